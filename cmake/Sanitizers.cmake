@@ -1,0 +1,10 @@
+# One sanitizer for every target, JUCE included, so that no uninstrumented code races unseen.
+if(KALMORA_SANITIZER STREQUAL "address")
+  add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+  add_link_options(-fsanitize=address,undefined)
+elseif(KALMORA_SANITIZER STREQUAL "thread")
+  add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=thread)
+elseif(NOT KALMORA_SANITIZER STREQUAL "")
+  message(FATAL_ERROR "KALMORA_SANITIZER must be address, thread or empty")
+endif()

@@ -1,0 +1,57 @@
+#pragma once
+
+#include <exception>
+#include <string>
+#include <type_traits>
+
+namespace ada
+{
+
+/** The base of every device error: a fixed message text. */
+class Exception : public std::exception
+{
+public:
+    explicit Exception (std::string message);
+    ~Exception() override;
+
+    const char* what() const noexcept override;
+
+private:
+    std::string message;
+};
+
+/** An operation the device does not implement; the message is the operation's name. */
+class NotImplemented : public Exception
+{
+public:
+    explicit NotImplemented (std::string operationName);
+};
+
+class DeviceDisconnected : public Exception
+{
+public:
+    DeviceDisconnected();
+};
+
+/** One error: a pointer to the exception that describes it. Tell kinds apart by rethrowing. */
+class Error
+{
+public:
+    template <typename ExceptionType>
+    requires std::is_base_of_v<Exception, std::decay_t<ExceptionType>> Error (ExceptionType exception)
+        : pointer (std::make_exception_ptr (std::move (exception)))
+    {
+    }
+
+    explicit Error (std::exception_ptr p);
+
+    /** Rethrows the stored exception with its own dynamic type. */
+    [[noreturn]] void throwException() const;
+
+    const std::exception_ptr& exceptionPointer() const { return pointer; }
+
+private:
+    std::exception_ptr pointer;
+};
+
+} // namespace ada

@@ -1,0 +1,43 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds everything and runs every test.
+#   scripts/test.sh                      normal build in build/
+#   scripts/test.sh --sanitizer address  AddressSanitizer + UBSan build in build-address/
+#   scripts/test.sh --sanitizer thread   ThreadSanitizer build in build-thread/
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+sanitizer=""
+ctest_args=()
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --sanitizer) sanitizer="$2"; shift 2 ;;
+    *) ctest_args+=("$1"); shift ;;
+  esac
+done
+
+scripts/install-deps.sh
+
+build_dir=build${sanitizer:+-$sanitizer}
+jobs=$(nproc)
+
+cmake -S . -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DKALMORA_SANITIZER="$sanitizer" >/dev/null
+cmake --build "$build_dir" -j "$jobs"
+
+# GUI tests need a display: start a private Xvfb when there is none.
+if [ -z "${DISPLAY:-}" ]; then
+  display=":$((90 + RANDOM % 100))"
+  Xvfb "$display" -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
+  xvfb_pid=$!
+  trap 'kill $xvfb_pid 2>/dev/null || true' EXIT
+  export DISPLAY="$display"
+fi
+
+if [ "$sanitizer" = thread ]; then
+  export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 ${TSAN_OPTIONS:-}"
+elif [ "$sanitizer" = address ]; then
+  export ASAN_OPTIONS="detect_leaks=1 ${ASAN_OPTIONS:-}"
+  export UBSAN_OPTIONS="print_stacktrace=1 halt_on_error=1 ${UBSAN_OPTIONS:-}"
+fi
+
+ctest --test-dir "$build_dir" --output-on-failure -j "$jobs" "${ctest_args[@]}"

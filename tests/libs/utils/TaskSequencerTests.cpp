@@ -1,0 +1,213 @@
+#include <utils/TaskSequencer.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <latch>
+#include <memory>
+#include <stdexcept>
+#include <thread>
+#include <vector>
+
+namespace
+{
+
+using utils::TaskSequencer;
+
+TEST (TaskSequencer, PushReturnsAFutureOfTheResultWithoutRunningInPlace)
+{
+    TaskSequencer sequencer;
+    std::promise<void> gate;
+    auto blocker = sequencer.push ([g = gate.get_future()]() mutable { g.wait(); });
+
+    std::atomic<bool> ran = false;
+    auto future = sequencer.push (
+        [&]
+        {
+            ran = true;
+            return 42;
+        });
+
+    EXPECT_FALSE (ran.load()); // the worker is still blocked on the gate
+    gate.set_value();
+    EXPECT_EQ (future.get(), 42);
+    EXPECT_TRUE (ran.load());
+}
+
+TEST (TaskSequencer, TasksFromManyThreadsNeverOverlapAndKeepEachThreadsOrder)
+{
+    constexpr int threads = 8;
+    constexpr int perThread = 500;
+
+    TaskSequencer sequencer;
+    std::vector<std::vector<int>> seen (threads); // touched only on the worker
+    std::atomic<int> running = 0;
+    std::atomic<bool> overlapped = false;
+    std::latch start (threads);
+
+    std::vector<std::jthread> pushers;
+    for (int t = 0; t < threads; ++t)
+        pushers.emplace_back (
+            [&, t]
+            {
+                start.arrive_and_wait();
+                for (int i = 0; i < perThread; ++i)
+                    sequencer.push (
+                        [&, t, i]
+                        {
+                            if (running.fetch_add (1) != 0)
+                                overlapped = true;
+                            seen[(size_t)t].push_back (i);
+                            running.fetch_sub (1);
+                        });
+            });
+    pushers.clear();
+
+    sequencer.push ([] {}).get();
+
+    EXPECT_FALSE (overlapped.load());
+    for (const auto& list : seen)
+    {
+        ASSERT_EQ (list.size(), (size_t)perThread);
+        for (int i = 0; i < perThread; ++i)
+            EXPECT_EQ (list[(size_t)i], i);
+    }
+}
+
+TEST (TaskSequencer, ATaskPushedFromATaskRunsAfterEverythingQueuedBeforeIt)
+{
+    TaskSequencer sequencer;
+    std::vector<std::string> order;
+    std::promise<std::future<int>> innerFuture;
+    std::promise<void> gate;
+
+    sequencer.push (
+        [&, g = gate.get_future()]() mutable
+        {
+            g.wait();
+            order.push_back ("outer");
+            innerFuture.set_value (sequencer.push (
+                [&]
+                {
+                    order.push_back ("inner");
+                    return 7;
+                }));
+        });
+    sequencer.push ([&] { order.push_back ("queued before inner"); });
+    gate.set_value();
+
+    EXPECT_EQ (innerFuture.get_future().get().get(), 7);
+    EXPECT_EQ (order, (std::vector<std::string> { "outer", "queued before inner", "inner" }));
+}
+
+TEST (TaskSequencer, AThrowingTaskReportsThroughItsFutureAndTheNextTaskStillRuns)
+{
+    TaskSequencer sequencer;
+    auto failing = sequencer.push ([]() -> int { throw std::runtime_error ("boom"); });
+    auto next = sequencer.push ([] { return 1; });
+
+    EXPECT_THROW (failing.get(), std::runtime_error);
+    EXPECT_EQ (next.get(), 1);
+}
+
+TEST (TaskSequencer, DestructionWaitsForTheRunningTask)
+{
+    auto sequencer = std::make_unique<TaskSequencer>();
+    std::promise<void> started, release;
+    std::atomic<bool> runningFinished = false;
+
+    sequencer->push (
+        [&, r = release.get_future()]() mutable
+        {
+            started.set_value();
+            r.wait();
+            runningFinished = true;
+        });
+    started.get_future().wait();
+
+    std::jthread destroyer ([&] { sequencer.reset(); });
+    release.set_value();
+    destroyer.join();
+    EXPECT_TRUE (runningFinished.load());
+}
+
+TEST (TaskSequencer, QueuedTasksAreDroppedWithABrokenPromise)
+{
+    auto sequencer = std::make_unique<TaskSequencer>();
+    std::promise<void> gate;
+    std::atomic<bool> queuedRan = false;
+
+    // The running task releases the sequencer, so the exit flag is set before it returns.
+    sequencer->push (
+        [&, g = gate.get_future().share()]
+        {
+            g.wait();
+            sequencer.reset();
+        });
+    auto queued = sequencer->push (
+        [&]
+        {
+            queuedRan = true;
+            return 5;
+        });
+    gate.set_value();
+
+    try
+    {
+        queued.get();
+        FAIL() << "a dropped task must not produce a value";
+    }
+    catch (const std::future_error& e)
+    {
+        EXPECT_EQ (e.code(), std::future_errc::broken_promise);
+    }
+    EXPECT_FALSE (queuedRan.load());
+}
+
+TEST (TaskSequencer, DestroyingAnIdleSequencerReturns)
+{
+    for (int i = 0; i < 100; ++i)
+    {
+        TaskSequencer sequencer;
+        if (i % 2 == 0)
+            sequencer.push ([] {}).get();
+    }
+}
+
+TEST (TaskSequencer, ReleasedFromItsOwnTaskItFinishesThatTaskAndDropsTheRest)
+{
+    auto sequencer = std::make_unique<TaskSequencer>();
+    std::promise<void> gate;
+    std::promise<void> destroyed;
+
+    sequencer->push (
+        [&, g = gate.get_future()]() mutable
+        {
+            g.wait();
+            sequencer.reset(); // the owner lets go from the worker thread itself
+            destroyed.set_value();
+        });
+    auto queued = sequencer->push ([] { return 1; });
+    gate.set_value();
+
+    destroyed.get_future().get();
+    EXPECT_EQ (sequencer, nullptr);
+    EXPECT_THROW (queued.get(), std::future_error);
+}
+
+TEST (TaskSequencer, MoveOnlyCallablesAndResults)
+{
+    TaskSequencer sequencer;
+    auto value = std::make_unique<int> (3);
+    auto future = sequencer.push ([v = std::move (value)]() mutable { return std::move (v); });
+    EXPECT_EQ (*future.get(), 3);
+}
+
+TEST (TaskSequencer, IsCurrentThreadOnlyInsideItsTasks)
+{
+    TaskSequencer sequencer;
+    EXPECT_FALSE (sequencer.isCurrentThread());
+    EXPECT_TRUE (sequencer.push ([&] { return sequencer.isCurrentThread(); }).get());
+}
+
+} // namespace

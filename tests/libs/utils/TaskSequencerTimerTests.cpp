@@ -1,0 +1,241 @@
+#include <utils/TaskSequencerTimer.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace
+{
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+using utils::Seconds;
+
+/** Records the ticks that ran on the sequencer and lets the test wait for them. */
+class TickRecorder
+{
+public:
+    std::function<void()> tick (int tag = 0)
+    {
+        return [this, tag]
+        {
+            std::lock_guard lock (mutex);
+            ticks.push_back ({ tag, Clock::now() });
+            changed.notify_all();
+        };
+    }
+
+    /** Waits (bounded) until at least n ticks have run; false if they never came. */
+    bool waitForTicks (size_t n, Clock::duration limit = 10s)
+    {
+        std::unique_lock lock (mutex);
+        return changed.wait_for (lock, limit, [&] { return ticks.size() >= n; });
+    }
+
+    size_t count (std::optional<int> tag = {}) const
+    {
+        std::lock_guard lock (mutex);
+        return (size_t)std::count_if (ticks.begin(), ticks.end(), [&] (auto& t) { return ! tag || t.tag == *tag; });
+    }
+
+    Clock::time_point timeOf (size_t index) const
+    {
+        std::lock_guard lock (mutex);
+        return ticks.at (index).time;
+    }
+
+private:
+    struct Tick
+    {
+        int tag;
+        Clock::time_point time;
+    };
+
+    mutable std::mutex mutex;
+    std::condition_variable changed;
+    std::vector<Tick> ticks;
+};
+
+void drain (const utils::TaskSequencer& sequencer)
+{
+    sequencer.push ([] {}).get();
+}
+
+TEST (TaskSequencerTimer, PeriodicTicksComeOnePeriodApartMeasuredInSeconds)
+{
+    utils::TaskSequencer sequencer;
+    utils::TaskSequencerTimer timer (sequencer);
+    TickRecorder recorder;
+
+    const auto start = Clock::now();
+    timer.start (Seconds (0.1), recorder.tick());
+
+    ASSERT_TRUE (recorder.waitForTicks (3)) << "a periodic timer must fire";
+    timer.stop();
+    drain (sequencer);
+
+    EXPECT_GE (recorder.timeOf (0) - start, 100ms);
+    EXPECT_GE (recorder.timeOf (2) - start, 300ms);
+    EXPECT_GE (recorder.timeOf (1) - recorder.timeOf (0), 100ms);
+}
+
+TEST (TaskSequencerTimer, NoTickIsPushedAfterStopReturns)
+{
+    utils::TaskSequencer sequencer;
+    utils::TaskSequencerTimer timer (sequencer);
+    TickRecorder recorder;
+
+    timer.start (Seconds (0.005), recorder.tick());
+    ASSERT_TRUE (recorder.waitForTicks (2));
+    timer.stop();
+    drain (sequencer);
+    const auto afterStop = recorder.count();
+
+    EXPECT_FALSE (recorder.waitForTicks (afterStop + 1, 50ms));
+}
+
+TEST (TaskSequencerTimer, SingleShotPushesExactlyOnce)
+{
+    utils::TaskSequencer sequencer;
+    utils::TaskSequencerTimer timer (sequencer);
+    TickRecorder recorder;
+
+    const auto start = Clock::now();
+    timer.singleShotTimerStart (Seconds (0.02), recorder.tick());
+    ASSERT_TRUE (recorder.waitForTicks (1));
+    EXPECT_GE (recorder.timeOf (0) - start, 20ms);
+
+    EXPECT_FALSE (recorder.waitForTicks (2, 100ms));
+    timer.stop(); // after firing: returns at once
+    EXPECT_EQ (recorder.count(), 1u);
+}
+
+TEST (TaskSequencerTimer, SingleShotStoppedBeforeItsDelayNeverPushes)
+{
+    utils::TaskSequencer sequencer;
+    utils::TaskSequencerTimer timer (sequencer);
+    TickRecorder recorder;
+
+    timer.singleShotTimerStart (Seconds (0.03), recorder.tick());
+    timer.stop();
+    EXPECT_FALSE (recorder.waitForTicks (1, 100ms));
+}
+
+TEST (TaskSequencerTimer, SingleShotRacingAStopFromAnotherThreadNeverDeadlocks)
+{
+    utils::TaskSequencer sequencer;
+    TickRecorder recorder;
+
+    for (int i = 0; i < 300; ++i)
+    {
+        utils::TaskSequencerTimer timer (sequencer);
+        timer.singleShotTimerStart (Seconds (0), recorder.tick());
+        timer.stop(); // may meet the timer thread stopping itself
+    }
+    drain (sequencer);
+    EXPECT_LE (recorder.count(), 300u);
+}
+
+TEST (TaskSequencerTimer, TicksQueueUpOnABusySequencerWithoutMerging)
+{
+    utils::TaskSequencer sequencer;
+    utils::TaskSequencerTimer timer (sequencer);
+    TickRecorder recorder;
+
+    std::promise<void> busy;
+    sequencer.push (
+        [&]
+        {
+            busy.set_value();
+            std::this_thread::sleep_for (120ms); // the workload that keeps the sequencer busy
+        });
+    busy.get_future().wait();
+    timer.start (Seconds (0.01), recorder.tick());
+
+    ASSERT_TRUE (recorder.waitForTicks (1));
+    timer.stop();
+    drain (sequencer);
+    EXPECT_GE (recorder.count(), 8u) << "every period while busy queues its own tick";
+}
+
+TEST (TaskSequencerTimer, RestartDropsTheOldScheduleAndCountsFromTheRestart)
+{
+    utils::TaskSequencer sequencer;
+    utils::TaskSequencerTimer timer (sequencer);
+    TickRecorder recorder;
+
+    timer.start (Seconds (0.005), recorder.tick (1));
+    ASSERT_TRUE (recorder.waitForTicks (1));
+
+    const auto restart = Clock::now();
+    timer.start (Seconds (0.15), recorder.tick (2));
+    drain (sequencer);
+    const auto oldTicks = recorder.count (1);
+
+    ASSERT_TRUE (recorder.waitForTicks (oldTicks + 1));
+    timer.stop();
+    drain (sequencer);
+
+    EXPECT_EQ (recorder.count (1), oldTicks) << "no tick of the old schedule after the restart";
+    EXPECT_EQ (recorder.count (2), 1u);
+    EXPECT_GE (recorder.timeOf (oldTicks) - restart, 150ms);
+}
+
+TEST (TaskSequencerTimer, DestroyingTheTimerWhileATickRunsStopsItAndQueuedTicksStillRun)
+{
+    utils::TaskSequencer sequencer;
+    std::promise<void> firstTickRunning, release;
+    auto gate = release.get_future().share();
+    std::atomic<int> ticks = 0;
+
+    {
+        utils::TaskSequencerTimer timer (sequencer);
+        timer.start (Seconds (0.001),
+                     [&, gate]
+                     {
+                         if (ticks++ == 0)
+                         {
+                             firstTickRunning.set_value();
+                             gate.wait();
+                         }
+                     });
+        firstTickRunning.get_future().wait();
+    } // destroyed while its first tick runs on the sequencer
+
+    release.set_value();
+    drain (sequencer);
+    const auto afterDestruction = ticks.load();
+    EXPECT_GE (afterDestruction, 1);
+
+    std::this_thread::sleep_for (20ms); // room for a stray tick to show
+    drain (sequencer);
+    EXPECT_EQ (ticks.load(), afterDestruction);
+}
+
+TEST (TaskSequencerTimer, ATaskMayStopTheTimerThatFedIt)
+{
+    utils::TaskSequencer sequencer;
+    utils::TaskSequencerTimer timer (sequencer);
+    std::promise<void> stopped;
+    std::atomic<int> ticks = 0;
+
+    timer.start (Seconds (0.001),
+                 [&]
+                 {
+                     if (++ticks == 3)
+                     {
+                         timer.stop();
+                         stopped.set_value();
+                     }
+                 });
+    stopped.get_future().wait();
+    drain (sequencer);
+    EXPECT_GE (ticks.load(), 3);
+}
+
+} // namespace
