@@ -1,0 +1,132 @@
+#include <ada/Result.h>
+#include <utils/TaskSequencer.h>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <stdexcept>
+
+namespace
+{
+
+class UninitialisedValueForTest : public ada::Exception
+{
+public:
+    UninitialisedValueForTest()
+        : ada::Exception ("uninitialised")
+    {
+    }
+};
+
+template <typename Expected>
+bool holds (const ada::Error& error)
+{
+    try
+    {
+        error.throwException();
+    }
+    catch (const Expected&)
+    {
+        return true;
+    }
+    catch (...)
+    {
+    }
+    return false;
+}
+
+TEST (AdaResult, NotImplementedCarriesTheOperationNameAndItsType)
+{
+    ada::AsyncResult<int> result = ada::result::error<ada::NotImplemented> ("getProductId");
+    ASSERT_TRUE (result.isReady());
+    const auto& r = result.get();
+    ASSERT_FALSE (r.has_value());
+    EXPECT_TRUE (holds<ada::NotImplemented> (r.error()));
+    EXPECT_EQ (ada::result::description (r), "getProductId");
+}
+
+TEST (AdaResult, DeviceDisconnectedHasItsFixedText)
+{
+    ada::AsyncResult<void> result = ada::result::error<ada::DeviceDisconnected>();
+    EXPECT_TRUE (holds<ada::DeviceDisconnected> (result.get().error()));
+    EXPECT_EQ (ada::result::description (result.get()), "device disconnected");
+}
+
+TEST (AdaResult, ErrorFromTextIsAPlainExceptionAndFromAnObjectKeepsTheSubclass)
+{
+    const ada::Result<int> plain = ada::result::error ("Invalid sample rate");
+    EXPECT_TRUE (holds<ada::Exception> (plain.error()));
+    EXPECT_FALSE (holds<UninitialisedValueForTest> (plain.error()));
+    EXPECT_EQ (ada::result::description (plain), "Invalid sample rate");
+
+    const ada::Result<int> sub = ada::result::error (UninitialisedValueForTest());
+    EXPECT_TRUE (holds<UninitialisedValueForTest> (sub.error()));
+}
+
+TEST (AdaResult, DescriptionIsOkForSuccess)
+{
+    EXPECT_EQ (ada::result::description (ada::Result<void> {}), "Ok");
+    EXPECT_EQ (ada::result::description (ada::Result<int> { 3 }), "Ok");
+}
+
+TEST (AdaResult, ATaskThatThrowsKeepsTheRealExceptionTypeAndASecondGetDoesNotWait)
+{
+    utils::TaskSequencer sequencer;
+    ada::AsyncResult<int> result (sequencer.push ([]() -> ada::Result<int> { throw std::runtime_error ("usb gone"); }));
+
+    const auto& first = result.get();
+    ASSERT_FALSE (first.has_value());
+    EXPECT_TRUE (holds<std::runtime_error> (first.error()));
+    EXPECT_FALSE (holds<ada::Exception> (first.error()));
+    EXPECT_EQ (ada::result::description (first), "usb gone");
+
+    EXPECT_TRUE (result.isReady());
+    EXPECT_EQ (&result.get(), &result.get()) << "the ready error is kept";
+}
+
+TEST (AdaResult, ADroppedTaskComesBackAsABrokenPromise)
+{
+    auto sequencer = std::make_unique<utils::TaskSequencer>();
+    std::promise<void> gate;
+    sequencer->push (
+        [&, g = gate.get_future().share()]
+        {
+            g.wait();
+            sequencer.reset();
+        });
+    ada::AsyncResult<int> result (sequencer->push ([]() -> ada::Result<int> { return 1; }));
+    gate.set_value();
+
+    const auto& r = result.get();
+    ASSERT_FALSE (r.has_value());
+    try
+    {
+        r.error().throwException();
+    }
+    catch (const std::future_error& e)
+    {
+        EXPECT_EQ (e.code(), std::future_errc::broken_promise);
+        return;
+    }
+    catch (...)
+    {
+    }
+    FAIL() << "expected a broken promise";
+}
+
+TEST (AdaResult, CopiesOfAPendingResultBothSeeTheValue)
+{
+    utils::TaskSequencer sequencer;
+    std::promise<void> gate;
+    sequencer.push ([g = gate.get_future()]() mutable { g.wait(); });
+
+    ada::AsyncResult<std::string> a (sequencer.push ([]() -> ada::Result<std::string> { return "value"; }));
+    auto b = a;
+    EXPECT_FALSE (a.isReady());
+    gate.set_value();
+
+    EXPECT_EQ (a.get().value(), "value");
+    EXPECT_EQ (b.get().value(), "value");
+}
+
+} // namespace
