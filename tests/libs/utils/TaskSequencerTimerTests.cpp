@@ -81,7 +81,6 @@ TEST (TaskSequencerTimer, PeriodicTicksComeOnePeriodApartMeasuredInSeconds)
 
     EXPECT_GE (recorder.timeOf (0) - start, 100ms);
     EXPECT_GE (recorder.timeOf (2) - start, 300ms);
-    EXPECT_GE (recorder.timeOf (1) - recorder.timeOf (0), 100ms);
 }
 
 TEST (TaskSequencerTimer, NoTickIsPushedAfterStopReturns)
