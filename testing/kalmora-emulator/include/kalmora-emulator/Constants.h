@@ -1,0 +1,33 @@
+#pragma once
+
+#include <cstdint>
+
+namespace kalmora::emulator
+{
+
+/** The identity the emulated devices report; the values are ours. */
+inline constexpr std::uint32_t vendorId = 0x31C7;
+inline constexpr std::uint32_t kalmoraOneProductId = 0x5A01;
+inline constexpr std::uint32_t kalmoraTwoProductId = 0x5A02;
+
+enum class Model
+{
+    One,
+    Two
+};
+
+inline constexpr std::uint32_t productIdOf (Model model)
+{
+    return model == Model::One ? kalmoraOneProductId : kalmoraTwoProductId;
+}
+
+/** Result codes of the emulated firmware (0 = success). */
+namespace result
+{
+    inline constexpr std::int32_t ok = 0;
+    inline constexpr std::int32_t unknownCommand = 0x20;
+    inline constexpr std::int32_t badRequest = 0x21;
+    inline constexpr std::int32_t outOfRange = 0x22;
+} // namespace result
+
+} // namespace kalmora::emulator
