@@ -21,6 +21,15 @@ inline constexpr std::uint32_t productIdOf (Model model)
     return model == Model::One ? kalmoraOneProductId : kalmoraTwoProductId;
 }
 
+/** The USB manufacturer string, which is also the maker of the device's audio device. */
+inline constexpr const char* manufacturerName = "Trelvane";
+
+/** The USB product string, which is also the name of the device's audio device. */
+inline constexpr const char* productNameOf (Model model)
+{
+    return model == Model::One ? "Kalmora One" : "Kalmora Two";
+}
+
 /** Result codes of the emulated firmware (0 = success). */
 namespace result
 {

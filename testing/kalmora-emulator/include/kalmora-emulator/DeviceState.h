@@ -37,6 +37,10 @@ struct DeviceState
     std::map<std::uint16_t, bool> categories;
 
     bool clockLocked = true;
+    /** The rate and clock source the host last chose through the audio device (the audio face keeps
+        them). A clock source id carries the clock's number in its top byte. */
+    double sampleRate = 48000.0;
+    std::uint32_t clockSource = 0;
 
     /** Held peaks, one per meter; a read with the clear flag zeroes them all. */
     std::vector<std::uint32_t> peaks;

@@ -1,0 +1,693 @@
+#include "pal/USBDevice.h"
+
+#include "pal/Log.h"
+
+#include <libusb.h>
+
+#include <cstring>
+#include <stdexcept>
+#include <thread>
+
+namespace Pal
+{
+
+namespace
+{
+    // Class requests to the interface: 0xA1 device to host, 0x21 host to device.
+    constexpr std::uint8_t requestTypeIn = 0xA1;
+    constexpr std::uint8_t requestTypeOut = 0x21;
+
+    enum ControlRequest : std::uint8_t
+    {
+        globalInformationRequest = 0,
+        flushRequest = 1,
+        commandRequest = 2,
+        commandResponse = 3
+    };
+
+    constexpr std::size_t headerSize = 16;
+    constexpr int interruptBufferSize = 8;
+
+    std::uint32_t get32 (const std::uint8_t* p)
+    {
+        return static_cast<std::uint32_t> (p[0]) | (static_cast<std::uint32_t> (p[1]) << 8) |
+               (static_cast<std::uint32_t> (p[2]) << 16) | (static_cast<std::uint32_t> (p[3]) << 24);
+    }
+
+    void put32 (std::uint8_t* p, std::uint32_t v)
+    {
+        for (int i = 0; i < 4; ++i)
+            p[i] = static_cast<std::uint8_t> (v >> (8 * i));
+    }
+
+    std::string errorName (int code)
+    {
+        return libusb_error_name (code);
+    }
+
+    std::string errorText (int code)
+    {
+        return libusb_strerror (code);
+    }
+
+    unsigned int libusbTimeout (std::chrono::milliseconds timeout)
+    {
+        return static_cast<unsigned int> (std::max<std::int64_t> (timeout.count(), 1));
+    }
+} // namespace
+
+USBDeviceInterruptHandler::~USBDeviceInterruptHandler() = default;
+
+/** The interrupt transfer and its buffer. libusb holds the transfer, and through its user data a
+    reference to this channel, until the completion callback frees it; so a completion that races the
+    device's end never reaches a destroyed device. */
+struct USBDevice::InterruptChannel
+{
+    struct Slot
+    {
+        libusb_transfer* transfer = nullptr;
+        /** Set at shutdown: the callback frees the transfer instead of resubmitting it. */
+        bool stopping = false;
+        USBDevice* owner = nullptr;
+
+        friend bool operator== (const Slot&, const Slot&) = default;
+    };
+
+    ThreadSafeValue<Slot> slot;
+    std::array<std::uint8_t, interruptBufferSize> buffer {};
+
+    /** With the slot's lock held. */
+    static void release (Slot& s, libusb_transfer* transfer)
+    {
+        delete static_cast<std::shared_ptr<InterruptChannel>*> (transfer->user_data);
+        libusb_free_transfer (transfer);
+        if (s.transfer == transfer)
+            s.transfer = nullptr;
+    }
+};
+
+USBDevice::USBDevice (libusb_device_handle* h, libusb_device* d, USBDeviceInterruptHandler* handler, UsbTiming t)
+    : DeviceBase (t.base)
+    , interruptHandler (handler)
+    , timing (t)
+    , handle (h)
+    , device (d)
+    , interrupt (std::make_shared<InterruptChannel>())
+    , audioSystem (audio::getAudioSystem())
+{
+}
+
+USBDevice::~USBDevice()
+{
+    // The manager shuts devices down first; this covers a device that was never initialised or shut down.
+    interrupt->slot.update (
+        [] (InterruptChannel::Slot& s)
+        {
+            s.owner = nullptr;
+            s.stopping = true;
+            if (s.transfer != nullptr)
+                libusb_cancel_transfer (s.transfer);
+        });
+    detachFromAudioDevice();
+}
+
+std::string USBDevice::getManufacturerName() const
+{
+    std::lock_guard lock (namesMutex);
+    return manufacturerName;
+}
+
+std::string USBDevice::getProductName() const
+{
+    std::lock_guard lock (namesMutex);
+    return productName;
+}
+
+std::vector<std::uint32_t> USBDevice::getClockSources() const
+{
+    std::lock_guard lock (clockSourcesMutex);
+    return clockSources;
+}
+
+std::string USBDevice::getStringFromUSBDescriptor (libusb_device_handle* h, std::uint8_t index)
+{
+    std::array<unsigned char, 256> text {};
+    const int result = libusb_get_string_descriptor_ascii (h, index, text.data(), static_cast<int> (text.size()));
+    if (result < 0)
+    {
+        PAL_ERR ("Error getting string from descriptor: %d", result);
+        throw std::runtime_error ("Error getting string from descriptor: " + errorName (result));
+    }
+    const auto length = std::min<std::size_t> (static_cast<std::size_t> (result), text.size());
+    return std::string (reinterpret_cast<const char*> (text.data()), length);
+}
+
+std::uint32_t USBDevice::maxTransferSize()
+{
+    return transferSize.load();
+}
+
+// --- initialisation --------------------------------------------------------------------------------------
+
+void USBDevice::findControlInterface()
+{
+    libusb_config_descriptor* config = nullptr;
+    const int result = libusb_get_active_config_descriptor (device, &config);
+    if (result < 0)
+    {
+        PAL_ERR ("Error getting active config descriptor: %d", result);
+        throw std::runtime_error ("Error getting active config descriptor: " + errorName (result));
+    }
+    const std::unique_ptr<libusb_config_descriptor, decltype (&libusb_free_config_descriptor)> owned (
+        config, &libusb_free_config_descriptor);
+
+    bool found = false;
+    for (int i = 0; i < config->bNumInterfaces; ++i)
+    {
+        const auto& candidate = config->interface[i];
+        if (candidate.num_altsetting < 1)
+            continue;
+        const auto& setting = candidate.altsetting[0];
+        if (setting.bInterfaceClass != 0xFF || setting.bInterfaceSubClass != 0x01 || setting.bNumEndpoints != 1)
+            continue;
+
+        // The last qualifying interface wins.
+        interfaceNumber = setting.bInterfaceNumber;
+        interruptEndpoint = setting.endpoint[0].bEndpointAddress;
+        PAL_INF ("Using interface index %u, endpoint %u", unsigned (interfaceNumber), unsigned (interruptEndpoint));
+        found = true;
+    }
+
+    if (! found)
+    {
+        PAL_ERR ("Unable to find APX interface");
+        throw std::runtime_error ("Unable to find APX interface");
+    }
+}
+
+void USBDevice::startInterruptTransfer()
+{
+    auto* transfer = libusb_alloc_transfer (0);
+    if (transfer == nullptr)
+    {
+        PAL_ERR ("Unable to issue initial interrupt transfer: %d", LIBUSB_ERROR_NO_MEM);
+        throw std::runtime_error ("Unable to issue initial interrupt transfer: " + errorText (LIBUSB_ERROR_NO_MEM));
+    }
+
+    interrupt->buffer.fill (0);
+    libusb_fill_interrupt_transfer (transfer, handle, interruptEndpoint, interrupt->buffer.data(), interruptBufferSize,
+                                    &USBDevice::interruptComplete, new std::shared_ptr<InterruptChannel> (interrupt),
+                                    0);
+
+    // Submitted with the slot locked, so that its completion cannot run before it is stored.
+    const int result = interrupt->slot.update (
+        [&] (InterruptChannel::Slot& s)
+        {
+            s.transfer = transfer;
+            s.owner = this;
+            s.stopping = false;
+            const int submitted = libusb_submit_transfer (transfer);
+            if (submitted < 0)
+                InterruptChannel::release (s, transfer);
+            return submitted;
+        });
+
+    if (result < 0)
+    {
+        PAL_ERR ("Unable to issue initial interrupt transfer: %d", result);
+        throw std::runtime_error ("Unable to issue initial interrupt transfer: " + errorText (result));
+    }
+}
+
+bool USBDevice::stopInterruptTransfer()
+{
+    const bool inFlight = interrupt->slot.update (
+        [] (InterruptChannel::Slot& s)
+        {
+            s.stopping = true;
+            if (s.transfer == nullptr)
+                return false;
+            // When the transfer already completed, cancelling finds nothing; its callback is on the way
+            // and frees it because the slot is stopping.
+            libusb_cancel_transfer (s.transfer);
+            return true;
+        });
+
+    bool stopped = true;
+    if (inFlight)
+        stopped = interrupt->slot
+                      .waitForMatchingCondition ([] (const InterruptChannel::Slot& s) { return s.transfer == nullptr; },
+                                                 timing.interruptCancelTimeout)
+                      .first;
+
+    // A late completion must not reach this device any more.
+    interrupt->slot.update ([] (InterruptChannel::Slot& s) { s.owner = nullptr; });
+    return stopped;
+}
+
+void USBDevice::initialise()
+{
+    PAL_VRB ("++ Pal::USBDevice::initialise()");
+
+    if (initialiseStarted.exchange (true))
+        throw std::runtime_error ("Trying to re-initialise a device");
+
+    libusb_device_descriptor descriptor {};
+    if (const int result = libusb_get_device_descriptor (device, &descriptor); result < 0)
+    {
+        PAL_ERR ("Error getting device descriptor: %d", result);
+        throw std::runtime_error ("Error getting active device descriptor: " + errorName (result));
+    }
+
+    auto manufacturer = getStringFromUSBDescriptor (handle, descriptor.iManufacturer);
+    auto product = getStringFromUSBDescriptor (handle, descriptor.iProduct);
+    {
+        std::lock_guard lock (namesMutex);
+        manufacturerName = std::move (manufacturer);
+        productName = std::move (product);
+    }
+
+    {
+        std::lock_guard lock (deviceMutex);
+
+        findControlInterface();
+
+        if (const int result = libusb_claim_interface (handle, interfaceNumber); result < 0)
+        {
+            if (result == LIBUSB_ERROR_ACCESS)
+            {
+                PAL_ERR ("Interface in use by another application");
+                throw std::runtime_error ("Couldn't claim the device as it is in use by another application");
+            }
+            PAL_ERR ("Error claiming interface: %d", result);
+            throw std::runtime_error ("Error claiming interface: " + errorName (result));
+        }
+        interfaceClaimed = true;
+
+        std::array<std::uint8_t, globalInformationSize> information {};
+        const int received =
+            libusb_control_transfer (handle, requestTypeIn, globalInformationRequest, 0, interfaceNumber,
+                                     information.data(), information.size(), libusbTimeout (timing.informationTimeout));
+        if (received < 0)
+        {
+            PAL_ERR ("Error requesting global info: %d", received);
+            throw std::runtime_error ("Error requesting global info: " + errorName (received));
+        }
+        // Every chunked transfer is sized from this block, so a short or odd one is not used.
+        if (static_cast<std::size_t> (received) < information.size())
+        {
+            PAL_ERR ("Incomplete global info: %d bytes", received);
+            throw std::runtime_error ("Incomplete global info: received " + std::to_string (received) + " of " +
+                                      std::to_string (information.size()) + " bytes");
+        }
+        const auto size = get32 (information.data() + 16);
+        if (size < minimumTransferSize || size > maxTransferSizeLimit)
+        {
+            PAL_ERR ("Invalid maximum transfer size: %u", size);
+            throw std::runtime_error ("Invalid maximum transfer size: " + std::to_string (size));
+        }
+        globalInformation = information;
+        transferSize = size;
+
+        startInterruptTransfer();
+    }
+
+    flushDcp();
+
+    subscribeToCoreAudioDevices();
+    sampleRate = getSampleRateFromDevice();
+    clockSourceId = getClockSourceIdFromDevice();
+
+    queryClockLock();
+    cacheAvailableClockSources();
+
+    DeviceBase::initialise();
+    PAL_VRB ("-- Pal::USBDevice::initialise()");
+}
+
+void USBDevice::shutdown()
+{
+    PAL_VRB ("++ Pal::USBDevice::shutdown()");
+
+    bool first = false;
+    {
+        std::lock_guard lock (deviceMutex);
+        if (! channelClosed)
+        {
+            channelClosed = true;
+            first = true;
+
+            const bool stopped = stopInterruptTransfer();
+            if (interfaceClaimed)
+            {
+                if (stopped)
+                {
+                    const int result = libusb_release_interface (handle, interfaceNumber);
+                    if (result < 0 && result != LIBUSB_ERROR_NO_DEVICE)
+                        PAL_WRN ("Error releasing interface: %d", result);
+                }
+                else
+                {
+                    // Releasing it now would pull the buffer from under libusb.
+                    PAL_ERR ("Interrupt transfer still in flight; interface %u left claimed",
+                             unsigned (interfaceNumber));
+                }
+                interfaceClaimed = false;
+            }
+        }
+    }
+
+    // Outside the device mutex: removing a listener waits for a running notification, which may send
+    // a command.
+    if (first)
+        detachFromAudioDevice();
+
+    DeviceBase::shutdown();
+    PAL_VRB ("-- Pal::USBDevice::shutdown()");
+}
+
+// --- command exchange ------------------------------------------------------------------------------------
+
+void USBDevice::controlFlush()
+{
+    const int result = libusb_control_transfer (handle, requestTypeIn, flushRequest, 0, interfaceNumber, nullptr, 0,
+                                                libusbTimeout (timing.controlTimeout));
+    if (result < 0 && result != LIBUSB_ERROR_TIMEOUT)
+    {
+        PAL_ERR ("Unable to flush DCP: %d", result);
+        throw std::runtime_error ("Unable to flush DCP: " + errorText (result));
+    }
+}
+
+void USBDevice::flushDcp()
+{
+    PAL_VRB ("++ Pal::USBDevice::flushDcp()");
+    {
+        std::lock_guard lock (deviceMutex);
+        if (channelClosed)
+            return;
+        controlFlush();
+    }
+    DeviceBase::flushDcp();
+    PAL_VRB ("-- Pal::USBDevice::flushDcp()");
+}
+
+void USBDevice::resynchronise()
+{
+    // The device's sequence and ours drifted apart (a request went out without an accepted answer):
+    // start both again, as the flush at initialisation does.
+    PAL_WRN ("Resynchronising the DCP channel");
+    controlFlush();
+    resyncNeeded = false;
+    std::int32_t result = 0;
+    const bool accepted = exchange (0, 0, nullptr, 0, nullptr, 0, nullptr, result);
+    status.exchange (Idle);
+    if (! accepted)
+        throw std::runtime_error ("Unable to resynchronise the DCP channel: " + std::to_string (result));
+}
+
+void USBDevice::transferRequest (std::uint32_t opcode, const void* data, std::size_t dataLength)
+{
+    if (status.exchange (Busy) != Idle)
+        throw std::runtime_error ("A DCP command is already in progress");
+
+    std::vector<std::uint8_t> frame (headerSize + dataLength, 0);
+    put32 (frame.data(), opcode);
+    put32 (frame.data() + 4, (static_cast<std::uint32_t> (transmitSequence) << 16) | (dataLength & 0xFFFF));
+    if (dataLength > 0)
+        std::memcpy (frame.data() + headerSize, data, dataLength);
+
+    const int sent =
+        libusb_control_transfer (handle, requestTypeOut, commandRequest, 0, interfaceNumber, frame.data(),
+                                 static_cast<std::uint16_t> (frame.size()), libusbTimeout (timing.controlTimeout));
+    if (sent < 0)
+    {
+        PAL_ERR ("Error transmitting request to device: %d", sent);
+        throw std::runtime_error ("Error transmitting request to device: " + errorName (sent));
+    }
+
+    ++transmitSequence;
+    if (static_cast<std::size_t> (sent) < frame.size())
+    {
+        PAL_ERR ("Incorrect transmit size. Expected %lu, received %d", frame.size(), sent);
+        throw std::runtime_error ("Incorrect transmit size. Expected: " + std::to_string (frame.size()) +
+                                  ", actual: " + std::to_string (sent));
+    }
+}
+
+void USBDevice::waitForDeviceAcknowledgement()
+{
+    if (status.get() == Acknowledged)
+        return;
+    if (! status.waitForMatchingValue (Acknowledged, timing.acknowledgementTimeout).first)
+    {
+        PAL_ERR ("Timeout waiting for DCP acknowlegement");
+        throw std::runtime_error ("Timeout waiting for DCP acknowledgement");
+    }
+}
+
+bool USBDevice::transferResponse (std::uint32_t opcode, void* response, std::size_t capacity,
+                                  std::size_t* responseLength, std::int32_t& result)
+{
+    status.exchange (Busy);
+
+    std::vector<std::uint8_t> buffer (maxTransferSize() + headerSize, 0);
+    const int received =
+        libusb_control_transfer (handle, requestTypeIn, commandResponse, 0, interfaceNumber, buffer.data(),
+                                 static_cast<std::uint16_t> (buffer.size()), libusbTimeout (timing.controlTimeout));
+    if (received < 0)
+    {
+        PAL_ERR ("Error submitting dev->host response transfer: %d", received);
+        throw std::runtime_error ("Error submitting dev->host response transfer: " + errorName (received));
+    }
+    if (static_cast<std::size_t> (received) < headerSize)
+    {
+        PAL_ERR ("DCP command did not return a full header, transferred: %d", received);
+        throw std::runtime_error ("DCP command did not return a full header, transferred: " +
+                                  std::to_string (received));
+    }
+
+    const auto answeredOpcode = get32 (buffer.data());
+    const auto sequenceAndLength = get32 (buffer.data() + 4);
+    const auto sequence = static_cast<std::uint16_t> (sequenceAndLength >> 16);
+    const std::size_t dataLength = sequenceAndLength & 0xFFFF;
+
+    // A rejected answer leaves the device one sequence ahead of us.
+    if (answeredOpcode != opcode)
+    {
+        PAL_ERR ("opcode doesn't match - expected: %d returned: %d", int (opcode), int (answeredOpcode));
+        resyncNeeded = true;
+        result = resultOpcodeMismatch;
+        return false;
+    }
+    if (sequence != receiveSequence)
+    {
+        PAL_ERR ("out-of-sequence response - expected: %d returned: %d", int (receiveSequence), int (sequence));
+        resyncNeeded = true;
+        result = resultOutOfSequence;
+        return false;
+    }
+    if (dataLength > capacity)
+    {
+        PAL_ERR ("received too much data - expected: %lu returned: %u", capacity, unsigned (dataLength));
+        resyncNeeded = true;
+        result = resultTooMuchData;
+        return false;
+    }
+
+    ++receiveSequence;
+
+    // Never more than arrived, whatever the header claims.
+    const auto copied = std::min (dataLength, static_cast<std::size_t> (received) - headerSize);
+    if (capacity > 0)
+    {
+        auto* out = static_cast<std::uint8_t*> (response);
+        std::memcpy (out, buffer.data() + headerSize, copied);
+        std::memset (out + copied, 0, capacity - copied);
+    }
+    if (responseLength != nullptr)
+        *responseLength = copied;
+
+    result = static_cast<std::int32_t> (get32 (buffer.data() + 8));
+    return true;
+}
+
+bool USBDevice::exchange (std::uint16_t category, std::uint16_t index, const void* data, std::size_t dataLength,
+                          void* response, std::size_t capacity, std::size_t* responseLength, std::int32_t& result)
+{
+    const std::uint32_t opcode =
+        ((static_cast<std::uint32_t> (category) << 12) & 0xFFF000u) | (static_cast<std::uint32_t> (index) & 0xFFFu);
+
+    transferRequest (opcode, data, dataLength);
+    waitForDeviceAcknowledgement();
+
+    if (category == 0 && index == 0)
+    {
+        PAL_INF ("Sent flush command, resetting rx and tx sequences");
+        receiveSequence = 0;
+        transmitSequence = 1;
+    }
+
+    return transferResponse (opcode, response, capacity, responseLength, result);
+}
+
+std::int32_t USBDevice::dcpCommand (std::uint16_t category, std::uint16_t index, const void* data,
+                                    std::size_t dataLength, void* response, std::size_t* responseLength)
+{
+    const std::size_t capacity = response != nullptr && responseLength != nullptr ? *responseLength : 0;
+    const auto attempts = std::max<std::uint32_t> (timing.attempts, 1);
+
+    for (std::uint32_t attempt = 0; attempt < attempts; ++attempt)
+    {
+        PAL_VRB ("++ Pal::USBDevice::dcpCommand(opcodeCategory: %u, opcodeIndex: %u, dataSize: %lu, responseSize: %lu)",
+                 unsigned (category), unsigned (index), dataLength, capacity);
+
+        std::unique_lock lock (deviceMutex);
+        if (responseLength != nullptr)
+            *responseLength = 0;
+
+        if (channelClosed)
+        {
+            PAL_VRB ("-- %u: Pal::USBDevice::dcpCommand()", unsigned (resultShutDown));
+            return resultShutDown;
+        }
+
+        // Callers split their transfers; anything larger is their error, not the device's.
+        const auto limit = maxTransferSize();
+        if (limit == 0)
+            throw std::logic_error ("DCP command sent before the device was initialised");
+        if (dataLength > limit || capacity > limit)
+            throw std::invalid_argument ("DCP command larger than the maximum transfer size of " +
+                                         std::to_string (limit) + " bytes");
+        if (dataLength > 0 && data == nullptr)
+            throw std::invalid_argument ("DCP command without its payload");
+
+        try
+        {
+            if (resyncNeeded)
+                resynchronise();
+
+            std::int32_t result = 0;
+            exchange (category, index, data, dataLength, response, capacity, responseLength, result);
+            status.exchange (Idle);
+            PAL_VRB ("-- %u: Pal::USBDevice::dcpCommand()", unsigned (result));
+            return result;
+        }
+        catch (const std::exception&)
+        {
+            PAL_ERR ("Error sending DCP command");
+            status.exchange (Idle);
+            resyncNeeded = true;
+            if (responseLength != nullptr)
+                *responseLength = 0;
+            std::this_thread::sleep_for (timing.retryPause);
+        }
+    }
+
+    PAL_VRB ("-- %u: Pal::USBDevice::dcpCommand()", unsigned (resultAttemptsFailed));
+    return resultAttemptsFailed;
+}
+
+// --- interrupt endpoint ----------------------------------------------------------------------------------
+
+void USBDevice::onInterruptWord (std::uint32_t word)
+{
+    PAL_VRB ("DCP interrupt received: %x", word);
+
+    // An acknowledgement while no command waits is stale and ignored.
+    if ((word & acknowledgeBit) != 0)
+        status.compareExchange (Busy, Acknowledged);
+
+    if (const auto bits = word & ~acknowledgeBit; bits != 0)
+    {
+        PAL_VRB ("User DCP notification received %x", bits);
+        pendingNotifications.fetch_or (bits);
+        if (interruptHandler != nullptr)
+            interruptHandler->onDeviceSignallingInterrupt();
+    }
+}
+
+void USBDevice::interruptComplete (libusb_transfer* transfer)
+{
+    auto* holder = static_cast<std::shared_ptr<InterruptChannel>*> (transfer->user_data);
+    const auto channel = *holder; // outlives the holder, which may be freed below
+
+    channel->slot.update (
+        [&] (InterruptChannel::Slot& s)
+        {
+            if (transfer->status == LIBUSB_TRANSFER_CANCELLED || s.stopping)
+            {
+                InterruptChannel::release (s, transfer);
+                channel->buffer.fill (0);
+                return;
+            }
+
+            if (transfer->status == LIBUSB_TRANSFER_COMPLETED)
+            {
+                if (s.owner != nullptr)
+                    s.owner->onInterruptWord (get32 (channel->buffer.data()));
+            }
+            else
+            {
+                PAL_ERR ("Error issuing interrupt request: %d", int (transfer->status));
+            }
+
+            channel->buffer.fill (0);
+            if (const int result = libusb_submit_transfer (transfer); result < 0)
+            {
+                // The endpoint is silent from now on; the transfer is not leaked.
+                PAL_ERR ("Error submitting interrupt transfer: %d", result);
+                InterruptChannel::release (s, transfer);
+            }
+        });
+}
+
+// --- notifications ---------------------------------------------------------------------------------------
+
+bool USBDevice::queryClockLock()
+{
+    std::array<std::uint8_t, 4> answer {};
+    std::size_t length = answer.size();
+    dcpCommand (6, 4, nullptr, 0, answer.data(), &length);
+    const bool locked = (answer[0] & 1) != 0;
+    clockLocked = locked;
+    return locked;
+}
+
+bool USBDevice::hasNotificationsPending() const
+{
+    return pendingNotifications.load() != 0;
+}
+
+void USBDevice::sendDeviceNotifications()
+{
+    const auto mask = pendingNotifications.exchange (0);
+
+    if ((mask & clockLockChangedBit) != 0)
+    {
+        queryClockLock();
+        if (auto* d = delegate())
+            d->clockLockChanged();
+    }
+
+    if (mask >= firstUserNotification)
+        if (auto* d = delegate())
+            d->userDcpReceived (mask);
+}
+
+bool USBDevice::isClockLocked()
+{
+    return clockLocked.load();
+}
+
+std::uint32_t USBDevice::getSampleRate()
+{
+    return sampleRate.load();
+}
+
+std::uint32_t USBDevice::getClockSource()
+{
+    return clockSourceId.load();
+}
+
+} // namespace Pal

@@ -1,0 +1,461 @@
+#include "USBManagerImpl.h"
+
+#include "pal/Log.h"
+#include "pal/ProductRule.h"
+
+#include <chrono>
+#include <stdexcept>
+
+namespace Pal
+{
+
+namespace
+{
+    std::string errorName (int code)
+    {
+        return libusb_error_name (code);
+    }
+
+    unsigned long long pointerValue (const void* p)
+    {
+        return static_cast<unsigned long long> (reinterpret_cast<std::uintptr_t> (p));
+    }
+} // namespace
+
+std::shared_ptr<USBManager> USBManager::createUsbManager (SystemDelegate* delegate, UsbTiming timing)
+{
+    return std::make_shared<USBManagerImpl> (delegate, timing);
+}
+
+void registerUsbTransport (UsbTiming timing)
+{
+    TransportManager::setFactory (TransportType::Usb,
+                                  [timing] (SystemDelegate* delegate) -> std::shared_ptr<TransportManager>
+                                  { return USBManager::createUsbManager (delegate, timing); });
+}
+
+USBManagerImpl::USBManagerImpl (SystemDelegate* d, UsbTiming t)
+    : USBManager (d)
+    , timing (t)
+{
+}
+
+USBManagerImpl::~USBManagerImpl()
+{
+    try
+    {
+        shutdown();
+    }
+    catch (...)
+    {
+        PAL_ERR ("Unknown error shutting down the USB manager");
+    }
+}
+
+// --- start and stop --------------------------------------------------------------------------------------
+
+void USBManagerImpl::initialise()
+{
+    PAL_VRB ("++ Pal::USBManagerImpl::initialise()");
+    runState = Starting;
+
+    if (const int result = libusb_init (&context); result < 0)
+    {
+        context = nullptr;
+        PAL_ERR ("Failed to initialise USB context: %d", result);
+        throw std::runtime_error ("Failed to initialise USB context: " + errorName (result));
+    }
+
+    if (libusb_has_capability (LIBUSB_CAP_HAS_HOTPLUG) == 0)
+    {
+        PAL_ERR ("System doesn't support hot plugging: %d", 0);
+        throw std::runtime_error ("libusb doesn't support hot plugging: " + errorName (0));
+    }
+
+    workThread = std::thread ([this] { workThreadMain(); });
+    eventThreadRunning = true;
+    eventThread = std::thread ([this] { eventThreadMain(); });
+
+    const int arrival = libusb_hotplug_register_callback (
+        context, LIBUSB_HOTPLUG_EVENT_DEVICE_ARRIVED, LIBUSB_HOTPLUG_ENUMERATE, makerUsbVendorId,
+        LIBUSB_HOTPLUG_MATCH_ANY, LIBUSB_HOTPLUG_MATCH_ANY, &USBManagerImpl::onDeviceArrived, this, &arrivalCallback);
+    if (arrival != LIBUSB_SUCCESS || arrivalCallback == 0)
+    {
+        PAL_ERR ("Failed to register device arrival callback: %d", arrival);
+        throw std::runtime_error ("Failed to register device arrival callback: " + errorName (arrival));
+    }
+
+    const int removal = libusb_hotplug_register_callback (
+        context, LIBUSB_HOTPLUG_EVENT_DEVICE_LEFT, 0, makerUsbVendorId, LIBUSB_HOTPLUG_MATCH_ANY,
+        LIBUSB_HOTPLUG_MATCH_ANY, &USBManagerImpl::onDeviceRemoved, this, &removalCallback);
+    if (removal != LIBUSB_SUCCESS || removalCallback == 0)
+    {
+        PAL_ERR ("Failed to register device removal callback: %d", removal);
+        throw std::runtime_error ("Failed to register device removal callback: " + errorName (removal));
+    }
+
+    if (areDevicesConnected())
+    {
+        PAL_ERR ("Devices are connected. Waiting until they're all initialised");
+        // A pass must run even when the device left again before its arrival was queued.
+        wakeUp.signal();
+        waitForFirstPass();
+    }
+    else
+    {
+        int starting = Starting;
+        runState.compare_exchange_strong (starting, Running);
+    }
+
+    PAL_VRB ("-- Pal::USBManagerImpl::initialise()");
+}
+
+void USBManagerImpl::waitForFirstPass()
+{
+    const auto deadline = std::chrono::steady_clock::now() + timing.startupTimeout;
+    while (runState.load() == Starting)
+    {
+        if (std::chrono::steady_clock::now() >= deadline)
+        {
+            // The devices still on the way are announced when the worker gets to them.
+            PAL_ERR ("Timeout waiting for connected devices to be initialised");
+            int starting = Starting;
+            runState.compare_exchange_strong (starting, Running);
+            break;
+        }
+        std::this_thread::sleep_for (std::chrono::milliseconds (1));
+    }
+}
+
+bool USBManagerImpl::areDevicesConnected()
+{
+    libusb_device** list = nullptr;
+    const auto count = libusb_get_device_list (context, &list);
+    if (count < 0)
+    {
+        PAL_ERR ("Error getting libusb device list: %ld", static_cast<long> (count));
+        throw std::runtime_error ("Error getting libusb device list: " + errorName (static_cast<int> (count)));
+    }
+
+    bool found = false;
+    for (ssize_t i = 0; i < count && ! found; ++i)
+    {
+        libusb_device_descriptor descriptor {};
+        found = libusb_get_device_descriptor (list[i], &descriptor) == LIBUSB_SUCCESS &&
+                descriptor.idVendor == makerUsbVendorId;
+    }
+    libusb_free_device_list (list, 1);
+    return found;
+}
+
+void USBManagerImpl::shutdown()
+{
+    PAL_VRB ("++ Pal::USBManagerImpl::shutdown()");
+    if (runState.exchange (Stopped) == Stopped)
+    {
+        PAL_VRB ("-- Pal::USBManagerImpl::shutdown()");
+        return;
+    }
+
+    wakeUp.signal();
+    if (workThread.joinable())
+        workThread.join();
+
+    // The event thread still runs, so the devices' cancelled interrupt transfers come back.
+    {
+        std::lock_guard lock (deviceListMutex);
+        for (auto& entry : devices)
+        {
+            try
+            {
+                entry.device->shutdown();
+            }
+            catch (const std::exception& e)
+            {
+                PAL_ERR ("Error shutting down device: %s", e.what());
+            }
+            libusb_close (entry.device->getUsbHandle());
+            libusb_unref_device (entry.usbDevice);
+            entry.usbDevice = nullptr;
+        }
+        devices.clear();
+    }
+
+    if (context != nullptr)
+    {
+        if (arrivalCallback != 0)
+            libusb_hotplug_deregister_callback (context, arrivalCallback);
+        if (removalCallback != 0)
+            libusb_hotplug_deregister_callback (context, removalCallback);
+        arrivalCallback = 0;
+        removalCallback = 0;
+    }
+
+    eventThreadRunning = false;
+    if (context != nullptr)
+        libusb_interrupt_event_handler (context);
+    if (eventThread.joinable())
+        eventThread.join();
+
+    releaseQueuedEvents();
+
+    if (context != nullptr)
+        libusb_exit (context);
+    context = nullptr;
+
+    PAL_VRB ("-- Pal::USBManagerImpl::shutdown()");
+}
+
+void USBManagerImpl::releaseQueuedEvents()
+{
+    std::deque<HotplugEvent> left;
+    {
+        std::lock_guard lock (queueMutex);
+        left.swap (hotplugQueue);
+    }
+    for (const auto& event : left)
+        libusb_unref_device (event.device);
+}
+
+// --- threads ---------------------------------------------------------------------------------------------
+
+void USBManagerImpl::eventThreadMain()
+{
+    PAL_VRB ("++ Pal::USBManagerImpl::eventThreadMain()");
+    const auto limit = std::chrono::duration_cast<std::chrono::microseconds> (timing.eventTimeout);
+
+    while (eventThreadRunning)
+    {
+        try
+        {
+            timeval tv { static_cast<time_t> (limit.count() / 1000000),
+                         static_cast<suseconds_t> (limit.count() % 1000000) };
+            if (const int result = libusb_handle_events_timeout_completed (context, &tv, nullptr); result != 0)
+                PAL_ERR ("Error handling libusb events: %d", result);
+        }
+        catch (...)
+        {
+            PAL_ERR ("Unknown error while handling libusb events");
+        }
+    }
+
+    PAL_VRB ("-- Pal::USBManagerImpl::eventThreadMain()");
+}
+
+void USBManagerImpl::workThreadMain()
+{
+    PAL_VRB ("++ Pal::USBManagerImpl::workThreadMain()");
+    if (runState.load() == Stopped)
+        return;
+
+    do
+    {
+        wakeUp.wait();
+        if (runState.load() == Stopped)
+            break;
+        workerPass();
+    } while (runState.load() != Stopped);
+
+    PAL_VRB ("-- Pal::USBManagerImpl::workThreadMain()");
+}
+
+void USBManagerImpl::workerPass()
+{
+    // Whatever happens in this pass, it releases a start-up that waits for it.
+    struct EndFirstPass
+    {
+        std::atomic<int>& state;
+        ~EndFirstPass()
+        {
+            int starting = Starting;
+            state.compare_exchange_strong (starting, Running);
+        }
+    } endFirstPass { runState };
+
+    std::deque<HotplugEvent> batch;
+    {
+        std::lock_guard lock (queueMutex);
+        batch.swap (hotplugQueue);
+    }
+
+    for (const auto& event : batch)
+    {
+        // A failing event holds up neither the later ones nor the notifications.
+        if (runState.load() != Stopped)
+        {
+            try
+            {
+                if (event.kind == HotplugEvent::Arrived)
+                    deviceArrived (event.device);
+                else
+                    deviceRemoved (event.device);
+            }
+            catch (...)
+            {
+                PAL_ERR ("Unknown error on worker thread");
+            }
+        }
+        libusb_unref_device (event.device);
+    }
+
+    if (runState.load() == Stopped)
+        return;
+
+    std::lock_guard lock (deviceListMutex);
+    for (auto& entry : devices)
+    {
+        try
+        {
+            if (entry.device->hasNotificationsPending())
+                entry.device->sendDeviceNotifications();
+        }
+        catch (...)
+        {
+            PAL_ERR ("Unknown error on worker thread");
+        }
+    }
+}
+
+// --- hot-plug --------------------------------------------------------------------------------------------
+
+int LIBUSB_CALL USBManagerImpl::onDeviceArrived (libusb_context*, libusb_device* device, libusb_hotplug_event,
+                                                 void* userData)
+{
+    PAL_INF ("Device arrived notification from libusb");
+    static_cast<USBManagerImpl*> (userData)->queueEvent (HotplugEvent::Arrived, device);
+    return 0;
+}
+
+int LIBUSB_CALL USBManagerImpl::onDeviceRemoved (libusb_context*, libusb_device* device, libusb_hotplug_event,
+                                                 void* userData)
+{
+    PAL_INF ("Device removed notification from libusb");
+    static_cast<USBManagerImpl*> (userData)->queueEvent (HotplugEvent::Removed, device);
+    return 0;
+}
+
+void USBManagerImpl::queueEvent (HotplugEvent::Kind kind, libusb_device* device)
+{
+    // The callback's device is only valid during the callback: keep it until the worker is done.
+    libusb_ref_device (device);
+    {
+        std::lock_guard lock (queueMutex);
+        hotplugQueue.push_back ({ kind, device });
+    }
+    wakeUp.signal();
+}
+
+void USBManagerImpl::onDeviceSignallingInterrupt()
+{
+    wakeUp.signal();
+}
+
+void USBManagerImpl::deviceArrived (libusb_device* usbDevice)
+{
+    PAL_VRB ("++ Pal::USBManagerImpl::deviceArrived(0x%llx)", pointerValue (usbDevice));
+
+    libusb_device_descriptor descriptor {};
+    if (const int result = libusb_get_device_descriptor (usbDevice, &descriptor); result < 0)
+    {
+        PAL_ERR ("Error getting device descriptor: %d", result);
+        return;
+    }
+
+    {
+        // libusb may report a device present at start-up twice.
+        std::lock_guard lock (deviceListMutex);
+        for (const auto& entry : devices)
+            if (entry.usbDevice == usbDevice)
+                return;
+    }
+
+    if (delegate != nullptr && ! delegate->supportsUsbDevice (descriptor.idProduct))
+    {
+        PAL_VRB ("0x%llx: Not supported device", pointerValue (usbDevice));
+        return;
+    }
+
+    libusb_device_handle* handle = nullptr;
+    if (const int result = libusb_open (usbDevice, &handle); result < 0)
+    {
+        PAL_ERR ("Error opening libusb device handle: %d", result);
+        return;
+    }
+
+    auto device = std::make_shared<USBDevice> (handle, usbDevice, this, timing);
+
+    std::lock_guard lock (deviceListMutex);
+    try
+    {
+        if (delegate != nullptr)
+            delegate->deviceAdded (device);
+        device->initialise();
+        devices.push_back ({ device, libusb_ref_device (usbDevice) });
+    }
+    catch (const std::exception& e)
+    {
+        PAL_ERR ("Error initialising device: %s", e.what());
+        try
+        {
+            if (delegate != nullptr)
+                delegate->deviceRemoved (device);
+        }
+        catch (...)
+        {
+            PAL_ERR ("Unknown error on worker thread");
+        }
+        try
+        {
+            device->shutdown();
+        }
+        catch (...)
+        {
+            PAL_ERR ("Unknown error on worker thread");
+        }
+        libusb_close (handle);
+        PAL_ERR ("Error creating device");
+    }
+
+    PAL_VRB ("-- Pal::USBManagerImpl::deviceArrived(0x%llx)", pointerValue (usbDevice));
+}
+
+void USBManagerImpl::deviceRemoved (libusb_device* usbDevice)
+{
+    PAL_VRB ("++ Pal::USBManagerImpl::deviceRemoved(0x%llx)", pointerValue (usbDevice));
+
+    std::lock_guard lock (deviceListMutex);
+    for (auto it = devices.begin(); it != devices.end();)
+    {
+        if (it->usbDevice != usbDevice)
+        {
+            ++it;
+            continue;
+        }
+
+        const auto entry = *it;
+        it = devices.erase (it);
+        try
+        {
+            entry.device->shutdown();
+        }
+        catch (...)
+        {
+            PAL_ERR ("Unknown error on worker thread");
+        }
+        try
+        {
+            if (delegate != nullptr)
+                delegate->deviceRemoved (entry.device);
+        }
+        catch (...)
+        {
+            PAL_ERR ("Unknown error on worker thread");
+        }
+        libusb_close (entry.device->getUsbHandle());
+        libusb_unref_device (entry.usbDevice);
+    }
+
+    PAL_VRB ("-- Pal::USBManagerImpl::deviceRemoved(0x%llx)", pointerValue (usbDevice));
+}
+
+} // namespace Pal

@@ -1,0 +1,313 @@
+#pragma once
+
+#include <kalmora-emulator/UsbTestBench.h>
+#include <pal/Log.h>
+#include <pal/ProductRule.h>
+#include <pal/System.h>
+#include <pal/USBDevice.h>
+#include <pal/USBManager.h>
+#include <usbshim/Bus.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace usbtest
+{
+
+using namespace std::chrono_literals;
+using kalmora::emulator::Model;
+using kalmora::emulator::UsbKalmora;
+using kalmora::emulator::UsbTestBench;
+
+/** Polls until the condition holds; false when it did not within the time. */
+inline bool waitUntil (const std::function<bool()>& condition, std::chrono::milliseconds timeout = 5s)
+{
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (! condition())
+    {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        std::this_thread::sleep_for (1ms);
+    }
+    return true;
+}
+
+/** Keeps every platform log line. */
+class LogCapture : public Pal::log::Sink
+{
+public:
+    void write (Pal::log::Level, std::string_view message) override
+    {
+        std::lock_guard lock (mutex);
+        lines.emplace_back (message);
+    }
+
+    bool contains (const std::string& text) const
+    {
+        std::lock_guard lock (mutex);
+        return std::ranges::any_of (lines, [&] (const std::string& l) { return l.find (text) != std::string::npos; });
+    }
+
+    std::size_t count (const std::string& text) const
+    {
+        std::lock_guard lock (mutex);
+        return static_cast<std::size_t> (
+            std::ranges::count_if (lines, [&] (const std::string& l) { return l.find (text) != std::string::npos; }));
+    }
+
+    std::string dump() const
+    {
+        std::lock_guard lock (mutex);
+        std::string all;
+        for (const auto& l : lines)
+            all += l + "\n";
+        return all;
+    }
+
+private:
+    mutable std::mutex mutex;
+    std::vector<std::string> lines;
+};
+
+/** What the platform told the application, in order, with the thread it came on. */
+class Journal
+{
+public:
+    struct Entry
+    {
+        std::string event;
+        std::thread::id thread;
+    };
+
+    void add (std::string event)
+    {
+        {
+            std::lock_guard lock (mutex);
+            entries.push_back ({ std::move (event), std::this_thread::get_id() });
+        }
+        changed.notify_all();
+    }
+
+    std::vector<std::string> events() const
+    {
+        std::lock_guard lock (mutex);
+        std::vector<std::string> out;
+        for (const auto& e : entries)
+            out.push_back (e.event);
+        return out;
+    }
+
+    std::vector<Entry> all() const
+    {
+        std::lock_guard lock (mutex);
+        return entries;
+    }
+
+    /** Waits until the event has been recorded `times` times. */
+    bool waitFor (const std::string& event, std::size_t times = 1, std::chrono::milliseconds timeout = 10s)
+    {
+        std::unique_lock lock (mutex);
+        return changed.wait_for (lock, timeout,
+                                 [&]
+                                 {
+                                     return static_cast<std::size_t> (std::ranges::count_if (
+                                                entries, [&] (const Entry& e) { return e.event == event; })) >= times;
+                                 });
+    }
+
+    std::size_t count (const std::string& event) const
+    {
+        std::lock_guard lock (mutex);
+        return static_cast<std::size_t> (
+            std::ranges::count_if (entries, [&] (const Entry& e) { return e.event == event; }));
+    }
+
+    void clear()
+    {
+        std::lock_guard lock (mutex);
+        entries.clear();
+    }
+
+private:
+    mutable std::mutex mutex;
+    std::condition_variable changed;
+    std::vector<Entry> entries;
+};
+
+/** The device delegate: records its calls in the shared journal, prefixed with the unit's name. */
+class DeviceRecorder : public Pal::DeviceDelegate
+{
+public:
+    DeviceRecorder (Journal& j, std::string n)
+        : journal (j)
+        , name (std::move (n))
+    {
+    }
+
+    void mount() override { journal.add (name + " mount"); }
+    void unmount() override { journal.add (name + " unmount"); }
+    void sampleRateChanged() override { journal.add (name + " sampleRateChanged"); }
+    void clockSourceChanged() override { journal.add (name + " clockSourceChanged"); }
+    void clockLockChanged() override { journal.add (name + " clockLockChanged"); }
+    void userDcpReceived (std::uint32_t mask) override
+    {
+        char text[32];
+        std::snprintf (text, sizeof (text), " userDcpReceived %x", mask);
+        journal.add (name + text);
+    }
+
+    /** Runs in mount (on the worker thread), e.g. to send commands. */
+    std::function<void()> onMount;
+
+private:
+    Journal& journal;
+    const std::string name;
+};
+
+/** The system delegate: names devices "unit 0", "unit 1"... in the order they are added, attaches a
+    recorder to each, and refuses the product ids it is told to. */
+class SystemRecorder : public Pal::SystemDelegate
+{
+public:
+    explicit SystemRecorder (Journal& j)
+        : journal (j)
+    {
+    }
+
+    ~SystemRecorder() override
+    {
+        std::lock_guard lock (mutex);
+        for (auto& [device, recorder] : recorders)
+            device->setDelegate (nullptr);
+    }
+
+    bool supportsUsbDevice (std::uint32_t productId) override
+    {
+        journal.add ("supportsUsbDevice " + std::to_string (productId));
+        if (throwOnSupportQuery)
+            throw std::out_of_range ("no such product");
+        std::lock_guard lock (mutex);
+        return ! refused.contains (productId);
+    }
+
+    void deviceAdded (std::shared_ptr<Pal::Device> device) override
+    {
+        journal.add ("added");
+        std::lock_guard lock (mutex);
+        auto recorder = std::make_unique<DeviceRecorder> (journal, "unit " + std::to_string (addedCount++));
+        device->setDelegate (recorder.get());
+        recorders.emplace_back (device, std::move (recorder));
+        live.push_back (device);
+        byArrival.push_back (device);
+    }
+
+    void deviceRemoved (std::shared_ptr<Pal::Device> device) override
+    {
+        journal.add ("removed");
+        std::lock_guard lock (mutex);
+        std::erase (live, device);
+    }
+
+    void refuse (std::uint32_t productId)
+    {
+        std::lock_guard lock (mutex);
+        refused.insert (productId);
+    }
+
+    /** The devices added and not removed, in arrival order. */
+    std::vector<std::shared_ptr<Pal::Device>> devices() const
+    {
+        std::lock_guard lock (mutex);
+        return live;
+    }
+
+    std::shared_ptr<Pal::Device> device (std::size_t index = 0) const
+    {
+        auto all = devices();
+        return index < all.size() ? all[index] : nullptr;
+    }
+
+    std::shared_ptr<Pal::USBDevice> usbDevice (std::size_t index = 0) const
+    {
+        return std::dynamic_pointer_cast<Pal::USBDevice> (device (index));
+    }
+
+    /** The device announced as "unit <n>", removed or not. */
+    std::shared_ptr<Pal::USBDevice> unit (std::size_t n) const
+    {
+        std::lock_guard lock (mutex);
+        return n < byArrival.size() ? std::dynamic_pointer_cast<Pal::USBDevice> (byArrival[n]) : nullptr;
+    }
+
+    bool throwOnSupportQuery = false;
+
+private:
+    Journal& journal;
+    mutable std::mutex mutex;
+    std::set<std::uint32_t> refused;
+    std::size_t addedCount = 0;
+    std::vector<std::pair<std::shared_ptr<Pal::Device>, std::unique_ptr<DeviceRecorder>>> recorders;
+    std::vector<std::shared_ptr<Pal::Device>> live;
+    std::vector<std::shared_ptr<Pal::Device>> byArrival;
+};
+
+/** A bench, a recording delegate and the log; the system is released and the shim's exit report
+    checked at the end of every test. */
+class UsbSystemTest : public ::testing::Test
+{
+protected:
+    explicit UsbSystemTest (Pal::UsbTiming timing = UsbTestBench::fastTiming())
+        : bench (timing)
+    {
+    }
+
+    void TearDown() override
+    {
+        stopSystem();
+        const auto report = usbshim::lastExitReport();
+        if (exitsBefore != report.sequence)
+        {
+            EXPECT_TRUE (report.clean()) << report.describe();
+        }
+    }
+
+    void startSystem()
+    {
+        exitsBefore = usbshim::lastExitReport().sequence;
+        system = Pal::System::createSystem (&delegate);
+    }
+
+    void stopSystem()
+    {
+        // Device objects the test still holds must not keep the platform's state alive.
+        system.reset();
+    }
+
+    /** The device announced as "unit <n>" (in arrival order), once mounted. */
+    std::shared_ptr<Pal::USBDevice> mountedDevice (std::size_t n = 0)
+    {
+        EXPECT_TRUE (journal.waitFor ("unit " + std::to_string (n) + " mount"));
+        return delegate.unit (n);
+    }
+
+    std::shared_ptr<LogCapture> log = std::make_shared<LogCapture>();
+    Pal::log::ScopedSink logSink { log, Pal::log::Level::info };
+    UsbTestBench bench;
+    Journal journal;
+    SystemRecorder delegate { journal };
+    std::shared_ptr<Pal::System> system;
+    std::uint64_t exitsBefore = 0;
+};
+
+} // namespace usbtest
