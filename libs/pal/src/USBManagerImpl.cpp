@@ -98,7 +98,7 @@ void USBManagerImpl::initialise()
     {
         PAL_ERR ("Devices are connected. Waiting until they're all initialised");
         // A pass must run even when the device left again before its arrival was queued.
-        wakeUp.signal();
+        wakeUp.notify();
         waitForFirstPass();
     }
     else
@@ -157,7 +157,7 @@ void USBManagerImpl::shutdown()
         return;
     }
 
-    wakeUp.signal();
+    wakeUp.notify();
     if (workThread.joinable())
         workThread.join();
 
@@ -342,12 +342,12 @@ void USBManagerImpl::queueEvent (HotplugEvent::Kind kind, libusb_device* device)
         std::lock_guard lock (queueMutex);
         hotplugQueue.push_back ({ kind, device });
     }
-    wakeUp.signal();
+    wakeUp.notify();
 }
 
 void USBManagerImpl::onDeviceSignallingInterrupt()
 {
-    wakeUp.signal();
+    wakeUp.notify();
 }
 
 void USBManagerImpl::deviceArrived (libusb_device* usbDevice)

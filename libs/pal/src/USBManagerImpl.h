@@ -1,6 +1,6 @@
 #pragma once
 
-#include "WaitableEvent.h"
+#include <utils/WaitableEvent.h>
 #include "pal/USBDevice.h"
 #include "pal/USBManager.h"
 
@@ -74,7 +74,7 @@ private:
     std::atomic<bool> eventThreadRunning { false };
     std::thread eventThread;
     std::thread workThread;
-    WaitableEvent wakeUp;
+    utils::WaitableEvent wakeUp;
 
     std::mutex deviceListMutex;
     std::vector<Entry> devices;
