@@ -1,14 +1,20 @@
 // The host app space against the emulator's own app space (written apart from this code), through the
-// device proxy and the emulator's direct command face.
+// device proxy and either the emulator's direct command face or the whole USB transport over the
+// libusb shim (platform system, hot-plug manager, interrupt acknowledgements and notifications).
 #include <apx/AppSpace.h>
 #include <apx/Metadata.h>
 #include <apx/PalDeviceProxy.h>
+#include <pal/System.h>
 
 #include <kalmora-emulator/DirectFace.h>
 #include <kalmora-emulator/Emulator.h>
+#include <kalmora-emulator/UsbTestBench.h>
 #include <kalmora-emulator/app-space/AppSpace.h>
 
 #include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <mutex>
 
 using namespace apx;
 using namespace apx::appspace;
@@ -40,16 +46,70 @@ public:
     std::vector<Change> changes;
 };
 
+enum class Face
+{
+    direct,
+    usb
+};
+
+/** Hands the emulated device to the test and records the notification bits the host receives. */
+class PlatformDelegate : public Pal::SystemDelegate, public Pal::DeviceDelegate
+{
+public:
+    void deviceAdded (std::shared_ptr<Pal::Device> d) override
+    {
+        d->setDelegate (this);
+        device = std::move (d);
+    }
+    void deviceRemoved (std::shared_ptr<Pal::Device>) override {}
+    void mount() override {}
+    void unmount() override {}
+    void sampleRateChanged() override {}
+    void clockSourceChanged() override {}
+    void clockLockChanged() override {}
+    void userDcpReceived (std::uint32_t mask) override { record (mask); }
+
+    void record (std::uint32_t bits)
+    {
+        {
+            std::lock_guard lock (mutex);
+            raised.push_back (bits);
+        }
+        changed.notify_all();
+    }
+
+    /** The bits received so far, once at least `count` notifications have arrived (bounded wait). */
+    std::vector<std::uint32_t> waitForRaised (std::size_t count)
+    {
+        std::unique_lock lock (mutex);
+        changed.wait_for (lock, std::chrono::seconds (10), [&] { return raised.size() >= count; });
+        return raised;
+    }
+
+    std::shared_ptr<Pal::Device> device;
+
+private:
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::vector<std::uint32_t> raised;
+};
+
 struct Bench
 {
-    explicit Bench (Model model)
-        : emulator (kalmora::emulator::Emulator::Options { model })
+    Bench (Model model, Face kind)
+        : usbBench (kind == Face::usb ? std::make_unique<kalmora::emulator::UsbTestBench>() : nullptr)
+        , unit (usbBench != nullptr ? &usbBench->add ({ model }) : nullptr)
+        , ownEmulator (unit == nullptr ? std::make_unique<kalmora::emulator::Emulator> (
+                                             kalmora::emulator::Emulator::Options { model })
+                                       : nullptr)
+        , emulator (unit != nullptr ? unit->emulator() : *ownEmulator)
         , device (emulator)
-        , face (std::make_shared<kalmora::emulator::DirectFace> (emulator))
+        , face (connect())
         , proxy (face)
     {
-        emulator.setNotificationHandler ([this] (std::uint32_t bits) { raised.push_back (bits); });
     }
+
+    ~Bench() { system.reset(); } // before the USB bench goes
 
     std::unique_ptr<AppSpace> mount()
     {
@@ -59,11 +119,36 @@ struct Bench
         return std::make_unique<AppSpace> (proxy, *metadata);
     }
 
-    kalmora::emulator::Emulator emulator;
+    /** The notification bits the host has seen after a change that raised `count` of them. */
+    std::vector<std::uint32_t> raised (std::size_t count = 1) { return delegate.waitForRaised (count); }
+
+private:
+    std::shared_ptr<Pal::Device> connect()
+    {
+        if (unit == nullptr)
+        {
+            emulator.setNotificationHandler ([this] (std::uint32_t bits) { delegate.record (bits); });
+            return std::make_shared<kalmora::emulator::DirectFace> (emulator);
+        }
+
+        unit->plug();
+        system = Pal::System::createSystem (&delegate); // the unit is initialised before this returns
+        if (delegate.device == nullptr)
+            throw std::runtime_error ("the emulated unit was not added");
+        return delegate.device;
+    }
+
+    std::unique_ptr<kalmora::emulator::UsbTestBench> usbBench;
+    kalmora::emulator::UsbKalmora* unit;
+    std::unique_ptr<kalmora::emulator::Emulator> ownEmulator;
+    PlatformDelegate delegate;
+    std::shared_ptr<Pal::System> system;
+
+public:
+    kalmora::emulator::Emulator& emulator;
     firmware::AppSpace device;
-    std::shared_ptr<kalmora::emulator::DirectFace> face;
+    std::shared_ptr<Pal::Device> face;
     PalDeviceProxy proxy;
-    std::vector<std::uint32_t> raised;
 };
 
 /** Every element index of a firmware member, row-major. */
@@ -92,10 +177,10 @@ Index hostIndex (const firmware::AppSpace::Index& index)
     return Index (index.begin(), index.end());
 }
 
-class EndToEnd : public ::testing::TestWithParam<Model>
+class EndToEnd : public ::testing::TestWithParam<std::tuple<Model, Face>>
 {
 protected:
-    Bench bench { GetParam() };
+    Bench bench { std::get<0> (GetParam()), std::get<1> (GetParam()) };
 };
 
 TEST_P (EndToEnd, EveryMemberOfTheFirmwareReadsByName)
@@ -219,9 +304,10 @@ TEST_P (EndToEnd, ChangeMadeInsideTheDeviceReachesTheListener)
     const auto index = indicesOf (*changing).front();
     const auto value = bench.device.get (changing->name, index) == 1 ? 0 : 1;
     bench.device.set (changing->name, index, value);
-    ASSERT_FALSE (bench.raised.empty());
+    const auto raised = bench.raised();
+    ASSERT_FALSE (raised.empty());
 
-    for (const auto bits : bench.raised)
+    for (const auto bits : raised)
         space->notify (bits);
 
     ASSERT_EQ (listener.changes.size(), 1u);
@@ -270,9 +356,9 @@ TEST_P (EndToEnd, ShortReadsLeaveTheCacheAsItWas)
 
     const auto index = indicesOf (*changing).front();
     const auto before = space->get<juce::var> (changing->name, hostIndex (index)).value();
-    bench.device.set (changing->name, index, toInt64 (before) == 1 ? 0 : 1);
     bench.device.shortenReads (1, 0, changing->name);
-    for (const auto bits : bench.raised)
+    bench.device.set (changing->name, index, toInt64 (before) == 1 ? 0 : 1);
+    for (const auto bits : bench.raised())
         space->notify (bits);
 
     EXPECT_TRUE (listener.changes.empty());
@@ -280,7 +366,12 @@ TEST_P (EndToEnd, ShortReadsLeaveTheCacheAsItWas)
     space->removeListener (listener);
 }
 
-INSTANTIATE_TEST_SUITE_P (BothModels, EndToEnd, ::testing::Values (Model::One, Model::Two),
-                          [] (const auto& model) { return model.param == Model::One ? "KalmoraOne" : "KalmoraTwo"; });
+INSTANTIATE_TEST_SUITE_P (BothModelsBothFaces, EndToEnd,
+                          ::testing::Combine (::testing::Values (Model::One, Model::Two),
+                                              ::testing::Values (Face::direct, Face::usb)),
+                          [] (const auto& info) {
+                              return std::string (std::get<0> (info.param) == Model::One ? "KalmoraOne" : "KalmoraTwo")
+                                     + (std::get<1> (info.param) == Face::usb ? "OverUsb" : "Direct");
+                          });
 
 } // namespace
