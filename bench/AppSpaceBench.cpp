@@ -1,5 +1,6 @@
-// The app-space protocol through the device proxy and the emulator's direct command face: fetching and
-// parsing the metadata (what every mount pays), and one parameter-buffer write.
+// The app-space protocol through the device proxy, over the emulator's direct command face (the
+// protocol's own cost) and over the whole USB transport and libusb shim (what a mount and a write
+// pay in software): fetching and parsing the metadata, and one parameter-buffer write.
 #include <apx/AppSpace.h>
 #include <apx/Metadata.h>
 #include <apx/PalDeviceProxy.h>
@@ -7,7 +8,9 @@
 
 #include <kalmora-emulator/DirectFace.h>
 #include <kalmora-emulator/Emulator.h>
+#include <kalmora-emulator/UsbTestBench.h>
 #include <kalmora-emulator/app-space/AppSpace.h>
+#include <pal/System.h>
 
 #include <benchmark/benchmark.h>
 
@@ -16,25 +19,66 @@
 namespace
 {
 
+class NoDelegate : public Pal::SystemDelegate, public Pal::DeviceDelegate
+{
+public:
+    void deviceAdded (std::shared_ptr<Pal::Device> d) override
+    {
+        d->setDelegate (this);
+        device = std::move (d);
+    }
+    void mount() override {}
+    void unmount() override {}
+    void sampleRateChanged() override {}
+    void clockSourceChanged() override {}
+    void clockLockChanged() override {}
+    void userDcpReceived (std::uint32_t) override {}
+
+    std::shared_ptr<Pal::Device> device;
+};
+
+/** An emulated Kalmora Two reached directly (range 0) or over USB (range 1). */
 struct EmulatedKalmora
 {
-    explicit EmulatedKalmora (kalmora::emulator::Model model)
-        : emulator (kalmora::emulator::Emulator::Options { model })
+    explicit EmulatedKalmora (bool overUsb)
+        : usbBench (overUsb ? std::make_unique<kalmora::emulator::UsbTestBench>() : nullptr)
+        , unit (overUsb ? &usbBench->add ({ kalmora::emulator::Model::Two }) : nullptr)
+        , ownEmulator (overUsb ? nullptr
+                               : std::make_unique<kalmora::emulator::Emulator> (
+                                     kalmora::emulator::Emulator::Options { kalmora::emulator::Model::Two }))
+        , emulator (overUsb ? unit->emulator() : *ownEmulator)
         , firmware (emulator)
-        , face (std::make_shared<kalmora::emulator::DirectFace> (emulator))
-        , proxy (face)
+        , proxy (connect())
     {
     }
 
-    kalmora::emulator::Emulator emulator;
+    ~EmulatedKalmora() { system.reset(); }
+
+    std::shared_ptr<Pal::Device> connect()
+    {
+        if (unit == nullptr)
+            return std::make_shared<kalmora::emulator::DirectFace> (emulator);
+
+        unit->plug();
+        system = Pal::System::createSystem (&delegate);
+        if (delegate.device == nullptr)
+            throw std::runtime_error ("the emulated unit was not added");
+        return delegate.device;
+    }
+
+    std::unique_ptr<kalmora::emulator::UsbTestBench> usbBench;
+    kalmora::emulator::UsbKalmora* unit;
+    std::unique_ptr<kalmora::emulator::Emulator> ownEmulator;
+    NoDelegate delegate;
+    std::shared_ptr<Pal::System> system;
+    kalmora::emulator::Emulator& emulator;
     kalmora::emulator::appspace::AppSpace firmware;
-    std::shared_ptr<kalmora::emulator::DirectFace> face;
     apx::PalDeviceProxy proxy;
 };
 
 void metadataFetchAndParse (benchmark::State& state)
 {
-    EmulatedKalmora device (kalmora::emulator::Model::Two);
+    EmulatedKalmora device (state.range (0) == 1);
 
     for (auto _ : state)
     {
@@ -46,11 +90,11 @@ void metadataFetchAndParse (benchmark::State& state)
         device.emulator.clearCommands();
     }
 }
-BENCHMARK (metadataFetchAndParse);
+BENCHMARK (metadataFetchAndParse)->ArgName ("usb")->Arg (0)->Arg (1);
 
 void parameterBufferWrite (benchmark::State& state)
 {
-    EmulatedKalmora device (kalmora::emulator::Model::Two);
+    EmulatedKalmora device (state.range (0) == 1);
     const auto metadata = apx::metadata::getMetadata (device.proxy);
     if (! metadata)
         throw std::runtime_error ("metadata retrieval failed");
@@ -78,6 +122,6 @@ void parameterBufferWrite (benchmark::State& state)
         device.emulator.clearCommands();
     }
 }
-BENCHMARK (parameterBufferWrite);
+BENCHMARK (parameterBufferWrite)->ArgName ("usb")->Arg (0)->Arg (1);
 
 } // namespace
