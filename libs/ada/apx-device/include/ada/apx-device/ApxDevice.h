@@ -1,0 +1,145 @@
+#pragma once
+
+#include <ada/Device.h>
+#include <apx/PalDeviceProxy.h>
+#include <pal/Device.h>
+#include <utils/TaskSequencer.h>
+#include <utils/TaskSequencerTimer.h>
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <utility>
+
+namespace ada
+{
+
+class ApxDeviceStrategy;
+class ApxDeviceStrategyFactory;
+
+/** The device behind every interface of the maker that speaks the control protocol.
+
+    The platform layer drives its lifecycle through Pal::DeviceDelegate (mount, unmount and the
+    notifications); the device handle runs every operation on the device's own task thread, where
+    the device checks that it is mounted and hands the operation to the strategy its factory made
+    at mount. While not mounted every such operation answers ada::DeviceDisconnected.
+
+    Ownership: whoever creates it keeps it under a shared pointer and releases the last reference
+    on a thread other than the device's task thread (the destructor joins that thread). */
+class ApxDevice : public Device::Implementation, public Pal::DeviceDelegate
+{
+public:
+    /** The handle through which what the device owns (its strategy, decorators, updaters) posts
+        listener events without holding the device. Copies refer to the same device; an empty
+        broadcaster posts nothing. Everything holding one is owned by that device and ends with or
+        before it. */
+    class ChangeBroadcaster
+    {
+    public:
+        ChangeBroadcaster() noexcept = default;
+        explicit ChangeBroadcaster (const Device::Implementation* owningDevice) noexcept
+            : device (owningDevice)
+        {
+        }
+
+        /** Queues the event on the owning device's task thread, after everything queued so far;
+            the arguments are copied now and nobody waits for the listeners. */
+        template <typename... Parameters, typename... Arguments>
+        void notifyListeners (void (DeviceListener::*callback) (Parameters...), Arguments&&... arguments) const
+        {
+            if (device != nullptr)
+                device->notifyListeners (callback, std::forward<Arguments> (arguments)...);
+        }
+
+        bool hasDevice() const noexcept { return device != nullptr; }
+
+    private:
+        const Device::Implementation* device = nullptr;
+    };
+
+    /** What the device reads once per mount. */
+    struct DeviceConstants
+    {
+        std::string serialNumber;
+        std::uint32_t productId = 0;
+
+        /** Reads the serial number, then the product id. */
+        static DeviceConstants fromDevice (Pal::Device& device);
+    };
+
+    using MountHandler = std::function<void()>;
+
+    /** As the next, with the default factory, which chooses the strategy by USB product id. */
+    explicit ApxDevice (std::shared_ptr<Pal::Device> device);
+
+    /** Starts the task thread, creates the meter timer (not started) and registers itself as the
+        platform device's delegate. Nothing is mounted yet. */
+    ApxDevice (std::shared_ptr<Pal::Device> device, std::unique_ptr<ApxDeviceStrategyFactory> factory);
+
+    /** Detaches from the platform device, stops the timer and the task thread (queued tasks are
+        dropped), then destroys the strategy. Must not run on the device's task thread. */
+    ~ApxDevice() override;
+
+    ApxDevice (const ApxDevice&) = delete;
+    ApxDevice& operator= (const ApxDevice&) = delete;
+
+    /** Replaces the one-shot mount handler. The next successful mount calls it once, on the task
+        thread, before mount() returns, and then releases it. A handler should capture this device
+        only weakly: it is stored inside the device. Call it before the platform device is
+        initialised (or from the task thread). */
+    void setMountHandler (MountHandler handler);
+
+    const utils::TaskSequencer& getTaskSequencer() const override;
+
+    /** True from the end of a successful mount until unmount() is called. */
+    bool isMounted() const noexcept { return mounted.load(); }
+
+    // Pal::DeviceDelegate
+
+    /** Runs the mount on the task thread and waits for it. Not to be called on the task thread. */
+    void mount() override;
+    /** Marks the device unmounted at once and queues the strategy's destruction; never waits. */
+    void unmount() override;
+    void sampleRateChanged() override;
+    void clockSourceChanged() override;
+    void clockLockChanged() override;
+    void userDcpReceived (std::uint32_t notificationMask) override;
+
+    // The device operations. The four the handle never passes on keep the interface's defaults.
+
+#define ADA_APX_DEVICE_DECLARE_forwarded(name, ValueType, qualifier, parameters, arguments)                            \
+    Result<ValueType> name parameters qualifier override;
+#define ADA_APX_DEVICE_DECLARE_notForwarded(...)
+#define ADA_APX_DEVICE_DECLARE(handling, ...) ADA_APX_DEVICE_DECLARE_##handling (__VA_ARGS__)
+
+    ADA_DEVICE_OPERATIONS (ADA_APX_DEVICE_DECLARE)
+
+#undef ADA_APX_DEVICE_DECLARE
+#undef ADA_APX_DEVICE_DECLARE_notForwarded
+#undef ADA_APX_DEVICE_DECLARE_forwarded
+
+private:
+    void runMountTask();
+    void runMeterTask();
+    void notifyClockSource();
+
+    DeviceConstants constants;
+    mutable apx::PalDeviceProxy proxy;
+    std::unique_ptr<ApxDeviceStrategyFactory> factory;
+    std::atomic<bool> mounted { false };
+    MountHandler mountHandler;
+    std::unique_ptr<ApxDeviceStrategy> strategy;
+    // Set by the destructor's last task; touched only on the task thread.
+    bool closing = false;
+    // The sequencer and timer come last, so they are built after and stopped before everything
+    // their tasks use; the destructor resets the strategy explicitly after stopping them.
+    std::unique_ptr<utils::TaskSequencer> sequencer;
+    std::unique_ptr<utils::TaskSequencerTimer> meterTimer;
+};
+
+/** The four 16-bit driver-version fields of the device information record as "a.b.c.d". */
+std::string buildDriverVersion (std::uint16_t first, std::uint16_t second, std::uint16_t third, std::uint16_t fourth);
+
+} // namespace ada

@@ -1,0 +1,69 @@
+#pragma once
+
+#include "ada/apx-device/ApxDeviceStrategy.h"
+#include "ada/apx-device/Esp32FirmwareUpdater.h"
+
+#include <pal/Device.h>
+
+#include <memory>
+
+namespace ada
+{
+
+/** A strategy that passes every operation to the strategy it wraps and owns, except
+    getEsp32FirmwareVersion and the loopback-mirror pair (not implemented here) and
+    sampleRateChanged (nothing). */
+class ApxDeviceDecorator : public ApxDeviceStrategy
+{
+public:
+    ApxDeviceDecorator (std::unique_ptr<ApxDeviceStrategy> inner, const ApxDevice::ChangeBroadcaster& broadcaster);
+    ~ApxDeviceDecorator() override;
+
+#define ADA_APX_DECORATOR_DECLARE_forwarded(name, ValueType, qualifier, parameters, arguments)                         \
+    Result<ValueType> name parameters qualifier override;
+#define ADA_APX_DECORATOR_DECLARE_notForwarded(name, ValueType, qualifier, parameters, arguments)                      \
+    Result<ValueType> name parameters qualifier override;
+#define ADA_APX_DECORATOR_DECLARE(handling, ...) ADA_APX_DECORATOR_DECLARE_##handling (__VA_ARGS__)
+
+    ADA_DEVICE_OPERATIONS (ADA_APX_DECORATOR_DECLARE)
+
+#undef ADA_APX_DECORATOR_DECLARE
+#undef ADA_APX_DECORATOR_DECLARE_notForwarded
+#undef ADA_APX_DECORATOR_DECLARE_forwarded
+
+    std::optional<apx::metadata::Metadata> getMetadata() const override;
+    void initialiseRoutings() override;
+    void userDcpReceived (std::uint32_t notificationMask) override;
+    std::optional<double> getMeterReadFrequency() const override;
+
+protected:
+    ApxDeviceStrategy& getInner() const noexcept
+    {
+        return *inner;
+    }
+
+private:
+    std::unique_ptr<ApxDeviceStrategy> inner;
+};
+
+/** Adds the co-processor segment "ESP32" to a single-processor strategy: it is listed last,
+    written through the co-processor handshake, and every device notification reaches the
+    handshake before the wrapped strategy. */
+class MultiProcessorDeviceDecorator : public ApxDeviceDecorator
+{
+public:
+    MultiProcessorDeviceDecorator (std::unique_ptr<ApxDeviceStrategy> inner, Pal::Device& device,
+                                   const ApxDevice::ChangeBroadcaster& broadcaster,
+                                   utils::Seconds coProcessorTimeOut = apx::Esp32FirmwareUpdater::defaultTimeOut);
+    ~MultiProcessorDeviceDecorator() override;
+
+    Result<std::vector<FirmwareSegment>> getFirmwareSegments() const override;
+    Result<void> updateFirmwareSegment (FirmwareSegment segment, const std::vector<std::byte>& image) override;
+    void userDcpReceived (std::uint32_t notificationMask) override;
+
+private:
+    // Declared after the base's inner strategy, so it goes first (joining its threads).
+    apx::Esp32FirmwareUpdater updater;
+};
+
+} // namespace ada

@@ -1,0 +1,22 @@
+#include "TestSupport.h"
+
+namespace apxtest
+{
+
+namespace
+{
+    kalmora::emulator::DirectFace::Options fastOptions()
+    {
+        kalmora::emulator::DirectFace::Options options;
+        options.timing.nvmPollInterval = std::chrono::milliseconds (1);
+        options.timing.maxErasePolls = 20;
+        return options;
+    }
+} // namespace
+
+TestFace::TestFace (kalmora::emulator::Emulator& emulator)
+    : kalmora::emulator::DirectFace (emulator, fastOptions())
+{
+}
+
+} // namespace apxtest
