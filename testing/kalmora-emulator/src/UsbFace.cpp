@@ -126,6 +126,9 @@ std::uint32_t UsbFace::reportedTransferSize() const
 
 int UsbFace::control (const usbshim::SetupPacket& setup, std::span<std::uint8_t> data)
 {
+    // Read from the model before taking the face's lock: the model raises notifications into this
+    // face while holding its own lock, so the two are never taken the other way round.
+    const auto transferSize = setup.bRequest == 0 ? reportedTransferSize() : 0u;
     std::unique_lock lock (mutex);
     ++requests[setup.bRequest];
 
@@ -148,7 +151,7 @@ int UsbFace::control (const usbshim::SetupPacket& setup, std::span<std::uint8_t>
         if (setup.bmRequestType != classIn)
             return LIBUSB_ERROR_PIPE;
         std::vector<std::uint8_t> block (informationBlockSize, 0);
-        write32 (block, 16, reportedTransferSize());
+        write32 (block, 16, transferSize);
         const auto n = std::min ({ options.informationLength, block.size(), data.size() });
         std::copy_n (block.begin(), n, data.begin());
         return static_cast<int> (n);

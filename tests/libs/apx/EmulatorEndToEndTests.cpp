@@ -369,9 +369,11 @@ TEST_P (EndToEnd, ShortReadsLeaveTheCacheAsItWas)
 INSTANTIATE_TEST_SUITE_P (BothModelsBothFaces, EndToEnd,
                           ::testing::Combine (::testing::Values (Model::One, Model::Two),
                                               ::testing::Values (Face::direct, Face::usb)),
-                          [] (const auto& testInfo) {
-                              return std::string (std::get<0> (testInfo.param) == Model::One ? "KalmoraOne" : "KalmoraTwo")
-                                     + (std::get<1> (testInfo.param) == Face::usb ? "OverUsb" : "Direct");
+                          [] (const auto& testInfo)
+                          {
+                              return std::string (std::get<0> (testInfo.param) == Model::One ? "KalmoraOne"
+                                                                                             : "KalmoraTwo") +
+                                     (std::get<1> (testInfo.param) == Face::usb ? "OverUsb" : "Direct");
                           });
 
 } // namespace

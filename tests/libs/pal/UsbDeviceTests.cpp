@@ -223,7 +223,8 @@ TEST_F (UsbDeviceTest, AnswerTooLongLeavesNoDriftForTheNextCommand)
 TEST_F (UsbDeviceTest, UnplugInTheMiddleOfACommand)
 {
     unit->usb().unplugDuringCommand (0, 2);
-    EXPECT_EQ (systemInfo(), Pal::USBDevice::resultAttemptsFailed);
+    // The attempts fail until the manager has shut the device down, which may happen in between.
+    EXPECT_THAT (systemInfo(), testing::AnyOf (Pal::USBDevice::resultAttemptsFailed, Pal::USBDevice::resultShutDown));
     EXPECT_TRUE (log->contains ("Error transmitting request to device: -4"));
 
     ASSERT_TRUE (journal.waitFor ("removed"));

@@ -141,6 +141,7 @@ struct AppSpace::Firmware : CommandHandler
             return answer (result::ok);
 
         std::uint32_t bits = 0;
+        std::optional<MessageEvent> event = MessageEvent { value, {}, std::nullopt, 0 };
         if (value == message::flashCtrl)
         {
             ++saves.immediate;
@@ -154,21 +155,43 @@ struct AppSpace::Firmware : CommandHandler
         else if (const auto* member = table.memberForMessage (value))
         {
             // A direct write's message makes the device use the stored bytes; nothing else shows.
+            event->member = member->name;
             if (member->setViaParameterBuffer)
-                bits = applyParameterBuffer (*member);
+            {
+                const auto applied = applyParameterBuffer (*member);
+                bits = applied.bits;
+                if (applied.element)
+                {
+                    event->element = applied.element;
+                    event->value = applied.value;
+                }
+                else
+                {
+                    event.reset();
+                }
+            }
         }
         else
         {
             return answer (result::badRequest);
         }
         ++messageCounts[value];
+        if (event && observer)
+            observer (*event);
         if (bits != 0)
             emulator.raiseNotification (bits);
         return answer (result::ok);
     }
 
-    /** Applies "parameterValue" to the element (or bit) "parameterChannel" names; the member's bits. */
-    std::uint32_t applyParameterBuffer (const Member& target)
+    struct Applied
+    {
+        std::uint32_t bits = 0;
+        std::optional<std::int64_t> element;
+        std::int64_t value = 0;
+    };
+
+    /** Applies "parameterValue" to the element (or bit) "parameterChannel" names. */
+    Applied applyParameterBuffer (const Member& target)
     {
         const auto p = readValue (image, table.find (parameterIndexMember)->offset, Primitive::Int32);
         auto value = readValue (image, table.find (parameterValueMember)->offset, Primitive::Int32);
@@ -179,23 +202,24 @@ struct AppSpace::Firmware : CommandHandler
             if (p < 0 || p >= static_cast<std::int64_t> (8 * primitiveSize (type)))
             {
                 ++ignoredWrites;
-                return 0;
+                return {};
             }
             const auto mask = std::int64_t { 1 } << p;
             const auto old = readValue (image, target.offset, type);
             writeValue (image, target.offset, type, value != 0 ? old | mask : old & ~mask);
-            return target.notifyClient;
+            return { target.notifyClient, p, value != 0 ? 1 : 0 };
         }
 
         if (p < 0 || p >= static_cast<std::int64_t> (target.elementCount()))
         {
             ++ignoredWrites;
-            return 0;
+            return {};
         }
         if (target.range)
             value = std::clamp (value, target.range->first, target.range->second);
         writeValue (image, target.offset + static_cast<std::uint32_t> (p) * target.elementSize(), type, value);
-        return target.notifyClient;
+        return { target.notifyClient, p,
+                 readValue (image, target.offset + static_cast<std::uint32_t> (p) * target.elementSize(), type) };
     }
 
     Reply metadataInfo (const std::vector<std::uint8_t>& payload) const
@@ -296,6 +320,7 @@ struct AppSpace::Firmware : CommandHandler
     bool deferredPending = false;
     std::map<std::uint32_t, std::uint32_t> messageCounts;
     std::uint32_t ignoredWrites = 0;
+    MessageObserver observer;
 };
 
 AppSpace::AppSpace (Emulator& e)
@@ -387,6 +412,18 @@ void AppSpace::setField (std::string_view member, const Index& index, std::strin
 
 void AppSpace::finishAutoGain (std::uint32_t channel, std::int64_t gainDb, std::int64_t exitStatus)
 {
+    finish (channel, gainDb, exitStatus, nullptr);
+}
+
+bool AppSpace::finishAutoGainIf (std::uint32_t channel, std::int64_t gainDb, std::int64_t exitStatus,
+                                 const std::function<bool()>& stillWanted)
+{
+    return finish (channel, gainDb, exitStatus, &stillWanted);
+}
+
+bool AppSpace::finish (std::uint32_t channel, std::int64_t gainDb, std::int64_t exitStatus,
+                       const std::function<bool()>* stillWanted)
+{
     const std::pair<std::string_view, std::int64_t> changes[] = { { "preampGainStage", gainDb },
                                                                   { "autogainExitStatus", exitStatus },
                                                                   { "autogainInProgress", 0 } };
@@ -397,14 +434,23 @@ void AppSpace::finishAutoGain (std::uint32_t channel, std::int64_t gainDb, std::
         locations.push_back (locateOrThrow (firmware->table, member, { channel }));
         bits |= firmware->table.find (member)->notifyClient;
     }
-    emulator.withState (
+    const bool finished = emulator.withState (
         [&] (DeviceState& state)
         {
             firmware->followResets (state);
+            if (stillWanted != nullptr)
+            {
+                const auto& inProgress = locations.back();
+                if (readValue (firmware->image, inProgress.offset, inProgress.type) == 0 || ! (*stillWanted)())
+                    return false;
+            }
             for (std::size_t i = 0; i < locations.size(); ++i)
                 writeValue (firmware->image, locations[i].offset, locations[i].type, changes[i].second);
+            return true;
         });
-    emulator.raiseNotification (bits);
+    if (finished)
+        emulator.raiseNotification (bits);
+    return finished;
 }
 
 AppSpace::FlashSaves AppSpace::flashSaves() const
@@ -463,6 +509,11 @@ std::uint32_t AppSpace::messageCount (std::uint32_t messageValue) const
 std::uint32_t AppSpace::ignoredParameterWrites() const
 {
     return emulator.withState ([&] (DeviceState&) { return firmware->ignoredWrites; });
+}
+
+void AppSpace::setMessageObserver (MessageObserver observer)
+{
+    emulator.withState ([&] (DeviceState&) { firmware->observer = std::move (observer); });
 }
 
 void AppSpace::setMetadataFault (MetadataFault fault)

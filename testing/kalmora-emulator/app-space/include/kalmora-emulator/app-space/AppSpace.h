@@ -6,6 +6,7 @@
 #include <kalmora-emulator/Emulator.h>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -62,6 +63,21 @@ public:
         int deferredWrites = 0;
     };
 
+    /** A message the firmware accepted. For a parameter-buffer write that was applied, the element (the
+        bit for "enablePhantomPower") and the value stored; for a direct write's message, the member alone;
+        for the flash messages, no member. */
+    struct MessageEvent
+    {
+        std::uint32_t message = 0;
+        std::string member;
+        std::optional<std::int64_t> element;
+        std::int64_t value = 0;
+    };
+
+    /** Called inside the command, with the emulator's lock held: it must not call back into the emulator
+        or this app space. */
+    using MessageObserver = std::function<void (const MessageEvent&)>;
+
     explicit AppSpace (Emulator& emulator);
     AppSpace (Emulator& emulator, Options options);
     ~AppSpace();
@@ -90,6 +106,10 @@ public:
     /** Ends an auto-gain run in one step: gain, exit status and in-progress cleared, then one
         notification with the bits of all three members. */
     void finishAutoGain (std::uint32_t channel, std::int64_t gainDb, std::int64_t exitStatus);
+    /** The same, only while the channel's run is still in progress and `stillWanted` (called under the
+        emulator's lock) agrees; false when nothing changed. */
+    bool finishAutoGainIf (std::uint32_t channel, std::int64_t gainDb, std::int64_t exitStatus,
+                           const std::function<bool()>& stillWanted);
 
     FlashSaves flashSaves() const;
     bool deferredSavePending() const;
@@ -102,6 +122,9 @@ public:
     std::uint32_t messageCount (std::uint32_t messageValue) const;
     /** Parameter-buffer writes dropped because the index named no element (or bit) of the target. */
     std::uint32_t ignoredParameterWrites() const;
+
+    /** Replaces the observer (an empty one removes it). */
+    void setMessageObserver (MessageObserver observer);
 
     // Fault knobs.
     /** Damages the stored metadata from now on (MetadataFault::none restores it). */
@@ -116,6 +139,9 @@ public:
 
 private:
     struct Firmware;
+    bool finish (std::uint32_t channel, std::int64_t gainDb, std::int64_t exitStatus,
+                 const std::function<bool()>* stillWanted);
+
     Emulator& emulator;
     std::shared_ptr<Firmware> firmware;
 };

@@ -1,0 +1,390 @@
+#include <ada/Ada.h>
+#include <pal/System.h>
+#include <testsupport/FakeDevice.h>
+
+#include <kalmora-emulator/DirectFace.h>
+#include <kalmora-emulator/Emulator.h>
+
+#include <gtest/gtest.h>
+
+#include <future>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace
+{
+
+using namespace std::chrono_literals;
+
+/** Records every announcement, with the thread it came on. */
+class RecordingAdaListener : public ada::Ada::Listener
+{
+public:
+    void onAdaDeviceConnected (const ada::Device& device) override { record ("connected", device.getIdentity()); }
+    void onAdaDeviceDisconnected (const ada::Device& device) override { record ("disconnected", device.getIdentity()); }
+    void onUnsupportedDeviceConnected (unsigned int productId) override { record ("unsupported", productId); }
+
+    std::vector<std::pair<std::string, std::size_t>> events() const
+    {
+        std::lock_guard lock (mutex);
+        return recorded;
+    }
+
+    std::set<std::thread::id> threads() const
+    {
+        std::lock_guard lock (mutex);
+        return threadIds;
+    }
+
+private:
+    void record (std::string what, std::size_t value)
+    {
+        std::lock_guard lock (mutex);
+        recorded.emplace_back (std::move (what), value);
+        threadIds.insert (std::this_thread::get_id());
+    }
+
+    mutable std::mutex mutex;
+    std::vector<std::pair<std::string, std::size_t>> recorded;
+    std::set<std::thread::id> threadIds;
+};
+
+class ProductFilter : public ada::DeviceSupport
+{
+public:
+    bool supportsDeviceWithProductId (unsigned int productId) const override { return productId < 0x100; }
+};
+
+/** A platform system that, like the real one, may still call its delegate while it shuts down. */
+class ScriptedSystem : public Pal::System
+{
+public:
+    std::function<void()> onDestruction;
+    ~ScriptedSystem() override
+    {
+        if (onDestruction)
+            onDestruction();
+    }
+};
+
+/** Stands in for the platform and the control-protocol device: it drives the discovery object
+    through its Pal::SystemDelegate as the platform's worker would, and makes fake devices whose
+    mount the test runs. */
+class DiscoveryTest : public testing::Test
+{
+protected:
+    struct Plugged
+    {
+        std::shared_ptr<Pal::Device> platformDevice;
+        std::weak_ptr<testsupport::FakeDevice> device;
+        std::function<void()> mountHook;
+    };
+
+    ada::Ada::Dependencies dependencies()
+    {
+        return { [this] (Pal::SystemDelegate* d)
+                 {
+                     delegate = d;
+                     auto system = std::make_shared<ScriptedSystem>();
+                     scriptedSystem = system;
+                     return system;
+                 },
+                 [this] (std::shared_ptr<Pal::Device> platformDevice)
+                 {
+                     auto device = std::make_shared<testsupport::FakeDevice>();
+                     auto& entry = plugged[platformDevice.get()];
+                     entry.device = device;
+                     return ada::Ada::NewDevice { device, [&entry] (std::function<void()> hook)
+                                                  { entry.mountHook = std::move (hook); } };
+                 } };
+    }
+
+    void SetUp() override { ada = std::make_unique<ada::Ada> (std::make_unique<ProductFilter>(), dependencies()); }
+
+    void TearDown() override { ada.reset(); }
+
+    std::shared_ptr<Pal::Device> newPlatformDevice()
+    {
+        emulators.push_back (std::make_unique<kalmora::emulator::Emulator>());
+        return std::make_shared<kalmora::emulator::DirectFace> (*emulators.back());
+    }
+
+    /** The platform's arrival path: filter, then deviceAdded, then (unless told otherwise) the
+        mount, which runs the hook on the device's own thread. Returns the platform device. */
+    std::shared_ptr<Pal::Device> plug (unsigned int productId = 1, bool mountSucceeds = true)
+    {
+        auto platformDevice = newPlatformDevice();
+
+        if (! delegate->supportsUsbDevice (productId))
+            return platformDevice;
+
+        delegate->deviceAdded (platformDevice);
+        auto& entry = plugged.at (platformDevice.get());
+
+        if (mountSucceeds)
+        {
+            auto device = entry.device.lock();
+            device->getTaskSequencer()
+                .push (
+                    [hook = std::move (entry.mountHook)]() mutable
+                    {
+                        if (hook)
+                            hook();
+                    })
+                .get();
+        }
+
+        return platformDevice;
+    }
+
+    void unplug (const std::shared_ptr<Pal::Device>& platformDevice) { delegate->deviceRemoved (platformDevice); }
+
+    std::weak_ptr<testsupport::FakeDevice> deviceFor (const std::shared_ptr<Pal::Device>& platformDevice)
+    {
+        return plugged.at (platformDevice.get()).device;
+    }
+
+    std::vector<std::unique_ptr<kalmora::emulator::Emulator>> emulators;
+    std::map<const Pal::Device*, Plugged> plugged;
+    Pal::SystemDelegate* delegate = nullptr;
+    std::weak_ptr<ScriptedSystem> scriptedSystem;
+    std::unique_ptr<ada::Ada> ada;
+};
+
+ada::Device handleOf (const std::weak_ptr<testsupport::FakeDevice>& device)
+{
+    return ada::Device (std::weak_ptr<ada::Device::Implementation> (device.lock()));
+}
+
+TEST_F (DiscoveryTest, AMountedDeviceIsAnnouncedOnTheDiscoveryThreadAndListed)
+{
+    RecordingAdaListener listener;
+    ada->addListener (listener);
+
+    auto platformDevice = plug();
+    const auto device = handleOf (deviceFor (platformDevice));
+    const auto listed = ada->getConnectedDevices();
+
+    ASSERT_EQ (listed.size(), 1u);
+    EXPECT_EQ (listed.front(), device);
+    EXPECT_EQ (listener.events(),
+               (std::vector<std::pair<std::string, std::size_t>> { { "connected", device.getIdentity() } }));
+    EXPECT_FALSE (listener.threads().contains (std::this_thread::get_id()));
+    ada->removeListener (listener);
+}
+
+TEST_F (DiscoveryTest, RegistrationReplaysDevicesThenUnsupportedIdsToTheNewListenerOnly)
+{
+    RecordingAdaListener earlier;
+    ada->addListener (earlier);
+
+    const auto first = handleOf (deviceFor (plug()));
+    const auto second = handleOf (deviceFor (plug()));
+    plug (0x5000);              // refused by the filter
+    ada->getConnectedDevices(); // its announcement was queued before this task
+    const auto before = earlier.events().size();
+
+    RecordingAdaListener later;
+    ada->addListener (later); // the replay has run when this returns
+
+    EXPECT_EQ (later.events(),
+               (std::vector<std::pair<std::string, std::size_t>> { { "connected", first.getIdentity() },
+                                                                   { "connected", second.getIdentity() },
+                                                                   { "unsupported", 0x5000u } }));
+    EXPECT_EQ (earlier.events().size(), before);
+    ada->removeListener (later);
+    ada->removeListener (earlier);
+}
+
+TEST_F (DiscoveryTest, AnUnsupportedDeviceIsToldOnEveryArrivalAndReplayedOnce)
+{
+    RecordingAdaListener listener;
+    ada->addListener (listener);
+    plug (0x5000);
+    plug (0x5000);
+    ada->getConnectedDevices(); // the announcements are queued before this task
+
+    EXPECT_EQ (listener.events().size(), 2u);
+    EXPECT_TRUE (plugged.empty()) << "an unsupported device is never made";
+
+    RecordingAdaListener later;
+    ada->addListener (later);
+    EXPECT_EQ (later.events().size(), 1u);
+    ada->removeListener (later);
+    ada->removeListener (listener);
+}
+
+TEST_F (DiscoveryTest, AListenerAddedTwiceHearsTwiceAndOneRemovalEndsBoth)
+{
+    RecordingAdaListener listener;
+    ada->addListener (listener);
+    ada->addListener (listener);
+    plug();
+    ada->getConnectedDevices();
+    EXPECT_EQ (listener.events().size(), 2u);
+
+    ada->removeListener (listener);
+    plug();
+    ada->getConnectedDevices();
+    EXPECT_EQ (listener.events().size(), 2u);
+}
+
+TEST_F (DiscoveryTest, UnplugAnnouncesTheDisconnectAndReleasesTheDevice)
+{
+    RecordingAdaListener listener;
+    ada->addListener (listener);
+
+    auto platformDevice = plug();
+    const auto weakDevice = deviceFor (platformDevice);
+    const auto device = handleOf (weakDevice);
+    unplug (platformDevice); // returns once announced
+
+    const auto events = listener.events();
+    ASSERT_EQ (events.size(), 2u);
+    EXPECT_EQ (events[1], std::make_pair (std::string ("disconnected"), device.getIdentity()));
+    EXPECT_TRUE (weakDevice.expired()) << "discovery held the last reference";
+    EXPECT_TRUE (ada->getConnectedDevices().empty());
+
+    const auto answer = device.getProductId().get();
+    ASSERT_FALSE (answer.has_value());
+    EXPECT_EQ (ada::result::description (answer), "device disconnected");
+    ada->removeListener (listener);
+}
+
+TEST_F (DiscoveryTest, AFailedMountIsNeverAnnouncedAndLeavesNoDeviceBehind)
+{
+    RecordingAdaListener listener;
+    ada->addListener (listener);
+
+    auto platformDevice = plug (1, false);
+    const auto weakDevice = deviceFor (platformDevice);
+    EXPECT_FALSE (weakDevice.expired()) << "discovery owns the device while it mounts";
+
+    unplug (platformDevice);
+    EXPECT_TRUE (weakDevice.expired());
+    EXPECT_TRUE (listener.events().empty());
+    ada->removeListener (listener);
+}
+
+TEST_F (DiscoveryTest, RemovingAnUnknownPlatformDeviceIsHarmless)
+{
+    EXPECT_NO_THROW (unplug (newPlatformDevice()));
+}
+
+TEST_F (DiscoveryTest, FindAndWaitForMatchingDevices)
+{
+    const auto any = [] (const ada::Device&) { return true; };
+    EXPECT_FALSE (ada->findMatchingDevice (any).has_value());
+
+    auto virtualDevice = std::make_unique<testsupport::FakeDevice>();
+    const ada::Device expected (std::weak_ptr<ada::Device::Implementation> {});
+    ada->addVirtualDevice (std::move (virtualDevice)); // queued, not waited for
+    const auto found = ada->waitForMatchingDevice (any, 3s);
+    ASSERT_TRUE (found.has_value());
+
+    ada->addVirtualDevice (std::make_unique<testsupport::FakeDevice>());
+    EXPECT_EQ (ada->findMatchingDevice (any), found) << "the first one announced wins";
+
+    const auto none = ada->waitForMatchingDevice ([] (const ada::Device&) { return false; }, 50ms);
+    EXPECT_FALSE (none.has_value());
+}
+
+TEST_F (DiscoveryTest, RemovingVirtualDevicesAnnouncesOnlyMatches)
+{
+    RecordingAdaListener listener;
+    ada->addListener (listener);
+    ada->addVirtualDevice (std::make_unique<testsupport::FakeDevice>());
+    const auto device = ada->getConnectedDevices().at (0);
+
+    const ada::Device stale (std::weak_ptr<ada::Device::Implementation> {});
+    ada->removeVirtualDevice (stale);
+    EXPECT_EQ (listener.events().size(), 1u);
+
+    ada->removeVirtualDevice (device);
+    EXPECT_EQ (listener.events().size(), 2u);
+    EXPECT_TRUE (ada->getConnectedDevices().empty());
+    ada->removeListener (listener);
+}
+
+/** A fake whose reset tells the test, so the test can play the platform removing it. */
+class ResettableDevice : public testsupport::FakeDevice
+{
+public:
+    std::promise<void> wasReset;
+    ada::Result<void> reset() override
+    {
+        wasReset.set_value();
+        return {};
+    }
+};
+
+TEST_F (DiscoveryTest, ResetAndWaitSucceedsWhenTheDeviceGoesAndTimesOutWhenItStays)
+{
+    auto resettable = std::make_unique<ResettableDevice>();
+    auto resetSeen = resettable->wasReset.get_future();
+    ada->addVirtualDevice (std::move (resettable));
+    const auto device = ada->getConnectedDevices().at (0);
+
+    std::jthread platform (
+        [&]
+        {
+            resetSeen.wait();
+            ada->removeVirtualDevice (device);
+        });
+    EXPECT_TRUE (ada->resetDeviceAndWaitForDisconnect (device, 5).has_value());
+    platform.join();
+
+    ada->addVirtualDevice (std::make_unique<testsupport::FakeDevice>());
+    const auto staying = ada->getConnectedDevices().at (0);
+    const auto result = ada->resetDeviceAndWaitForDisconnect (staying, 1);
+    ASSERT_FALSE (result.has_value());
+    EXPECT_EQ (ada::result::description (result), "timed out waiting for disconnect");
+}
+
+TEST_F (DiscoveryTest, OnlyOneDiscoveryObjectAtATime)
+{
+    EXPECT_THROW (ada::Ada (std::make_unique<ProductFilter>(), dependencies()), std::logic_error);
+    ada.reset();
+    EXPECT_NO_THROW (ada::Ada (std::make_unique<ProductFilter>(), dependencies()));
+}
+
+TEST_F (DiscoveryTest, ThePlatformIsReleasedBeforeTheDevicesAndTheDiscoveryThread)
+{
+    auto platformDevice = plug();
+    const auto weakDevice = deviceFor (platformDevice);
+
+    RecordingAdaListener listener;
+    ada->addListener (listener);
+
+    // The platform's worker still removes a device while the system shuts down.
+    bool removedDuringShutdown = false;
+    scriptedSystem.lock()->onDestruction = [&]
+    {
+        unplug (platformDevice);
+        removedDuringShutdown = true;
+    };
+    ada->removeListener (listener);
+    ada.reset();
+
+    EXPECT_TRUE (removedDuringShutdown);
+    EXPECT_TRUE (weakDevice.expired());
+}
+
+TEST_F (DiscoveryTest, DevicesGoQuietlyWithTheDiscoveryObject)
+{
+    const auto weakDevice = deviceFor (plug());
+    RecordingAdaListener listener;
+    ada->addListener (listener);
+    const auto before = listener.events().size();
+    ada->removeListener (listener);
+
+    ada.reset();
+    EXPECT_TRUE (weakDevice.expired());
+    EXPECT_EQ (listener.events().size(), before);
+}
+
+} // namespace
