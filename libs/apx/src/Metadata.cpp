@@ -233,8 +233,8 @@ namespace
 {
     juce::Array<juce::var> channelList (const Metadata& metadata, const char* key, const char* olderKey)
     {
-        const auto specification = getDeviceSpecification (metadata);
-        const auto chosen = specification[key].isVoid() ? specification[olderKey] : specification[key];
+        const auto description = getDeviceSpecification (metadata);
+        const auto chosen = description[key].isVoid() ? description[olderKey] : description[key];
         if (const auto* list = chosen.getArray())
             return *list;
         return {};

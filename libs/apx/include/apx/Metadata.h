@@ -19,7 +19,7 @@ namespace apx
 /** The left and right mixer-output indices of a stereo mix. */
 using StereoMixIndex = std::pair<std::uint32_t, std::uint32_t>;
 
-/** One mixer bus of the device specification. */
+/** One mixer bus of the device description in the metadata. */
 struct Mix
 {
     ada::MixId id;

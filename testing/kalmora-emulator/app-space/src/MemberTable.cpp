@@ -265,29 +265,29 @@ MemberTable MemberTable::forModel (Model model)
 
     // Packed in table order, each member aligned to its element's primitive (4 for structs).
     std::uint32_t cursor = 0;
-    for (auto& spec : specs)
+    for (auto& entry : specs)
     {
-        const auto primitive = primitiveFromName (spec.typeName);
-        const auto* structType = table.findStruct (spec.typeName);
+        const auto primitive = primitiveFromName (entry.typeName);
+        const auto* structType = table.findStruct (entry.typeName);
         if (! primitive && structType == nullptr)
-            throw std::logic_error ("member of unknown type: " + spec.name);
+            throw std::logic_error ("member of unknown type: " + entry.name);
         const std::uint32_t elementSize = primitive ? primitiveSize (*primitive) : structType->size;
         const std::uint32_t alignment = primitive ? elementSize : 4;
         cursor = (cursor + alignment - 1) / alignment * alignment;
 
         Member member;
-        member.name = spec.name;
-        member.typeName = spec.typeName;
-        member.shape = spec.shape;
+        member.name = entry.name;
+        member.typeName = entry.typeName;
+        member.shape = entry.shape;
         member.offset = cursor;
-        member.size = elementSize * product (spec.shape);
-        member.notifyDevice = spec.notifyDevice;
-        member.notifyClient = spec.notifyClient;
-        member.setViaParameterBuffer = spec.setViaParameterBuffer;
-        member.range = spec.range;
-        member.access = spec.access;
-        member.indexSelectsBit = spec.indexSelectsBit;
-        member.initialValue = spec.initialValue;
+        member.size = elementSize * product (entry.shape);
+        member.notifyDevice = entry.notifyDevice;
+        member.notifyClient = entry.notifyClient;
+        member.setViaParameterBuffer = entry.setViaParameterBuffer;
+        member.range = entry.range;
+        member.access = entry.access;
+        member.indexSelectsBit = entry.indexSelectsBit;
+        member.initialValue = entry.initialValue;
         cursor += member.size;
         table.memberList.push_back (std::move (member));
     }

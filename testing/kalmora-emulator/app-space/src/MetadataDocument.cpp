@@ -109,13 +109,13 @@ std::string metadataJson (const MemberTable& table, const DocumentOptions& optio
         structs->setProperty (juce::Identifier (type.name), structVar (type));
     structs->setProperty ("APP_SPACE", appSpace.get());
 
-    auto specification = juce::DynamicObject::Ptr (new juce::DynamicObject());
-    specification->setProperty ("product-name", juce::String (table.productName()));
+    auto description = juce::DynamicObject::Ptr (new juce::DynamicObject());
+    description->setProperty ("product-name", juce::String (table.productName()));
 
     auto document = juce::DynamicObject::Ptr (new juce::DynamicObject());
     document->setProperty ("enums", enums.get());
     document->setProperty ("structs", structs.get());
-    document->setProperty ("device-specification", specification.get());
+    document->setProperty ("device-specification", description.get());
     return juce::JSON::toString (document.get(), true).toStdString();
 }
 
