@@ -214,9 +214,11 @@ public:
 
     void deviceRemoved (std::shared_ptr<Pal::Device> device) override
     {
-        journal.add ("removed");
-        std::lock_guard lock (mutex);
-        std::erase (live, device);
+        {
+            std::lock_guard lock (mutex);
+            std::erase (live, device);
+        }
+        journal.add ("removed"); // last: a test that waits for it sees the list already changed
     }
 
     void refuse (std::uint32_t productId)

@@ -38,16 +38,14 @@ DeviceBehaviour::~DeviceBehaviour()
 {
     app.setMessageObserver ({});
 
-    std::vector<Scheduler::TaskId> pending;
+    // Every timer this object ever scheduled: one may be running even after its run or save has
+    // been marked finished, and waiting on one that has ended returns at once.
+    std::vector<Scheduler::TaskId> scheduled;
     {
         std::lock_guard lock (mutex);
-        for (auto& [channel, run] : runs)
-            if (run.running)
-                pending.push_back (run.task);
-        if (saveTimer)
-            pending.push_back (*saveTimer);
+        scheduled = scheduledTasks;
     }
-    for (const auto id : pending)
+    for (const auto id : scheduled)
         timers->cancelAndWait (id);
 }
 
@@ -57,7 +55,10 @@ void DeviceBehaviour::onMessage (const appspace::AppSpace::MessageEvent& event)
     {
         std::lock_guard lock (mutex);
         if (! saveTimer)
+        {
             saveTimer = timers->schedule (options.deferredSaveDelay, [this] { runDeferredSave(); });
+            scheduledTasks.push_back (*saveTimer);
+        }
         return;
     }
 
@@ -82,6 +83,7 @@ void DeviceBehaviour::startRun (std::uint32_t channel)
     const auto generation = ++run.generation;
     run.task =
         timers->schedule (options.autoGainDuration, [this, channel, generation] { finishRun (channel, generation); });
+    scheduledTasks.push_back (run.task);
 }
 
 void DeviceBehaviour::cancelRun (std::uint32_t channel)

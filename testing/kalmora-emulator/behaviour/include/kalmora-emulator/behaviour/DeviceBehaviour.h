@@ -123,6 +123,7 @@ private:
     mutable std::mutex mutex;
     std::map<std::uint32_t, Run> runs;
     std::optional<Scheduler::TaskId> saveTimer;
+    std::vector<Scheduler::TaskId> scheduledTasks;
     int saves = 0;
 };
 
