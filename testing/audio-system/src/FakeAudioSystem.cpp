@@ -95,27 +95,10 @@ Status FakeAudioSystem::enter (Operation operation, ObjectId objectId, const Pro
 Status FakeAudioSystem::readProperty (ObjectId objectId, const PropertyAddress& address, std::vector<std::byte>& bytes,
                                       std::uint32_t& unitSize) const
 {
-    const auto setBytes = [&] (const auto& items)
-    {
-        const auto view = audio::propertyBytes (items);
-        bytes.assign (view.begin(), view.end());
-        unitSize = std::uint32_t (sizeof (items[0]));
-        return status::ok;
-    };
-    const auto setScalar = [&] (const auto& value)
-    {
-        bytes.resize (sizeof (value));
-        std::memcpy (bytes.data(), &value, sizeof (value));
-        unitSize = 0;
-        return status::ok;
-    };
-    const auto setText = [&] (const std::string& text)
-    {
-        const auto view = std::as_bytes (std::span (text));
-        bytes.assign (view.begin(), view.end());
-        unitSize = 0;
-        return status::ok;
-    };
+    const audio::PropertyValueWriter write { bytes, unitSize };
+    const auto setBytes = [&] (const auto& items) { return write.items (items); };
+    const auto setScalar = [&] (const auto& value) { return write.scalar (value); };
+    const auto setText = [&] (const std::string& text) { return write.text (text); };
 
     if (objectId == audio::systemObject)
         return address.selector == selector::devices ? setBytes (deviceOrder) : status::unknownProperty;

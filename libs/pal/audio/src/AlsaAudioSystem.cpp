@@ -118,27 +118,10 @@ Status AlsaAudioSystem::readProperty (ObjectId objectId, const PropertyAddress& 
                                       std::uint32_t& unitSize)
 {
     const auto snapshot = refresh();
-    const auto setBytes = [&] (const auto& items)
-    {
-        const auto view = propertyBytes (items);
-        bytes.assign (view.begin(), view.end());
-        unitSize = std::uint32_t (sizeof (items[0]));
-        return status::ok;
-    };
-    const auto setScalar = [&] (const auto& value)
-    {
-        bytes.resize (sizeof (value));
-        std::memcpy (bytes.data(), &value, sizeof (value));
-        unitSize = 0;
-        return status::ok;
-    };
-    const auto setText = [&] (const std::string& text)
-    {
-        const auto view = std::as_bytes (std::span (text));
-        bytes.assign (view.begin(), view.end());
-        unitSize = 0;
-        return status::ok;
-    };
+    const PropertyValueWriter write { bytes, unitSize };
+    const auto setBytes = [&] (const auto& items) { return write.items (items); };
+    const auto setScalar = [&] (const auto& value) { return write.scalar (value); };
+    const auto setText = [&] (const std::string& text) { return write.text (text); };
 
     if (objectId == systemObject)
     {

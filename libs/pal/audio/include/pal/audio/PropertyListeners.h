@@ -4,8 +4,10 @@
 
 #include <condition_variable>
 #include <cstddef>
+#include <cstring>
 #include <mutex>
 #include <span>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -23,6 +25,39 @@ std::span<const std::byte> propertyBytes (const std::vector<T>& items)
 {
     return std::as_bytes (std::span<const T> (items));
 }
+
+/** Fills a property's raw value, and the size of one item for list properties (0 otherwise). */
+struct PropertyValueWriter
+{
+    std::vector<std::byte>& bytes;
+    std::uint32_t& unitSize;
+
+    template <typename T>
+    Status items (const std::vector<T>& values) const
+    {
+        const auto view = propertyBytes (values);
+        bytes.assign (view.begin(), view.end());
+        unitSize = std::uint32_t (sizeof (T));
+        return status::ok;
+    }
+
+    template <typename T>
+    Status scalar (const T& value) const
+    {
+        bytes.resize (sizeof (value));
+        std::memcpy (bytes.data(), &value, sizeof (value));
+        unitSize = 0;
+        return status::ok;
+    }
+
+    Status text (const std::string& value) const
+    {
+        const auto view = std::as_bytes (std::span (value));
+        bytes.assign (view.begin(), view.end());
+        unitSize = 0;
+        return status::ok;
+    }
+};
 
 /** The listeners of one audio system and their delivery on one notification thread. */
 class PropertyListeners
