@@ -177,6 +177,16 @@ Index hostIndex (const firmware::AppSpace::Index& index)
     return Index (index.begin(), index.end());
 }
 
+/** The last primitive member, without range or bit indexing, whose changes the host is told about. */
+const firmware::Member* lastNotifyingPlainMember (const firmware::AppSpace& device)
+{
+    const firmware::Member* found = nullptr;
+    for (const auto& member : device.table().members())
+        if (member.notifyClient != 0 && member.primitive() && ! member.indexSelectsBit && ! member.range)
+            found = &member;
+    return found;
+}
+
 class EndToEnd : public ::testing::TestWithParam<std::tuple<Model, Face>>
 {
 protected:
@@ -295,10 +305,7 @@ TEST_P (EndToEnd, ChangeMadeInsideTheDeviceReachesTheListener)
     Listener listener;
     space->addListener (listener);
 
-    const firmware::Member* changing = nullptr;
-    for (const auto& member : bench.device.table().members())
-        if (member.notifyClient != 0 && member.primitive() && ! member.indexSelectsBit && ! member.range)
-            changing = &member;
+    const auto* changing = lastNotifyingPlainMember (bench.device);
     ASSERT_NE (changing, nullptr);
 
     const auto index = indicesOf (*changing).front();
@@ -348,10 +355,7 @@ TEST_P (EndToEnd, ShortReadsLeaveTheCacheAsItWas)
     Listener listener;
     space->addListener (listener);
 
-    const firmware::Member* changing = nullptr;
-    for (const auto& member : bench.device.table().members())
-        if (member.notifyClient != 0 && member.primitive() && ! member.indexSelectsBit && ! member.range)
-            changing = &member;
+    const auto* changing = lastNotifyingPlainMember (bench.device);
     ASSERT_NE (changing, nullptr);
 
     const auto index = indicesOf (*changing).front();
