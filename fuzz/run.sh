@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
 # Builds the fuzz targets with clang-19 in fuzz/build and runs each for the given number of seconds
 # (default 60), starting from the seeds in fuzz/seeds/<target>. New inputs go to fuzz/build/corpus.
-# Needs: KALMORA_FUZZ=1 scripts/install-deps.sh
 set -euo pipefail
 
 seconds="${1:-60}"
 here="$(cd "$(dirname "$0")" && pwd)"
 build="$here/build"
+
+KALMORA_FUZZ=1 "$here/../scripts/install-deps.sh"
 
 cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_C_COMPILER=clang-19 -DCMAKE_CXX_COMPILER=clang++-19 >/dev/null
