@@ -1,14 +1,13 @@
-// A change made on the emulated hardware arrives as the right device-listener callback: the emulator's
-// notification reaches a control-protocol device over the direct face, whose task thread hands it to
-// the Kalmora strategy (made by the default factory), which queues the event.
-#include "StrategyTestSupport.h"
-
-#include <ada/Device.h>
-#include <testsupport/RecordingDeviceListener.h>
+// A change made on the emulated hardware arrives as the right device-listener callback. Along the
+// handle path the emulator's notification is handed, from the test's thread as the platform's USB
+// worker would, to a control-protocol device (default factory), whose task thread gives it to the
+// Kalmora strategy, which queues the event; along the strategy path it goes to the strategy itself.
+#include "DevicePaths.h"
 
 #include <gmock/gmock.h>
 
 #include <functional>
+#include <future>
 
 using namespace kalmora::strategytest;
 using namespace std::chrono_literals;
@@ -20,48 +19,21 @@ namespace
 
 using Event = std::pair<std::string, std::string>;
 
-/** An emulated Kalmora mounted as the application sees it: a control-protocol device and its handle. */
-class MountedKalmora
+/** The events after the first `skip`, once `count` of them have arrived in all. */
+std::vector<Event> events (const KalmoraOnPath& kalmora, std::size_t count, std::size_t skip = 0)
 {
-public:
-    explicit MountedKalmora (Model model)
-        : kalmora (model, {}, false)
-        , device (std::make_shared<ada::ApxDevice> (kalmora.face))
-        , handle (device)
-    {
-        kalmora.emulator.setNotificationHandler ([this] (std::uint32_t bits) { device->userDcpReceived (bits); });
-        kalmora.face->initialise(); // mounts through the device
-        handle.addListener (listener);
-    }
+    EXPECT_TRUE (kalmora.listener.waitForEvents (count));
+    std::vector<Event> result;
+    const auto all = kalmora.listener.events();
+    for (std::size_t i = skip; i < all.size(); ++i)
+        result.emplace_back (all[i].callback, all[i].arguments);
+    return result;
+}
 
-    ~MountedKalmora()
-    {
-        kalmora.emulator.setNotificationHandler ({});
-        handle.removeListener (listener);
-    }
-
-    /** The events after the first `skip`, once `count` of them have arrived in all. */
-    std::vector<Event> events (std::size_t count, std::size_t skip = 0) const
-    {
-        EXPECT_TRUE (listener.waitForEvents (count));
-        std::vector<Event> result;
-        const auto all = listener.events();
-        for (std::size_t i = skip; i < all.size(); ++i)
-            result.emplace_back (all[i].callback, all[i].arguments);
-        return result;
-    }
-
-    /** Returns once everything queued on the device so far has run. */
-    void settle() const
-    {
-        device->getTaskSequencer().push ([] {}).wait();
-    }
-
-    EmulatedKalmora kalmora;
-    std::shared_ptr<ada::ApxDevice> device;
-    ada::Device handle;
-    testsupport::RecordingDeviceListener listener;
-};
+std::string pathTestName (const testing::TestParamInfo<Path>& info)
+{
+    return pathName (info.param);
+}
 
 struct HardwareCase
 {
@@ -76,118 +48,169 @@ void PrintTo (const HardwareCase& c, std::ostream* os)
     *os << c.name;
 }
 
-class HardwareChanges : public testing::TestWithParam<HardwareCase>
+class HardwareChanges : public testing::TestWithParam<std::tuple<Path, HardwareCase>>
 {
 };
 
 INSTANTIATE_TEST_SUITE_P (
     Table, HardwareChanges,
-    testing::Values (HardwareCase { "GainKnob",
-                                    Model::Two,
-                                    [] (auto& b) { b.turnGainKnob (1, 33); },
-                                    { { "onPreampGainChanged", "1, " + gainText (decibels (33).toGain()) } } },
-                     HardwareCase { "MuteButton",
-                                    Model::One,
-                                    [] (auto& b) { b.pressInputMute (0, true); },
-                                    { { "onPreampMuteChanged", "0, true" } } },
-                     HardwareCase { "DspButton",
-                                    Model::Two,
-                                    [] (auto& b) { b.pressInputDsp (1, true); },
-                                    { { "onDspChanged", "1, true" } } },
-                     HardwareCase { "PhantomSwitch",
-                                    Model::Two,
-                                    [] (auto& b) { b.pressPhantomPower (1, true); },
-                                    { { "onPhantomPowerChanged", "1, true" } } },
-                     HardwareCase { "PhoneVolume",
-                                    Model::Two,
-                                    [] (auto& b) { b.setBluetoothVolume (-20); },
-                                    { { "onMixerLevelChanged", "mix 0, 4, " + gainText (decibels (-20).toGain()) } } },
-                     HardwareCase { "PhoneSilenced",
-                                    Model::Two,
-                                    [] (auto& b) { b.setBluetoothVolume (-128); },
-                                    { { "onMixerLevelChanged", "mix 0, 4, 0" } } }),
-    [] (const auto& testInfo) { return std::string (testInfo.param.name); });
+    testing::Combine (
+        bothPaths(),
+        testing::Values (HardwareCase { "GainKnob",
+                                        Model::Two,
+                                        [] (auto& b) { b.turnGainKnob (1, 33); },
+                                        { { "onPreampGainChanged", "1, " + gainText (decibels (33).toGain()) } } },
+                         HardwareCase { "MuteButton",
+                                        Model::One,
+                                        [] (auto& b) { b.pressInputMute (0, true); },
+                                        { { "onPreampMuteChanged", "0, true" } } },
+                         HardwareCase { "DspButton",
+                                        Model::Two,
+                                        [] (auto& b) { b.pressInputDsp (1, true); },
+                                        { { "onDspChanged", "1, true" } } },
+                         HardwareCase { "PhantomSwitch",
+                                        Model::Two,
+                                        [] (auto& b) { b.pressPhantomPower (1, true); },
+                                        { { "onPhantomPowerChanged", "1, true" } } },
+                         HardwareCase {
+                             "PhoneVolume",
+                             Model::Two,
+                             [] (auto& b) { b.setBluetoothVolume (-20); },
+                             { { "onMixerLevelChanged", "mix 0, 4, " + gainText (decibels (-20).toGain()) } } },
+                         HardwareCase { "PhoneSilenced",
+                                        Model::Two,
+                                        [] (auto& b) { b.setBluetoothVolume (-128); },
+                                        { { "onMixerLevelChanged", "mix 0, 4, 0" } } })),
+    [] (const auto& testInfo)
+    { return std::string (pathName (std::get<0> (testInfo.param))) + std::get<1> (testInfo.param).name; });
 
 TEST_P (HardwareChanges, ArriveAsTheirListenerCallbacks)
 {
-    const auto& c = GetParam();
-    MountedKalmora mounted (c.model);
+    const auto& c = std::get<1> (GetParam());
+    KalmoraOnPath kalmora (c.model, std::get<0> (GetParam()));
 
-    c.act (mounted.kalmora.behaviour);
+    c.act (kalmora.kalmora.behaviour);
+    kalmora.deliver();
 
-    EXPECT_EQ (mounted.events (c.expected.size()), c.expected);
-    mounted.settle();
-    EXPECT_EQ (mounted.listener.events().size(), c.expected.size()) << "nothing more";
+    EXPECT_EQ (events (kalmora, c.expected.size()), c.expected);
+    kalmora.settle();
+    EXPECT_EQ (kalmora.listener.events().size(), c.expected.size()) << "nothing more";
+    const auto listenerThread = kalmora.listenerThread();
+    for (const auto& event : kalmora.listener.events())
+        EXPECT_EQ (event.thread, listenerThread) << event.callback;
 }
 
-TEST (HardwareChangesInTurn, EachPhantomSwitchIsAnnouncedForItsChannel)
+class HardwareChangesInTurn : public testing::TestWithParam<Path>
 {
-    MountedKalmora mounted (Model::Two);
+};
+
+INSTANTIATE_TEST_SUITE_P (Paths, HardwareChangesInTurn, bothPaths(), pathTestName);
+
+TEST_P (HardwareChangesInTurn, EachPhantomSwitchIsAnnouncedForItsChannel)
+{
+    KalmoraOnPath mounted (Model::Two, GetParam());
     mounted.kalmora.behaviour.pressPhantomPower (0, true);
-    mounted.events (1);
+    mounted.deliver();
+    events (mounted, 1);
     mounted.kalmora.behaviour.pressPhantomPower (1, true);
-    mounted.events (2);
+    mounted.deliver();
+    events (mounted, 2);
     mounted.kalmora.behaviour.pressPhantomPower (0, false);
-    EXPECT_THAT (mounted.events (3), ElementsAre (Event { "onPhantomPowerChanged", "0, true" },
-                                                  Event { "onPhantomPowerChanged", "1, true" },
-                                                  Event { "onPhantomPowerChanged", "0, false" }));
+    mounted.deliver();
+    EXPECT_THAT (events (mounted, 3), ElementsAre (Event { "onPhantomPowerChanged", "0, true" },
+                                                   Event { "onPhantomPowerChanged", "1, true" },
+                                                   Event { "onPhantomPowerChanged", "0, false" }));
 }
 
 // The device may change both switches before the host reads them: one read, one event per channel.
-TEST (HardwareChangesInTurn, BothPhantomSwitchesInOneReadAreAnnouncedChannelZeroFirst)
+TEST_P (HardwareChangesInTurn, BothPhantomSwitchesInOneReadAreAnnouncedChannelZeroFirst)
 {
-    MountedKalmora mounted (Model::Two);
+    KalmoraOnPath mounted (Model::Two, GetParam());
     mounted.kalmora.firmware.set ("enablePhantomPower", { 0 }, 0b11);
-    EXPECT_THAT (mounted.events (2), ElementsAre (Event { "onPhantomPowerChanged", "0, true" },
-                                                  Event { "onPhantomPowerChanged", "1, true" }));
+    mounted.deliver();
+    EXPECT_THAT (events (mounted, 2), ElementsAre (Event { "onPhantomPowerChanged", "0, true" },
+                                                   Event { "onPhantomPowerChanged", "1, true" }));
 }
 
-TEST (HardwareChangesQuietly, PhantomPowerBeyondTheTwoPreampsRaisesNothing)
+class HardwareChangesQuietly : public testing::TestWithParam<Path>
 {
-    MountedKalmora mounted (Model::Two);
+};
+
+INSTANTIATE_TEST_SUITE_P (Paths, HardwareChangesQuietly, bothPaths(), pathTestName);
+
+TEST_P (HardwareChangesQuietly, PhantomPowerBeyondTheTwoPreampsRaisesNothing)
+{
+    KalmoraOnPath mounted (Model::Two, GetParam());
     mounted.kalmora.behaviour.pressPhantomPower (2, true);
     mounted.kalmora.behaviour.pressInputMute (1, true);
-    EXPECT_THAT (mounted.events (1), ElementsAre (Event { "onPreampMuteChanged", "1, true" }));
-    EXPECT_EQ (mounted.handle.getPhantomPowerForChannel (2).get(), true);
+    mounted.deliver();
+    EXPECT_THAT (events (mounted, 1), ElementsAre (Event { "onPreampMuteChanged", "1, true" }));
+    EXPECT_EQ (mounted.operations().getPhantomPowerForChannel (2), true);
 }
 
-TEST (HardwareChangesQuietly, ThePhoneVolumeIsCopiedIntoBothBluetoothMixerChannels)
+TEST_P (HardwareChangesQuietly, ThePhoneVolumeIsCopiedIntoBothBluetoothMixerChannels)
 {
-    MountedKalmora mounted (Model::Two);
+    KalmoraOnPath mounted (Model::Two, GetParam());
     mounted.kalmora.behaviour.setBluetoothVolume (-30);
-    mounted.events (1);
+    mounted.deliver();
+    events (mounted, 1);
     mounted.settle();
     EXPECT_EQ (mounted.kalmora.value ("mixerLevels", { 4 }), -30);
     EXPECT_EQ (mounted.kalmora.value ("mixerLevels", { 5 }), -30);
-    EXPECT_FLOAT_EQ (mounted.handle.getMixerLevel (ada::MixId { 0 }, ada::ChannelId (5)).get()->toGain(),
+    EXPECT_FLOAT_EQ (mounted.operations().getMixerLevel (ada::MixId { 0 }, ada::ChannelId (5))->toGain(),
                      decibels (-30).toGain());
 }
 
-// What the application does for auto gain: start it, wait for the run to end, then read the result.
-TEST (AutoGainThroughTheDevice, ARunEndsWithTheNewGainThenTheEndOfTheRun)
+class AutoGainRun : public testing::TestWithParam<Path>
 {
-    MountedKalmora mounted (Model::Two);
+};
+
+INSTANTIATE_TEST_SUITE_P (Paths, AutoGainRun, bothPaths(), pathTestName);
+
+// What the application does for auto gain: start it, wait for the run to end, then read the result.
+TEST_P (AutoGainRun, EndsWithTheNewGainThenTheEndOfTheRun)
+{
+    KalmoraOnPath mounted (Model::Two, GetParam());
     mounted.kalmora.behaviour.setAutoGainOutcome (1, { 51, 0 });
 
-    ASSERT_TRUE (mounted.handle.startAutoGainForChannel (1).get());
-    EXPECT_THAT (mounted.events (1), ElementsAre (Event { "onAutoGainInProgressChanged", "1, true" }));
-    EXPECT_EQ (mounted.handle.isAutoGainInProgressForChannel (1).get(), true);
+    ASSERT_TRUE (mounted.operations().startAutoGainForChannel (1));
+    mounted.deliver();
+    EXPECT_THAT (events (mounted, 1), ElementsAre (Event { "onAutoGainInProgressChanged", "1, true" }));
+    EXPECT_EQ (mounted.operations().isAutoGainInProgressForChannel (1), true);
 
     // One notification ends the run: both changes are read before either event runs, in any order.
     mounted.kalmora.clock->advance (emu::behaviour::DeviceBehaviour::defaultAutoGainDuration);
-    EXPECT_THAT (mounted.events (3, 1),
+    mounted.deliver();
+    EXPECT_THAT (events (mounted, 3, 1),
                  UnorderedElementsAre (Event { "onPreampGainChanged", "1, " + gainText (decibels (51).toGain()) },
                                        Event { "onAutoGainInProgressChanged", "1, false" }));
-    EXPECT_EQ (mounted.handle.getAutoGainResultForChannel (1).get(), ada::AutoGainResult::success);
-    EXPECT_FLOAT_EQ (mounted.handle.getPreampGainForChannel (1).get()->toGain(), decibels (51).toGain());
+    EXPECT_EQ (mounted.operations().getAutoGainResultForChannel (1), ada::AutoGainResult::success);
+    EXPECT_FLOAT_EQ (mounted.operations().getPreampGainForChannel (1)->toGain(), decibels (51).toGain());
 }
 
+TEST_P (AutoGainRun, CancellingEndsTheRunWithoutChangingTheGain)
+{
+    KalmoraOnPath mounted (Model::One, GetParam());
+    mounted.operations().startAutoGainForChannel (0);
+    mounted.deliver();
+    mounted.operations().cancelAutoGainForChannel (0);
+    mounted.deliver();
+    EXPECT_THAT (events (mounted, 2), ElementsAre (Event { "onAutoGainInProgressChanged", "0, true" },
+                                                   Event { "onAutoGainInProgressChanged", "0, false" }));
+    mounted.kalmora.clock->advance (1min);
+    mounted.deliver();
+    mounted.settle();
+    EXPECT_EQ (mounted.listener.events().size(), 2u);
+}
+
+// A listener on the device's task thread may ask the device at once; only the handle path has a device.
 TEST (AutoGainThroughTheDevice, AFailedRunIsReadInTheSameNotificationThatEndsIt)
 {
-    MountedKalmora mounted (Model::One);
+    KalmoraOnPath mounted (Model::One, Path::handle);
     mounted.kalmora.behaviour.setAutoGainOutcome (0, { 0, 1 });
-    mounted.handle.startAutoGainForChannel (0).get();
-    mounted.events (1);
+    mounted.operations().startAutoGainForChannel (0);
+    mounted.deliver();
+    events (mounted, 1);
 
     // A listener that reads the result the moment the run ends sees this run's status.
     struct ResultReader : ada::DeviceListener
@@ -203,47 +226,48 @@ TEST (AutoGainThroughTheDevice, AFailedRunIsReadInTheSameNotificationThatEndsIt)
         }
         ada::ApxDevice& device;
         std::promise<ada::AutoGainResult> result;
-    } reader (*mounted.device);
-    mounted.handle.addListener (reader);
+    } reader (mounted.apxDevice());
+    mounted.addListener (reader);
 
     mounted.kalmora.clock->advance (10s);
+    mounted.deliver();
     auto result = reader.result.get_future();
     ASSERT_EQ (result.wait_for (10s), std::future_status::ready);
     EXPECT_EQ (result.get(), ada::AutoGainResult::failure);
-    mounted.handle.removeListener (reader);
+    mounted.removeListener (reader);
 }
 
-TEST (AutoGainThroughTheDevice, CancellingEndsTheRunWithoutChangingTheGain)
+class RequestedChanges : public testing::TestWithParam<Path>
 {
-    MountedKalmora mounted (Model::One);
-    mounted.handle.startAutoGainForChannel (0).get();
-    mounted.handle.cancelAutoGainForChannel (0).get();
-    EXPECT_THAT (mounted.events (2), ElementsAre (Event { "onAutoGainInProgressChanged", "0, true" },
-                                                  Event { "onAutoGainInProgressChanged", "0, false" }));
-    mounted.kalmora.clock->advance (1min);
-    mounted.settle();
-    EXPECT_EQ (mounted.listener.events().size(), 2u);
-}
+};
 
-TEST (RequestedChanges, AreConfirmedByTheDevicesNotification)
+INSTANTIATE_TEST_SUITE_P (Paths, RequestedChanges, bothPaths(), pathTestName);
+
+TEST_P (RequestedChanges, AreConfirmedByTheDevicesNotification)
 {
-    MountedKalmora mounted (Model::Two);
-    mounted.handle.setPreampGainForChannel (0, decibels (20)).get();
-    mounted.handle.setPreampMuteForChannel (1, true).get();
-    mounted.handle.setPhantomPowerForChannel (1, true).get();
-    mounted.handle.setDspForChannel (0, true).get();
+    KalmoraOnPath mounted (Model::Two, GetParam());
+    auto& operations = mounted.operations();
+    operations.setPreampGainForChannel (0, decibels (20));
+    mounted.deliver();
+    operations.setPreampMuteForChannel (1, true);
+    mounted.deliver();
+    operations.setPhantomPowerForChannel (1, true);
+    mounted.deliver();
+    operations.setDspForChannel (0, true);
+    mounted.deliver();
 
-    EXPECT_THAT (mounted.events (4),
+    EXPECT_THAT (events (mounted, 4),
                  ElementsAre (Event { "onPreampGainChanged", "0, " + gainText (decibels (20).toGain()) },
                               Event { "onPreampMuteChanged", "1, true" }, Event { "onPhantomPowerChanged", "1, true" },
                               Event { "onDspChanged", "0, true" }));
 }
 
-TEST (RequestedChanges, ABluetoothLevelSetOnTheMixerIsAnnouncedAsTheVolume)
+TEST_P (RequestedChanges, ABluetoothLevelSetOnTheMixerIsAnnouncedAsTheVolume)
 {
-    MountedKalmora mounted (Model::Two);
-    mounted.handle.setMixerLevel (ada::MixId { 0 }, ada::ChannelId (4), decibels (-10.5)).get();
-    EXPECT_THAT (mounted.events (1),
+    KalmoraOnPath mounted (Model::Two, GetParam());
+    mounted.operations().setMixerLevel (ada::MixId { 0 }, ada::ChannelId (4), decibels (-10.5));
+    mounted.deliver();
+    EXPECT_THAT (events (mounted, 1),
                  ElementsAre (Event { "onMixerLevelChanged", "mix 0, 4, " + gainText (decibels (-11).toGain()) }));
 }
 

@@ -1,5 +1,5 @@
 // Identity, preamp and auto gain of the Kalmora strategy against the emulated device's app space.
-#include "StrategyTestSupport.h"
+#include "DevicePaths.h"
 
 #include <apx/AdaErrors.h>
 
@@ -34,14 +34,17 @@ TEST_P (Preamp, IdentityComesFromTheModelAndTheAppSpace)
     EXPECT_TRUE (strategy->getMetadata()->getVar().hasProperty ("structs"));
 }
 
+/** One operation of the group, written once for both paths. `channel` is the model's last preamp
+    channel: 0 on the One, 1 on the Two. */
 struct Operation
 {
     const char* name;
-    std::function<void (ada::KalmoraApxDeviceStrategy&, int channel)> act;
-    const char* member;
+    std::function<void (Operations&, int channel)> act;
+    const char* member; // none: the operation only reads
     bool perChannel;
     std::int64_t deviceValue; // for "enablePhantomPower": the bit of the channel
-    std::function<void (const ada::KalmoraApxDeviceStrategy&, int channel)> readBack;
+    std::function<void (const Operations&, int channel)> readBack;
+    std::function<void (EmulatedKalmora&, int channel)> beforeMount = {};
 };
 
 void PrintTo (const Operation& o, std::ostream* os)
@@ -49,15 +52,27 @@ void PrintTo (const Operation& o, std::ostream* os)
     *os << o.name;
 }
 
-class PreampOperations : public testing::TestWithParam<std::tuple<Model, Operation>>
+class PreampOperations : public testing::TestWithParam<std::tuple<Model, Path, Operation>>
 {
 };
 
 INSTANTIATE_TEST_SUITE_P (
     Table, PreampOperations,
     testing::Combine (
-        testing::Values (Model::One, Model::Two),
+        testing::Values (Model::One, Model::Two), bothPaths(),
         testing::Values (
+            Operation { "ProductName", [] (auto&, int) {}, nullptr, false, 0,
+                        [] (auto& s, int c)
+                        { EXPECT_EQ (s.getProductName(), c == 0 ? "Kalmora One" : "Kalmora Two"); } },
+            Operation { "FirmwareVersion", [] (auto&, int) {}, "versionBuildNr", false, 7,
+                        [] (auto& s, int) { EXPECT_EQ (s.getFirmwareVersion(), "1769.7"); },
+                        [] (auto& d, int) { d.firmware.set ("versionBuildNr", { 0 }, 7); } },
+            Operation { "Unencrypted", [] (auto&, int) {}, "bootAndJTAGMode", false, 0x7F,
+                        [] (auto& s, int) { EXPECT_EQ (s.getFirmwareIsEncrypted(), false); },
+                        [] (auto& d, int) { d.firmware.set ("bootAndJTAGMode", { 0 }, 0x7F); } },
+            Operation { "Encrypted", [] (auto&, int) {}, "bootAndJTAGMode", false, 0x80,
+                        [] (auto& s, int) { EXPECT_EQ (s.getFirmwareIsEncrypted(), true); },
+                        [] (auto& d, int) { d.firmware.set ("bootAndJTAGMode", { 0 }, 0x80); } },
             Operation { "Gain", [] (auto& s, int c) { s.setPreampGainForChannel (c, decibels (33.2)); },
                         "preampGainStage", true, 33,
                         [] (auto& s, int c)
@@ -83,6 +98,18 @@ INSTANTIATE_TEST_SUITE_P (
                         [] (auto& s, int c) { EXPECT_EQ (s.getDspPresetIndexForChannel (c), 3); } },
             Operation { "AutoGainStart", [] (auto& s, int c) { s.startAutoGainForChannel (c); }, "autogainInProgress",
                         true, 1, [] (auto& s, int c) { EXPECT_EQ (s.isAutoGainInProgressForChannel (c), true); } },
+            Operation { "AutoGainCancel",
+                        [] (auto& s, int c)
+                        {
+                            ASSERT_TRUE (s.startAutoGainForChannel (c));
+                            ASSERT_TRUE (s.cancelAutoGainForChannel (c));
+                        },
+                        "autogainInProgress", true, 0,
+                        [] (auto& s, int c) { EXPECT_EQ (s.isAutoGainInProgressForChannel (c), false); } },
+            Operation {
+                "AutoGainFailed", [] (auto&, int) {}, "autogainExitStatus", true, 2,
+                [] (auto& s, int c) { EXPECT_EQ (s.getAutoGainResultForChannel (c), ada::AutoGainResult::failure); },
+                [] (auto& d, int c) { d.firmware.set ("autogainExitStatus", { static_cast<std::uint32_t> (c) }, 2); } },
             Operation { "AutoGainTarget", [] (auto& s, int) { s.setAutoGainTargetLevel (decibels (-18)); },
                         "hotTargetNegDBFS", false, 18,
                         [] (auto& s, int)
@@ -90,26 +117,38 @@ INSTANTIATE_TEST_SUITE_P (
             Operation { "MassStorage", [] (auto& s, int) { s.setMsdMode (true); }, "enableMSD", false, 1,
                         [] (auto& s, int) { EXPECT_EQ (s.getMsdMode(), true); } })),
     [] (const auto& testInfo)
-    { return std::string (modelName (std::get<0> (testInfo.param))) + std::get<1> (testInfo.param).name; });
+    {
+        return std::string (modelName (std::get<0> (testInfo.param))) + pathName (std::get<1> (testInfo.param)) +
+               std::get<2> (testInfo.param).name;
+    });
 
 TEST_P (PreampOperations, ReachTheDeviceAndReadBackOnceItNotifies)
 {
     const auto model = std::get<0> (GetParam());
-    const auto& operation = std::get<1> (GetParam());
-    EmulatedKalmora device (model);
-    auto strategy = device.mount();
+    const auto& operation = std::get<2> (GetParam());
     const int channel = model == Model::One ? 0 : 1;
+    KalmoraOnPath kalmora (model, std::get<1> (GetParam()),
+                           [&] (EmulatedKalmora& d)
+                           {
+                               if (operation.beforeMount)
+                                   operation.beforeMount (d, channel);
+                           });
+    auto& device = kalmora.kalmora;
 
-    operation.act (*strategy, channel);
-    device.deliver (*strategy);
+    operation.act (kalmora.operations(), channel);
+    kalmora.deliver();
 
-    if (std::string (operation.member) == "enablePhantomPower")
+    if (operation.member != nullptr && std::string (operation.member) == "enablePhantomPower")
+    {
         EXPECT_EQ (device.value (operation.member) >> channel & 1, operation.deviceValue);
-    else
+    }
+    else if (operation.member != nullptr)
+    {
         EXPECT_EQ (
             device.value (operation.member, { operation.perChannel ? static_cast<std::uint32_t> (channel) : 0u }),
             operation.deviceValue);
-    operation.readBack (*strategy, channel);
+    }
+    operation.readBack (kalmora.operations(), channel);
 }
 
 TEST_P (Preamp, SettingsThatMustSurviveAPowerCycleAreSaved)

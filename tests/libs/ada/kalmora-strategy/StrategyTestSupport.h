@@ -66,13 +66,17 @@ struct EmulatedKalmora
     /** Hands every notification raised so far to the strategy, as the device's task thread would. */
     void deliver (ada::KalmoraApxDeviceStrategy& strategy)
     {
-        std::vector<std::uint32_t> bits;
-        {
-            std::lock_guard lock (mutex);
-            bits.swap (raised);
-        }
-        for (const auto mask : bits)
+        for (const auto mask : takeNotifications())
             strategy.userDcpReceived (mask);
+    }
+
+    /** The notifications raised since the last call, in order. */
+    std::vector<std::uint32_t> takeNotifications()
+    {
+        std::vector<std::uint32_t> bits;
+        std::lock_guard lock (mutex);
+        bits.swap (raised);
+        return bits;
     }
 
     void forgetNotifications()

@@ -1,5 +1,6 @@
-// Compressor and filters through the Kalmora strategy, against the emulated device's app space.
-#include "StrategyTestSupport.h"
+// Compressor and filters of the Kalmora strategy, on the strategy itself and through the device handle,
+// against the emulated device's app space.
+#include "DevicePaths.h"
 
 #include <apx/AdaErrors.h>
 
@@ -12,10 +13,11 @@ using testing::ElementsAreArray;
 namespace
 {
 
-class VoiceProcessing : public testing::TestWithParam<Model>
+/** Every case runs on both models, along both paths: the strategy itself and the device handle. */
+class VoiceProcessing : public testing::TestWithParam<std::tuple<Model, Path>>
 {
 protected:
-    std::uint32_t channel() const { return GetParam() == Model::One ? 0 : 1; }
+    std::uint32_t channel() const { return std::get<0> (GetParam()) == Model::One ? 0 : 1; }
 
     std::vector<std::int64_t> coefficients (const char* member, std::size_t count)
     {
@@ -27,11 +29,17 @@ protected:
 
     static std::vector<std::int64_t> band (const BandCoefficients& b) { return { b.begin(), b.end() }; }
 
-    EmulatedKalmora device { GetParam() };
-    std::unique_ptr<ada::KalmoraApxDeviceStrategy> strategy = device.mount();
+    KalmoraOnPath kalmora { std::get<0> (GetParam()), std::get<1> (GetParam()) };
+    EmulatedKalmora& device = kalmora.kalmora;
+    Operations& operations = kalmora.operations();
 };
 
-INSTANTIATE_TEST_SUITE_P (Models, VoiceProcessing, testing::Values (Model::One, Model::Two));
+INSTANTIATE_TEST_SUITE_P (Table, VoiceProcessing,
+                          testing::Combine (testing::Values (Model::One, Model::Two), bothPaths()),
+                          [] (const auto& testInfo) {
+                              return std::string (modelName (std::get<0> (testInfo.param))) +
+                                     pathName (std::get<1> (testInfo.param));
+                          });
 
 TEST_P (VoiceProcessing, TheCompressorIsStoredInFixedPointAndReadsBack)
 {
@@ -45,7 +53,7 @@ TEST_P (VoiceProcessing, TheCompressorIsStoredInFixedPointAndReadsBack)
     p.makeUpGain = decibels (3);
     const auto c = static_cast<int> (channel());
 
-    ASSERT_TRUE (strategy->setDynamicsParametersForChannel (c, 0, p));
+    ASSERT_TRUE (operations.setDynamicsParametersForChannel (c, 0, p));
 
     const auto expected = transform (p);
     const char* keys[] = { "enable", "threshold", "ratio", "width", "attackMs", "releaseMs", "makeUpGain" };
@@ -54,7 +62,7 @@ TEST_P (VoiceProcessing, TheCompressorIsStoredInFixedPointAndReadsBack)
     EXPECT_EQ (device.value ("parameterChannel"), c);
     EXPECT_TRUE (device.firmware.deferredSavePending());
 
-    const auto read = strategy->getDynamicsParametersForChannel (c, 0);
+    const auto read = operations.getDynamicsParametersForChannel (c, 0);
     ASSERT_TRUE (read);
     EXPECT_EQ (*read, transform (expected));
     EXPECT_NEAR (read->threshold.toGain(), p.threshold.toGain(), 1e-6);
@@ -68,9 +76,9 @@ TEST_P (VoiceProcessing, OnlyCompressionWithProcessorZeroIsAccepted)
     const auto roleError = "Invalid dynamics role! Kalmora currently only supports compression.";
     const auto indexError = "Invalid dynamics-processor index! Kalmora currently only has a single compressor.";
 
-    EXPECT_EQ (errorText (strategy->setDynamicsParametersForChannel (0, 1, other)), roleError) << "role first";
-    EXPECT_EQ (errorText (strategy->setDynamicsParametersForChannel (0, 1, {})), indexError);
-    EXPECT_EQ (errorText (strategy->getDynamicsParametersForChannel (0, 1)), indexError);
+    EXPECT_EQ (errorText (operations.setDynamicsParametersForChannel (0, 1, other)), roleError) << "role first";
+    EXPECT_EQ (errorText (operations.setDynamicsParametersForChannel (0, 1, {})), indexError);
+    EXPECT_EQ (errorText (operations.getDynamicsParametersForChannel (0, 1)), indexError);
     EXPECT_EQ (device.field ("compressorParams", { 0 }, "ratio"), 0) << "nothing written";
 }
 
@@ -78,7 +86,7 @@ TEST_P (VoiceProcessing, FiltersBehindTheCompressorGoToTheirBandOfTheEqualiser)
 {
     const auto c = static_cast<int> (channel());
     const ada::filters::Peaking mid { 1000.0f, 0.5f, decibels (4) };
-    ASSERT_TRUE (strategy->setFilterParametersForChannel (c, 3, mid));
+    ASSERT_TRUE (operations.setFilterParametersForChannel (c, 3, mid));
 
     auto expected = std::vector<std::int64_t> (15, 0);
     const auto stored = band (calculateCoefficients (ada::FilterParameters { mid }, 48000.0));
@@ -91,7 +99,7 @@ TEST_P (VoiceProcessing, FiltersBehindTheCompressorGoToTheirBandOfTheEqualiser)
     EXPECT_EQ (device.field ("filterParameters", { channel(), 3 }, "q"), 16384);
     EXPECT_EQ (device.value ("filterParametersInitialisedMagicNumberFlag"), 0x67FB267B);
 
-    const auto read = strategy->getFilterParametersForChannel (c, 3);
+    const auto read = operations.getFilterParametersForChannel (c, 3);
     ASSERT_TRUE (read);
     const auto& peaking = std::get<ada::filters::Peaking> (*read);
     EXPECT_EQ (peaking.frequency, 1000.0f);
@@ -100,7 +108,7 @@ TEST_P (VoiceProcessing, FiltersBehindTheCompressorGoToTheirBandOfTheEqualiser)
 
     // Another band keeps what the device held.
     const ada::filters::HighShelf treble { 8000.0f, 0.70710677f, decibels (-3) };
-    ASSERT_TRUE (strategy->setFilterParametersForChannel (c, 4, treble));
+    ASSERT_TRUE (operations.setFilterParametersForChannel (c, 4, treble));
     const auto trebleStored = band (calculateCoefficients (ada::FilterParameters { treble }, 48000.0));
     std::copy (trebleStored.begin(), trebleStored.end(), expected.begin() + 10);
     EXPECT_THAT (coefficients ("PEQCoeffs", 15), ElementsAreArray (expected));
@@ -110,16 +118,16 @@ TEST_P (VoiceProcessing, FiltersInFrontOfTheCompressorBelowSixtyHertzAreFlat)
 {
     const auto c = static_cast<int> (channel());
     const ada::filters::HighPass rumble { 40.0f, 0.5f };
-    ASSERT_TRUE (strategy->setFilterParametersForChannel (c, 0, rumble));
+    ASSERT_TRUE (operations.setFilterParametersForChannel (c, 0, rumble));
 
     const auto flat = band (calculateCoefficients (ada::FilterParameters { flatFilter() }, 48000.0));
     const auto stored = coefficients ("preCompFilterCoeffs", 10);
     EXPECT_THAT (std::vector<std::int64_t> (stored.begin(), stored.begin() + 5), ElementsAreArray (flat));
-    EXPECT_EQ (strategy->getFilterParametersForChannel (c, 0), ada::FilterParameters { rumble })
+    EXPECT_EQ (operations.getFilterParametersForChannel (c, 0), ada::FilterParameters { rumble })
         << "the filter itself is kept as given";
 
     // The same filter behind the compressor runs as it is.
-    ASSERT_TRUE (strategy->setFilterParametersForChannel (c, 2, rumble));
+    ASSERT_TRUE (operations.setFilterParametersForChannel (c, 2, rumble));
     const auto own = band (calculateCoefficients (ada::FilterParameters { rumble }, 48000.0));
     const auto peq = coefficients ("PEQCoeffs", 15);
     EXPECT_THAT (std::vector<std::int64_t> (peq.begin(), peq.begin() + 5), ElementsAreArray (own));
@@ -127,7 +135,7 @@ TEST_P (VoiceProcessing, FiltersInFrontOfTheCompressorBelowSixtyHertzAreFlat)
     // At 60 Hz and above the filter in front runs too, at the device's current rate.
     device.face->rate = 96000;
     const ada::filters::HighPass lowCut { 80.0f, 0.70710677f };
-    ASSERT_TRUE (strategy->setFilterParametersForChannel (c, 1, lowCut));
+    ASSERT_TRUE (operations.setFilterParametersForChannel (c, 1, lowCut));
     const auto second = coefficients ("preCompFilterCoeffs", 10);
     EXPECT_THAT (std::vector<std::int64_t> (second.begin() + 5, second.end()),
                  ElementsAreArray (band (calculateCoefficients (ada::FilterParameters { lowCut }, 96000.0))));
@@ -137,8 +145,9 @@ TEST_P (VoiceProcessing, AnIndexOutsideTheFiveFiltersIsAnErrorAfterTheChannelIsW
 {
     for (const int index : { 5, -1 })
     {
-        ASSERT_TRUE (strategy->appSpace().set<int> ("parameterChannel", 9, apx::appspace::indexOfFirstElement));
-        const auto result = strategy->setFilterParametersForChannel (static_cast<int> (channel()), index, {});
+        device.firmware.set ("parameterChannel", { 0 }, 9);
+        ASSERT_EQ (device.value ("parameterChannel"), 9);
+        const auto result = operations.setFilterParametersForChannel (static_cast<int> (channel()), index, {});
         EXPECT_EQ (errorText (result), "Invalid filter index! Index must be 0 - 5");
         EXPECT_EQ (device.value ("parameterChannel"), static_cast<std::int64_t> (channel()));
     }
@@ -147,15 +156,15 @@ TEST_P (VoiceProcessing, AnIndexOutsideTheFiveFiltersIsAnErrorAfterTheChannelIsW
 
 TEST_P (VoiceProcessing, FiltersReadBeforeAnyWriteAreUninitialised)
 {
-    const auto read = strategy->getFilterParametersForChannel (0, 0);
+    const auto read = operations.getFilterParametersForChannel (0, 0);
     ASSERT_FALSE (read);
     EXPECT_THROW (read.error().throwException(), ada::UninitialisedValue);
     EXPECT_EQ (errorText (read), "Filter parameters uninitialised");
 
-    ASSERT_TRUE (strategy->setFilterParametersForChannel (0, 2, ada::filters::Peaking {}));
+    ASSERT_TRUE (operations.setFilterParametersForChannel (0, 2, ada::filters::Peaking {}));
     for (int c = 0; c <= static_cast<int> (channel()); ++c)
         for (int f = 0; f < 5; ++f)
-            EXPECT_TRUE (strategy->getFilterParametersForChannel (c, f)) << c << "/" << f;
+            EXPECT_TRUE (operations.getFilterParametersForChannel (c, f)) << c << "/" << f;
 }
 
 // Without a sample rate the coefficients would be NaN; the filter is neither written nor kept.
@@ -164,7 +173,7 @@ TEST_P (VoiceProcessing, NoSampleRateMeansNoFilter)
     device.face->rate = 0;
     const auto before = coefficients ("PEQCoeffs", 15);
     const auto result =
-        strategy->setFilterParametersForChannel (0, 2, ada::filters::Peaking { 500.0f, 1.0f, decibels (6) });
+        operations.setFilterParametersForChannel (0, 2, ada::filters::Peaking { 500.0f, 1.0f, decibels (6) });
     EXPECT_EQ (errorText (result), "Invalid sample rate");
     EXPECT_EQ (coefficients ("PEQCoeffs", 15), before);
     EXPECT_NE (device.value ("filterParametersInitialisedMagicNumberFlag"), 0x67FB267B);

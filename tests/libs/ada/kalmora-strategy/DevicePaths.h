@@ -1,0 +1,204 @@
+#pragma once
+
+// The two ways a table of operations reaches an emulated Kalmora: the strategy itself, on the test's
+// thread, or the application's way, through the device handle of a control-protocol device mounted
+// with the default factory. Both are seen as one interface answering ada::Result, so one table of
+// cases runs along both paths.
+
+#include "StrategyTestSupport.h"
+
+#include <ada/Device.h>
+#include <testsupport/RecordingDeviceListener.h>
+#include <utils/TaskSequencer.h>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <ostream>
+#include <stdexcept>
+#include <thread>
+
+namespace kalmora::strategytest
+{
+
+enum class Path
+{
+    strategy,
+    handle
+};
+
+inline const char* pathName (Path path)
+{
+    return path == Path::strategy ? "Strategy" : "Handle";
+}
+
+inline void PrintTo (Path path, std::ostream* os)
+{
+    *os << pathName (path);
+}
+
+using Operations = ada::DeviceInterface<ada::Result>;
+
+/** The device handle with every operation waited for. The four the handle never passes on keep the
+    interface's default, as the handle does. */
+class SettledHandle : public Operations
+{
+public:
+    explicit SettledHandle (ada::Device& h)
+        : handle (h)
+    {
+    }
+
+#define KALMORA_SETTLED_forwarded(name, ValueType, qualifier, parameters, arguments)                                   \
+    ada::Result<ValueType> name parameters qualifier override                                                          \
+    {                                                                                                                  \
+        return handle.name arguments.get();                                                                            \
+    }
+#define KALMORA_SETTLED_notForwarded(...)
+#define KALMORA_SETTLED(handling, ...) KALMORA_SETTLED_##handling (__VA_ARGS__)
+
+    ADA_DEVICE_OPERATIONS (KALMORA_SETTLED)
+
+#undef KALMORA_SETTLED
+#undef KALMORA_SETTLED_notForwarded
+#undef KALMORA_SETTLED_forwarded
+
+private:
+    ada::Device& handle;
+};
+
+/** Gives a strategy used on its own somewhere to post its events: a device that only runs listeners. */
+class EventSink : public ada::Device::Implementation
+{
+public:
+    const utils::TaskSequencer& getTaskSequencer() const override { return sequencer; }
+
+private:
+    utils::TaskSequencer sequencer;
+};
+
+/** One emulated Kalmora reached along one path, with a recording listener on its events.
+
+    Notifications the emulator raises are collected and handed over only by deliver(), from the
+    test's thread: to the strategy directly, or to the control-protocol device as the platform's
+    USB worker would. */
+class KalmoraOnPath
+{
+public:
+    using Arrangement = std::function<void (EmulatedKalmora&)>;
+
+    /** `beforeMount` prepares the emulated device before the strategy reads it. */
+    KalmoraOnPath (Model model, Path path, const Arrangement& beforeMount = {})
+        : kalmora (model, {}, path == Path::strategy)
+    {
+        if (beforeMount)
+            beforeMount (kalmora);
+
+        if (path == Path::strategy)
+        {
+            sink.emplace();
+            strategy = kalmora.mount (ada::ApxDevice::ChangeBroadcaster (&*sink));
+            sink->addListener (listener);
+            return;
+        }
+
+        device = std::make_shared<ada::ApxDevice> (kalmora.face);
+        kalmora.face->initialise(); // the device is the face's delegate: this mounts it
+        if (! device->isMounted())
+            throw std::runtime_error ("the emulated Kalmora did not mount");
+        handle.emplace (device);
+        settledHandle.emplace (*handle);
+        handle->addListener (listener);
+    }
+
+    ~KalmoraOnPath()
+    {
+        if (handle)
+            handle->removeListener (listener);
+    }
+
+    /** Adds a listener to the path's events; remove it before it ends. */
+    void addListener (ada::DeviceListener& other)
+    {
+        if (handle)
+            handle->addListener (other);
+        else
+            sink->addListener (other);
+    }
+
+    void removeListener (ada::DeviceListener& other)
+    {
+        if (handle)
+            handle->removeListener (other);
+        else
+            sink->removeListener (other);
+    }
+
+    KalmoraOnPath (const KalmoraOnPath&) = delete;
+    KalmoraOnPath& operator= (const KalmoraOnPath&) = delete;
+
+    Operations& operations()
+    {
+        if (strategy)
+            return *strategy;
+        return *settledHandle;
+    }
+
+    /** Hands every notification raised so far to the path and returns once it has been read. */
+    void deliver()
+    {
+        if (strategy)
+        {
+            kalmora.deliver (*strategy);
+            return;
+        }
+        for (const auto bits : kalmora.takeNotifications())
+            device->userDcpReceived (bits);
+        settle();
+    }
+
+    /** Returns once everything queued on the path's task thread so far has run. */
+    void settle() const
+    {
+        taskSequencer().push ([] {}).wait();
+    }
+
+    /** The thread listeners are called on: the device's task thread, or the sink's. */
+    std::thread::id listenerThread() const
+    {
+        return taskSequencer().push ([] { return std::this_thread::get_id(); }).get();
+    }
+
+    /** The control-protocol device of the handle path. */
+    ada::ApxDevice& apxDevice()
+    {
+        if (device == nullptr)
+            throw std::logic_error ("the strategy path has no control-protocol device");
+        return *device;
+    }
+
+    EmulatedKalmora kalmora;
+    testsupport::RecordingDeviceListener listener;
+
+private:
+    const utils::TaskSequencer& taskSequencer() const
+    {
+        return sink ? sink->getTaskSequencer() : device->getTaskSequencer();
+    }
+
+    // Strategy path: the strategy ends before the sink its broadcaster names.
+    std::optional<EventSink> sink;
+    std::unique_ptr<ada::KalmoraApxDeviceStrategy> strategy;
+
+    // Handle path: the handles end before the device, the device before the emulator.
+    std::shared_ptr<ada::ApxDevice> device;
+    std::optional<ada::Device> handle;
+    std::optional<SettledHandle> settledHandle;
+};
+
+inline auto bothPaths()
+{
+    return testing::Values (Path::strategy, Path::handle);
+}
+
+} // namespace kalmora::strategytest
