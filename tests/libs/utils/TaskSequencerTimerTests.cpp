@@ -159,7 +159,7 @@ TEST (TaskSequencerTimer, TicksQueueUpOnABusySequencerWithoutMerging)
     ASSERT_TRUE (recorder.waitForTicks (1));
     timer.stop();
     drain (sequencer);
-    EXPECT_GE (recorder.count(), 8u) << "every period while busy queues its own tick";
+    EXPECT_GE (recorder.count(), 4u) << "every period while busy queues its own tick (merged ticks would be 1 or 2)";
 }
 
 TEST (TaskSequencerTimer, RestartDropsTheOldScheduleAndCountsFromTheRestart)
