@@ -209,7 +209,7 @@ ada::Result<Metadata> getMetadata (Pal::Device& device)
 
 juce::var getDeviceSpecification (const Metadata& metadata)
 {
-    return metadata.getVar()["device-specification"];
+    return metadata.getVar()[deviceSectionKey];
 }
 
 std::optional<std::string> getProductName (const Metadata& metadata)

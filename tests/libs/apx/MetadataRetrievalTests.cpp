@@ -82,6 +82,12 @@ struct ChunkPlanCase
     std::vector<std::pair<std::uint32_t, std::size_t>> chunks; // (index, capacity)
 };
 
+/** A document holding only the given device section. */
+juce::String withDeviceSection (const char* section)
+{
+    return juce::String ("{ \"") + deviceSectionKey + "\": " + section + " }";
+}
+
 TEST (MetadataRetrieval, ChunkPlanFollowsTheStoredSize)
 {
     const std::vector<ChunkPlanCase> cases {
@@ -111,7 +117,8 @@ TEST (MetadataRetrieval, ChunkPlanFollowsTheStoredSize)
 
 TEST (MetadataRetrieval, DecodesADocumentLargerThanOneChunk)
 {
-    juce::String json = "{ \"device-specification\": { \"product-name\": \"Kalmora Test\" }, \"padding\": [";
+    juce::String json =
+        juce::String ("{ \"") + deviceSectionKey + "\": { \"product-name\": \"Kalmora Test\" }, \"padding\": [";
     juce::Random random (7);
     for (int i = 0; i < 2000; ++i)
         json << (i > 0 ? "," : "") << random.nextInt();
@@ -225,7 +232,7 @@ TEST (MetadataRetrieval, OverTheEmulatorMissingOrShortChunksAreErrors)
 
 TEST (DeviceSpecification, ChannelsTakeIdsInOrderAndSkipUnknownTypes)
 {
-    const auto metadata = test::parseDocument (R"({ "device-specification": {
+    const auto metadata = test::parseDocument (withDeviceSection (R"({
         "sources": [ { "type": "analogue", "name": "Mic 1", "router-pin": 70000 },
                      { "type": "Analogue", "name": "Mic 2" },
                      { "type": "host", "name": "Playback 3 L", "router-pin": 12 },
@@ -234,7 +241,7 @@ TEST (DeviceSpecification, ChannelsTakeIdsInOrderAndSkipUnknownTypes)
         "physical-inputs": [ { "type": "adat", "name": "ignored" } ],
         "physical-outputs": [ { "type": "spdif", "name": "S/PDIF 1" } ],
         "available-sample-rates": [ 44100, 48000.0, "96000" ],
-        "clocks": [ { "name": "Internal", "id": 1 }, { "name": "S/PDIF" } ] } })");
+        "clocks": [ { "name": "Internal", "id": 1 }, { "name": "S/PDIF" } ] })"));
 
     const auto inputs = getInputChannels (metadata);
     ASSERT_EQ (inputs.size(), 4u);
@@ -263,11 +270,11 @@ TEST (DeviceSpecification, ChannelsTakeIdsInOrderAndSkipUnknownTypes)
 
 TEST (DeviceSpecification, SourcesThatAreNotAListDoNotFallBack)
 {
-    EXPECT_TRUE (getSources (test::parseDocument (R"({ "device-specification": { "sources": 5,
-        "physical-inputs": [ { "type": "adat" } ] } })"))
+    EXPECT_TRUE (getSources (test::parseDocument (withDeviceSection (R"({ "sources": 5,
+        "physical-inputs": [ { "type": "adat" } ] })")))
                      .isEmpty());
-    EXPECT_EQ (getSources (test::parseDocument (R"({ "device-specification": {
-        "physical-inputs": [ { "type": "adat" } ] } })"))
+    EXPECT_EQ (getSources (test::parseDocument (withDeviceSection (R"({
+        "physical-inputs": [ { "type": "adat" } ] })")))
                    .size(),
                1);
     EXPECT_TRUE (getSources (Metadata()).isEmpty());
@@ -275,7 +282,7 @@ TEST (DeviceSpecification, SourcesThatAreNotAListDoNotFallBack)
 
 TEST (DeviceSpecification, MixesThatDoNotConvertTakeNoId)
 {
-    const auto metadata = test::parseDocument (R"({ "device-specification": {
+    const auto metadata = test::parseDocument (withDeviceSection (R"({
         "sources": [ { "type": "analogue", "name": "Mic 1" },
                      { "type": "mixer", "name": "Mix A L", "mixer-output-index": 4 },
                      { "type": "mixer", "name": "Mix A R", "mixer-output-index": 5 },
@@ -284,7 +291,7 @@ TEST (DeviceSpecification, MixesThatDoNotConvertTakeNoId)
         "mixes": [ { "name": "Broken", "mixer-source-left": "Mix A L" },
                    { "name": "A", "mixer-source-left": "Mix A L", "mixer-source-right": "Mix A R" },
                    { "name": "Wrong", "mixer-source-left": "Mic 1", "mixer-source-right": "Mix A R" },
-                   { "name": "B", "mixer-source-left": "Mix B L", "mixer-source-right": "Mix B R" } ] } })");
+                   { "name": "B", "mixer-source-left": "Mix B L", "mixer-source-right": "Mix B R" } ] })"));
 
     const auto mixes = getMixes (metadata);
     ASSERT_EQ (mixes.size(), 2u);
@@ -292,12 +299,10 @@ TEST (DeviceSpecification, MixesThatDoNotConvertTakeNoId)
     EXPECT_EQ (mixes[1], (Mix { ada::MixId { 1 }, "B", ada::ChannelId (3), ada::ChannelId (4), { 0, 7 } }));
 
     const auto mixers = ada::getChannelsMatchingType (getInputChannels (metadata), ada::Channel::Type::mixer);
-    EXPECT_EQ (
-        errorText (varToMix (metadata, {}, metadata.getVar()["device-specification"]["mixes"][0], mixers).error()),
-        "missing mixer-source-* properties");
-    EXPECT_EQ (
-        errorText (varToMix (metadata, {}, metadata.getVar()["device-specification"]["mixes"][2], mixers).error()),
-        "no source channels found matching names");
+    EXPECT_EQ (errorText (varToMix (metadata, {}, metadata.getVar()[deviceSectionKey]["mixes"][0], mixers).error()),
+               "missing mixer-source-* properties");
+    EXPECT_EQ (errorText (varToMix (metadata, {}, metadata.getVar()[deviceSectionKey]["mixes"][2], mixers).error()),
+               "no source channels found matching names");
 }
 
 } // namespace

@@ -119,7 +119,7 @@ TEST_P (MetadataPerModel, IsServedInChunksAndDecodesToTheJsonDocument)
     ASSERT_TRUE (decoded.base64Ok);
     ASSERT_TRUE (decoded.jsonOk);
     EXPECT_EQ (decoded.inflated, device.appSpace.documentJson());
-    EXPECT_EQ (decoded.document["device-specification"]["product-name"].toString(),
+    EXPECT_EQ (decoded.document[kalmora::emulator::appspace::deviceSectionKey]["product-name"].toString(),
                GetParam() == Model::One ? "Kalmora One" : "Kalmora Two");
 }
 

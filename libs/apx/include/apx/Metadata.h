@@ -91,7 +91,10 @@ namespace metadata
     /** Decodes stored bytes obtained elsewhere. */
     ada::Result<Metadata> getMetadata (std::uint16_t formatVersion, const juce::MemoryBlock& storedBytes);
 
-    // The "device-specification" section. Missing or mistyped keys give empty answers.
+    /** The key of the document's device section, as the device writes it. */
+    inline constexpr const char* deviceSectionKey = "device-specification";
+
+    // The device section. Missing or mistyped keys give empty answers.
     juce::var getDeviceSpecification (const Metadata& metadata);
     std::optional<std::string> getProductName (const Metadata& metadata);
     std::vector<utils::Hertz> getAvailableSampleRates (const Metadata& metadata);

@@ -115,7 +115,7 @@ std::string metadataJson (const MemberTable& table, const DocumentOptions& optio
     auto document = juce::DynamicObject::Ptr (new juce::DynamicObject());
     document->setProperty ("enums", enums.get());
     document->setProperty ("structs", structs.get());
-    document->setProperty ("device-specification", description.get());
+    document->setProperty (deviceSectionKey, description.get());
     return juce::JSON::toString (document.get(), true).toStdString();
 }
 

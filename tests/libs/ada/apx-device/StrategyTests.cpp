@@ -253,8 +253,9 @@ TEST (StrategyHelpers, ClocksTakeTheLockStateOfTheCurrentSourceOnly)
 {
     Emulator emulator;
     auto face = std::make_shared<TestFace> (emulator);
-    apx::metadata::Metadata metadata (juce::JSON::parse (R"({"device-specification": {"clocks": [
-        {"name": "Internal", "id": 1}, {"name": "S/PDIF", "id": 2}]}})"));
+    apx::metadata::Metadata metadata (
+        juce::JSON::parse (juce::String ("{\"") + apx::metadata::deviceSectionKey +
+                           R"(": {"clocks": [{"name": "Internal", "id": 1}, {"name": "S/PDIF", "id": 2}]}})"));
 
     face->clockSource = 2;
     face->clockLocked = false;

@@ -22,8 +22,11 @@ struct DocumentOptions
     ParameterBufferEntry parameterBuffer = ParameterBufferEntry::named;
 };
 
+/** The key of the document's device section (the product name). */
+inline constexpr const char* deviceSectionKey = "device-specification";
+
 /** The metadata document of a table, as JSON text: "enums" (the message enumeration), "structs" (the
-    struct types and "APP_SPACE") and a "device-specification" with the product name. */
+    struct types and "APP_SPACE") and the device section with the product name. */
 std::string metadataJson (const MemberTable& table, const DocumentOptions& options = {});
 
 /** Ways the stored bytes can be damaged. */
