@@ -1,7 +1,5 @@
 #include "ada/Ada.h"
 
-#include "ada/detail/ControlProtocolDevice.h"
-
 #include <pal/System.h>
 #include <utils/Containers.h>
 #include <utils/ListenerList.h>
@@ -254,13 +252,6 @@ private:
 };
 
 //==============================================================================
-Ada::Dependencies Ada::Dependencies::defaults()
-{
-    return { [] (Pal::SystemDelegate* delegate) { return Pal::System::createSystem (delegate); },
-             [] (std::shared_ptr<Pal::Device> device)
-             { return detail::makeControlProtocolDevice (std::move (device)); } };
-}
-
 namespace
 {
     // Held by the implementation's deleter, so the claim ends only when the implementation has gone.
@@ -271,11 +262,6 @@ namespace
         void operator() (Ada::Implementation* implementation) const { delete implementation; }
     };
 } // namespace
-
-std::shared_ptr<Ada> Ada::create (std::unique_ptr<DeviceSupport> filter)
-{
-    return std::make_shared<Ada> (std::move (filter));
-}
 
 Ada::Ada (std::unique_ptr<DeviceSupport> filter, Dependencies dependencies)
 {

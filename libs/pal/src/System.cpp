@@ -1,6 +1,7 @@
 #include "SystemImpl.h"
 
 #include "pal/Log.h"
+#include "pal/USBManager.h"
 #include "pal/ProductRule.h"
 
 #include <map>
@@ -28,10 +29,15 @@ bool SystemDelegate::supportsUsbDevice (std::uint32_t productId)
 
 namespace
 {
+    // USB is built into this library, so a program finds the maker's USB devices without registering
+    // anything; registerUsbTransport only changes its timing.
     struct Factories
     {
         std::mutex mutex;
-        std::map<TransportType, TransportManager::Factory> byType;
+        std::map<TransportType, TransportManager::Factory> byType {
+            { TransportType::Usb, [] (SystemDelegate* delegate) -> std::shared_ptr<TransportManager>
+              { return USBManager::createUsbManager (delegate); } }
+        };
     };
 
     Factories& factories()

@@ -1,9 +1,9 @@
 #include "ada/apx-device/ApxDevice.h"
 
-#include "ada/apx-device/AppEnvironment.h"
+#include <apx/AppEnvironment.h>
 #include "ada/apx-device/ApxDeviceStrategy.h"
 #include "ada/apx-device/ApxDeviceStrategyFactory.h"
-#include "ada/apx-device/RequestCommands.h"
+#include <apx/RequestCommands.h>
 
 #include <apx/AppSpace.h>
 #include <utils/Log.h>

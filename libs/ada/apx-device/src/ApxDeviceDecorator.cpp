@@ -1,6 +1,6 @@
 #include "ada/apx-device/ApxDeviceDecorator.h"
 
-#include "ada/apx-device/FirmwareSegments.h"
+#include <apx/FirmwareSegments.h>
 
 namespace ada
 {

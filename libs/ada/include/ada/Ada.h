@@ -71,8 +71,9 @@ public:
         std::function<void (std::function<void()>)> setMountHandler;
     };
 
-    /** What the implementation creates; the defaults are the platform system and the
-        control-protocol device. */
+    /** What the implementation creates. The defaults (the platform system with its USB transport,
+        and the control-protocol device) are defined in kalmora::apx_device, which a program using
+        them links. */
     struct Dependencies
     {
         std::function<std::shared_ptr<Pal::System> (Pal::SystemDelegate*)> createSystem;
@@ -83,6 +84,7 @@ public:
 
     class Implementation;
 
+    /** With the default dependencies (defined in kalmora::apx_device). */
     static std::shared_ptr<Ada> create (std::unique_ptr<DeviceSupport> filter);
 
     /** Throws std::logic_error while another ada::Ada exists, and the platform's error when a

@@ -4,7 +4,7 @@
 #include <ada/apx-device/ApxDevice.h>
 #include <ada/apx-device/ApxDeviceStrategy.h>
 #include <ada/apx-device/ApxDeviceStrategyFactory.h>
-#include <ada/apx-device/RequestCommands.h>
+#include <apx/RequestCommands.h>
 #include <apx/Metadata.h>
 #include <apx/PalDeviceProxy.h>
 #include <kalmora-emulator/app-space/AppSpace.h>

@@ -1,6 +1,6 @@
 #include "ada/apx-device/kalmora/KalmoraApxDeviceStrategy.h"
 
-#include <ada/apx-device/FirmwareSegments.h>
+#include <apx/FirmwareSegments.h>
 #include <ada/apx-device/StrategyHelpers.h>
 #include <apx/AdaErrors.h>
 #include <apx/appspace/VarNumbers.h>

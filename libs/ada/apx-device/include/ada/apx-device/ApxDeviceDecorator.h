@@ -1,7 +1,7 @@
 #pragma once
 
 #include "ada/apx-device/ApxDeviceStrategy.h"
-#include "ada/apx-device/Esp32FirmwareUpdater.h"
+#include <apx/Esp32FirmwareUpdater.h>
 
 #include <pal/Device.h>
 

@@ -2,7 +2,7 @@
 
 #include "ada/apx-device/kalmora/VoiceProcessing.h"
 
-#include <ada/apx-device/AppEnvironment.h>
+#include <apx/AppEnvironment.h>
 #include <ada/apx-device/SingleProcessorDeviceStrategy.h>
 #include <apx/AppSpace.h>
 #include <apx/Metadata.h>

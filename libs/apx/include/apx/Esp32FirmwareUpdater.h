@@ -1,7 +1,6 @@
 #pragma once
 
-#include "ada/apx-device/ApxDevice.h"
-
+#include <ada/ChangeBroadcaster.h>
 #include <ada/Result.h>
 #include <pal/Device.h>
 #include <utils/TaskSequencer.h>
@@ -90,7 +89,7 @@ class Esp32FirmwareUpdater : private Esp32FirmwareUpdateStateMachine::Delegate
 public:
     static constexpr std::chrono::seconds defaultTimeOut { 60 };
 
-    Esp32FirmwareUpdater (Pal::Device& device, ada::ApxDevice::ChangeBroadcaster broadcaster,
+    Esp32FirmwareUpdater (Pal::Device& device, ada::ChangeBroadcaster broadcaster,
                           utils::Seconds timeOut = defaultTimeOut);
     ~Esp32FirmwareUpdater() override;
 
@@ -116,7 +115,7 @@ private:
     mutable std::mutex mutex;
     Esp32FirmwareUpdateStateMachine stateMachine;
     std::uint64_t transferNumber = 0;
-    ada::ApxDevice::ChangeBroadcaster broadcaster;
+    ada::ChangeBroadcaster broadcaster;
     utils::TaskSequencer sequencer;
     utils::TaskSequencerTimer timer;
 };

@@ -1,4 +1,4 @@
-#include "ada/apx-device/FirmwareSegments.h"
+#include <apx/FirmwareSegments.h>
 
 #include <exception>
 #include <utility>

@@ -1,6 +1,6 @@
-#include "ada/apx-device/AppEnvironment.h"
+#include <apx/AppEnvironment.h>
 
-#include "ada/apx-device/FirmwareSegments.h"
+#include <apx/FirmwareSegments.h>
 
 #include <algorithm>
 #include <string_view>

@@ -1,4 +1,4 @@
-#include "ada/apx-device/RequestCommands.h"
+#include <apx/RequestCommands.h>
 
 #include <juce_core/juce_core.h>
 

@@ -1,20 +1,32 @@
 // Non-volatile segments by name and the "App_Env" variables, against the emulator's flash.
-#include "TestSupport.h"
-
-#include <ada/apx-device/AppEnvironment.h>
-#include <ada/apx-device/FirmwareSegments.h>
+#include <apx/AppEnvironment.h>
+#include <apx/FirmwareSegments.h>
 #include <apx/PalDeviceProxy.h>
+#include <kalmora-emulator/DirectFace.h>
 #include <kalmora-emulator/co-processor/NvmWriteCheck.h>
 
 #include <gtest/gtest.h>
 
-using namespace apxtest;
 using kalmora::emulator::Emulator;
 using kalmora::emulator::Fault;
 using kalmora::emulator::Model;
 
 namespace
 {
+
+kalmora::emulator::DirectFace::Options fastOptions()
+{
+    kalmora::emulator::DirectFace::Options options;
+    options.timing.nvmPollInterval = std::chrono::milliseconds (1);
+    options.timing.maxErasePolls = 20;
+    return options;
+}
+
+template <typename T>
+std::string errorText (const ada::Result<T>& result)
+{
+    return result.has_value() ? std::string ("no error") : ada::result::description (result);
+}
 
 std::vector<std::byte> bytesOf (std::string_view text, bool zeroEnded = true)
 {
@@ -57,7 +69,7 @@ protected:
     }
 
     Emulator emulator { Emulator::Options { Model::One, 77, 1024 } };
-    std::shared_ptr<TestFace> face = std::make_shared<TestFace> (emulator);
+    std::shared_ptr<kalmora::emulator::DirectFace> face = std::make_shared<kalmora::emulator::DirectFace> (emulator, fastOptions());
     apx::PalDeviceProxy proxy { face };
     apx::AppEnvironment environmentStore { proxy };
 };

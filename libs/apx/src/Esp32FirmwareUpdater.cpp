@@ -1,6 +1,6 @@
-#include "ada/apx-device/Esp32FirmwareUpdater.h"
+#include <apx/Esp32FirmwareUpdater.h>
 
-#include "ada/apx-device/FirmwareSegments.h"
+#include <apx/FirmwareSegments.h>
 
 #include <juce_cryptography/juce_cryptography.h>
 
@@ -109,7 +109,7 @@ void Esp32FirmwareUpdateStateMachine::report (const char* text)
 
 // Updater -----------------------------------------------------------------------------------------
 
-Esp32FirmwareUpdater::Esp32FirmwareUpdater (Pal::Device& d, ada::ApxDevice::ChangeBroadcaster changeBroadcaster,
+Esp32FirmwareUpdater::Esp32FirmwareUpdater (Pal::Device& d, ada::ChangeBroadcaster changeBroadcaster,
                                             utils::Seconds transferTimeOut)
     : device (d)
     , timeOut (transferTimeOut)
