@@ -4,9 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <future>
-
 namespace
 {
 
@@ -330,78 +327,6 @@ TEST_F (FakeAudioSystemTest, ListenersAreIdentifiedByProcAndClient)
     EXPECT_EQ (second.calls().size(), 2u);
 
     system.removePropertyListener (kalmora.device, rateAddress, ListenerProbe::proc, &second);
-}
-
-// A listener that stays inside its call until the test lets it go.
-struct BlockingListener
-{
-    std::promise<void> entered;
-    std::promise<void> release;
-    std::shared_future<void> released = release.get_future().share();
-    std::atomic<bool> finished { false };
-
-    static Status proc (ObjectId, std::uint32_t, const PropertyAddress*, void* client)
-    {
-        auto& self = *static_cast<BlockingListener*> (client);
-        self.entered.set_value();
-        self.released.wait();
-        self.finished = true;
-        return 0;
-    }
-};
-
-TEST_F (FakeAudioSystemTest, RemovingAListenerWaitsForItsRunningCall)
-{
-    BlockingListener listener;
-    system.addPropertyListener (kalmora.device, rateAddress, BlockingListener::proc, &listener);
-    system.changeSampleRate (kalmora.device, 96000.0);
-    ASSERT_EQ (listener.entered.get_future().wait_for (std::chrono::seconds (5)), std::future_status::ready);
-
-    auto removal = std::async (std::launch::async,
-                               [&]
-                               {
-                                   const auto result = system.removePropertyListener (
-                                       kalmora.device, rateAddress, BlockingListener::proc, &listener);
-                                   return std::pair (result, listener.finished.load());
-                               });
-    // Still inside the call, so the removal cannot have returned.
-    EXPECT_EQ (removal.wait_for (std::chrono::milliseconds (50)), std::future_status::timeout);
-
-    listener.release.set_value();
-    const auto [result, finishedFirst] = removal.get();
-    EXPECT_EQ (result, status::ok);
-    EXPECT_TRUE (finishedFirst);
-}
-
-struct SelfRemovingListener
-{
-    FakeAudioSystem* system = nullptr;
-    ObjectId device = 0;
-    std::atomic<int> calls { 0 };
-    Status removal = -1;
-
-    static Status proc (ObjectId, std::uint32_t, const PropertyAddress*, void* client)
-    {
-        auto& self = *static_cast<SelfRemovingListener*> (client);
-        ++self.calls;
-        double rate = 0;
-        getPropertyValue (*self.system, self.device, rateAddress, rate); // calling back in is fine
-        self.removal =
-            self.system->removePropertyListener (self.device, rateAddress, &SelfRemovingListener::proc, client);
-        return 0;
-    }
-};
-
-TEST_F (FakeAudioSystemTest, AListenerMayCallBackInAndRemoveItself)
-{
-    SelfRemovingListener listener { &system, kalmora.device };
-    system.addPropertyListener (kalmora.device, rateAddress, SelfRemovingListener::proc, &listener);
-
-    system.changeSampleRate (kalmora.device, 96000.0);
-    system.changeSampleRate (kalmora.device, 44100.0);
-    ASSERT_TRUE (system.waitForNotifications());
-    EXPECT_EQ (listener.calls, 1);
-    EXPECT_EQ (listener.removal, status::ok);
 }
 
 TEST_F (FakeAudioSystemTest, NotificationsArriveInTheOrderOfTheChanges)

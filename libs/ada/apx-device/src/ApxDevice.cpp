@@ -286,41 +286,36 @@ Result<std::any> ApxDevice::request (const std::any& command) const
     return apx::CommandHandler (proxy, appSpace).handle (command);
 }
 
+// Operations that keep the interface's defaults -------------------------------------------------
+
+Result<void> ApxDevice::setPhantomPowerPersist (bool persist)
+{
+    return DeviceInterface<Result>::setPhantomPowerPersist (persist);
+}
+
+Result<bool> ApxDevice::getPhantomPowerPersist() const
+{
+    return DeviceInterface<Result>::getPhantomPowerPersist();
+}
+
+Result<void> ApxDevice::setGainHaloColour (GainHaloState state, GainHaloColour colour)
+{
+    return DeviceInterface<Result>::setGainHaloColour (state, colour);
+}
+
+Result<GainHaloColour> ApxDevice::getGainHaloColour (GainHaloState state) const
+{
+    return DeviceInterface<Result>::getGainHaloColour (state);
+}
+
 // Operations of the strategy --------------------------------------------------------------------
 
-// The operations answered above; every other operation of the table goes to the strategy.
-#define ADA_APX_OWN_getProductId ~, own
-#define ADA_APX_OWN_getSerialNumber ~, own
-#define ADA_APX_OWN_getDriverVersion ~, own
-#define ADA_APX_OWN_setSampleRate ~, own
-#define ADA_APX_OWN_getSampleRate ~, own
-#define ADA_APX_OWN_reset ~, own
-#define ADA_APX_OWN_setEnvironmentVariable ~, own
-#define ADA_APX_OWN_getEnvironmentVariable ~, own
-#define ADA_APX_OWN_getEnvironmentVariables ~, own
-#define ADA_APX_OWN_request ~, own
-
-#define ADA_APX_SECOND_(first, second, ...) second
-#define ADA_APX_SECOND(...) ADA_APX_SECOND_ (__VA_ARGS__)
-#define ADA_APX_KIND(name) ADA_APX_SECOND (ADA_APX_OWN_##name, strategy, ~)
-#define ADA_APX_CAT_(a, b) a##b
-#define ADA_APX_CAT(a, b) ADA_APX_CAT_ (a, b)
-
-#define ADA_APX_DEFINE_BY_own(...)
-#define ADA_APX_DEFINE_BY_strategy(name, ValueType, qualifier, parameters, arguments)                                  \
-    Result<ValueType> ApxDevice::name parameters qualifier                                                             \
-    {                                                                                                                  \
-        if (! mounted)                                                                                                 \
-            return result::error (DeviceDisconnected());                                                               \
-        return strategy->name arguments;                                                                               \
-    }
-#define ADA_APX_DEFINE_forwarded(name, ...) ADA_APX_CAT (ADA_APX_DEFINE_BY_, ADA_APX_KIND (name)) (name, __VA_ARGS__)
-#define ADA_APX_DEFINE_notForwarded(...)
-#define ADA_APX_DEFINE(handling, ...) ADA_APX_DEFINE_##handling (__VA_ARGS__)
-
-// clang-format off
-ADA_DEVICE_OPERATIONS (ADA_APX_DEFINE)
-// clang-format on
+Result<DeviceInterface<Result>*> ApxDevice::getForwardingTarget() const
+{
+    if (! mounted)
+        return result::error (DeviceDisconnected());
+    return strategy.get();
+}
 
 std::string buildDriverVersion (std::uint16_t first, std::uint16_t second, std::uint16_t third, std::uint16_t fourth)
 {

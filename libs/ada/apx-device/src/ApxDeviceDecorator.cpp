@@ -7,7 +7,7 @@ namespace ada
 
 ApxDeviceDecorator::ApxDeviceDecorator (std::unique_ptr<ApxDeviceStrategy> innerStrategy,
                                         const ApxDevice::ChangeBroadcaster& broadcaster)
-    : ApxDeviceStrategy (broadcaster)
+    : ForwardingDevice (broadcaster)
     , inner (std::move (innerStrategy))
 {
     if (inner == nullptr)
@@ -16,35 +16,25 @@ ApxDeviceDecorator::ApxDeviceDecorator (std::unique_ptr<ApxDeviceStrategy> inner
 
 ApxDeviceDecorator::~ApxDeviceDecorator() = default;
 
-// These four stay with the interface's defaults: the wrapped strategy is not asked.
-#define ADA_APX_DECORATOR_KEEP_getEsp32FirmwareVersion ~, keep
-#define ADA_APX_DECORATOR_KEEP_getLoopbackMirrorsDirectMonitorMix ~, keep
-#define ADA_APX_DECORATOR_KEEP_setLoopbackMirrorsDirectMonitorMix ~, keep
+Result<FirmwareVersion> ApxDeviceDecorator::getEsp32FirmwareVersion() const
+{
+    return DeviceInterface<Result>::getEsp32FirmwareVersion();
+}
 
-#define ADA_APX_DECORATOR_SECOND_(first, second, ...) second
-#define ADA_APX_DECORATOR_SECOND(...) ADA_APX_DECORATOR_SECOND_ (__VA_ARGS__)
-#define ADA_APX_DECORATOR_KIND(name) ADA_APX_DECORATOR_SECOND (ADA_APX_DECORATOR_KEEP_##name, pass, ~)
-#define ADA_APX_DECORATOR_CAT_(a, b) a##b
-#define ADA_APX_DECORATOR_CAT(a, b) ADA_APX_DECORATOR_CAT_ (a, b)
+Result<bool> ApxDeviceDecorator::getLoopbackMirrorsDirectMonitorMix() const
+{
+    return DeviceInterface<Result>::getLoopbackMirrorsDirectMonitorMix();
+}
 
-#define ADA_APX_DECORATOR_BY_keep(name, ValueType, qualifier, parameters, arguments)                                   \
-    Result<ValueType> ApxDeviceDecorator::name parameters qualifier                                                    \
-    {                                                                                                                  \
-        return ApxDeviceStrategy::name arguments;                                                                      \
-    }
-#define ADA_APX_DECORATOR_BY_pass(name, ValueType, qualifier, parameters, arguments)                                   \
-    Result<ValueType> ApxDeviceDecorator::name parameters qualifier                                                    \
-    {                                                                                                                  \
-        return inner->name arguments;                                                                                  \
-    }
-#define ADA_APX_DECORATOR_DEFINE_forwarded(name, ...)                                                                  \
-    ADA_APX_DECORATOR_CAT (ADA_APX_DECORATOR_BY_, ADA_APX_DECORATOR_KIND (name)) (name, __VA_ARGS__)
-#define ADA_APX_DECORATOR_DEFINE_notForwarded(name, ...) ADA_APX_DECORATOR_BY_pass (name, __VA_ARGS__)
-#define ADA_APX_DECORATOR_DEFINE(handling, ...) ADA_APX_DECORATOR_DEFINE_##handling (__VA_ARGS__)
+Result<void> ApxDeviceDecorator::setLoopbackMirrorsDirectMonitorMix (bool mirrors)
+{
+    return DeviceInterface<Result>::setLoopbackMirrorsDirectMonitorMix (mirrors);
+}
 
-// clang-format off
-ADA_DEVICE_OPERATIONS (ADA_APX_DECORATOR_DEFINE)
-// clang-format on
+Result<DeviceInterface<Result>*> ApxDeviceDecorator::getForwardingTarget() const
+{
+    return inner.get();
+}
 
 std::optional<apx::metadata::Metadata> ApxDeviceDecorator::getMetadata() const
 {

@@ -1,5 +1,6 @@
 // The control-protocol device over the emulator's direct face, with a fake strategy factory and
 // strategy that record what reaches them and on which thread.
+#include "ForwardingTable.h"
 #include "TestSupport.h"
 
 #include <ada/apx-device/ApxDevice.h>
@@ -10,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <mutex>
+#include <set>
 #include <thread>
 
 using namespace apxtest;
@@ -208,6 +210,79 @@ TEST_F (ApxDeviceTest, EveryOperationAnswersDeviceDisconnectedBeforeMountWithout
     // The four the handle never passes keep the interface's defaults.
     EXPECT_EQ (errorText (run ([] (ada::ApxDevice& d) { return d.getPhantomPowerPersist(); })),
                "getPhantomPowerPersist");
+}
+
+TEST (ApxDeviceForwarding, EveryOperationItDoesNotAnswerItselfReachesTheStrategyWithItsArgumentsWhileMounted)
+{
+    using namespace forwardingtable;
+    const std::set<std::string> answeredByTheDevice {
+        "getProductId", "getSerialNumber",        "getDriverVersion",       "setSampleRate",           "getSampleRate",
+        "reset",        "setEnvironmentVariable", "getEnvironmentVariable", "getEnvironmentVariables", "request"
+    };
+    const std::set<std::string> keptDefaults { "setPhantomPowerPersist", "getPhantomPowerPersist", "setGainHaloColour",
+                                               "getGainHaloColour" };
+
+    class RecordingFactory : public ada::ApxDeviceStrategyFactory
+    {
+    public:
+        std::unique_ptr<ada::ApxDeviceStrategy> makeDeviceStrategy (Pal::Device&,
+                                                                    const ada::ApxDevice::ChangeBroadcaster& b) override
+        {
+            return std::make_unique<RecordingStrategy> (calls, b);
+        }
+        std::shared_ptr<std::vector<Call>> calls = std::make_shared<std::vector<Call>>();
+    };
+
+    Emulator emulator { Emulator::Options { Model::Two, 4711, 1024 } };
+    auto face = std::make_shared<TestFace> (emulator);
+    auto factory = std::make_unique<RecordingFactory>();
+    const auto calls = factory->calls;
+    auto device = std::make_shared<ada::ApxDevice> (face, std::move (factory));
+
+    // Runs the whole table on the device's task thread, as the handle would.
+    const auto runTable = [&] (auto check)
+    {
+        device->getTaskSequencer()
+            .push (
+                [&]
+                {
+                    for (const auto& operation : allOperations())
+                    {
+                        calls->clear();
+                        check (operation, operation.callWithSamples (*device));
+                    }
+                })
+            .get();
+    };
+
+    runTable (
+        [&] (const Operation& operation, const std::string& answer)
+        {
+            EXPECT_EQ (answer, keptDefaults.contains (operation.name) ? operation.name : "device disconnected");
+            EXPECT_TRUE (calls->empty()) << operation.name;
+        });
+
+    face->initialise();
+    ASSERT_TRUE (device->isMounted());
+    runTable (
+        [&] (const Operation& operation, const std::string& answer)
+        {
+            if (keptDefaults.contains (operation.name))
+                EXPECT_EQ (answer, operation.name);
+            if (answeredByTheDevice.contains (operation.name) || keptDefaults.contains (operation.name))
+            {
+                EXPECT_NE (answer, "inner " + operation.name);
+                EXPECT_TRUE (calls->empty()) << operation.name;
+            }
+            else
+            {
+                EXPECT_EQ (answer, "inner " + operation.name);
+                EXPECT_EQ (*calls, (std::vector<Call> { { operation.name, true } })) << operation.name;
+            }
+        });
+
+    device.reset();
+    face->shutdown();
 }
 
 TEST_F (ApxDeviceTest, MountRunsOnTheTaskThreadInOrderAndCallsTheHandlerOnceBeforeReturning)

@@ -1,5 +1,6 @@
 // The strategy base and its defaults, the change broadcaster, the single-processor firmware update,
 // the forwarding decorator and the meter and clock helpers.
+#include "ForwardingTable.h"
 #include "TestSupport.h"
 
 #include <ada/apx-device/ApxDeviceDecorator.h>
@@ -10,6 +11,8 @@
 #include <testsupport/RecordingDeviceListener.h>
 
 #include <gtest/gtest.h>
+
+#include <set>
 
 using namespace apxtest;
 using kalmora::emulator::Emulator;
@@ -175,6 +178,32 @@ TEST (ApxDeviceDecorator, ForwardsAllButTheCoProcessorVersionLoopbackPairAndSamp
     EXPECT_EQ (*changes, 0);
     decorator.userDcpReceived (0x400);
     EXPECT_EQ (*mask, 0x400u);
+}
+
+TEST (ApxDeviceDecorator, EveryOtherOperationOfTheTableReachesTheWrappedStrategyWithItsArguments)
+{
+    using namespace forwardingtable;
+    const std::set<std::string> answeredHere { "getEsp32FirmwareVersion", "getLoopbackMirrorsDirectMonitorMix",
+                                               "setLoopbackMirrorsDirectMonitorMix" };
+    auto calls = std::make_shared<std::vector<Call>>();
+    ada::ApxDeviceDecorator decorator (std::make_unique<RecordingStrategy> (calls),
+                                       ada::ApxDevice::ChangeBroadcaster());
+
+    for (const auto& operation : allOperations())
+    {
+        calls->clear();
+        const auto answer = operation.callWithSamples (decorator);
+        if (answeredHere.contains (operation.name))
+        {
+            EXPECT_EQ (answer, operation.name);
+            EXPECT_TRUE (calls->empty()) << operation.name;
+        }
+        else
+        {
+            EXPECT_EQ (answer, "inner " + operation.name);
+            EXPECT_EQ (*calls, (std::vector<Call> { { operation.name, true } })) << operation.name;
+        }
+    }
 }
 
 // Meters and clocks ---------------------------------------------------------------------------------

@@ -2,15 +2,18 @@
 
 #include <ada/ChangeBroadcaster.h>
 #include <ada/Device.h>
+#include <ada/ForwardingDevice.h>
 #include <apx/PalDeviceProxy.h>
 #include <pal/Device.h>
 #include <utils/TaskSequencer.h>
 #include <utils/TaskSequencerTimer.h>
 
+#include <any>
 #include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -29,7 +32,7 @@ class ApxDeviceStrategyFactory;
 
     Ownership: whoever creates it keeps it under a shared pointer and releases the last reference
     on a thread other than the device's task thread (the destructor joins that thread). */
-class ApxDevice : public Device::Implementation, public Pal::DeviceDelegate
+class ApxDevice : public ForwardingDevice<Device::Implementation>, public Pal::DeviceDelegate
 {
 public:
     /** Posts listener events on this device's task thread for what the device owns. */
@@ -83,20 +86,30 @@ public:
     void clockLockChanged() override;
     void userDcpReceived (std::uint32_t notificationMask) override;
 
-    // The device operations. The four the handle never passes on keep the interface's defaults.
+    // Operations the device answers itself; every other one goes to the strategy.
 
-#define ADA_APX_DEVICE_DECLARE_forwarded(name, ValueType, qualifier, parameters, arguments)                            \
-    Result<ValueType> name parameters qualifier override;
-#define ADA_APX_DEVICE_DECLARE_notForwarded(...)
-#define ADA_APX_DEVICE_DECLARE(handling, ...) ADA_APX_DEVICE_DECLARE_##handling (__VA_ARGS__)
+    Result<unsigned int> getProductId() const override;
+    Result<std::string> getSerialNumber() const override;
+    Result<std::string> getDriverVersion() const override;
+    Result<void> setSampleRate (utils::Hertz sampleRate) override;
+    Result<utils::Hertz> getSampleRate() const override;
+    Result<void> reset() override;
+    Result<void> setEnvironmentVariable (const std::string& name, const std::string& value) override;
+    Result<std::optional<std::string>> getEnvironmentVariable (const std::string& name) const override;
+    Result<EnvironmentVariables> getEnvironmentVariables() const override;
+    Result<std::any> request (const std::any& command) const override;
 
-    ADA_DEVICE_OPERATIONS (ADA_APX_DEVICE_DECLARE)
+    // The handle never passes these four on, so they keep the interface's defaults.
 
-#undef ADA_APX_DEVICE_DECLARE
-#undef ADA_APX_DEVICE_DECLARE_notForwarded
-#undef ADA_APX_DEVICE_DECLARE_forwarded
+    Result<void> setPhantomPowerPersist (bool persist) override;
+    Result<bool> getPhantomPowerPersist() const override;
+    Result<void> setGainHaloColour (GainHaloState state, GainHaloColour colour) override;
+    Result<GainHaloColour> getGainHaloColour (GainHaloState state) const override;
 
 private:
+    /** The strategy while mounted, otherwise ada::DeviceDisconnected. */
+    Result<DeviceInterface<Result>*> getForwardingTarget() const override;
+
     void runMountTask();
     void runMeterTask();
     void notifyClockSource();

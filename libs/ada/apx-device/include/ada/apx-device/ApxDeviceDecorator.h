@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ada/apx-device/ApxDeviceStrategy.h"
+#include <ada/ForwardingDevice.h>
 #include <apx/Esp32FirmwareUpdater.h>
 
 #include <pal/Device.h>
@@ -10,26 +11,20 @@
 namespace ada
 {
 
-/** A strategy that passes every operation to the strategy it wraps and owns, except
-    getEsp32FirmwareVersion and the loopback-mirror pair (not implemented here) and
-    sampleRateChanged (nothing). */
-class ApxDeviceDecorator : public ApxDeviceStrategy
+/** A strategy that passes every operation and every device hook to the strategy it wraps and owns,
+    except getEsp32FirmwareVersion and the loopback-mirror pair (not implemented here) and
+    sampleRateChanged (nothing). Lives on the owning device's task thread, like the strategy it
+    wraps; the device destroys it. */
+class ApxDeviceDecorator : public ForwardingDevice<ApxDeviceStrategy>
 {
 public:
     ApxDeviceDecorator (std::unique_ptr<ApxDeviceStrategy> inner, const ApxDevice::ChangeBroadcaster& broadcaster);
     ~ApxDeviceDecorator() override;
 
-#define ADA_APX_DECORATOR_DECLARE_forwarded(name, ValueType, qualifier, parameters, arguments)                         \
-    Result<ValueType> name parameters qualifier override;
-#define ADA_APX_DECORATOR_DECLARE_notForwarded(name, ValueType, qualifier, parameters, arguments)                      \
-    Result<ValueType> name parameters qualifier override;
-#define ADA_APX_DECORATOR_DECLARE(handling, ...) ADA_APX_DECORATOR_DECLARE_##handling (__VA_ARGS__)
-
-    ADA_DEVICE_OPERATIONS (ADA_APX_DECORATOR_DECLARE)
-
-#undef ADA_APX_DECORATOR_DECLARE
-#undef ADA_APX_DECORATOR_DECLARE_notForwarded
-#undef ADA_APX_DECORATOR_DECLARE_forwarded
+    // Not asked of the wrapped strategy.
+    Result<FirmwareVersion> getEsp32FirmwareVersion() const override;
+    Result<bool> getLoopbackMirrorsDirectMonitorMix() const override;
+    Result<void> setLoopbackMirrorsDirectMonitorMix (bool mirrors) override;
 
     std::optional<apx::metadata::Metadata> getMetadata() const override;
     void initialiseRoutings() override;
@@ -43,6 +38,8 @@ protected:
     }
 
 private:
+    Result<DeviceInterface<Result>*> getForwardingTarget() const override;
+
     std::unique_ptr<ApxDeviceStrategy> inner;
 };
 
