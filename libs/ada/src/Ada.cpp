@@ -36,6 +36,38 @@ namespace
         InstanceClaim (const InstanceClaim&) = delete;
         InstanceClaim& operator= (const InstanceClaim&) = delete;
     };
+
+    /** How device threads hand work to the discovery thread without holding the implementation
+        (whose last reference must not end there). Closed before the discovery thread ends; what is
+        posted after that is dropped on the posting thread. Shared by the implementation and the
+        device threads; used from any thread. */
+    class Mailbox
+    {
+    public:
+        explicit Mailbox (const utils::TaskSequencer& d)
+            : discovery (&d)
+        {
+        }
+
+        template <typename Task>
+        void post (Task&& task)
+        {
+            std::lock_guard lock (mutex);
+
+            if (discovery != nullptr)
+                discovery->push (std::forward<Task> (task));
+        }
+
+        void close()
+        {
+            std::lock_guard lock (mutex);
+            discovery = nullptr;
+        }
+
+    private:
+        std::mutex mutex;
+        const utils::TaskSequencer* discovery;
+    };
 } // namespace
 
 DeviceSupport::~DeviceSupport() = default;
@@ -65,6 +97,7 @@ public:
         // The platform goes first: its worker may still be calling deviceAdded or deviceRemoved,
         // which use the map and the sequencer below.
         releasePlatform();
+        mailbox->close();
 
         std::unordered_map<const Pal::Device*, std::shared_ptr<Device::Implementation>> made;
         {
@@ -88,12 +121,15 @@ public:
         platform.reset();
     }
 
-    bool isDiscoveryThread() const { return sequencer->isCurrentThread(); }
+    bool isDiscoveryThread() const { return sequencer.isCurrentThread(); }
 
-    /** Waits until every task queued so far has run. */
-    void drain() const
+    /** From the thread that ends ada::Ada: once this returns, no task holds this object, and none
+        comes from a device thread any more, so the last reference ends on the caller's thread.
+        Removed devices still waiting for their own thread are released with this object. */
+    void finishDiscoveryWork()
     {
-        sequencer->push ([] {}).wait();
+        mailbox->close();
+        sequencer.push ([] {}).wait();
     }
 
     /** ada::Ada ends inside one of its own listener callbacks: the running task still holds this
@@ -102,6 +138,7 @@ public:
     void closeFromDiscoveryThread()
     {
         releasePlatform();
+        mailbox->close();
 
         while (! listeners.isEmpty())
             listeners.remove (**listeners.begin());
@@ -124,14 +161,10 @@ public:
         // The hook runs on the device's thread: it must not hold this object there, or the last
         // reference could end on that thread.
         made.setMountHandler (
-            [weakSelf = weak_from_this(), discovery = std::weak_ptr (sequencer),
-             weakDevice = std::weak_ptr (made.device)]
+            [weakSelf = weak_from_this(), target = mailbox, weakDevice = std::weak_ptr (made.device)]
             {
-                auto target = discovery.lock();
-                auto device = weakDevice.lock();
-
-                if (target != nullptr && device != nullptr)
-                    pushAddition (*target, weakSelf, std::move (device));
+                if (auto device = weakDevice.lock())
+                    target->post (additionTask (weakSelf, std::move (device)));
             });
     }
 
@@ -152,7 +185,7 @@ public:
         // Not waited for: the platform calls this with its device list locked, and a device still
         // busy would hold up every other unit. The device goes to the discovery thread, which
         // announces its removal and releases it there.
-        sequencer->push (
+        sequencer.push (
             [weakSelf = weak_from_this(), device = std::move (device)]() mutable
             {
                 if (auto self = weakSelf.lock())
@@ -171,7 +204,7 @@ public:
 
         if (! supported)
         {
-            sequencer->push (
+            sequencer.push (
                 [weakSelf = weak_from_this(), productId]
                 {
                     if (auto self = weakSelf.lock())
@@ -188,7 +221,7 @@ public:
     //==============================================================================
     void queueAddition (std::shared_ptr<Device::Implementation> device)
     {
-        pushAddition (*sequencer, weak_from_this(), std::move (device));
+        sequencer.push (additionTask (weak_from_this(), std::move (device)));
     }
 
     void removeVirtualDevice (const Device& handle)
@@ -232,7 +265,7 @@ private:
         if (isDiscoveryThread())
             return function (*this);
 
-        auto done = sequencer->push (
+        auto done = sequencer.push (
             [weakSelf = weak_from_this(), function = std::move (function)]() mutable -> Value
             {
                 if (auto self = weakSelf.lock())
@@ -247,18 +280,17 @@ private:
             return done.get();
     }
 
-    static void pushAddition (const utils::TaskSequencer& discovery, std::weak_ptr<Implementation> weakSelf,
-                              std::shared_ptr<Device::Implementation> device)
+    static std::function<void()> additionTask (std::weak_ptr<Implementation> weakSelf,
+                                               std::shared_ptr<Device::Implementation> device)
     {
-        discovery.push (
-            [weakSelf = std::move (weakSelf), device = std::move (device)]
+        return [weakSelf = std::move (weakSelf), device = std::move (device)]
+        {
+            if (auto self = weakSelf.lock())
             {
-                if (auto self = weakSelf.lock())
-                {
-                    self->devices.push_back (device);
-                    self->announce (&Listener::onAdaDeviceConnected, Device (device));
-                }
-            });
+                self->devices.push_back (device);
+                self->announce (&Listener::onAdaDeviceConnected, Device (device));
+            }
+        };
     }
 
     bool isRegistered (const Listener* listener) const
@@ -342,16 +374,15 @@ private:
         leaving.push_back (std::move (device));
 
         deviceThread.push (
-            [weakSelf = weak_from_this(), discovery = std::weak_ptr (sequencer), key]
+            [weakSelf = weak_from_this(), target = mailbox, key]
             {
-                if (auto target = discovery.lock())
-                    target->push (
-                        [weakSelf, key]
-                        {
-                            if (auto self = weakSelf.lock())
-                                (void)utils::vector::take (self->leaving,
-                                                           [key] (const auto& left) { return left.get() == key; });
-                        });
+                target->post (
+                    [weakSelf, key]
+                    {
+                        if (auto self = weakSelf.lock())
+                            (void)utils::vector::take (self->leaving,
+                                                       [key] (const auto& left) { return left.get() == key; });
+                    });
             });
     }
 
@@ -367,8 +398,8 @@ private:
     std::mutex platformDevicesMutex;
     std::unordered_map<const Pal::Device*, std::shared_ptr<Device::Implementation>> platformDevices;
 
-    // Shared, so that device threads can hand work to it without holding this object.
-    const std::shared_ptr<utils::TaskSequencer> sequencer = std::make_shared<utils::TaskSequencer>();
+    utils::TaskSequencer sequencer;
+    const std::shared_ptr<Mailbox> mailbox = std::make_shared<Mailbox> (sequencer);
     std::unique_ptr<DeviceSupport> filter;
     Dependencies dependencies;
     std::shared_ptr<Pal::System> platform;
@@ -397,7 +428,7 @@ Ada::~Ada()
     // Stop the platform, then let the discovery thread finish what it holds, so the
     // implementation is released here and never on its own thread.
     implementation->releasePlatform();
-    implementation->drain();
+    implementation->finishDiscoveryWork();
     implementation.reset();
 }
 

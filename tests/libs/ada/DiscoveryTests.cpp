@@ -90,7 +90,10 @@ private:
     std::function<void()> action;
 };
 
-/** Where a device was destroyed, and whether the platform held its device list then. */
+/** Set while the platform's device list is locked by this thread. */
+thread_local bool holdingPlatformDeviceList = false;
+
+/** Where a device was destroyed, and whether that thread held the platform's device list then. */
 struct Release
 {
     std::thread::id thread;
@@ -102,21 +105,15 @@ struct Release
 class TrackedDevice : public testsupport::FakeDevice
 {
 public:
-    explicit TrackedDevice (std::shared_ptr<const std::atomic<bool>> lockHeld)
-        : platformLockHeld (std::move (lockHeld))
-    {
-    }
-
     ~TrackedDevice() override
     {
         waitUntilIdle();
-        released.set_value ({ std::this_thread::get_id(), platformLockHeld->load() });
+        released.set_value ({ std::this_thread::get_id(), holdingPlatformDeviceList });
     }
 
     std::shared_future<Release> whenReleased() const { return release; }
 
 private:
-    std::shared_ptr<const std::atomic<bool>> platformLockHeld;
     std::promise<Release> released;
     std::shared_future<Release> release = released.get_future().share();
 };
@@ -164,7 +161,7 @@ protected:
                  },
                  [this] (std::shared_ptr<Pal::Device> platformDevice)
                  {
-                     auto device = std::make_shared<TrackedDevice> (platformLockHeld);
+                     auto device = std::make_shared<TrackedDevice>();
                      auto& entry = plugged[platformDevice.get()];
                      entry.device = device;
                      entry.released = device->whenReleased();
@@ -193,7 +190,7 @@ protected:
         if (! delegate->supportsUsbDevice (productId))
             return platformDevice;
 
-        DeviceListLock lock (*platformLockHeld);
+        const DeviceListLock lock;
         delegate->deviceAdded (platformDevice);
         auto& entry = plugged.at (platformDevice.get());
 
@@ -216,7 +213,7 @@ protected:
     /** The platform's removal path, with the device list locked. */
     void unplug (const std::shared_ptr<Pal::Device>& platformDevice)
     {
-        DeviceListLock lock (*platformLockHeld);
+        const DeviceListLock lock;
         delegate->deviceRemoved (platformDevice);
     }
 
@@ -248,21 +245,13 @@ protected:
         return plugged.at (platformDevice.get()).device;
     }
 
-    /** Marks the platform's device list as locked for as long as it lives. */
+    /** Marks the platform's device list as locked by this thread for as long as it lives. */
     struct DeviceListLock
     {
-        explicit DeviceListLock (std::atomic<bool>& h)
-            : held (h)
-        {
-            held = true;
-        }
-
-        ~DeviceListLock() { held = false; }
-
-        std::atomic<bool>& held;
+        DeviceListLock() { holdingPlatformDeviceList = true; }
+        ~DeviceListLock() { holdingPlatformDeviceList = false; }
     };
 
-    std::shared_ptr<std::atomic<bool>> platformLockHeld = std::make_shared<std::atomic<bool>> (false);
     std::vector<std::unique_ptr<kalmora::emulator::Emulator>> emulators;
     std::map<const Pal::Device*, Plugged> plugged;
     Pal::SystemDelegate* delegate = nullptr;
@@ -416,9 +405,13 @@ TEST_F (DiscoveryTest, ABusyDeviceUnpluggedHoldsUpNeitherThePlatformNorLaterArri
     ASSERT_TRUE (listener.waitForEvents (3)) << "a unit plugged meanwhile was not announced";
     EXPECT_EQ (listener.events().back(),
                std::make_pair (std::string ("connected"), handleOf (deviceFor (laterUnit)).getIdentity()));
-    EXPECT_TRUE (deviceFor (busyUnit).lock() != nullptr) << "released before its held operation ended";
+    EXPECT_FALSE (deviceFor (busyUnit).expired()) << "released before its held operation ended";
 
-    gate.open();
+    // Opened on the discovery thread, by the replay to a new listener: the release that follows
+    // there cannot overlap the opening.
+    ActingListener opener ([&] { gate.open(); });
+    ada->addListener (opener);
+    ada->removeListener (opener);
     const auto release = releaseOf (busyUnit);
     ASSERT_TRUE (release.has_value());
     EXPECT_EQ (listener.threads(), std::set { release->thread }) << "released on the discovery thread";
