@@ -20,6 +20,27 @@ namespace
     {
         return static_cast<unsigned long long> (reinterpret_cast<std::uintptr_t> (p));
     }
+
+    /** Runs one piece of the worker's work. Whatever it throws is logged with what was being done
+        and for which device, and goes no further: the worker carries on with the next piece. */
+    template <typename Work>
+    void onWorker (const char* what, const void* usbDevice, Work&& work) noexcept
+    {
+        try
+        {
+            work();
+        }
+        catch (const std::exception& e)
+        {
+            PAL_ERR ("Unknown error on worker thread: %s (%s, device 0x%llx)", e.what(), what,
+                     pointerValue (usbDevice));
+        }
+        catch (...)
+        {
+            PAL_ERR ("Unknown error on worker thread: not a standard exception (%s, device 0x%llx)", what,
+                     pointerValue (usbDevice));
+        }
+    }
 } // namespace
 
 std::shared_ptr<USBManager> USBManager::createUsbManager (SystemDelegate* delegate, UsbTiming timing)
@@ -46,9 +67,13 @@ USBManagerImpl::~USBManagerImpl()
     {
         shutdown();
     }
+    catch (const std::exception& e)
+    {
+        PAL_ERR ("Unknown error shutting down the USB manager: %s", e.what());
+    }
     catch (...)
     {
-        PAL_ERR ("Unknown error shutting down the USB manager");
+        PAL_ERR ("Unknown error shutting down the USB manager: not a standard exception");
     }
 }
 
@@ -161,25 +186,28 @@ void USBManagerImpl::shutdown()
     if (workThread.joinable())
         workThread.join();
 
-    // The event thread still runs, so the devices' cancelled interrupt transfers come back.
+    // The event thread still runs, so the devices' cancelled interrupt transfers come back. The
+    // devices are shut down, and go, with the list unlocked.
+    std::vector<Entry> left;
     {
         std::lock_guard lock (deviceListMutex);
-        for (auto& entry : devices)
-        {
-            try
-            {
-                entry.device->shutdown();
-            }
-            catch (const std::exception& e)
-            {
-                PAL_ERR ("Error shutting down device: %s", e.what());
-            }
-            libusb_close (entry.device->getUsbHandle());
-            libusb_unref_device (entry.usbDevice);
-            entry.usbDevice = nullptr;
-        }
-        devices.clear();
+        left.swap (devices);
     }
+    for (auto& entry : left)
+    {
+        try
+        {
+            entry.device->shutdown();
+        }
+        catch (const std::exception& e)
+        {
+            PAL_ERR ("Error shutting down device: %s", e.what());
+        }
+        libusb_close (entry.device->getUsbHandle());
+        libusb_unref_device (entry.usbDevice);
+        entry.usbDevice = nullptr;
+    }
+    left.clear();
 
     if (context != nullptr)
     {
@@ -233,9 +261,13 @@ void USBManagerImpl::eventThreadMain()
             if (const int result = libusb_handle_events_timeout_completed (context, &tv, nullptr); result != 0)
                 PAL_ERR ("Error handling libusb events: %d", result);
         }
+        catch (const std::exception& e)
+        {
+            PAL_ERR ("Unknown error while handling libusb events: %s", e.what());
+        }
         catch (...)
         {
-            PAL_ERR ("Unknown error while handling libusb events");
+            PAL_ERR ("Unknown error while handling libusb events: not a standard exception");
         }
     }
 
@@ -283,17 +315,10 @@ void USBManagerImpl::workerPass()
         // A failing event holds up neither the later ones nor the notifications.
         if (runState.load() != Stopped)
         {
-            try
-            {
-                if (event.kind == HotplugEvent::Arrived)
-                    deviceArrived (event.device);
-                else
-                    deviceRemoved (event.device);
-            }
-            catch (...)
-            {
-                PAL_ERR ("Unknown error on worker thread");
-            }
+            if (event.kind == HotplugEvent::Arrived)
+                onWorker ("handling its arrival", event.device, [&] { deviceArrived (event.device); });
+            else
+                onWorker ("handling its removal", event.device, [&] { deviceRemoved (event.device); });
         }
         libusb_unref_device (event.device);
     }
@@ -304,15 +329,12 @@ void USBManagerImpl::workerPass()
     std::lock_guard lock (deviceListMutex);
     for (auto& entry : devices)
     {
-        try
-        {
-            if (entry.device->hasNotificationsPending())
-                entry.device->sendDeviceNotifications();
-        }
-        catch (...)
-        {
-            PAL_ERR ("Unknown error on worker thread");
-        }
+        onWorker ("delivering its notifications", entry.usbDevice,
+                  [&]
+                  {
+                      if (entry.device->hasNotificationsPending())
+                          entry.device->sendDeviceNotifications();
+                  });
     }
 }
 
@@ -384,34 +406,34 @@ void USBManagerImpl::deviceArrived (libusb_device* usbDevice)
 
     auto device = std::make_shared<USBDevice> (handle, usbDevice, this, timing);
 
-    std::lock_guard lock (deviceListMutex);
-    try
+    bool added = false;
     {
-        if (delegate != nullptr)
-            delegate->deviceAdded (device);
-        device->initialise();
-        devices.push_back ({ device, libusb_ref_device (usbDevice) });
-    }
-    catch (const std::exception& e)
-    {
-        PAL_ERR ("Error initialising device: %s", e.what());
+        std::lock_guard lock (deviceListMutex);
         try
         {
             if (delegate != nullptr)
-                delegate->deviceRemoved (device);
+                delegate->deviceAdded (device);
+            device->initialise();
+            devices.push_back ({ device, libusb_ref_device (usbDevice) });
+            added = true;
         }
-        catch (...)
+        catch (const std::exception& e)
         {
-            PAL_ERR ("Unknown error on worker thread");
+            PAL_ERR ("Error initialising device: %s", e.what());
         }
-        try
-        {
-            device->shutdown();
-        }
-        catch (...)
-        {
-            PAL_ERR ("Unknown error on worker thread");
-        }
+    }
+
+    if (! added)
+    {
+        // Off its audio device and unmounted before the application lets go of what it made for
+        // it, so that no audio notification reaches that; and with the list unlocked.
+        onWorker ("shutting it down after its initialisation failed", usbDevice, [&] { device->shutdown(); });
+        onWorker ("telling the application it failed", usbDevice,
+                  [&]
+                  {
+                      if (delegate != nullptr)
+                          delegate->deviceRemoved (device);
+                  });
         libusb_close (handle);
         PAL_ERR ("Error creating device");
     }
@@ -423,37 +445,35 @@ void USBManagerImpl::deviceRemoved (libusb_device* usbDevice)
 {
     PAL_VRB ("++ Pal::USBManagerImpl::deviceRemoved(0x%llx)", pointerValue (usbDevice));
 
-    std::lock_guard lock (deviceListMutex);
-    for (auto it = devices.begin(); it != devices.end();)
+    // Taken out under the lock, then shut down, announced and released with the list unlocked.
+    std::vector<Entry> removed;
     {
-        if (it->usbDevice != usbDevice)
+        std::lock_guard lock (deviceListMutex);
+        for (auto it = devices.begin(); it != devices.end();)
         {
-            ++it;
-            continue;
+            if (it->usbDevice != usbDevice)
+            {
+                ++it;
+                continue;
+            }
+            removed.push_back (std::move (*it));
+            it = devices.erase (it);
         }
+    }
 
-        const auto entry = *it;
-        it = devices.erase (it);
-        try
-        {
-            entry.device->shutdown();
-        }
-        catch (...)
-        {
-            PAL_ERR ("Unknown error on worker thread");
-        }
-        try
-        {
-            if (delegate != nullptr)
-                delegate->deviceRemoved (entry.device);
-        }
-        catch (...)
-        {
-            PAL_ERR ("Unknown error on worker thread");
-        }
+    for (auto& entry : removed)
+    {
+        onWorker ("shutting it down after its removal", usbDevice, [&] { entry.device->shutdown(); });
+        onWorker ("telling the application it was removed", usbDevice,
+                  [&]
+                  {
+                      if (delegate != nullptr)
+                          delegate->deviceRemoved (entry.device);
+                  });
         libusb_close (entry.device->getUsbHandle());
         libusb_unref_device (entry.usbDevice);
     }
+    removed.clear();
 
     PAL_VRB ("-- Pal::USBManagerImpl::deviceRemoved(0x%llx)", pointerValue (usbDevice));
 }

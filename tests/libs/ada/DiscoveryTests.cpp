@@ -1,4 +1,5 @@
 #include <ada/Ada.h>
+#include <pal/Log.h>
 #include <pal/System.h>
 #include <testsupport/FakeDevice.h>
 
@@ -7,12 +8,16 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <condition_variable>
 #include <future>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace
@@ -40,17 +45,77 @@ public:
         return threadIds;
     }
 
+    /** False when fewer announcements than that have come within the time. */
+    bool waitForEvents (std::size_t count)
+    {
+        std::unique_lock lock (mutex);
+        return changed.wait_for (lock, 10s, [&] { return recorded.size() >= count; });
+    }
+
 private:
     void record (std::string what, std::size_t value)
     {
-        std::lock_guard lock (mutex);
-        recorded.emplace_back (std::move (what), value);
-        threadIds.insert (std::this_thread::get_id());
+        {
+            std::lock_guard lock (mutex);
+            recorded.emplace_back (std::move (what), value);
+            threadIds.insert (std::this_thread::get_id());
+        }
+        changed.notify_all();
     }
 
     mutable std::mutex mutex;
+    std::condition_variable changed;
     std::vector<std::pair<std::string, std::size_t>> recorded;
     std::set<std::thread::id> threadIds;
+};
+
+/** Runs the test's action for every device announced to it. */
+class ActingListener : public ada::Ada::Listener
+{
+public:
+    explicit ActingListener (std::function<void()> a)
+        : action (std::move (a))
+    {
+    }
+
+    void onAdaDeviceConnected (const ada::Device&) override
+    {
+        ++calls;
+        action();
+    }
+
+    std::atomic<int> calls { 0 };
+
+private:
+    std::function<void()> action;
+};
+
+/** Set while the platform's device list is locked by this thread. */
+thread_local bool holdingPlatformDeviceList = false;
+
+/** Where a device was destroyed, and whether that thread held the platform's device list then. */
+struct Release
+{
+    std::thread::id thread;
+    bool underPlatformLock = false;
+};
+
+/** Goes like the control-protocol device: its destructor first waits for everything queued on
+    it, so an operation held at its gate holds up its release. */
+class TrackedDevice : public testsupport::FakeDevice
+{
+public:
+    ~TrackedDevice() override
+    {
+        waitUntilIdle();
+        released.set_value ({ std::this_thread::get_id(), holdingPlatformDeviceList });
+    }
+
+    std::shared_future<Release> whenReleased() const { return release; }
+
+private:
+    std::promise<Release> released;
+    std::shared_future<Release> release = released.get_future().share();
 };
 
 class ProductFilter : public ada::DeviceSupport
@@ -82,6 +147,7 @@ protected:
         std::shared_ptr<Pal::Device> platformDevice;
         std::weak_ptr<testsupport::FakeDevice> device;
         std::function<void()> mountHook;
+        std::shared_future<Release> released;
     };
 
     ada::Ada::Dependencies dependencies()
@@ -95,9 +161,10 @@ protected:
                  },
                  [this] (std::shared_ptr<Pal::Device> platformDevice)
                  {
-                     auto device = std::make_shared<testsupport::FakeDevice>();
+                     auto device = std::make_shared<TrackedDevice>();
                      auto& entry = plugged[platformDevice.get()];
                      entry.device = device;
+                     entry.released = device->whenReleased();
                      return ada::Ada::NewDevice { device, [&entry] (std::function<void()> hook)
                                                   { entry.mountHook = std::move (hook); } };
                  } };
@@ -114,7 +181,8 @@ protected:
     }
 
     /** The platform's arrival path: filter, then deviceAdded, then (unless told otherwise) the
-        mount, which runs the hook on the device's own thread. Returns the platform device. */
+        mount, which runs the hook on the device's own thread; the last two with the device list
+        locked. Returns the platform device. */
     std::shared_ptr<Pal::Device> plug (unsigned int productId = 1, bool mountSucceeds = true)
     {
         auto platformDevice = newPlatformDevice();
@@ -122,6 +190,7 @@ protected:
         if (! delegate->supportsUsbDevice (productId))
             return platformDevice;
 
+        const DeviceListLock lock;
         delegate->deviceAdded (platformDevice);
         auto& entry = plugged.at (platformDevice.get());
 
@@ -141,12 +210,47 @@ protected:
         return platformDevice;
     }
 
-    void unplug (const std::shared_ptr<Pal::Device>& platformDevice) { delegate->deviceRemoved (platformDevice); }
+    /** The platform's removal path, with the device list locked. */
+    void unplug (const std::shared_ptr<Pal::Device>& platformDevice)
+    {
+        const DeviceListLock lock;
+        delegate->deviceRemoved (platformDevice);
+    }
+
+    /** The release of the device made for the platform device; empty when it has not come within
+        the time. */
+    std::optional<Release> releaseOf (const std::shared_ptr<Pal::Device>& platformDevice)
+    {
+        const auto released = plugged.at (platformDevice.get()).released;
+
+        if (released.wait_for (10s) != std::future_status::ready)
+            return std::nullopt;
+
+        return released.get();
+    }
+
+    /** True once a callback has finished. A callback that hangs fails the test, and the discovery
+        object it hangs in is left behind: its thread can no longer be joined. */
+    bool finishes (std::future<void> done)
+    {
+        if (done.wait_for (10s) == std::future_status::ready)
+            return true;
+
+        (void)ada.release();
+        return false;
+    }
 
     std::weak_ptr<testsupport::FakeDevice> deviceFor (const std::shared_ptr<Pal::Device>& platformDevice)
     {
         return plugged.at (platformDevice.get()).device;
     }
+
+    /** Marks the platform's device list as locked by this thread for as long as it lives. */
+    struct DeviceListLock
+    {
+        DeviceListLock() { holdingPlatformDeviceList = true; }
+        ~DeviceListLock() { holdingPlatformDeviceList = false; }
+    };
 
     std::vector<std::unique_ptr<kalmora::emulator::Emulator>> emulators;
     std::map<const Pal::Device*, Plugged> plugged;
@@ -241,12 +345,16 @@ TEST_F (DiscoveryTest, UnplugAnnouncesTheDisconnectAndReleasesTheDevice)
     auto platformDevice = plug();
     const auto weakDevice = deviceFor (platformDevice);
     const auto device = handleOf (weakDevice);
-    unplug (platformDevice); // returns once announced
+    unplug (platformDevice);
+    const auto release = releaseOf (platformDevice); // after the announcement
+    ASSERT_TRUE (release.has_value());
 
     const auto events = listener.events();
     ASSERT_EQ (events.size(), 2u);
     EXPECT_EQ (events[1], std::make_pair (std::string ("disconnected"), device.getIdentity()));
     EXPECT_TRUE (weakDevice.expired()) << "discovery held the last reference";
+    EXPECT_EQ (listener.threads(), std::set { release->thread }) << "released on the discovery thread";
+    EXPECT_FALSE (release->underPlatformLock);
     EXPECT_TRUE (ada->getConnectedDevices().empty());
 
     const auto answer = device.getProductId().get();
@@ -265,9 +373,117 @@ TEST_F (DiscoveryTest, AFailedMountIsNeverAnnouncedAndLeavesNoDeviceBehind)
     EXPECT_FALSE (weakDevice.expired()) << "discovery owns the device while it mounts";
 
     unplug (platformDevice);
+    const auto release = releaseOf (platformDevice);
+    ASSERT_TRUE (release.has_value());
     EXPECT_TRUE (weakDevice.expired());
+    EXPECT_NE (release->thread, std::this_thread::get_id());
+    EXPECT_FALSE (release->underPlatformLock);
     EXPECT_TRUE (listener.events().empty());
     ada->removeListener (listener);
+}
+
+TEST_F (DiscoveryTest, ABusyDeviceUnpluggedHoldsUpNeitherThePlatformNorLaterArrivals)
+{
+    RecordingAdaListener listener;
+    ada->addListener (listener);
+
+    const auto busyUnit = plug();
+    auto& gate = deviceFor (busyUnit).lock()->blockingGate();
+    gate.close();
+    const auto held = handleOf (deviceFor (busyUnit)).startAutoGainForChannel (0);
+    ASSERT_TRUE (gate.waitUntilOccupied());
+
+    // Its release waits for the held operation; the platform's worker must not.
+    auto removal = std::async (std::launch::async, [&] { unplug (busyUnit); });
+    if (removal.wait_for (10s) != std::future_status::ready)
+    {
+        gate.open();
+        FAIL() << "the platform waited for a busy device to be released";
+    }
+
+    const auto laterUnit = plug();
+    ASSERT_TRUE (listener.waitForEvents (3)) << "a unit plugged meanwhile was not announced";
+    EXPECT_EQ (listener.events().back(),
+               std::make_pair (std::string ("connected"), handleOf (deviceFor (laterUnit)).getIdentity()));
+    EXPECT_FALSE (deviceFor (busyUnit).expired()) << "released before its held operation ended";
+
+    // Opened on the discovery thread, by the replay to a new listener: the release that follows
+    // there cannot overlap the opening.
+    ActingListener opener ([&] { gate.open(); });
+    ada->addListener (opener);
+    ada->removeListener (opener);
+    const auto release = releaseOf (busyUnit);
+    ASSERT_TRUE (release.has_value());
+    EXPECT_EQ (listener.threads(), std::set { release->thread }) << "released on the discovery thread";
+    EXPECT_FALSE (release->underPlatformLock);
+    ada->removeListener (listener);
+}
+
+TEST_F (DiscoveryTest, AListenerMayRemoveItselfFromItsCallback)
+{
+    std::promise<void> removed;
+    ActingListener leaving (
+        [&]
+        {
+            ada->removeListener (leaving);
+            removed.set_value();
+        });
+    RecordingAdaListener staying;
+    ada->addListener (leaving);
+    ada->addListener (staying);
+
+    plug();
+    ASSERT_TRUE (finishes (removed.get_future()));
+    plug();
+    ada->getConnectedDevices(); // both announcements have run
+
+    EXPECT_EQ (leaving.calls, 1);
+    EXPECT_EQ (staying.events().size(), 2u) << "the listener after it still hears every announcement";
+    ada->removeListener (staying);
+}
+
+TEST_F (DiscoveryTest, ADiscoveryObjectMayBeDestroyedFromItsCallback)
+{
+    std::promise<void> destroyed;
+    std::atomic<int> calls { 0 };
+    std::unique_ptr<ada::Ada::Discovery> discovery;
+    discovery = ada->createDiscovery (
+        [&] (const ada::Device&)
+        {
+            ++calls;
+            auto& done = destroyed; // this callback goes with the discovery object
+            discovery.reset();
+            done.set_value();
+        });
+
+    plug();
+    ASSERT_TRUE (finishes (destroyed.get_future()));
+    plug();
+    ada->getConnectedDevices();
+    EXPECT_EQ (calls, 1);
+}
+
+TEST_F (DiscoveryTest, TheDiscoveryObjectMayBeDestroyedFromAListenerCallback)
+{
+    std::promise<void> destroyed;
+    ActingListener closing (
+        [&]
+        {
+            ada.reset();
+            destroyed.set_value();
+        });
+    RecordingAdaListener later;
+    ada->addListener (closing);
+    ada->addListener (later);
+
+    const auto platformDevice = plug();
+    ASSERT_TRUE (finishes (destroyed.get_future()));
+    EXPECT_TRUE (scriptedSystem.expired()) << "the platform is released in place";
+
+    const auto release = releaseOf (platformDevice);
+    ASSERT_TRUE (release.has_value()) << "the device goes with the discovery object";
+    EXPECT_TRUE (later.events().empty()) << "a discovery object that has ended announces nothing";
+    EXPECT_NO_THROW (ada::Ada (std::make_unique<ProductFilter>(), dependencies())) << "another one may be made";
 }
 
 TEST_F (DiscoveryTest, RemovingAnUnknownPlatformDeviceIsHarmless)
@@ -356,23 +572,41 @@ TEST_F (DiscoveryTest, ThePlatformIsReleasedBeforeTheDevicesAndTheDiscoveryThrea
 {
     auto platformDevice = plug();
     const auto weakDevice = deviceFor (platformDevice);
+    const auto device = handleOf (weakDevice);
 
+    // Registered until the end: it hears what discovery still does while it goes.
     RecordingAdaListener listener;
     ada->addListener (listener);
 
     // The platform's worker still removes a device while the system shuts down.
-    bool removedDuringShutdown = false;
-    scriptedSystem.lock()->onDestruction = [&]
-    {
-        unplug (platformDevice);
-        removedDuringShutdown = true;
-    };
-    ada->removeListener (listener);
+    scriptedSystem.lock()->onDestruction = [&] { unplug (platformDevice); };
     ada.reset();
 
-    EXPECT_TRUE (removedDuringShutdown);
+    // The removal found the device still known and a discovery thread still running.
+    EXPECT_EQ (listener.events().back(), std::make_pair (std::string ("disconnected"), device.getIdentity()));
     EXPECT_TRUE (weakDevice.expired());
 }
+
+/** Keeps every platform log line. */
+class PlatformLog : public Pal::log::Sink
+{
+public:
+    void write (Pal::log::Level level, std::string_view message) override
+    {
+        std::lock_guard lock (mutex);
+        lines.push_back (Pal::log::formatLine (level, message));
+    }
+
+    std::vector<std::string> all() const
+    {
+        std::lock_guard lock (mutex);
+        return lines;
+    }
+
+private:
+    mutable std::mutex mutex;
+    std::vector<std::string> lines;
+};
 
 TEST_F (DiscoveryTest, DevicesGoQuietlyWithTheDiscoveryObject)
 {
@@ -382,9 +616,14 @@ TEST_F (DiscoveryTest, DevicesGoQuietlyWithTheDiscoveryObject)
     const auto before = listener.events().size();
     ada->removeListener (listener);
 
-    ada.reset();
+    auto log = std::make_shared<PlatformLog>();
+    {
+        Pal::log::ScopedSink capture (log, Pal::log::Level::verbose);
+        ada.reset();
+    }
     EXPECT_TRUE (weakDevice.expired());
     EXPECT_EQ (listener.events().size(), before);
+    EXPECT_EQ (log->all(), std::vector<std::string> {}) << "the platform is released, not told to shut down";
 }
 
 } // namespace

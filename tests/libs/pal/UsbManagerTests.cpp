@@ -161,7 +161,8 @@ TEST_F (UsbManagerTest, ResetMakesTheUnitLeaveAndComeBackAsANewDevice)
     EXPECT_NE (delegate.usbDevice(), device);
 }
 
-/** Initialisation failures: the device is announced, removed again, shut down, and never listed. */
+/** Initialisation failures: the device is announced, shut down (which takes it off its audio device),
+    removed again, and never listed. */
 struct InitialiseFailure
 {
     std::string name;
@@ -200,7 +201,7 @@ TEST_P (UsbInitialiseFailureTest, DeviceIsAddedRemovedAndShutDown)
     startSystem();
 
     EXPECT_THAT (journal.events(), ElementsAre ("supportsUsbDevice " + std::to_string (kalmoraOneProductId), "added",
-                                                "removed", "unit 0 unmount"));
+                                                "unit 0 unmount", "removed"));
     EXPECT_TRUE (log->contains (GetParam().logged)) << log->dump();
     EXPECT_TRUE (log->contains ("Error creating device"));
     EXPECT_THAT (delegate.devices(), IsEmpty());
@@ -333,12 +334,30 @@ TEST_F (UsbManagerTest, FirstPassThatThrowsStillEndsStartUp)
 
     auto created = std::async (std::launch::async, [this] { startSystem(); });
     ASSERT_EQ (created.wait_for (10s), std::future_status::ready);
-    EXPECT_TRUE (log->contains ("Unknown error on worker thread"));
+    EXPECT_TRUE (log->contains ("Unknown error on worker thread: no such product (handling its arrival, device 0x"))
+        << log->dump();
 
     // Later events are not held up.
     delegate.throwOnSupportQuery = false;
     bench.plug (Model::Two);
     EXPECT_NE (mountedDevice(), nullptr);
+}
+
+TEST_F (UsbManagerTest, AnApplicationThatThrowsOnRemovalIsLoggedWithTheErrorAndHoldsUpNothing)
+{
+    startSystem();
+    delegate.throwOnRemoval = true;
+    auto& unit = bench.plug (Model::One);
+    ASSERT_NE (mountedDevice(), nullptr);
+    unit.unplug();
+
+    // The next arrival is handled after the removal has been.
+    bench.plug (Model::Two);
+    ASSERT_TRUE (journal.waitFor ("unit 1 mount"));
+    EXPECT_TRUE (log->contains (
+        "Unknown error on worker thread: removal refused (telling the application it was removed, device 0x"))
+        << log->dump();
+    delegate.throwOnRemoval = false;
 }
 
 TEST_F (UsbManagerTest, TransportStartFailuresReachCreateSystem)

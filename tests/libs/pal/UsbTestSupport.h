@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <functional>
@@ -18,6 +19,7 @@
 #include <memory>
 #include <mutex>
 #include <set>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -214,11 +216,17 @@ public:
 
     void deviceRemoved (std::shared_ptr<Pal::Device> device) override
     {
+        // The application may let go of its own device here: the platform's must have left its
+        // audio device already, or an audio notification could still reach what was let go.
+        if (const auto usb = std::dynamic_pointer_cast<Pal::USBDevice> (device); usb && usb->getAudioObjectId() != 0)
+            journal.add ("removed while on its audio device");
         {
             std::lock_guard lock (mutex);
             std::erase (live, device);
         }
         journal.add ("removed"); // last: a test that waits for it sees the list already changed
+        if (throwOnRemoval)
+            throw std::runtime_error ("removal refused");
     }
 
     void refuse (std::uint32_t productId)
@@ -252,7 +260,8 @@ public:
         return n < byArrival.size() ? std::dynamic_pointer_cast<Pal::USBDevice> (byArrival[n]) : nullptr;
     }
 
-    bool throwOnSupportQuery = false;
+    std::atomic<bool> throwOnSupportQuery { false };
+    std::atomic<bool> throwOnRemoval { false };
 
 private:
     Journal& journal;

@@ -36,8 +36,11 @@ public:
 /** The entry object of the device library: owns the platform system and the connected devices,
     announces devices as they come and go, and accepts virtual devices.
 
-    Every listener callback runs on the discovery thread; none of the blocking operations may be
-    called from there. Only one ada::Ada may exist at a time. */
+    Lives on the thread that makes it (the message thread) and is destroyed by its owner. Every
+    listener callback runs on the discovery thread. From a callback, addListener, removeListener,
+    getConnectedDevices, removeVirtualDevice, the end of a Discovery and the end of this object act
+    in place; the operations that wait for an announcement cannot get one there. Only one ada::Ada
+    may exist at a time. */
 class Ada : public std::enable_shared_from_this<Ada>
 {
 public:
