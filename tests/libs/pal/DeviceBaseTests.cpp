@@ -480,8 +480,9 @@ TEST_F (DeviceBaseTest, EraseEndsAtTheFirstPollThatFailsInTheTransport)
     {
         Emulator e;
         e.withState ([] (DeviceState& s) { s.segments[2].eraseSteps = { 0 }; });
-        DirectFace d (e, DirectFace::Options { .timing = { .nvmPollInterval = std::chrono::milliseconds (0),
-                                                           .eraseTimeout = std::chrono::minutes (5) } });
+        // Time enough for many polls: the erase must end at the first, not when the time is up.
+        DirectFace d (e, DirectFace::Options { .timing = { .nvmPollInterval = std::chrono::milliseconds (1),
+                                                           .eraseTimeout = std::chrono::seconds (1) } });
         d.initialise();
         e.addFault (Fault (c.fault).always());
         e.clearCommands();
@@ -508,7 +509,7 @@ TEST_F (DeviceBaseTest, ShutdownDuringAnEraseEndsItAtTheNextPoll)
         }
     };
     emulator.withState ([] (DeviceState& s) { s.segments[2].eraseSteps = { 0 }; });
-    initialise (std::nullopt, std::chrono::minutes (5));
+    initialise (std::nullopt, std::chrono::seconds (1));
     ShutDownOnProgress unplugging;
     unplugging.target = device.get();
     device->setDelegate (&unplugging);

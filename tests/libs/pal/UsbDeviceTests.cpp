@@ -292,7 +292,8 @@ TEST_F (UsbDeviceTest, FailedAttemptsLogTheCommandAndTheReason)
     }
 }
 
-/** Fewer attempts, so that a device that never acknowledges fails a command sooner. */
+/** Fewer attempts, so that a device that never acknowledges fails a command sooner; time enough for
+    many polls, so that an erase that ends at the first did not just run out of time. */
 class UsbEraseTest : public UsbDeviceTest
 {
 protected:
@@ -306,7 +307,7 @@ protected:
         auto t = UsbTestBench::fastTiming();
         t.attempts = 3;
         t.acknowledgementTimeout = std::chrono::milliseconds (50);
-        t.base.eraseTimeout = std::chrono::minutes (5);
+        t.base.eraseTimeout = std::chrono::seconds (2);
         return t;
     }
 };
