@@ -1,5 +1,7 @@
 #include "apx/Commands.h"
 
+#include <pal/LittleEndian.h>
+
 #include <algorithm>
 #include <cstring>
 
@@ -8,12 +10,8 @@ namespace apx::commands
 
 namespace
 {
-    void put32 (std::uint8_t* target, std::uint32_t value)
-    {
-        for (int i = 0; i < 4; ++i)
-            target[i] = static_cast<std::uint8_t> (value >> (8 * i));
-    }
-} // namespace
+    using Pal::le::put32;
+}
 
 std::array<std::uint8_t, 8> makeReadRequest (std::uint32_t offset, std::uint32_t length)
 {

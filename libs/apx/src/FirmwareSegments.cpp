@@ -1,6 +1,9 @@
 #include <apx/FirmwareSegments.h>
 
+#include <utils/Log.h>
+
 #include <exception>
+#include <string>
 #include <utility>
 
 namespace apx
@@ -26,14 +29,20 @@ ada::Result<void> updateNvmSegment (Pal::Device& device, const std::vector<std::
     if (! index)
         return ada::result::error ("invalid segment index");
 
+    // Checked before the erase: an image that does not fit would cost the segment's old content.
+    if (const auto capacity = device.getSegmentSize (*index); image.size() > capacity)
+        return ada::result::error ("image of " + std::to_string (image.size()) + " bytes does not fit segment " +
+                                   name.name + " of " + std::to_string (capacity) + " bytes");
+
     try
     {
         device.eraseNvmSegment (*index);
         device.programNvmSegment (*index, reinterpret_cast<const std::uint8_t*> (image.data()),
                                   static_cast<std::uint32_t> (image.size()), false);
     }
-    catch (const std::exception&)
+    catch (const std::exception& e)
     {
+        utils::log::error (std::string ("Updating segment ") + name.name + " failed: " + e.what());
         return ada::result::error ("failed to update segment");
     }
     return {};
@@ -60,8 +69,9 @@ ada::Result<std::vector<std::byte>> downloadNvmSegment (Pal::Device& device, con
             result[i] = static_cast<std::byte> (bytes[i]);
         return result;
     }
-    catch (const std::exception&)
+    catch (const std::exception& e)
     {
+        utils::log::error (std::string ("Downloading segment ") + name.name + " failed: " + e.what());
         return ada::result::error ("failed to download segment");
     }
 }
@@ -76,8 +86,9 @@ ada::Result<void> eraseNvmSegment (Pal::Device& device, const ada::FirmwareSegme
     {
         device.eraseNvmSegment (*index);
     }
-    catch (const std::exception&)
+    catch (const std::exception& e)
     {
+        utils::log::error (std::string ("Erasing segment ") + name.name + " failed: " + e.what());
         return ada::result::error ("failed to erase segment");
     }
     return {};

@@ -1,5 +1,6 @@
 #include "pal/DeviceBase.h"
 
+#include "pal/LittleEndian.h"
 #include "pal/Log.h"
 
 #include <algorithm>
@@ -20,28 +21,11 @@ namespace
 {
     constexpr std::uint32_t noSegment = 0xFFFFFFFF;
 
-    void put16 (std::uint8_t* p, std::uint32_t v)
-    {
-        p[0] = static_cast<std::uint8_t> (v);
-        p[1] = static_cast<std::uint8_t> (v >> 8);
-    }
-
-    void put32 (std::uint8_t* p, std::uint32_t v)
-    {
-        for (int i = 0; i < 4; ++i)
-            p[i] = static_cast<std::uint8_t> (v >> (8 * i));
-    }
-
-    std::uint16_t get16 (const std::uint8_t* p)
-    {
-        return static_cast<std::uint16_t> (p[0] | (p[1] << 8));
-    }
-
-    std::uint32_t get32 (const std::uint8_t* p)
-    {
-        return static_cast<std::uint32_t> (p[0]) | (static_cast<std::uint32_t> (p[1]) << 8) |
-               (static_cast<std::uint32_t> (p[2]) << 16) | (static_cast<std::uint32_t> (p[3]) << 24);
-    }
+    using le::get16;
+    using le::get32;
+    using le::put16;
+    using le::put32;
+    namespace command = dcp::command;
 
     std::uint32_t percentOf (std::uint64_t done, std::uint64_t total)
     {
@@ -95,12 +79,12 @@ std::uint32_t DeviceBase::crc32 (std::uint32_t checksum, std::span<const std::ui
     return checksum;
 }
 
-DeviceBase::Reply DeviceBase::command (std::uint16_t category, std::uint16_t index,
-                                       std::span<const std::uint8_t> request, std::span<std::uint8_t> response)
+DeviceBase::Reply DeviceBase::send (dcp::Command c, std::span<const std::uint8_t> request,
+                                    std::span<std::uint8_t> response)
 {
     std::ranges::fill (response, std::uint8_t { 0 });
     std::size_t length = response.size();
-    const auto result = dcpCommand (category, index, request.empty() ? nullptr : request.data(), request.size(),
+    const auto result = dcpCommand (c.category, c.index, request.empty() ? nullptr : request.data(), request.size(),
                                     response.empty() ? nullptr : response.data(), &length);
 
     // A transport that reports more than fits is not believed; nothing past the capacity is read.
@@ -130,7 +114,7 @@ bool DeviceBase::supportsDcpCategory (std::uint16_t category)
 
 std::int32_t DeviceBase::resetDevice()
 {
-    return command (0, 3, {}, {}).result;
+    return send (command::reset, {}, {}).result;
 }
 
 std::uint16_t DeviceBase::getFirmwareBuild()
@@ -182,7 +166,7 @@ bool DeviceBase::isClockLocked()
 
 bool DeviceBase::routerIsSupported()
 {
-    return supportsDcpCategory (3);
+    return supportsDcpCategory (dcp::category::router);
 }
 
 void DeviceBase::requireRouter()
@@ -224,7 +208,7 @@ void DeviceBase::getRouter (DCP_ROUTER_BUFFER buffer, std::uint32_t first, std::
         request[2] = static_cast<std::uint8_t> (n);
         request[3] = static_cast<std::uint8_t> (buffer);
 
-        const auto reply = command (3, 1, request, std::span (response.data(), n * 4));
+        const auto reply = send (command::readRouter, request, std::span (response.data(), n * 4));
         if (reply.result != 0 || reply.received != n * 4)
             throw std::runtime_error ("Didn't receive correct number of routes");
 
@@ -255,7 +239,7 @@ void DeviceBase::setRouter (DCP_ROUTER_BUFFER buffer, std::uint32_t first, const
         for (std::uint32_t i = 0; i < n; ++i)
             put32 (request.data() + 4 + 4 * i, entries[done + i]);
 
-        command (3, 2, std::span (request.data(), 4 + 4 * n), {});
+        send (command::writeRouter, std::span (request.data(), 4 + 4 * n), {});
         first += n;
         done += n;
     }
@@ -265,7 +249,7 @@ void DeviceBase::setRouter (DCP_ROUTER_BUFFER buffer, std::uint32_t first, const
 
 bool DeviceBase::mixerIsSupported()
 {
-    return supportsDcpCategory (2);
+    return supportsDcpCategory (dcp::category::mixer);
 }
 
 std::uint8_t DeviceBase::numMixerOutputs()
@@ -333,7 +317,7 @@ void DeviceBase::setMixerCoeffs (std::uint32_t input, std::uint32_t output, cons
         for (std::uint32_t i = 0; i < n; ++i)
             put16 (request.data() + 2 + 2 * i, static_cast<std::uint16_t> (toCoefficient (values[done + i], scale)));
 
-        command (2, 2, std::span (request.data(), 2 + 2 * n), {});
+        send (command::writeMixer, std::span (request.data(), 2 + 2 * n), {});
         output += (input + n) / inputs;
         input = (input + n) % inputs;
         done += n;
@@ -362,7 +346,7 @@ void DeviceBase::getMixerCoeffs (std::uint32_t input, std::uint32_t output, floa
         request[1] = static_cast<std::uint8_t> (input);
         put16 (request.data() + 2, n);
 
-        const auto reply = command (2, 1, request, std::span (response.data(), 2 * n));
+        const auto reply = send (command::readMixer, request, std::span (response.data(), 2 * n));
         if (reply.result == 0)
             for (std::uint32_t i = 0; i < reply.received / 2; ++i)
                 values[done + i] =
@@ -378,7 +362,7 @@ void DeviceBase::getMixerCoeffs (std::uint32_t input, std::uint32_t output, floa
 
 bool DeviceBase::peakIsSupported()
 {
-    return supportsDcpCategory (1);
+    return supportsDcpCategory (dcp::category::peak);
 }
 
 std::uint16_t DeviceBase::numPeaks()
@@ -407,7 +391,7 @@ void DeviceBase::getPeaks (std::uint32_t first, std::uint32_t* values, std::uint
         put16 (request.data() + 2, n);
         put32 (request.data() + 4, clear && last ? 1u : 0u);
 
-        const auto reply = command (1, 1, request, std::span (response.data(), 4 * n));
+        const auto reply = send (command::readMeters, request, std::span (response.data(), 4 * n));
         if (reply.result == 0)
             for (std::uint32_t i = 0; i < reply.received / 4; ++i)
                 values[done + i] = get32 (response.data() + 4 * i);
@@ -421,7 +405,7 @@ void DeviceBase::getPeaks (std::uint32_t first, std::uint32_t* values, std::uint
 
 bool DeviceBase::isNvmSupported()
 {
-    return supportsDcpCategory (4);
+    return supportsDcpCategory (dcp::category::nvm);
 }
 
 void DeviceBase::requireNvm()
@@ -487,22 +471,29 @@ void DeviceBase::eraseNvmSegment (std::uint32_t index)
     reportProgress (0, DeviceDelegate::Erase);
     std::array<std::uint8_t, 8> request {};
     put32 (request.data(), index);
-    command (4, 2, request, {});
+    if (const auto started = send (command::startErase, request, {}).result; started != dcp::result::success)
+        throw std::runtime_error ("NVM erase of segment " + std::to_string (index) +
+                                  " refused: " + dcp::result::describe (started));
 
+    // Bounded by time, not by a number of polls: one poll of a device that does not answer takes long.
+    const auto deadline = std::chrono::steady_clock::now() + timing.eraseTimeout;
     std::uint8_t status = 0;
-    for (std::uint32_t polls = 0;; ++polls)
+    for (;;)
     {
-        if (polls >= timing.maxErasePolls)
-            throw std::runtime_error ("Timeout waiting for NVM erase");
-
         std::array<std::uint8_t, 1> response {};
-        const auto reply = command (4, 3, request, response);
-        if (reply.result == 0 && reply.received == 1)
+        const auto reply = send (command::eraseProgress, request, response);
+        // A device that is gone or does not answer will not finish; a refusal of its own may pass.
+        if (dcp::result::isTransportFailure (reply.result))
+            throw std::runtime_error ("NVM erase of segment " + std::to_string (index) +
+                                      " stopped: " + dcp::result::describe (reply.result));
+        if (reply.result == dcp::result::success && reply.received == 1)
             status = response[0];
 
         reportProgress (status * 99u / 255u, DeviceDelegate::Erase);
         if (status == 255)
             break;
+        if (std::chrono::steady_clock::now() >= deadline)
+            throw std::runtime_error ("Timeout waiting for NVM erase");
         std::this_thread::sleep_for (timing.nvmPollInterval);
     }
 
@@ -512,9 +503,13 @@ void DeviceBase::eraseNvmSegment (std::uint32_t index)
 void DeviceBase::programNvmSegment (std::uint32_t index, const std::uint8_t* data, std::uint32_t length, bool verify)
 {
     requireNvm();
-    segment (index);
+    const auto capacity = segment (index).size;
     if (length > 0 && data == nullptr)
         throw std::invalid_argument ("No data to program");
+    // The device would refuse the chunks past the end; nothing is sent instead.
+    if (length > capacity)
+        throw std::out_of_range ("NVM data of " + std::to_string (length) + " bytes does not fit segment " +
+                                 std::to_string (index) + " of " + std::to_string (capacity) + " bytes");
 
     const auto checksum = verify ? crc32 (0, std::span (data, length)) : 0u;
     const auto size = checkedTransferSize();
@@ -528,7 +523,11 @@ void DeviceBase::programNvmSegment (std::uint32_t index, const std::uint8_t* dat
         const auto n = std::min (length - offset, size - 12);
         put32 (request.data() + 4, offset);
         std::memcpy (request.data() + 12, data + offset, n);
-        command (4, 4, std::span (request.data(), 12 + n), {});
+        // A chunk the device did not take leaves a hole; the rest is not sent.
+        if (const auto result = send (command::programChunk, std::span (request.data(), 12 + n), {}).result;
+            result != dcp::result::success)
+            throw std::runtime_error ("NVM program of segment " + std::to_string (index) + " refused at offset " +
+                                      std::to_string (offset) + ": " + dcp::result::describe (result));
         reportProgress (percentOf (offset, length), DeviceDelegate::Program);
         offset += n;
     }
@@ -557,7 +556,7 @@ std::uint32_t DeviceBase::calculateNvmCrc32 (std::uint32_t index, std::uint32_t 
         put32 (request.data() + 12, remaining);
 
         std::array<std::uint8_t, 8> response {};
-        const auto reply = command (4, 6, request, response);
+        const auto reply = send (command::checksumStep, request, response);
         const auto covered = get32 (response.data() + 4);
         // A step that covers nothing would never end.
         if (reply.received < 8 || covered > remaining || covered == 0)
@@ -604,7 +603,7 @@ std::uint32_t DeviceBase::downloadNvm (std::vector<std::uint8_t>& bytes, std::ui
         put32 (request.data() + 4, offset);
         put32 (request.data() + 8, n);
 
-        const auto reply = command (4, 5, request, std::span (response.data(), n));
+        const auto reply = send (command::readChunk, request, std::span (response.data(), n));
         if (reply.result == 0)
         {
             std::memcpy (bytes.data() + offset, response.data(), reply.received);
@@ -696,19 +695,19 @@ void DeviceBase::onDcpNotification (std::uint32_t) {}
 void DeviceBase::flushDcp()
 {
     PAL_VRB ("DeviceBase::flushDcp()");
-    command (0, 0, {}, {});
+    send (command::flush, {}, {});
 }
 
 void DeviceBase::readCategorySupport()
 {
-    for (std::uint16_t category = 1; category <= 8; ++category)
+    for (std::uint16_t category = 1; category <= dcp::category::lastStandard; ++category)
     {
         try
         {
             std::array<std::uint8_t, 2> request {};
             put16 (request.data(), category);
             std::array<std::uint8_t, 1> response {};
-            const auto reply = command (0, 1, request, response);
+            const auto reply = send (command::categorySupported, request, response);
             categorySupport[category] = reply.result == 0 && response[0] != 0;
         }
         catch (const std::exception& e)
@@ -726,7 +725,7 @@ void DeviceBase::readNvmCapabilities()
     if (! isNvmSupported())
         return;
 
-    if (command (4, 0, {}, nvmCapabilities).result != 0)
+    if (send (command::nvmCapabilities, {}, nvmCapabilities).result != 0)
         return;
 
     const auto reported = get32 (nvmCapabilities.data() + 4);
@@ -741,7 +740,7 @@ void DeviceBase::readNvmCapabilities()
         put32 (request.data(), i);
         std::array<std::uint8_t, sizeof (tcat::DCP_NVM_INFO_OUT)> response {};
         // Only segments the device describes become records; the count alone is not trusted.
-        if (command (4, 1, request, response).result != 0)
+        if (send (command::segmentInformation, request, response).result != 0)
         {
             PAL_WRN ("Device reports %u NVM segments but describes only %u", reported, i);
             break;
@@ -766,7 +765,7 @@ void DeviceBase::initialise()
     checkedTransferSize();
     readCategorySupport();
 
-    const auto info = command (0, 2, {}, systemInfo);
+    const auto info = send (command::systemInformation, {}, systemInfo);
     if (info.result != 0)
         throw std::runtime_error ("Error getting system info: " + std::to_string (info.result));
     if (info.received < systemInfo.size())
@@ -774,16 +773,16 @@ void DeviceBase::initialise()
 
     if (routerIsSupported())
     {
-        const auto router = command (3, 0, {}, routerCapabilities);
+        const auto router = send (command::routerCapabilities, {}, routerCapabilities);
         if (router.result != 0)
             throw std::runtime_error ("Error getting router capabilities: " + std::to_string (router.result));
     }
 
     if (mixerIsSupported())
-        command (2, 0, {}, mixerCapabilities);
+        send (command::mixerCapabilities, {}, mixerCapabilities);
 
     if (peakIsSupported())
-        command (1, 0, {}, meterCapabilities);
+        send (command::meterCapabilities, {}, meterCapabilities);
 
     readNvmCapabilities();
 

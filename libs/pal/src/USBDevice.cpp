@@ -1,5 +1,6 @@
 #include "pal/USBDevice.h"
 
+#include "pal/LittleEndian.h"
 #include "pal/Log.h"
 
 #include <libusb.h>
@@ -28,17 +29,8 @@ namespace
     constexpr std::size_t headerSize = 16;
     constexpr int interruptBufferSize = 8;
 
-    std::uint32_t get32 (const std::uint8_t* p)
-    {
-        return static_cast<std::uint32_t> (p[0]) | (static_cast<std::uint32_t> (p[1]) << 8) |
-               (static_cast<std::uint32_t> (p[2]) << 16) | (static_cast<std::uint32_t> (p[3]) << 24);
-    }
-
-    void put32 (std::uint8_t* p, std::uint32_t v)
-    {
-        for (int i = 0; i < 4; ++i)
-            p[i] = static_cast<std::uint8_t> (v >> (8 * i));
-    }
+    using le::get32;
+    using le::put32;
 
     std::string errorName (int code)
     {
@@ -219,6 +211,11 @@ void USBDevice::startInterruptTransfer()
     }
 }
 
+bool USBDevice::interruptArmed() const
+{
+    return interrupt->slot.get().transfer != nullptr;
+}
+
 bool USBDevice::stopInterruptTransfer()
 {
     const bool inFlight = interrupt->slot.update (
@@ -397,10 +394,16 @@ void USBDevice::resynchronise()
     // The device's sequence and ours drifted apart (a request went out without an accepted answer):
     // start both again, as the flush at initialisation does.
     PAL_WRN ("Resynchronising the DCP channel");
+    // Acknowledgements arrive on the interrupt transfer; after a failed resubmission it is gone.
+    if (! interruptArmed())
+    {
+        PAL_WRN ("Re-arming the interrupt transfer");
+        startInterruptTransfer();
+    }
     controlFlush();
     resyncNeeded = false;
     std::int32_t result = 0;
-    const bool accepted = exchange (0, 0, nullptr, 0, nullptr, 0, nullptr, result);
+    const bool accepted = exchange (dcp::command::flush, nullptr, 0, nullptr, 0, nullptr, result);
     status.exchange (Idle);
     if (! accepted)
         throw std::runtime_error ("Unable to resynchronise the DCP channel: " + std::to_string (result));
@@ -512,16 +515,16 @@ bool USBDevice::transferResponse (std::uint32_t opcode, void* response, std::siz
     return true;
 }
 
-bool USBDevice::exchange (std::uint16_t category, std::uint16_t index, const void* data, std::size_t dataLength,
-                          void* response, std::size_t capacity, std::size_t* responseLength, std::int32_t& result)
+bool USBDevice::exchange (dcp::Command command, const void* data, std::size_t dataLength, void* response,
+                          std::size_t capacity, std::size_t* responseLength, std::int32_t& result)
 {
-    const std::uint32_t opcode =
-        ((static_cast<std::uint32_t> (category) << 12) & 0xFFF000u) | (static_cast<std::uint32_t> (index) & 0xFFFu);
+    const std::uint32_t opcode = ((static_cast<std::uint32_t> (command.category) << 12) & 0xFFF000u) |
+                                 (static_cast<std::uint32_t> (command.index) & 0xFFFu);
 
     transferRequest (opcode, data, dataLength);
     waitForDeviceAcknowledgement();
 
-    if (category == 0 && index == 0)
+    if (command == dcp::command::flush)
     {
         PAL_INF ("Sent flush command, resetting rx and tx sequences");
         receiveSequence = 0;
@@ -564,18 +567,20 @@ std::int32_t USBDevice::dcpCommand (std::uint16_t category, std::uint16_t index,
 
         try
         {
-            if (resyncNeeded)
+            // Without the interrupt transfer no acknowledgement can arrive: arm it before sending.
+            if (resyncNeeded || ! interruptArmed())
                 resynchronise();
 
             std::int32_t result = 0;
-            exchange (category, index, data, dataLength, response, capacity, responseLength, result);
+            exchange ({ category, index }, data, dataLength, response, capacity, responseLength, result);
             status.exchange (Idle);
             PAL_VRB ("-- %u: Pal::USBDevice::dcpCommand()", unsigned (result));
             return result;
         }
-        catch (const std::exception&)
+        catch (const std::exception& e)
         {
-            PAL_ERR ("Error sending DCP command");
+            PAL_ERR ("Error sending DCP command %u/%u (attempt %u of %u): %s", unsigned (category), unsigned (index),
+                     unsigned (attempt + 1), unsigned (attempts), e.what());
             status.exchange (Idle);
             resyncNeeded = true;
             if (responseLength != nullptr)
@@ -648,7 +653,7 @@ bool USBDevice::queryClockLock()
 {
     std::array<std::uint8_t, 4> answer {};
     std::size_t length = answer.size();
-    dcpCommand (6, 4, nullptr, 0, answer.data(), &length);
+    dcpCommand (dcp::command::clockLock.category, dcp::command::clockLock.index, nullptr, 0, answer.data(), &length);
     const bool locked = (answer[0] & 1) != 0;
     clockLocked = locked;
     return locked;

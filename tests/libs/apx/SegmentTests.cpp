@@ -18,7 +18,7 @@ kalmora::emulator::DirectFace::Options fastOptions()
 {
     kalmora::emulator::DirectFace::Options options;
     options.timing.nvmPollInterval = std::chrono::milliseconds (1);
-    options.timing.maxErasePolls = 20;
+    options.timing.eraseTimeout = std::chrono::milliseconds (250);
     return options;
 }
 
@@ -174,6 +174,29 @@ TEST_F (SegmentTest, UpdateWritesTheWholeImageAfterAnEraseAndRefusesUnknownNames
     EXPECT_EQ (errorText (apx::eraseNvmSegment (proxy, { "Nope" })), "invalid segment index");
     EXPECT_EQ (errorText (apx::downloadNvmSegment (proxy, { "Nope" })), "invalid segment index");
     EXPECT_EQ (writesSent(), 0u);
+}
+
+TEST_F (SegmentTest, EnvironmentThatNoLongerFitsIsRefusedBeforeAnythingIsErased)
+{
+    // "serial_str=KLM1-77\n" and "model=Kalmora One\n" (37 bytes), "pad=", the value, "\n" and the zero byte:
+    // a value of 981 bytes fills the segment's 1024 exactly.
+    const auto before = environment();
+    EXPECT_EQ (errorText (environmentStore.set ("pad", std::string (982, 'v'))),
+               "image of 1025 bytes does not fit segment App_Env of 1024 bytes");
+    EXPECT_EQ (environment(), before);
+    EXPECT_EQ (writesSent(), 0u);
+
+    ASSERT_TRUE (environmentStore.set ("pad", std::string (981, 'v')));
+    const auto all = environmentStore.getAll();
+    ASSERT_TRUE (all);
+    EXPECT_EQ (all->size(), 3u);
+    EXPECT_EQ (all->at ("pad"), std::string (981, 'v'));
+}
+
+TEST_F (SegmentTest, RefusedProgramRecordFailsTheUpdate)
+{
+    emulator.addFault (Fault::failWith (4, 4, 0x22));
+    EXPECT_EQ (errorText (environmentStore.set ("alpha", "1")), "failed to update segment");
 }
 
 TEST_F (SegmentTest, TransportFailuresOfEraseAndProgramAreReported)

@@ -94,19 +94,21 @@ protected:
     {
     }
 
-    void makeDevice (std::optional<std::uint32_t> maxTransferSize = std::nullopt)
+    void makeDevice (std::optional<std::uint32_t> maxTransferSize = std::nullopt,
+                     std::chrono::milliseconds eraseTimeout = std::chrono::seconds (10))
     {
         DirectFace::Options options;
         options.maxTransferSize = maxTransferSize;
         options.timing.nvmPollInterval = std::chrono::milliseconds (0);
-        options.timing.maxErasePolls = 20;
+        options.timing.eraseTimeout = eraseTimeout;
         device = std::make_unique<DirectFace> (emulator, options);
         device->setDelegate (&delegate);
     }
 
-    void initialise (std::optional<std::uint32_t> maxTransferSize = std::nullopt)
+    void initialise (std::optional<std::uint32_t> maxTransferSize = std::nullopt,
+                     std::chrono::milliseconds eraseTimeout = std::chrono::seconds (10))
     {
-        makeDevice (maxTransferSize);
+        makeDevice (maxTransferSize, eraseTimeout);
         device->initialise();
         emulator.clearCommands();
         delegate.takeProgress();
@@ -454,9 +456,121 @@ TEST_F (DeviceBaseTest, EraseReportsProgressUntilTheDeviceIsDone)
 TEST_F (DeviceBaseTest, EraseThatNeverFinishesTimesOut)
 {
     emulator.withState ([] (DeviceState& s) { s.segments[2].eraseSteps = { 0, 10 }; });
-    initialise();
+    // With no time at all, the one poll that is always made is the last.
+    initialise (std::nullopt, std::chrono::milliseconds (0));
     EXPECT_EQ (messageOf ([this] { device->eraseNvmSegment (2); }), "Timeout waiting for NVM erase");
-    EXPECT_EQ (sent (4, 3).size(), 20u);
+    EXPECT_EQ (sent (4, 3).size(), 1u);
+}
+
+TEST_F (DeviceBaseTest, EraseEndsAtTheFirstPollThatFailsInTheTransport)
+{
+    struct Case
+    {
+        const char* name;
+        Fault fault;
+        std::string expected;
+    };
+    const Case cases[] = {
+        { "no answer", Fault::failWith (4, 3, 1), "NVM erase of segment 2 stopped: the device did not answer" },
+        { "out of sequence", Fault::wrongSequenceNumber (4, 3),
+          "NVM erase of segment 2 stopped: the answer was out of sequence" },
+        { "too long", Fault::longReply (4, 3, 3), "NVM erase of segment 2 stopped: the answer was too long" },
+    };
+    for (const auto& c : cases)
+    {
+        Emulator e;
+        e.withState ([] (DeviceState& s) { s.segments[2].eraseSteps = { 0 }; });
+        // Time enough for many polls: the erase must end at the first, not when the time is up.
+        DirectFace d (e, DirectFace::Options { .timing = { .nvmPollInterval = std::chrono::milliseconds (1),
+                                                           .eraseTimeout = std::chrono::seconds (1) } });
+        d.initialise();
+        e.addFault (Fault (c.fault).always());
+        e.clearCommands();
+        EXPECT_EQ (messageOf ([&] { d.eraseNvmSegment (2); }), c.expected) << c.name;
+        std::size_t polls = 0;
+        for (const auto& r : e.commands())
+            polls += r.category == 4 && r.index == 3;
+        EXPECT_EQ (polls, 1u) << c.name;
+    }
+}
+
+TEST_F (DeviceBaseTest, ShutdownDuringAnEraseEndsItAtTheNextPoll)
+{
+    // The unplug shuts the device down between two polls: here, from the progress report of the first.
+    struct ShutDownOnProgress : RecordingDelegate
+    {
+        Pal::DeviceBase* target = nullptr;
+        int erasePolls = 0;
+        void firmwareProgress (std::uint32_t percent, FirmwareOperation operation) override
+        {
+            RecordingDelegate::firmwareProgress (percent, operation);
+            if (operation == Erase && ++erasePolls == 2)
+                target->shutdown();
+        }
+    };
+    emulator.withState ([] (DeviceState& s) { s.segments[2].eraseSteps = { 0 }; });
+    initialise (std::nullopt, std::chrono::seconds (1));
+    ShutDownOnProgress unplugging;
+    unplugging.target = device.get();
+    device->setDelegate (&unplugging);
+
+    EXPECT_EQ (messageOf ([this] { device->eraseNvmSegment (2); }),
+               "NVM erase of segment 2 stopped: the device is shut down");
+    EXPECT_EQ (sent (4, 3).size(), 1u);
+    EXPECT_EQ (unplugging.events(), std::vector<std::string> { "unmount" });
+}
+
+TEST_F (DeviceBaseTest, RefusedEraseStartFailsWithoutPolling)
+{
+    initialise();
+    emulator.addFault (Fault::failWith (4, 2, 0x22));
+    EXPECT_EQ (messageOf ([this] { device->eraseNvmSegment (2); }), "NVM erase of segment 2 refused: device result 34");
+    EXPECT_TRUE (sent (4, 3).empty());
+}
+
+TEST_F (DeviceBaseTest, RefusedProgramChunkFailsAndNothingAfterItIsSent)
+{
+    // The fault is armed once the given number of chunks went through (each reports progress after it).
+    struct RefuseLater : RecordingDelegate
+    {
+        Emulator* emulator = nullptr;
+        std::uint32_t chunksBefore = 0;
+        std::uint32_t reports = 0;
+        void firmwareProgress (std::uint32_t percent, FirmwareOperation operation) override
+        {
+            if (operation == Program && reports++ == chunksBefore)
+                emulator->addFault (Fault::failWith (4, 4, 0x22));
+        }
+    };
+    struct Case
+    {
+        std::uint32_t chunksBefore;
+        std::string expected;
+    };
+    for (const auto& c : { Case { 0, "NVM program of segment 2 refused at offset 0: device result 34" },
+                           Case { 1, "NVM program of segment 2 refused at offset 1012: device result 34" } })
+    {
+        initialise();
+        RefuseLater refusing;
+        refusing.emulator = &emulator;
+        refusing.chunksBefore = c.chunksBefore;
+        device->setDelegate (&refusing);
+
+        std::vector<std::uint8_t> data (3000, 0x5A);
+        EXPECT_EQ (messageOf ([&] { device->programNvmSegment (2, data.data(), 3000, false); }), c.expected);
+        EXPECT_EQ (sent (4, 4).size(), c.chunksBefore + 1);
+        device->setDelegate (nullptr);
+        emulator.clearFaults();
+    }
+}
+
+TEST_F (DeviceBaseTest, ProgramLargerThanTheSegmentSendsNothing)
+{
+    initialise();
+    std::vector<std::uint8_t> data (4097, 1);
+    EXPECT_THROW (device->programNvmSegment (2, data.data(), 4097, false), std::out_of_range);
+    EXPECT_TRUE (sent (4, 4).empty());
+    EXPECT_NO_THROW (device->programNvmSegment (2, data.data(), 4096, false));
 }
 
 TEST_F (DeviceBaseTest, ProgramVerifyAndDownloadRoundTrip)

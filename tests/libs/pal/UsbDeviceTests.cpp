@@ -22,6 +22,11 @@ namespace
 class UsbDeviceTest : public UsbSystemTest
 {
 protected:
+    explicit UsbDeviceTest (Pal::UsbTiming timing = UsbTestBench::fastTiming())
+        : UsbSystemTest (timing)
+    {
+    }
+
     void SetUp() override
     {
         unit = &bench.plug (Model::One);
@@ -47,6 +52,33 @@ protected:
     }
 
     std::vector<Request> commandsSeen() const { return unit->emulator().commands(); }
+
+    std::size_t seen (std::uint16_t category, std::uint16_t index) const
+    {
+        return static_cast<std::size_t> (std::ranges::count_if (
+            commandsSeen(), [&] (const Request& r) { return r.category == category && r.index == index; }));
+    }
+
+    /** Erases "App_Settings"; the error's text, or "no error". */
+    std::string eraseSettings()
+    {
+        try
+        {
+            device->eraseNvmSegment (device->getSegmentIndex ("App_Settings"));
+        }
+        catch (const std::exception& e)
+        {
+            return e.what();
+        }
+        return "no error";
+    }
+
+    void neverFinishErasing()
+    {
+        unit->emulator().withState (
+            [] (kalmora::emulator::DeviceState& s)
+            { s.segments[static_cast<std::size_t> (s.findSegment ("App_Settings"))].eraseSteps = { 0 }; });
+    }
 
     UsbKalmora* unit = nullptr;
     std::shared_ptr<Pal::USBDevice> device;
@@ -238,6 +270,75 @@ TEST_F (UsbDeviceTest, UnplugInTheMiddleOfACommand)
     EXPECT_EQ (systemInfo(), 0);
 }
 
+TEST_F (UsbDeviceTest, FailedAttemptsLogTheCommandAndTheReason)
+{
+    struct Case
+    {
+        const char* name;
+        std::function<void (UsbKalmora&)> arm;
+        std::string logged;
+    };
+    const Case cases[] = {
+        { "no acknowledgement", [] (UsbKalmora& u) { u.usb().dropAcknowledgements (1); },
+          "Error sending DCP command 0/2 (attempt 1 of 10): Timeout waiting for DCP acknowledgement" },
+        { "request stalled", [] (UsbKalmora& u) { u.usb().failControlRequest (2, LIBUSB_ERROR_PIPE); },
+          "Error sending DCP command 0/2 (attempt 1 of 10): Error transmitting request to device: LIBUSB_ERROR_PIPE" },
+    };
+    for (const auto& c : cases)
+    {
+        c.arm (*unit);
+        EXPECT_EQ (systemInfo(), 0) << c.name;
+        EXPECT_TRUE (log->contains (c.logged)) << c.name << "\n" << log->dump();
+    }
+}
+
+/** Fewer attempts, so that a device that never acknowledges fails a command sooner; time enough for
+    many polls, so that an erase that ends at the first did not just run out of time. */
+class UsbEraseTest : public UsbDeviceTest
+{
+protected:
+    UsbEraseTest()
+        : UsbDeviceTest (timing())
+    {
+    }
+
+    static Pal::UsbTiming timing()
+    {
+        auto t = UsbTestBench::fastTiming();
+        t.attempts = 3;
+        t.acknowledgementTimeout = std::chrono::milliseconds (50);
+        t.base.eraseTimeout = std::chrono::seconds (2);
+        return t;
+    }
+};
+
+TEST_F (UsbEraseTest, UnplugDuringAnEraseEndsItAtTheFailedPoll)
+{
+    neverFinishErasing();
+    unit->usb().unplugDuringCommand (4, 3);
+    EXPECT_THAT (eraseSettings(), testing::StartsWith ("NVM erase of segment 2 stopped: "));
+    EXPECT_EQ (seen (4, 2), 1u);
+    EXPECT_EQ (seen (4, 3), 0u); // the first poll unplugged the device before it ran
+    ASSERT_TRUE (journal.waitFor ("removed"));
+}
+
+TEST_F (UsbEraseTest, SilentInterruptEndpointDuringAnEraseEndsItAtTheFirstPoll)
+{
+    neverFinishErasing();
+    // Once the erase has started, the device stops acknowledging.
+    auto gate = std::make_shared<kalmora::emulator::ReplyGate>();
+    unit->emulator().addFault (Fault::slowReply (4, 3, gate));
+    auto erase = std::async (std::launch::async, [this] { return eraseSettings(); });
+    ASSERT_TRUE (gate->waitUntilHeld (std::chrono::seconds (10)));
+    unit->usb().dropAcknowledgements (1000);
+    gate->release();
+
+    EXPECT_EQ (erase.get(), "NVM erase of segment 2 stopped: the device did not answer");
+    // The first attempt reached the device; the others failed in the resynchronisation before it.
+    EXPECT_EQ (seen (4, 3), 1u);
+    unit->usb().clearFaults();
+}
+
 TEST_F (UsbDeviceTest, NotificationWordsReachTheDeviceDelegate)
 {
     struct Case
@@ -363,6 +464,23 @@ TEST_F (UsbDeviceTest, FailedResubmissionFreesTheTransfer)
     const auto report = usbshim::lastExitReport();
     EXPECT_EQ (report.unfreedTransfers, 0u) << report.describe();
     EXPECT_TRUE (report.misuse.empty()) << report.describe();
+}
+
+TEST_F (UsbDeviceTest, ChannelRecoversAfterAFailedResubmission)
+{
+    usbshim::Bus::instance().setFault (usbshim::Call::submit, { .error = LIBUSB_ERROR_IO, .times = 1 });
+    unit->notify (0x00200000);
+    ASSERT_TRUE (journal.waitFor ("unit 0 userDcpReceived 200000"));
+    ASSERT_TRUE (waitUntil ([&] { return log->contains ("Error submitting interrupt transfer: -1"); }));
+
+    // The next command arms the interrupt transfer again: acknowledged at the first attempt.
+    EXPECT_EQ (systemInfo(), 0);
+    EXPECT_FALSE (log->contains ("Timeout waiting for DCP acknowlegement")) << log->dump();
+    EXPECT_EQ (systemInfo(), 0);
+
+    // Notifications arrive again too.
+    unit->notify (0x00400000);
+    EXPECT_TRUE (journal.waitFor ("unit 0 userDcpReceived 400000"));
 }
 
 TEST_F (UsbDeviceTest, RouterMixerAndMetersWorkOverUsb)

@@ -29,7 +29,8 @@ namespace firmwareSegments
 std::optional<std::uint32_t> getSegmentIndex (Pal::Device& device, const ada::FirmwareSegment& name);
 
 /** Erases the named segment, then programs the whole image into it. Errors: "invalid segment
-    index" (nothing written), "failed to update segment" (the segment may be left erased). */
+    index" and an image larger than the segment (nothing erased or written), "failed to update
+    segment" (the segment may be left erased). */
 ada::Result<void> updateNvmSegment (Pal::Device& device, const std::vector<std::byte>& image,
                                     const ada::FirmwareSegment& name);
 

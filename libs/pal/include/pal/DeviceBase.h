@@ -1,5 +1,6 @@
 #pragma once
 
+#include "pal/Dcp.h"
 #include "pal/Device.h"
 
 #include <array>
@@ -41,8 +42,9 @@ public:
     struct Timing
     {
         std::chrono::milliseconds nvmPollInterval { NVM_POLL_INTERVAL_MS };
-        /** An erase whose status has not reached 255 after this many polls fails. */
-        std::uint32_t maxErasePolls = 3000;
+        /** An erase whose status has not reached 255 this long after it started fails. A poll that
+            fails in the transport ends it at once. */
+        std::chrono::milliseconds eraseTimeout { std::chrono::minutes (5) };
     };
 
     static constexpr int NVM_POLL_INTERVAL_MS = 100;
@@ -136,8 +138,7 @@ private:
     };
 
     /** Zeroes the response, sends, and bounds the received length by the capacity. */
-    Reply command (std::uint16_t category, std::uint16_t index, std::span<const std::uint8_t> request,
-                   std::span<std::uint8_t> response);
+    Reply send (dcp::Command command, std::span<const std::uint8_t> request, std::span<std::uint8_t> response);
     std::uint32_t checkedTransferSize();
     void requireNvm();
     const tcat::DCP_NVM_INFO_OUT& segment (std::uint32_t index) const;

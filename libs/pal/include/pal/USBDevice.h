@@ -44,11 +44,11 @@ public:
     };
 
     // Result codes of the transport itself.
-    static constexpr std::int32_t resultAttemptsFailed = 1;
-    static constexpr std::int32_t resultOpcodeMismatch = 5;
-    static constexpr std::int32_t resultTooMuchData = 6;
-    static constexpr std::int32_t resultOutOfSequence = 10;
-    static constexpr std::int32_t resultShutDown = 11;
+    static constexpr std::int32_t resultAttemptsFailed = dcp::result::attemptsFailed;
+    static constexpr std::int32_t resultOpcodeMismatch = dcp::result::opcodeMismatch;
+    static constexpr std::int32_t resultTooMuchData = dcp::result::tooMuchData;
+    static constexpr std::int32_t resultOutOfSequence = dcp::result::outOfSequence;
+    static constexpr std::int32_t resultShutDown = dcp::result::shutDown;
 
     /** The information block of request 0, and the smallest transfer size a device may report. */
     static constexpr std::size_t globalInformationSize = 24;
@@ -104,8 +104,8 @@ private:
     // Command exchange, all with the device mutex held.
     /** One request, acknowledgement and response. False when the response was refused (result 5, 6
         or 10); throws on transport errors. */
-    bool exchange (std::uint16_t category, std::uint16_t index, const void* data, std::size_t dataLength,
-                   void* response, std::size_t capacity, std::size_t* responseLength, std::int32_t& result);
+    bool exchange (dcp::Command command, const void* data, std::size_t dataLength, void* response, std::size_t capacity,
+                   std::size_t* responseLength, std::int32_t& result);
     void transferRequest (std::uint32_t opcode, const void* data, std::size_t dataLength);
     void waitForDeviceAcknowledgement();
     bool transferResponse (std::uint32_t opcode, void* response, std::size_t capacity, std::size_t* responseLength,
@@ -116,6 +116,8 @@ private:
 
     void findControlInterface();
     void startInterruptTransfer();
+    /** False once the interrupt transfer is gone (its resubmission failed, or it was stopped). */
+    bool interruptArmed() const;
     /** Stops the interrupt transfer; false when it is still in flight after the wait. */
     bool stopInterruptTransfer();
     bool queryClockLock();

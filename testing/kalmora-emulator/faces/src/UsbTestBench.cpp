@@ -17,6 +17,7 @@ Pal::UsbTiming UsbTestBench::fastTiming()
     t.clockSourceTimeout = 300ms;
     t.startupTimeout = 20000ms;
     t.base.nvmPollInterval = 1ms;
+    t.base.eraseTimeout = 5000ms;
     return t;
 }
 

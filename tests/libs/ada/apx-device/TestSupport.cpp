@@ -9,7 +9,7 @@ namespace
     {
         kalmora::emulator::DirectFace::Options options;
         options.timing.nvmPollInterval = std::chrono::milliseconds (1);
-        options.timing.maxErasePolls = 20;
+        options.timing.eraseTimeout = std::chrono::milliseconds (250);
         return options;
     }
 } // namespace
