@@ -702,4 +702,36 @@ TEST_F (DeviceHandleTests, ListenersCanBeChangedFromTheDeviceThreadItself)
     EXPECT_EQ (listener.events().size(), 1u);
 }
 
+TEST_F (DeviceHandleTests, AListenerRemovingItselfDuringANotificationDoesNotHideItFromTheNext)
+{
+    struct RemovesItself : ada::DeviceListener
+    {
+        explicit RemovesItself (const ada::Device& h)
+            : handle (h)
+        {
+        }
+
+        void onDspChanged (int, bool) override
+        {
+            ++calls;
+            handle.removeListener (*this);
+        }
+
+        const ada::Device& handle;
+        int calls = 0; // device thread; read once the device is idle
+    };
+
+    RemovesItself leaving (handle);
+    handle.addListener (leaving);
+    handle.addListener (first);
+
+    device->raise (&ada::DeviceListener::onDspChanged, 0, true);
+    device->raise (&ada::DeviceListener::onDspChanged, 0, false);
+    device->waitUntilIdle();
+
+    EXPECT_EQ (leaving.calls, 1);
+    ASSERT_EQ (first.events().size(), 2u);
+    EXPECT_EQ (first.events()[0].arguments, "0, true");
+}
+
 } // namespace
