@@ -65,6 +65,19 @@ Device& Device::operator= (const Device& other)
     return *this;
 }
 
+Device& Device::operator= (Device&& other) noexcept
+{
+    if (this != &other)
+    {
+        removeRecordedListeners();
+        identity = other.identity;
+        listenerRecord = std::exchange (other.listenerRecord, {});
+        implementation = std::exchange (other.implementation, {});
+    }
+
+    return *this;
+}
+
 Device::~Device()
 {
     removeRecordedListeners();

@@ -662,6 +662,90 @@ TEST_F (DeviceHandleTests, AssigningAnotherDeviceRemovesTheListenersFromTheForme
     EXPECT_EQ (listener.events().size(), 2u);
 }
 
+TEST_F (DeviceHandleTests, SwappedHandlesKeepTheirListenersRegisteredAndTakeThemAlong)
+{
+    auto other = std::make_shared<FakeDevice>();
+    auto mine = std::make_unique<ada::Device> (device);
+    auto theirs = std::make_unique<ada::Device> (other);
+    mine->addListener (first);
+    theirs->addListener (second);
+
+    std::swap (*mine, *theirs);
+    EXPECT_EQ (*mine, ada::Device (other));
+    EXPECT_EQ (*theirs, ada::Device (device));
+
+    const auto raiseOnBoth = [&]
+    {
+        device->raise (&ada::DeviceListener::onDspChanged, 0, true);
+        other->raise (&ada::DeviceListener::onDspChanged, 1, true);
+        device->waitUntilIdle();
+        other->waitUntilIdle();
+    };
+
+    raiseOnBoth();
+    EXPECT_EQ (first.events().size(), 1u) << "still registered after the swap";
+    EXPECT_EQ (second.events().size(), 1u) << "still registered after the swap";
+
+    theirs.reset(); // now holds the first device and its listener
+    raiseOnBoth();
+    EXPECT_EQ (first.events().size(), 1u);
+    EXPECT_EQ (second.events().size(), 2u);
+
+    mine.reset();
+    raiseOnBoth();
+    EXPECT_EQ (second.events().size(), 2u);
+}
+
+TEST_F (DeviceHandleTests, ErasingAHandleFromAVectorRemovesOnlyItsOwnListeners)
+{
+    std::vector<ada::Device> handles;
+    for (auto* listener : { &first, &second, &third })
+        handles.emplace_back (device).addListener (*listener);
+
+    handles.erase (handles.begin()); // moves the two others down
+    device->raise (&ada::DeviceListener::onDspChanged, 0, true);
+    device->waitUntilIdle();
+    EXPECT_TRUE (first.events().empty());
+    EXPECT_EQ (second.events().size(), 1u);
+    EXPECT_EQ (third.events().size(), 1u);
+
+    handles.clear();
+    device->raise (&ada::DeviceListener::onDspChanged, 0, false);
+    device->waitUntilIdle();
+    EXPECT_EQ (second.events().size(), 1u);
+    EXPECT_EQ (third.events().size(), 1u);
+}
+
+TEST_F (DeviceHandleTests, MoveAssignmentRemovesTheTargetsListenersAndTakesTheSourcesAlong)
+{
+    RecordingDeviceListener former, carried;
+    auto other = std::make_shared<FakeDevice>();
+    auto target = std::make_unique<ada::Device> (other);
+    auto source = std::make_unique<ada::Device> (device);
+    target->addListener (former);
+    source->addListener (carried);
+
+    *target = std::move (*source);
+    EXPECT_EQ (*target, *source) << "the source keeps its identity";
+    EXPECT_EQ (operationtable::outcomeOf (source->getProductId().get()).kind, "DeviceDisconnected");
+
+    auto& self = *target;
+    *target = std::move (self); // changes nothing
+    source.reset();             // removes nothing
+
+    other->raise (&ada::DeviceListener::onDspChanged, 1, true);
+    device->raise (&ada::DeviceListener::onDspChanged, 0, true);
+    other->waitUntilIdle();
+    device->waitUntilIdle();
+    EXPECT_TRUE (former.events().empty()) << "removed from the target's former device";
+    EXPECT_EQ (carried.events().size(), 1u);
+
+    target.reset();
+    device->raise (&ada::DeviceListener::onDspChanged, 0, false);
+    device->waitUntilIdle();
+    EXPECT_EQ (carried.events().size(), 1u);
+}
+
 TEST (DeviceHandleLifetimeTests, AHandleOutlivingItsDeviceEndsAtOnceAndRecordsListenersHarmlessly)
 {
     RecordingDeviceListener listener;
@@ -700,6 +784,38 @@ TEST_F (DeviceHandleTests, ListenersCanBeChangedFromTheDeviceThreadItself)
     device->raise (&ada::DeviceListener::onAirChanged, 0, false);
     device->waitUntilIdle();
     EXPECT_EQ (listener.events().size(), 1u);
+}
+
+TEST_F (DeviceHandleTests, AListenerRemovingItselfDuringANotificationDoesNotHideItFromTheNext)
+{
+    struct RemovesItself : ada::DeviceListener
+    {
+        explicit RemovesItself (const ada::Device& h)
+            : handle (h)
+        {
+        }
+
+        void onDspChanged (int, bool) override
+        {
+            ++calls;
+            handle.removeListener (*this);
+        }
+
+        const ada::Device& handle;
+        int calls = 0; // device thread; read once the device is idle
+    };
+
+    RemovesItself leaving (handle);
+    handle.addListener (leaving);
+    handle.addListener (first);
+
+    device->raise (&ada::DeviceListener::onDspChanged, 0, true);
+    device->raise (&ada::DeviceListener::onDspChanged, 0, false);
+    device->waitUntilIdle();
+
+    EXPECT_EQ (leaving.calls, 1);
+    ASSERT_EQ (first.events().size(), 2u);
+    EXPECT_EQ (first.events()[0].arguments, "0, true");
 }
 
 } // namespace

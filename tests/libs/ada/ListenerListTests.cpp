@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <map>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace
@@ -120,6 +122,74 @@ TEST_F (ListenerListTests, ChangesMadeByACallbackDoNotDisturbTheRunningCall)
     journal.clear();
     notify();
     EXPECT_EQ (journal, (std::vector<std::string> { "c:2" }));
+}
+
+/** One notification during which one listener changes the list, given as steps: "-x" removes x,
+    "+x" adds x, "call" notifies again from inside the callback. */
+struct ChangeDuringCall
+{
+    const char* description;
+    std::string registered;
+    char actor;
+    std::vector<std::string> steps;
+    std::vector<std::string> heard;
+    std::string registeredAfter;
+};
+
+TEST_F (ListenerListTests, EveryListenerRegisteredAtTheStartAndNotRemovedBeforeItsTurnIsCalledOnce)
+{
+    const std::vector<ChangeDuringCall> cases {
+        { "a removes itself", "abc", 'a', { "-a" }, { "a:2", "b:2", "c:2" }, "bc" },
+        { "b removes a, already called", "abc", 'b', { "-a" }, { "a:2", "b:2", "c:2" }, "bc" },
+        { "a removes b before its turn", "abc", 'a', { "-b" }, { "a:2", "c:2" }, "ac" },
+        { "the last removes everyone", "abc", 'c', { "-a", "-b", "-c" }, { "a:2", "b:2", "c:2" }, "" },
+        { "a removes itself and its later entry", "aba", 'a', { "-a" }, { "a:2", "b:2" }, "b" },
+        { "b moves a to the end", "abc", 'b', { "-a", "+a" }, { "a:2", "b:2", "c:2" }, "bca" },
+        { "a removes and re-adds c", "abc", 'a', { "-c", "+c" }, { "a:2", "b:2" }, "abc" },
+        { "a removes itself, then notifies again", "ab", 'a', { "-a", "call" }, { "a:2", "b:2", "b:2" }, "b" },
+        { "a notifies again, then removes itself", "abc", 'a', { "call", "-a" },
+          { "a:2", "a:2", "b:2", "c:2", "b:2", "c:2" }, "bc" },
+    };
+
+    for (const auto& test : cases)
+    {
+        SCOPED_TRACE (test.description);
+        journal.clear();
+        list = {};
+        std::map<char, NamedObserver*> byName { { 'a', &a }, { 'b', &b }, { 'c', &c } };
+
+        for (auto* observer : { &a, &b, &c })
+            observer->action = nullptr;
+
+        for (const auto name : test.registered)
+            list.add (*byName.at (name));
+
+        bool acted = false;
+        byName.at (test.actor)->action = [&, steps = test.steps]
+        {
+            if (std::exchange (acted, true))
+                return; // once, also when it notifies again
+
+            for (const auto& step : steps)
+            {
+                if (step == "call")
+                    notify();
+                else if (step.front() == '-')
+                    list.remove (*byName.at (step[1]));
+                else
+                    list.add (*byName.at (step[1]));
+            }
+        };
+
+        notify();
+        EXPECT_EQ (journal, test.heard);
+
+        std::string registeredAfter;
+        for (auto* listener : list)
+            registeredAfter += static_cast<NamedObserver*> (listener)->name;
+        EXPECT_EQ (registeredAfter, test.registeredAfter);
+        EXPECT_EQ (list.size(), test.registeredAfter.size());
+    }
 }
 
 } // namespace

@@ -3,8 +3,14 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <future>
+#include <latch>
 #include <memory>
 #include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
 
 namespace
 {
@@ -127,6 +133,55 @@ TEST (AdaResult, CopiesOfAPendingResultBothSeeTheValue)
 
     EXPECT_EQ (a.get().value(), "value");
     EXPECT_EQ (b.get().value(), "value");
+}
+
+TEST (AdaResult, TwoThreadsGettingOneFailedResultBothGetTheSameLastingError)
+{
+    struct Failure
+    {
+        const char* description;
+        std::function<void (std::promise<ada::Result<int>>&)> fail;
+        std::string expectedText;
+    };
+
+    const std::vector<Failure> failures {
+        { "the task threw",
+          [] (auto& promise) { promise.set_exception (std::make_exception_ptr (std::runtime_error ("usb gone"))); },
+          "usb gone" },
+        { "the task was dropped unrun", [] (auto& promise) { promise = {}; }, std::future_error (std::future_errc::broken_promise).what() },
+    };
+
+    for (const auto& failure : failures)
+    {
+        SCOPED_TRACE (failure.description);
+
+        for (int round = 0; round < 200; ++round)
+        {
+            std::promise<ada::Result<int>> promise;
+            const ada::AsyncResult<int> result (promise.get_future());
+            std::latch start (3);
+            const ada::Result<int>* seen[2] {};
+            std::string text[2];
+
+            const auto getter = [&] (int index)
+            {
+                start.arrive_and_wait();
+                seen[index] = &result.get();
+                text[index] = ada::result::description (*seen[index]); // read at once, as callers do
+            };
+
+            std::jthread one (getter, 0), two (getter, 1);
+            start.arrive_and_wait();
+            failure.fail (promise);
+            one.join();
+            two.join();
+
+            ASSERT_EQ (text[0], failure.expectedText) << "round " << round;
+            ASSERT_EQ (text[1], failure.expectedText) << "round " << round;
+            ASSERT_EQ (seen[0], seen[1]) << "round " << round;
+            ASSERT_EQ (&result.get(), seen[0]) << "round " << round;
+        }
+    }
 }
 
 } // namespace

@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -218,23 +220,35 @@ TEST (TaskSequencerTimer, DestroyingTheTimerWhileATickRunsStopsItAndQueuedTicksS
 
 TEST (TaskSequencerTimer, ATaskMayStopTheTimerThatFedIt)
 {
+    // Before the sequencer and the timer: a stray tick must find them alive.
+    std::atomic<int> ticks = 0;
+    std::atomic<bool> stopHasReturned = false;
+    std::atomic<bool> lateTickSeen = false;
+    std::promise<void> stopped, lateTick;
+
     utils::TaskSequencer sequencer;
     utils::TaskSequencerTimer timer (sequencer);
-    std::promise<void> stopped;
-    std::atomic<int> ticks = 0;
 
     timer.start (Seconds (0.001),
                  [&]
                  {
+                     if (stopHasReturned && ! lateTickSeen.exchange (true))
+                         lateTick.set_value();
+
                      if (++ticks == 3)
                      {
                          timer.stop();
+                         // Runs after every tick that was queued before stop returned.
+                         sequencer.push ([&] { stopHasReturned = true; });
                          stopped.set_value();
                      }
                  });
     stopped.get_future().wait();
+
+    EXPECT_EQ (lateTick.get_future().wait_for (30ms), std::future_status::timeout)
+        << "a tick was pushed after stop returned";
+    timer.stop();
     drain (sequencer);
-    EXPECT_GE (ticks.load(), 3);
 }
 
 } // namespace

@@ -130,22 +130,19 @@ TEST (Thread, DestroyedFromItsOwnBodyDetachesInsteadOfTerminating)
 TEST (Thread, RestartedFromItsOwnBodyEndsTheOldRun)
 {
     utils::Thread thread;
-    std::promise<void> restarted;
-    std::promise<void> secondRan;
-    std::atomic<int> oldRunLoops = 0;
+    // Shared: the old run is detached and may still be returning from set_value when the test ends.
+    const auto oldRunSawExit = std::make_shared<std::promise<bool>>();
+    std::promise<bool> newRunSawExit;
 
     thread.start (
-        [&]
+        [&thread, &newRunSawExit, oldRunSawExit]
         {
-            thread.start ([&] { secondRan.set_value(); });
-            restarted.set_value();
-            // The old body's own run was stopped by the restart.
-            while (! thread.shouldExit() && oldRunLoops < 1000000)
-                ++oldRunLoops;
+            thread.start ([&] { newRunSawExit.set_value (thread.shouldExit()); });
+            oldRunSawExit->set_value (thread.shouldExit());
         });
 
-    restarted.get_future().wait();
-    secondRan.get_future().wait();
+    EXPECT_TRUE (oldRunSawExit->get_future().get()) << "the restart stops the run that made it";
+    EXPECT_FALSE (newRunSawExit.get_future().get()) << "the new run starts with a clear exit flag";
     thread.stop();
 }
 

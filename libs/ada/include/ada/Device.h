@@ -43,6 +43,13 @@ public:
         this handle are first removed from the device it referred to (each removal waits). */
     Device& operator= (const Device& other);
 
+    /** As ending this handle and moving the other into its place: this handle's listeners are
+        first removed from its former device (each removal waits), then it takes the other's
+        reference and listeners over; the other keeps its identity and answers "device
+        disconnected" from then on. So swapping handles, or erasing one from a vector, leaves
+        every listener registered with the handle that now holds it. */
+    Device& operator= (Device&& other) noexcept;
+
     /** Removes the listeners added through this handle from the device; each removal waits
         until the device's task thread has run it. */
     ~Device() override;

@@ -2,8 +2,11 @@
 
 #include "ada/Errors.h"
 
+#include <chrono>
 #include <expected>
 #include <future>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <type_traits>
 #include <utility>
@@ -27,7 +30,10 @@ namespace detail
 } // namespace detail
 
 /** The result of a queued device operation. get() blocks until it is ready and never throws:
-    a task that threw, or one dropped unrun, comes back as an error holding that exception. */
+    a task that threw, or one dropped unrun, comes back as an error holding that exception.
+
+    Copies share the result and may be used on any thread; get() and isReady() may also be called
+    on one object by several threads at once. */
 template <typename T>
 class AsyncResult
 {
@@ -42,23 +48,62 @@ public:
     {
     }
 
+    AsyncResult (const AsyncResult& other)
+        : state (other.state)
+        , failure (other.knownFailure())
+    {
+    }
+
+    AsyncResult& operator= (const AsyncResult& other)
+    {
+        if (this != &other)
+        {
+            auto otherFailure = other.knownFailure();
+            const std::scoped_lock lock (failureMutex);
+            state = other.state;
+            failure = std::move (otherFailure);
+        }
+
+        return *this;
+    }
+
+    /** The reference stays valid while this object lives, or a copy of it made after this call. */
     const Result<T>& get() const
     {
+        if (const auto known = knownFailure())
+            return *known;
+
         try
         {
             return state.get();
         }
         catch (...)
         {
-            state = detail::makeReady (Result<T> (std::unexpected<Error> (Error (std::current_exception())))).share();
-            return state.get();
+            // Kept beside the shared state rather than in its place: another thread may be
+            // reading the state, or may hold the error that a concurrent get() made first.
+            const std::scoped_lock lock (failureMutex);
+
+            if (failure == nullptr)
+                failure = std::make_shared<Result<T>> (std::unexpected<Error> (Error (std::current_exception())));
+
+            return *failure;
         }
     }
 
     bool isReady() const { return state.wait_for (std::chrono::seconds (0)) == std::future_status::ready; }
 
 private:
-    mutable std::shared_future<Result<T>> state;
+    std::shared_ptr<const Result<T>> knownFailure() const
+    {
+        const std::scoped_lock lock (failureMutex);
+        return failure;
+    }
+
+    std::shared_future<Result<T>> state;
+
+    // Set once, by the first get() that finds the task threw or was dropped.
+    mutable std::mutex failureMutex;
+    mutable std::shared_ptr<const Result<T>> failure;
 };
 
 namespace result
