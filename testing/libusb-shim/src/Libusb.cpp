@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 #include <new>
+#include <utility>
 
 using namespace usbshim;
 using namespace usbshim::detail;
@@ -689,6 +690,8 @@ int LIBUSB_CALL libusb_control_transfer (libusb_device_handle* dev_handle, uint8
         std::lock_guard check (s.mutex);
         if (! bus->plugged)
             return LIBUSB_ERROR_NO_DEVICE;
+        bus->answering = std::this_thread::get_id();
+        bus->leftWhileAnswering = false;
     }
 
     const SetupPacket setup { request_type, bRequest, wValue, wIndex, wLength };
@@ -701,6 +704,18 @@ int LIBUSB_CALL libusb_control_transfer (libusb_device_handle* dev_handle, uint8
         std::vector<std::uint8_t> copy (data, data + wLength);
         result = function->control (setup, copy);
     }
+
+    bool cutOff = false;
+    {
+        std::lock_guard check (s.mutex);
+        bus->answering.reset();
+        cutOff = std::exchange (bus->leftWhileAnswering, false);
+    }
+    // A reply is only on the wire once the function has returned it: a device that left before then
+    // (unplugged from elsewhere) broke the data stage, as a real one does. A function that leaves the bus
+    // itself after answering has sent its reply first.
+    if (cutOff && setup.isDeviceToHost())
+        return LIBUSB_ERROR_IO;
     if (result > static_cast<int> (wLength))
         return LIBUSB_ERROR_OVERFLOW;
     return result;
