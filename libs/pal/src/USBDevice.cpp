@@ -152,7 +152,11 @@ std::uint32_t USBDevice::maxTransferSize()
 void USBDevice::findControlInterface()
 {
     libusb_config_descriptor* config = nullptr;
-    const int result = libusb_get_active_config_descriptor (device, &config);
+    int result = libusb_get_active_config_descriptor (device, &config);
+    // Linux announces a device before its generic driver has set the configuration; the first
+    // configuration, which it is about to set, is already known.
+    if (result == LIBUSB_ERROR_NOT_FOUND)
+        result = libusb_get_config_descriptor (device, 0, &config);
     if (result < 0)
     {
         PAL_ERR ("Error getting active config descriptor: %d", result);

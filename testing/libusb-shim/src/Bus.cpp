@@ -315,6 +315,7 @@ DeviceId Bus::plug (std::shared_ptr<DeviceFunction> function)
     std::lock_guard lock (s.mutex);
     if (s.controllerEndpointAddresses)
         chooseEndpointAddresses (*device);
+    device->unconfigured = s.configuredLate;
     device->id = DeviceId { s.nextDeviceId++ };
     device->address = s.nextAddress;
     s.nextAddress = static_cast<std::uint8_t> (s.nextAddress >= 127 ? 1 : s.nextAddress + 1);
@@ -437,6 +438,13 @@ void Bus::setControllerEndpointAddresses (bool enabled)
     s.controllerEndpointAddresses = enabled;
 }
 
+void Bus::setConfiguredLate (bool enabled)
+{
+    auto& s = state();
+    std::lock_guard lock (s.mutex);
+    s.configuredLate = enabled;
+}
+
 void Bus::holdControl (DeviceId id, std::optional<std::uint8_t> request)
 {
     auto& s = state();
@@ -490,6 +498,7 @@ void Bus::clearFaults()
     s.hotplugHandleZero = false;
     s.duplicateEnumerateArrival = false;
     s.controllerEndpointAddresses = false;
+    s.configuredLate = false;
     for (auto& [id, device] : s.plugged)
     {
         device->faults.clear();

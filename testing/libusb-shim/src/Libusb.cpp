@@ -464,6 +464,9 @@ int getConfig (libusb_device* dev, bool active, struct libusb_config_descriptor*
     // The active configuration is asked of the device; the cached ones outlive it.
     if (active && ! dev->attached)
         return LIBUSB_ERROR_NO_DEVICE;
+    // A device announced before the kernel set its configuration: Linux's libusb says "unconfigured".
+    if (active && std::exchange (dev->bus->unconfigured, false))
+        return LIBUSB_ERROR_NOT_FOUND;
     auto holder = makeConfig (dev->bus->descriptors.configuration);
     holder->context = dev->context;
     *config = &holder->config;

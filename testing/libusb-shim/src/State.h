@@ -51,6 +51,8 @@ struct BusDevice
     std::condition_variable changed; // hold released or device unplugged
 
     std::mutex controlMutex; // one control transfer at a time reaches the function
+    /** Announced before its configuration was set: the next active-configuration query finds none. */
+    bool unconfigured = false;
     /** The thread inside the function's control(), while one is. */
     std::optional<std::thread::id> answering;
     /** The device was unplugged by another thread while the function was still answering. */
@@ -134,6 +136,7 @@ struct State
     bool hotplugHandleZero = false;
     bool duplicateEnumerateArrival = false;
     bool controllerEndpointAddresses = false;
+    bool configuredLate = false;
 
     std::vector<std::string> misuse;
     ExitReport lastReport;

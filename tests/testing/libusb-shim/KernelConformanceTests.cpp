@@ -53,6 +53,28 @@ TEST_F (ControllerAddresses, theHostSeesTheBussAddressAndTheFunctionKeepsItsOwn)
     EXPECT_TRUE (exitContext().clean());
 }
 
+class LateConfiguration : public ShimTest
+{
+};
+
+// The hot-plug event can come before the kernel has configured the device.
+TEST_F (LateConfiguration, theFirstActiveConfigurationQueryFindsNoneAndTheFirstConfigurationIsThere)
+{
+    bus().setConfiguredLate (true);
+    bus().plug (std::make_shared<RecordingFunction>());
+    init();
+    auto* dev = deviceAt (0);
+    libusb_config_descriptor* config = nullptr;
+    EXPECT_EQ (libusb_get_active_config_descriptor (dev, &config), LIBUSB_ERROR_NOT_FOUND);
+    ASSERT_EQ (libusb_get_config_descriptor (dev, 0, &config), 0);
+    EXPECT_EQ (config->bNumInterfaces, 3);
+    libusb_free_config_descriptor (config);
+    ASSERT_EQ (libusb_get_active_config_descriptor (dev, &config), 0) << "configured by now";
+    libusb_free_config_descriptor (config);
+    libusb_unref_device (dev);
+    EXPECT_TRUE (exitContext().clean());
+}
+
 /** Answers device-to-host requests only when the test lets it, and can leave the bus after answering. */
 class SlowFunction : public RecordingFunction
 {

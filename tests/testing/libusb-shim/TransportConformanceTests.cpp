@@ -1,6 +1,6 @@
 // The USB transport over the shim with the behaviour the Linux stack showed switched on: endpoint
-// addresses chosen by the controller, pending transfers failing with a plain error on departure, and a
-// reset answered before the device leaves. The real-stack test (tests/real-usb) covers the same path.
+// addresses chosen by the controller, devices announced before they are configured, pending transfers
+// failing with a plain error on departure, and a reset answered before the device leaves. The real-stack test (tests/real-usb) covers the same path.
 #include <kalmora-emulator/UsbTestBench.h>
 #include <pal/System.h>
 #include <usbshim/Bus.h>
@@ -76,6 +76,8 @@ TEST (TransportOverTheKernelsBehaviour, mountsNotifiesResetsAndLeavesCleanly)
 {
     emu::UsbTestBench bench;
     usbshim::Bus::instance().setControllerEndpointAddresses (true);
+    // Every enumeration, the re-enumeration after the reset too, arrives before it is configured.
+    usbshim::Bus::instance().setConfiguredLate (true);
     auto& unit = bench.plug (emu::Model::Two);
 
     Announcements announced;

@@ -179,6 +179,10 @@ public:
         each direction numbered from 1 in declaration order. The function keeps using its own addresses
         (postInterruptIn, queuedInterruptPackets). */
     void setControllerEndpointAddresses (bool enabled);
+    /** Devices plugged from now on arrive before their configuration is set, as a Linux host announces a
+        device before its generic driver configures it: the first active-configuration query of each
+        finds none (LIBUSB_ERROR_NOT_FOUND); the configuration by index is there all along. */
+    void setConfiguredLate (bool enabled);
 
     /** Control transfers to the device (optionally only of one bRequest) block before reaching the
         function until released, the device is unplugged (LIBUSB_ERROR_NO_DEVICE) or the transfer's own
@@ -191,8 +195,8 @@ public:
     void delayControl (DeviceId device, std::chrono::milliseconds delay,
                        std::optional<std::uint8_t> request = std::nullopt);
 
-    /** Clears every fault knob, hold and delay, restores hot-plug capability and the function's own
-        endpoint addresses. */
+    /** Clears every fault knob, hold and delay, restores hot-plug capability, the function's own
+        endpoint addresses and configured arrivals. */
     void clearFaults();
 
     std::size_t liveContexts() const;
