@@ -466,7 +466,12 @@ int getConfig (libusb_device* dev, bool active, struct libusb_config_descriptor*
         return LIBUSB_ERROR_NO_DEVICE;
     // A device announced before the kernel set its configuration: Linux's libusb says "unconfigured".
     if (active && std::exchange (dev->bus->unconfigured, false))
+    {
+        dev->bus->configuring = true;
         return LIBUSB_ERROR_NOT_FOUND;
+    }
+    if (active)
+        dev->bus->configuring = false;
     auto holder = makeConfig (dev->bus->descriptors.configuration);
     holder->context = dev->context;
     *config = &holder->config;
@@ -559,7 +564,8 @@ int LIBUSB_CALL libusb_claim_interface (libusb_device_handle* dev_handle, int in
         return LIBUSB_ERROR_NO_DEVICE;
     if (auto error = takeFault (s, Call::claim, &bus))
         return *error;
-    if (! hasInterface (bus.descriptors, interface_number))
+    // No interfaces before the device is configured.
+    if (bus.unconfigured || bus.configuring || ! hasInterface (bus.descriptors, interface_number))
         return LIBUSB_ERROR_NOT_FOUND;
     auto it = bus.claims.find (interface_number);
     if (it != bus.claims.end() && it->second != dev_handle)

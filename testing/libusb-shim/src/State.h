@@ -51,8 +51,10 @@ struct BusDevice
     std::condition_variable changed; // hold released or device unplugged
 
     std::mutex controlMutex; // one control transfer at a time reaches the function
-    /** Announced before its configuration was set: the next active-configuration query finds none. */
+    /** Announced before its configuration was set: the first active-configuration query finds none, and
+        claims fail until the host has looked again (by then the kernel has configured it). */
     bool unconfigured = false;
+    bool configuring = false;
     /** The thread inside the function's control(), while one is. */
     std::optional<std::thread::id> answering;
     /** The device was unplugged by another thread while the function was still answering. */

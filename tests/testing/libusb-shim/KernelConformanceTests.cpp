@@ -58,19 +58,25 @@ class LateConfiguration : public ShimTest
 };
 
 // The hot-plug event can come before the kernel has configured the device.
-TEST_F (LateConfiguration, theFirstActiveConfigurationQueryFindsNoneAndTheFirstConfigurationIsThere)
+TEST_F (LateConfiguration, neitherTheActiveConfigurationNorTheInterfacesAreThereAtFirst)
 {
     bus().setConfiguredLate (true);
     bus().plug (std::make_shared<RecordingFunction>());
     init();
     auto* dev = deviceAt (0);
+    libusb_device_handle* handle = nullptr;
+    ASSERT_EQ (libusb_open (dev, &handle), 0);
     libusb_config_descriptor* config = nullptr;
     EXPECT_EQ (libusb_get_active_config_descriptor (dev, &config), LIBUSB_ERROR_NOT_FOUND);
     ASSERT_EQ (libusb_get_config_descriptor (dev, 0, &config), 0);
     EXPECT_EQ (config->bNumInterfaces, 3);
     libusb_free_config_descriptor (config);
+    EXPECT_EQ (libusb_claim_interface (handle, vendorInterface), LIBUSB_ERROR_NOT_FOUND) << "no interfaces yet";
     ASSERT_EQ (libusb_get_active_config_descriptor (dev, &config), 0) << "configured by now";
     libusb_free_config_descriptor (config);
+    EXPECT_EQ (libusb_claim_interface (handle, vendorInterface), 0);
+    libusb_release_interface (handle, vendorInterface);
+    libusb_close (handle);
     libusb_unref_device (dev);
     EXPECT_TRUE (exitContext().clean());
 }

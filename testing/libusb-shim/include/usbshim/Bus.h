@@ -181,7 +181,9 @@ public:
     void setControllerEndpointAddresses (bool enabled);
     /** Devices plugged from now on arrive before their configuration is set, as a Linux host announces a
         device before its generic driver configures it: the first active-configuration query of each
-        finds none (LIBUSB_ERROR_NOT_FOUND); the configuration by index is there all along. */
+        finds none (LIBUSB_ERROR_NOT_FOUND), and claiming an interface fails the same way until the
+        active configuration has been asked for again, which stands for the host having waited. The
+        configuration by index is there all along. */
     void setConfiguredLate (bool enabled);
 
     /** Control transfers to the device (optionally only of one bRequest) block before reaching the
