@@ -293,7 +293,8 @@ TEST_F (RealUsb, AKalmoraPresentAtStartIsMountedAndExchangesCommandsAndNotificat
         ASSERT_EQ (askCategory (*device, 0x7FF, supported), 0) << "exchange " << i;
         ASSERT_EQ (supported, 0) << "exchange " << i;
     }
-    report ("command round trip (request, acknowledgement, response)", millisecondsSince (firstExchange) / (2 * exchanges));
+    report ("command round trip (request, acknowledgement, response)",
+            millisecondsSince (firstExchange) / (2 * exchanges));
 
     ASSERT_EQ (gadget.order ("notify 200000"), "ok");
     EXPECT_TRUE (announced.waitFor ({ "added 1", "mount 1", "user 1 200000" }));

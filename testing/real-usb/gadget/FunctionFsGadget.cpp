@@ -201,17 +201,30 @@ std::optional<Ep0Event> FunctionFsGadget::readEvent()
     Ep0Event result;
     switch (event.type)
     {
-    case FUNCTIONFS_BIND: result.kind = Ep0Event::Kind::bind; break;
-    case FUNCTIONFS_UNBIND: result.kind = Ep0Event::Kind::unbind; break;
-    case FUNCTIONFS_ENABLE: result.kind = Ep0Event::Kind::enable; break;
-    case FUNCTIONFS_DISABLE: result.kind = Ep0Event::Kind::disable; break;
+    case FUNCTIONFS_BIND:
+        result.kind = Ep0Event::Kind::bind;
+        break;
+    case FUNCTIONFS_UNBIND:
+        result.kind = Ep0Event::Kind::unbind;
+        break;
+    case FUNCTIONFS_ENABLE:
+        result.kind = Ep0Event::Kind::enable;
+        break;
+    case FUNCTIONFS_DISABLE:
+        result.kind = Ep0Event::Kind::disable;
+        break;
     case FUNCTIONFS_SETUP:
         result.kind = Ep0Event::Kind::setup;
         result.setup = event.u.setup;
         break;
-    case FUNCTIONFS_SUSPEND: result.kind = Ep0Event::Kind::suspend; break;
-    case FUNCTIONFS_RESUME: result.kind = Ep0Event::Kind::resume; break;
-    default: break;
+    case FUNCTIONFS_SUSPEND:
+        result.kind = Ep0Event::Kind::suspend;
+        break;
+    case FUNCTIONFS_RESUME:
+        result.kind = Ep0Event::Kind::resume;
+        break;
+    default:
+        break;
     }
     return result;
 }

@@ -182,10 +182,9 @@ public:
         if (const int result = libusb_init (&context); result < 0)
             throw std::runtime_error (std::string ("libusb_init on the shim: ") + libusb_error_name (result));
         const int events = LIBUSB_HOTPLUG_EVENT_DEVICE_ARRIVED | LIBUSB_HOTPLUG_EVENT_DEVICE_LEFT;
-        if (const int result =
-                libusb_hotplug_register_callback (context, events, LIBUSB_HOTPLUG_ENUMERATE, LIBUSB_HOTPLUG_MATCH_ANY,
-                                                  LIBUSB_HOTPLUG_MATCH_ANY, LIBUSB_HOTPLUG_MATCH_ANY,
-                                                  &ShimSide::hotplug, this, &hotplugHandle);
+        if (const int result = libusb_hotplug_register_callback (
+                context, events, LIBUSB_HOTPLUG_ENUMERATE, LIBUSB_HOTPLUG_MATCH_ANY, LIBUSB_HOTPLUG_MATCH_ANY,
+                LIBUSB_HOTPLUG_MATCH_ANY, &ShimSide::hotplug, this, &hotplugHandle);
             result < 0)
             throw std::runtime_error (std::string ("hot-plug registration on the shim: ") + libusb_error_name (result));
         eventThread = std::thread (
@@ -304,8 +303,7 @@ private:
         auto& side = *static_cast<ShimSide*> (transfer->user_data);
         if (transfer->status == LIBUSB_TRANSFER_COMPLETED)
         {
-            side.writer.post (
-                std::vector<std::uint8_t> (transfer->buffer, transfer->buffer + transfer->actual_length));
+            side.writer.post (std::vector<std::uint8_t> (transfer->buffer, transfer->buffer + transfer->actual_length));
             if (libusb_submit_transfer (transfer) == 0)
                 return;
         }
@@ -534,8 +532,8 @@ private:
             return;
         }
         if (const int n = shim.control (setup, data); n < 0)
-            log ("request " + std::to_string (setup.bRequest) + " refused after its status stage: " +
-                 libusb_error_name (n));
+            log ("request " + std::to_string (setup.bRequest) +
+                 " refused after its status stage: " + libusb_error_name (n));
     }
 
     void accept()

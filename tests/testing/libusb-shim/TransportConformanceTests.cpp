@@ -1,6 +1,7 @@
 // The USB transport over the shim with the behaviour the Linux stack showed switched on: endpoint
 // addresses chosen by the controller, devices announced before they are configured, pending transfers
-// failing with a plain error on departure, and a reset answered before the device leaves. The real-stack test (tests/real-usb) covers the same path.
+// failing with a plain error on departure, and a reset answered before the device leaves. The real-stack test
+// (tests/real-usb) covers the same path.
 #include <kalmora-emulator/UsbTestBench.h>
 #include <pal/System.h>
 #include <usbshim/Bus.h>
