@@ -11,6 +11,7 @@ packages=(
   libusb-1.0-0-dev libasound2-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth
+  qemu-system-x86 busybox-static cpio udev
 )
 if [ "${KALMORA_FUZZ:-0}" = 1 ]; then
   packages+=(clang-19 libclang-rt-19-dev)
@@ -22,11 +23,18 @@ for p in "${packages[@]}"; do
     missing+=("$p")
   fi
 done
-[ ${#missing[@]} -eq 0 ] && exit 0
-
-echo "Installing: ${missing[*]}"
 sudo_cmd=""
 [ "$(id -u)" -ne 0 ] && sudo_cmd="sudo"
 export DEBIAN_FRONTEND=noninteractive
+
+# The real-USB test downloads the kernel behind linux-image-amd64 itself (never installed): it needs the
+# package lists.
+lists_needed=0
+apt-cache show linux-image-amd64 >/dev/null 2>&1 || lists_needed=1
+
+[ ${#missing[@]} -eq 0 ] && [ $lists_needed -eq 0 ] && exit 0
+
 $sudo_cmd apt-get update -qq
+[ ${#missing[@]} -eq 0 ] && exit 0
+echo "Installing: ${missing[*]}"
 $sudo_cmd apt-get install -y -qq --no-install-recommends "${missing[@]}"

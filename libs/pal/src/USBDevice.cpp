@@ -5,6 +5,7 @@
 
 #include <libusb.h>
 
+#include <chrono>
 #include <cstring>
 #include <stdexcept>
 #include <thread>
@@ -144,7 +145,15 @@ std::uint32_t USBDevice::maxTransferSize()
 void USBDevice::findControlInterface()
 {
     libusb_config_descriptor* config = nullptr;
-    const int result = libusb_get_active_config_descriptor (device, &config);
+    int result = libusb_get_active_config_descriptor (device, &config);
+    // Linux announces a device before its generic driver has set the configuration, and its interfaces
+    // cannot be claimed before: wait for it, as long as a control transfer may take.
+    const auto deadline = std::chrono::steady_clock::now() + timing.controlTimeout;
+    while (result == LIBUSB_ERROR_NOT_FOUND && std::chrono::steady_clock::now() < deadline)
+    {
+        std::this_thread::sleep_for (std::chrono::milliseconds (1));
+        result = libusb_get_active_config_descriptor (device, &config);
+    }
     if (result < 0)
     {
         PAL_ERR ("Error getting active config descriptor: %d", result);

@@ -94,6 +94,8 @@ namespace detail
     void detachDevice (State& s, BusDevice& device)
     {
         device.plugged = false;
+        if (device.answering && *device.answering != std::this_thread::get_id())
+            device.leftWhileAnswering = true;
         for (auto* ctx : s.contexts)
         {
             auto it = std::find_if (ctx->attached.begin(), ctx->attached.end(),
@@ -107,8 +109,10 @@ namespace detail
             ctx->events.push_back ({ nullptr, dev, LIBUSB_HOTPLUG_EVENT_DEVICE_LEFT });
             ctx->changed.notify_all();
         }
+        // As Linux reports it: the URB fails (-EPROTO or -ESHUTDOWN) before the device is known to be gone,
+        // so the transfer ends with a plain error; only a later submission says "no device".
         while (! device.pendingIn.empty())
-            completeTransfer (*device.pendingIn.front(), LIBUSB_TRANSFER_NO_DEVICE);
+            completeTransfer (*device.pendingIn.front(), LIBUSB_TRANSFER_ERROR);
         device.interruptQueue.clear();
         device.changed.notify_all();
     }
@@ -154,6 +158,34 @@ namespace detail
             }
         }
     }
+
+    std::uint8_t BusDevice::toBusAddress (std::uint8_t functionAddress) const
+    {
+        const auto it = busAddress.find (functionAddress);
+        return it == busAddress.end() ? functionAddress : it->second;
+    }
+
+    namespace
+    {
+        /** Numbers each direction's endpoints from 1 in the order the function declares them, as a
+            device controller that allocates its endpoints itself does; the descriptors show those. */
+        void chooseEndpointAddresses (BusDevice& device)
+        {
+            std::uint8_t next[2] = { 1, 1 }; // OUT, IN
+            for (auto& interface : device.descriptors.configuration.interfaces)
+                for (auto& endpoint : interface.endpoints)
+                {
+                    const auto own = endpoint.address;
+                    auto [it, added] = device.busAddress.try_emplace (own, std::uint8_t (0));
+                    if (added)
+                    {
+                        const bool in = (own & LIBUSB_ENDPOINT_IN) != 0;
+                        it->second = static_cast<std::uint8_t> ((in ? LIBUSB_ENDPOINT_IN : 0) | next[in ? 1 : 0]++);
+                    }
+                    endpoint.address = it->second;
+                }
+        }
+    } // namespace
 
     void unrefDevice (libusb_device* device)
     {
@@ -281,6 +313,9 @@ DeviceId Bus::plug (std::shared_ptr<DeviceFunction> function)
 
     auto& s = state();
     std::lock_guard lock (s.mutex);
+    if (s.controllerEndpointAddresses)
+        chooseEndpointAddresses (*device);
+    device->unconfigured = s.configuredLate;
     device->id = DeviceId { s.nextDeviceId++ };
     device->address = s.nextAddress;
     s.nextAddress = static_cast<std::uint8_t> (s.nextAddress >= 127 ? 1 : s.nextAddress + 1);
@@ -333,6 +368,7 @@ bool Bus::postInterruptIn (DeviceId id, std::uint8_t endpoint, std::vector<std::
     auto device = find (s, id);
     if (device == nullptr || (endpoint & LIBUSB_ENDPOINT_IN) == 0)
         return false;
+    endpoint = device->toBusAddress (endpoint);
     const auto& interfaces = device->descriptors.configuration.interfaces;
     const bool known =
         std::any_of (interfaces.begin(), interfaces.end(),
@@ -355,7 +391,7 @@ std::size_t Bus::queuedInterruptPackets (DeviceId id, std::uint8_t endpoint) con
     auto device = find (s, id);
     if (device == nullptr)
         return 0;
-    auto it = device->interruptQueue.find (endpoint);
+    auto it = device->interruptQueue.find (device->toBusAddress (endpoint));
     return it == device->interruptQueue.end() ? 0 : it->second.size();
 }
 
@@ -393,6 +429,20 @@ void Bus::setDuplicateEnumerateArrival (bool enabled)
     auto& s = state();
     std::lock_guard lock (s.mutex);
     s.duplicateEnumerateArrival = enabled;
+}
+
+void Bus::setControllerEndpointAddresses (bool enabled)
+{
+    auto& s = state();
+    std::lock_guard lock (s.mutex);
+    s.controllerEndpointAddresses = enabled;
+}
+
+void Bus::setConfiguredLate (bool enabled)
+{
+    auto& s = state();
+    std::lock_guard lock (s.mutex);
+    s.configuredLate = enabled;
 }
 
 void Bus::holdControl (DeviceId id, std::optional<std::uint8_t> request)
@@ -447,6 +497,8 @@ void Bus::clearFaults()
     s.hotplugCapability = true;
     s.hotplugHandleZero = false;
     s.duplicateEnumerateArrival = false;
+    s.controllerEndpointAddresses = false;
+    s.configuredLate = false;
     for (auto& [id, device] : s.plugged)
     {
         device->faults.clear();

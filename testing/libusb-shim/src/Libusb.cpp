@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 #include <new>
+#include <utility>
 
 using namespace usbshim;
 using namespace usbshim::detail;
@@ -463,6 +464,14 @@ int getConfig (libusb_device* dev, bool active, struct libusb_config_descriptor*
     // The active configuration is asked of the device; the cached ones outlive it.
     if (active && ! dev->attached)
         return LIBUSB_ERROR_NO_DEVICE;
+    // A device announced before the kernel set its configuration: Linux's libusb says "unconfigured".
+    if (active && std::exchange (dev->bus->unconfigured, false))
+    {
+        dev->bus->configuring = true;
+        return LIBUSB_ERROR_NOT_FOUND;
+    }
+    if (active)
+        dev->bus->configuring = false;
     auto holder = makeConfig (dev->bus->descriptors.configuration);
     holder->context = dev->context;
     *config = &holder->config;
@@ -555,7 +564,8 @@ int LIBUSB_CALL libusb_claim_interface (libusb_device_handle* dev_handle, int in
         return LIBUSB_ERROR_NO_DEVICE;
     if (auto error = takeFault (s, Call::claim, &bus))
         return *error;
-    if (! hasInterface (bus.descriptors, interface_number))
+    // No interfaces before the device is configured.
+    if (bus.unconfigured || bus.configuring || ! hasInterface (bus.descriptors, interface_number))
         return LIBUSB_ERROR_NOT_FOUND;
     auto it = bus.claims.find (interface_number);
     if (it != bus.claims.end() && it->second != dev_handle)
@@ -689,6 +699,8 @@ int LIBUSB_CALL libusb_control_transfer (libusb_device_handle* dev_handle, uint8
         std::lock_guard check (s.mutex);
         if (! bus->plugged)
             return LIBUSB_ERROR_NO_DEVICE;
+        bus->answering = std::this_thread::get_id();
+        bus->leftWhileAnswering = false;
     }
 
     const SetupPacket setup { request_type, bRequest, wValue, wIndex, wLength };
@@ -701,6 +713,18 @@ int LIBUSB_CALL libusb_control_transfer (libusb_device_handle* dev_handle, uint8
         std::vector<std::uint8_t> copy (data, data + wLength);
         result = function->control (setup, copy);
     }
+
+    bool cutOff = false;
+    {
+        std::lock_guard check (s.mutex);
+        bus->answering.reset();
+        cutOff = std::exchange (bus->leftWhileAnswering, false);
+    }
+    // A reply is only on the wire once the function has returned it: a device that left before then
+    // (unplugged from elsewhere) broke the data stage, as a real one does. A function that leaves the bus
+    // itself after answering has sent its reply first.
+    if (cutOff && setup.isDeviceToHost())
+        return LIBUSB_ERROR_IO;
     if (result > static_cast<int> (wLength))
         return LIBUSB_ERROR_OVERFLOW;
     return result;

@@ -17,6 +17,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <thread>
 #include <unordered_map>
 #include <vector>
 
@@ -50,6 +51,19 @@ struct BusDevice
     std::condition_variable changed; // hold released or device unplugged
 
     std::mutex controlMutex; // one control transfer at a time reaches the function
+    /** Announced before its configuration was set: the first active-configuration query finds none, and
+        claims fail until the host has looked again (by then the kernel has configured it). */
+    bool unconfigured = false;
+    bool configuring = false;
+    /** The thread inside the function's control(), while one is. */
+    std::optional<std::thread::id> answering;
+    /** The device was unplugged by another thread while the function was still answering. */
+    bool leftWhileAnswering = false;
+
+    /** Endpoint addresses as the host sees them, by the function's own address (identity unless the
+        bus chose addresses as a device controller does). */
+    std::map<std::uint8_t, std::uint8_t> busAddress;
+    std::uint8_t toBusAddress (std::uint8_t functionAddress) const;
 
     std::string name() const;
 };
@@ -123,6 +137,8 @@ struct State
     bool hotplugCapability = true;
     bool hotplugHandleZero = false;
     bool duplicateEnumerateArrival = false;
+    bool controllerEndpointAddresses = false;
+    bool configuredLate = false;
 
     std::vector<std::string> misuse;
     ExitReport lastReport;

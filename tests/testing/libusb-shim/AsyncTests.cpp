@@ -200,14 +200,15 @@ TEST_F (Transfers, transferTimeoutCompletesWithTimedOut)
     finish();
 }
 
-TEST_F (Transfers, unplugCompletesPendingTransfersWithNoDeviceAndRefusesLaterOnes)
+// As on Linux: the pending transfer ends with a plain error, and only its resubmission says "no device".
+TEST_F (Transfers, unplugCompletesPendingTransfersWithAnErrorAndRefusesResubmissionWithNoDevice)
 {
     startEvents();
     ASSERT_EQ (libusb_submit_transfer (transfer), 0);
     bus().unplug (id);
     auto c = completions.waitFor (1);
     ASSERT_TRUE (c);
-    EXPECT_EQ (c->status, LIBUSB_TRANSFER_NO_DEVICE);
+    EXPECT_EQ (c->status, LIBUSB_TRANSFER_ERROR);
     EXPECT_EQ (c->thread, events->id());
     EXPECT_EQ (libusb_submit_transfer (transfer), LIBUSB_ERROR_NO_DEVICE);
     EXPECT_FALSE (bus().postInterruptIn (id, interruptEndpoint, { 1 }));
@@ -302,7 +303,8 @@ TEST_F (Transfers, interruptPacketsAndControlTransfersFromManyThreadsWhileUnplug
                 while (! stop)
                 {
                     const int r = libusb_control_transfer (handle, 0xA1, 3, 0, vendorInterface, data, 4, 800);
-                    if (r == LIBUSB_ERROR_NO_DEVICE)
+                    // A reply cut off by the departure fails with an I/O error; later ones find no device.
+                    if (r == LIBUSB_ERROR_NO_DEVICE || r == LIBUSB_ERROR_IO)
                         return;
                     EXPECT_EQ (r, 0);
                 }
@@ -320,7 +322,7 @@ TEST_F (Transfers, interruptPacketsAndControlTransfersFromManyThreadsWhileUnplug
         });
     ASSERT_TRUE (completions.waitFor (5));
     bus().unplug (id);
-    EXPECT_TRUE (completions.waitForStatus (LIBUSB_TRANSFER_NO_DEVICE));
+    EXPECT_TRUE (completions.waitForStatus (LIBUSB_TRANSFER_ERROR));
     stop = true;
     for (auto& w : workers)
         w.join();

@@ -151,16 +151,18 @@ public:
     /** Attaches a device: contexts see it in their device lists and get an arrival event. */
     DeviceId plug (std::shared_ptr<DeviceFunction> function);
 
-    /** Detaches a device: pending transfers complete with LIBUSB_TRANSFER_NO_DEVICE, later calls on its
-        handles return LIBUSB_ERROR_NO_DEVICE, contexts get a left event. False if it was not plugged. */
+    /** Detaches a device, as Linux reports it: pending transfers complete with LIBUSB_TRANSFER_ERROR, later
+        calls on its handles (a resubmission too) return LIBUSB_ERROR_NO_DEVICE, contexts get a left event.
+        A device-to-host control transfer whose function is still answering fails with LIBUSB_ERROR_IO,
+        unless the function unplugs itself after answering. False if it was not plugged. */
     bool unplug (DeviceId device);
     void unplugAll();
     bool isPlugged (DeviceId device) const;
     std::vector<DeviceId> pluggedDevices() const;
 
-    /** Queues one interrupt IN packet on the device's endpoint; the oldest submitted transfer on that
-        endpoint completes with it, now or when one is submitted. One packet completes one transfer.
-        False if the device is not plugged or has no such IN endpoint. */
+    /** Queues one interrupt IN packet on the device's endpoint (the function's own address); the oldest
+        submitted transfer on that endpoint completes with it, now or when one is submitted. One packet
+        completes one transfer. False if the device is not plugged or has no such IN endpoint. */
     bool postInterruptIn (DeviceId device, std::uint8_t endpoint, std::vector<std::uint8_t> packet);
     std::size_t queuedInterruptPackets (DeviceId device, std::uint8_t endpoint) const;
 
@@ -172,6 +174,17 @@ public:
     void setHotplugHandleZero (bool enabled);
     /** Arrivals enumerated at registration are also queued for the event loop, as libusb allows. */
     void setDuplicateEnumerateArrival (bool enabled);
+    /** Devices plugged from now on show endpoint addresses chosen by the bus, as a device controller
+        that allocates endpoints itself does (a Linux gadget: the function's 0x83 may appear as 0x81):
+        each direction numbered from 1 in declaration order. The function keeps using its own addresses
+        (postInterruptIn, queuedInterruptPackets). */
+    void setControllerEndpointAddresses (bool enabled);
+    /** Devices plugged from now on arrive before their configuration is set, as a Linux host announces a
+        device before its generic driver configures it: the first active-configuration query of each
+        finds none (LIBUSB_ERROR_NOT_FOUND), and claiming an interface fails the same way until the
+        active configuration has been asked for again, which stands for the host having waited. The
+        configuration by index is there all along. */
+    void setConfiguredLate (bool enabled);
 
     /** Control transfers to the device (optionally only of one bRequest) block before reaching the
         function until released, the device is unplugged (LIBUSB_ERROR_NO_DEVICE) or the transfer's own
@@ -184,7 +197,8 @@ public:
     void delayControl (DeviceId device, std::chrono::milliseconds delay,
                        std::optional<std::uint8_t> request = std::nullopt);
 
-    /** Clears every fault knob, hold and delay, and restores hot-plug capability. */
+    /** Clears every fault knob, hold and delay, restores hot-plug capability, the function's own
+        endpoint addresses and configured arrivals. */
     void clearFaults();
 
     std::size_t liveContexts() const;
