@@ -293,6 +293,27 @@ TEST (Construction, ADeviceWithoutAnAppSpaceDoesNotMount)
     EXPECT_THROW (device.mount(), ada::Exception);
 }
 
+TEST (Construction, ADeviceWithoutAUsableParameterBufferDoesNotMount)
+{
+    const LogCapture log;
+    EmulatedKalmora kalmora (Model::Two, {}, false,
+                             { { emu::appspace::ParameterBufferEntry::missingMembers } });
+    const auto device = std::make_shared<ada::ApxDevice> (kalmora.face);
+    kalmora.face->initialise(); // the device is the face's delegate: this mounts it
+
+    EXPECT_FALSE (device->isMounted());
+    const auto lines = log.linesContaining ("mounting a device failed");
+    ASSERT_EQ (lines.size(), 1u);
+    EXPECT_THAT (lines.front(), HasSubstr ("no usable parameter buffer"));
+    EXPECT_THAT (lines.front(), HasSubstr ("noSuchValue"));
+
+    // The buffer's names are right but one of its members is gone.
+    EmulatedKalmora other (Model::One);
+    EXPECT_THROW (ada::KalmoraApxDeviceStrategy (other.proxy, {},
+                                                 withoutMembers (fetchMetadata (other.proxy), { "parameterValue" })),
+                  ada::Exception);
+}
+
 TEST (Construction, APowerCycleCounterKeptAcrossAResetComesBackOneHigher)
 {
     const std::pair<const char*, std::int64_t> cases[] = { { "41", 42 }, { " +7x", 8 }, { "many", 1 } };

@@ -3,6 +3,7 @@
 #include <apx/FirmwareSegments.h>
 #include <ada/apx-device/StrategyHelpers.h>
 #include <apx/AdaErrors.h>
+#include <apx/appspace/MetadataParser.h>
 #include <apx/appspace/VarNumbers.h>
 #include <utils/Decibels.h>
 
@@ -235,9 +236,15 @@ KalmoraApxDeviceStrategy::KalmoraApxDeviceStrategy (Pal::Device& d, const ApxDev
     , space (d, metadata)
     , environment (d)
 {
-    // A device without an app space would mount as a dead device that accepts everything.
+    // A device without an app space, or whose parameter buffer names no members, would mount as a dead
+    // device that accepts every gain, mute, phantom power and auto gain request and carries out none.
     if (space.getMemberNames().empty())
         throw Exception ("the device's metadata describes no app space");
+    if (const auto buffer = apx::appspace::getParameterBufferMemberNamesFromMetadata (metadata)
+                                .value_or (apx::appspace::ParameterBufferMemberNames {});
+        ! space.hasMember (buffer.index) || ! space.hasMember (buffer.value))
+        throw Exception ("the device's metadata describes no usable parameter buffer (index member \"" +
+                         buffer.index.toStdString() + "\", value member \"" + buffer.value.toStdString() + "\")");
 
     if (space.hasMember (appSpaceMember::enablePhantomPower))
         phantomPowerBits = getBitset (space, appSpaceMember::enablePhantomPower);

@@ -65,8 +65,9 @@ class KalmoraApxDeviceStrategy : public SingleProcessorDeviceStrategy, public ap
 public:
     /** Fetches the metadata, then as the next. Throws when the metadata cannot be had. */
     KalmoraApxDeviceStrategy (Pal::Device& device, const ApxDevice::ChangeBroadcaster& broadcaster);
-    /** Reads the whole app space (throws when that fails or the app space has no members), moves a
-        power-cycle counter kept across a factory reset back into it, then listens to it. */
+    /** Reads the whole app space (throws when that fails, when the app space has no members or when
+        its parameter buffer names members it does not have), moves a power-cycle counter kept across a
+        factory reset back into it, then listens to it. */
     KalmoraApxDeviceStrategy (Pal::Device& device, const ApxDevice::ChangeBroadcaster& broadcaster,
                               apx::metadata::Metadata metadata);
     ~KalmoraApxDeviceStrategy() override;
