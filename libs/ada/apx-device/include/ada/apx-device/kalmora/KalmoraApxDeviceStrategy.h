@@ -59,7 +59,9 @@ namespace appSpaceMember
     the strategy keeps only the phantom-power bits it last saw and what it read at construction.
 
     Setters report success whatever their writes and flash saves did: the device's change notification
-    confirms a change. Everything runs on the owning device's task thread. */
+    confirms a change. A refused write or save is still logged, once, with the member it concerned.
+    Built by the strategy factory on the owning device's task thread and destroyed by that device on the
+    same thread; everything runs there. */
 class KalmoraApxDeviceStrategy : public SingleProcessorDeviceStrategy, public apx::AppSpace::Listener
 {
 public:
