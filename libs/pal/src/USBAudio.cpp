@@ -8,6 +8,7 @@
 #include <cmath>
 #include <condition_variable>
 #include <map>
+#include <optional>
 #include <stdexcept>
 
 namespace Pal
@@ -334,13 +335,43 @@ void USBDevice::setSampleRate (std::uint32_t rate)
     AudioStreamBasicDescription target {};
     target.sampleRate = static_cast<double> (rate);
 
+    // A stream whose format cannot be read (on Linux, one that nothing has open) runs at the device's
+    // rate, read when first needed; an unreadable device rate matches no request.
+    std::optional<double> deviceRateRead;
+    const auto deviceRate = [&]
+    {
+        if (! deviceRateRead)
+        {
+            double read = 0.0;
+            deviceRateRead = audio::getPropertyValue (system, id, rateAddress, read) == audio::status::ok ? read : 0.0;
+        }
+        return *deviceRateRead;
+    };
+
     std::vector<ObjectId> streams;
-    audio::getPropertyList (system, id, streamsAddress, streams);
+    const auto listed = audio::getPropertyList (system, id, streamsAddress, streams);
+    if (listed != audio::status::ok || streams.empty())
+    {
+        // Nothing can carry a new rate; the one in effect needs nothing.
+        if (deviceRate() == target.sampleRate)
+            return;
+        if (listed != audio::status::ok)
+        {
+            PAL_ERR ("Error reading the streams of the device: %i", listed);
+            throw std::runtime_error ("Unable to read the device's streams: " + audio::codeText (listed));
+        }
+        PAL_ERR ("Error no suitable format found for samplerate: %f", target.sampleRate);
+        throw std::runtime_error ("Error no suitable format found for samplerate: " + std::to_string (rate));
+    }
 
     for (const auto stream : streams)
     {
         AudioStreamBasicDescription current {};
-        audio::getPropertyValue (system, stream, formatAddress, current);
+        if (audio::getPropertyValue (system, stream, formatAddress, current) != audio::status::ok)
+        {
+            current = {};
+            current.sampleRate = deviceRate();
+        }
         if (current.sampleRate == target.sampleRate)
             continue;
 

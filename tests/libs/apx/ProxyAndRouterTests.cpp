@@ -4,20 +4,29 @@
 
 #include <gtest/gtest.h>
 
+#include <juce_core/juce_core.h>
+
 #include <algorithm>
+#include <exception>
 #include <functional>
+#include <mutex>
 #include <stdexcept>
+#include <string>
+#include <vector>
 
 using namespace apx;
 
 namespace
 {
 
-/** A platform device whose every operation throws, as a transport does when the device has gone. */
+/** A platform device whose every operation throws, as a transport does when the device has gone (or
+    as the platform does when handed a caller's mistake, when `failure` says so). */
 class ThrowingDevice : public Pal::Device
 {
 public:
-    [[noreturn]] static void fail() { throw std::runtime_error ("transport failure"); }
+    [[noreturn]] void fail() const { std::rethrow_exception (failure); }
+
+    std::exception_ptr failure = std::make_exception_ptr (std::runtime_error ("transport failure"));
 
     void setDelegate (Pal::DeviceDelegate*) override { fail(); }
     bool supportsDcpCategory (std::uint16_t) override { fail(); }
@@ -132,7 +141,6 @@ TEST_F (ProxyOverFailingDevice, AnswersNeutralValues)
     EXPECT_EQ (proxy.getSegmentName (0), "");
     EXPECT_EQ (proxy.getSerialNumber(), "");
 
-    EXPECT_NO_THROW (proxy.setSampleRate (48000));
     EXPECT_NO_THROW (proxy.setClockSource (1));
     EXPECT_NO_THROW (proxy.setRouter (B::DCP_ROUTER_BUFFER_0, 0, nullptr, 0));
     EXPECT_NO_THROW (proxy.setMixerCoeffs (0, 0, nullptr, 0));
@@ -166,12 +174,90 @@ TEST_F (ProxyOverFailingDevice, VendorCommandReportsFailureWithNothingReceived)
         EXPECT_EQ (byte, 0);
 }
 
-TEST_F (ProxyOverFailingDevice, DelegateResetEraseAndProgramLetExceptionsThrough)
+TEST_F (ProxyOverFailingDevice, DelegateSampleRateResetEraseAndProgramLetExceptionsThrough)
 {
     EXPECT_THROW (proxy.setDelegate (nullptr), std::runtime_error);
+    EXPECT_THROW (proxy.setSampleRate (48000), std::runtime_error);
     EXPECT_THROW (proxy.resetDevice(), std::runtime_error);
     EXPECT_THROW (proxy.eraseNvmSegment (0), std::runtime_error);
     EXPECT_THROW (proxy.programNvmSegment (0, nullptr, 0, false), std::runtime_error);
+}
+
+/** Keeps what is written to the framework's log while it lives. */
+class LogCapture : public juce::Logger
+{
+public:
+    LogCapture() { juce::Logger::setCurrentLogger (this); }
+    ~LogCapture() override { juce::Logger::setCurrentLogger (nullptr); }
+
+    std::vector<std::string> linesContaining (const std::string& text) const
+    {
+        std::lock_guard lock (mutex);
+        std::vector<std::string> found;
+        std::ranges::copy_if (lines, std::back_inserter (found),
+                              [&] (const std::string& line) { return line.find (text) != std::string::npos; });
+        return found;
+    }
+
+private:
+    void logMessage (const juce::String& message) override
+    {
+        std::lock_guard lock (mutex);
+        lines.push_back (message.toStdString());
+    }
+
+    mutable std::mutex mutex;
+    std::vector<std::string> lines;
+};
+
+TEST_F (ProxyOverFailingDevice, EachNeutralAnswerIsLoggedWithTheOperationAndTheFailure)
+{
+    const LogCapture log;
+    std::uint32_t words[2] {};
+    proxy.getRouter (Pal::Device::DCP_ROUTER_BUFFER_0, 0, words, 2);
+    proxy.setMixerCoeffs (0, 0, nullptr, 0);
+    (void)proxy.getProductId();
+    std::size_t length = 4;
+    (void)proxy.vendorDcpCommand (0x800, 13, nullptr, 0, words, &length);
+    (void)proxy.getSerialNumber();
+
+    for (const auto* operation : { "getRouter", "setMixerCoeffs", "getProductId", "vendor command 2048/13" })
+    {
+        const auto lines = log.linesContaining (std::string (operation) + " failed");
+        ASSERT_EQ (lines.size(), 1u) << operation;
+        EXPECT_NE (lines.front().find ("transport failure"), std::string::npos) << lines.front();
+    }
+    EXPECT_EQ (log.linesContaining ("getSerialNumber failed").size(), 1u) << "an exception of any type is logged";
+}
+
+TEST_F (ProxyOverFailingDevice, ACallersMistakeReachesTheCaller)
+{
+    using B = Pal::Device::DCP_ROUTER_BUFFER;
+    const std::vector<std::pair<const char*, std::function<void()>>> operations {
+        { "getSegmentName", [&] { (void)proxy.getSegmentName (99); } },
+        { "getRouter",
+          [&]
+          {
+              std::uint32_t word = 0;
+              proxy.getRouter (B::DCP_ROUTER_BUFFER_0, 0, &word, 1);
+          } },
+        { "setMixerCoeffs", [&] { proxy.setMixerCoeffs (99, 0, nullptr, 1); } },
+        { "vendorDcpCommand",
+          [&]
+          {
+              std::uint8_t response[4] {};
+              std::size_t length = sizeof (response);
+              (void)proxy.vendorDcpCommand (0x800, 0, nullptr, 4096, response, &length);
+          } },
+    };
+    for (const auto& failure : { std::make_exception_ptr (std::out_of_range ("index out of range")),
+                                 std::make_exception_ptr (std::invalid_argument ("command too large")),
+                                 std::make_exception_ptr (std::logic_error ("not initialised")) })
+    {
+        platform->failure = failure;
+        for (const auto& [name, operation] : operations)
+            EXPECT_THROW (operation(), std::logic_error) << name;
+    }
 }
 
 TEST_F (ProxyOverFailingDevice, EqualsOnlyTheDeviceItHolds)

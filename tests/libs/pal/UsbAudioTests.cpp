@@ -138,6 +138,39 @@ TEST_F (UsbAudioTest, SampleRateAlreadySetChangesNothing)
     EXPECT_FALSE (setCallOf (bench.audio(), selector::virtualFormat));
 }
 
+// As on Linux while nothing has the streams open: their formats cannot be read or set.
+TEST_F (UsbAudioTest, StreamsWhoseFormatCannotBeReadRunAtTheDeviceRate)
+{
+    auto& unit = bench.add();
+    const auto device = plugAndMount (unit);
+    for (const auto stream : unit.audio().streamIds())
+        bench.audio().failProperty (stream, selector::virtualFormat, Pal::audio::status::notRunning);
+    bench.audio().clearCalls();
+
+    EXPECT_NO_THROW (device->setSampleRate (48000));
+    EXPECT_FALSE (setCallOf (bench.audio(), selector::virtualFormat));
+    EXPECT_THROW (device->setSampleRate (96000), std::runtime_error);
+}
+
+TEST_F (UsbAudioTest, WithoutAReadableStreamListOnlyTheRateInEffectSucceeds)
+{
+    auto& unit = bench.add();
+    const auto device = plugAndMount (unit);
+    bench.audio().failProperty (unit.audio().deviceId(), selector::streams, Pal::audio::status::badDevice);
+
+    EXPECT_NO_THROW (device->setSampleRate (48000));
+    try
+    {
+        device->setSampleRate (96000);
+        FAIL() << "no error";
+    }
+    catch (const std::runtime_error& e)
+    {
+        EXPECT_THAT (e.what(), testing::StartsWith ("Unable to read the device's streams: "));
+    }
+    EXPECT_EQ (bench.audio().nominalSampleRate (unit.audio().deviceId()), 48000.0);
+}
+
 TEST_F (UsbAudioTest, RateNoStreamOffersIsRefused)
 {
     auto& unit = bench.add();

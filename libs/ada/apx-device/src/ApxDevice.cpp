@@ -226,7 +226,14 @@ Result<void> ApxDevice::setSampleRate (utils::Hertz sampleRate)
 {
     if (! mounted)
         return result::error (DeviceDisconnected());
-    proxy.setSampleRate (static_cast<std::uint32_t> (sampleRate));
+    try
+    {
+        proxy.setSampleRate (static_cast<std::uint32_t> (sampleRate));
+    }
+    catch (const std::runtime_error& e)
+    {
+        return result::error (std::string ("the sample rate was not changed: ") + e.what());
+    }
     return {};
 }
 

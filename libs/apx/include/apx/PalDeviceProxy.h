@@ -9,10 +9,13 @@ namespace apx
 {
 
 /** The one platform device the device library talks to. It forwards every operation and turns a platform
-    exception into a neutral answer (false, 0, empty text, zero-filled output, nothing), so that a
-    transport failure never unwinds through a strategy, the app space or a listener. Setting the delegate,
-    reset, erase and program let their exceptions through. A vendor command whose exchange throws answers
-    `transportFailure` with nothing received. Adds no lock and no state. */
+    failure into a neutral answer (false, 0, empty text, zero-filled output, nothing), logged with the
+    operation and the failure's text, so that a transport failure never unwinds through a strategy, the app
+    space or a listener. A caller's mistake (std::logic_error, std::invalid_argument, ...) is not a transport
+    failure: it reaches the caller. Setting the delegate, the sample rate, reset, erase and program let
+    every exception through: their callers report the outcome. A vendor command whose exchange fails
+    answers `transportFailure` with nothing received. Adds no lock and no state; used on the owning
+    device's task thread and destroyed by that device. */
 class PalDeviceProxy : public Pal::Device
 {
 public:

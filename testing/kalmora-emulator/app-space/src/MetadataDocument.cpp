@@ -92,16 +92,17 @@ std::string metadataJson (const MemberTable& table, const DocumentOptions& optio
         members->setProperty (juce::Identifier (member.name), memberVar (member));
     auto appSpace = juce::DynamicObject::Ptr (new juce::DynamicObject());
     appSpace->setProperty ("members", members.get());
-    if (options.parameterBuffer == ParameterBufferEntry::named)
+    if (options.parameterBuffer == ParameterBufferEntry::null)
     {
-        auto buffer = juce::DynamicObject::Ptr (new juce::DynamicObject());
-        buffer->setProperty ("index", juce::String (std::string (parameterIndexMember)));
-        buffer->setProperty ("value", juce::String (std::string (parameterValueMember)));
-        appSpace->setProperty ("parameter-buffer", buffer.get());
+        appSpace->setProperty ("parameter-buffer", juce::var());
     }
     else
     {
-        appSpace->setProperty ("parameter-buffer", juce::var());
+        const bool named = options.parameterBuffer == ParameterBufferEntry::named;
+        auto buffer = juce::DynamicObject::Ptr (new juce::DynamicObject());
+        buffer->setProperty ("index", named ? juce::String (std::string (parameterIndexMember)) : "noSuchIndex");
+        buffer->setProperty ("value", named ? juce::String (std::string (parameterValueMember)) : "noSuchValue");
+        appSpace->setProperty ("parameter-buffer", buffer.get());
     }
 
     auto structs = juce::DynamicObject::Ptr (new juce::DynamicObject());

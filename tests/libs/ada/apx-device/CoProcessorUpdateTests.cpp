@@ -9,12 +9,18 @@
 #include <ada/apx-device/SingleProcessorDeviceStrategy.h>
 #include <kalmora-emulator/co-processor/CoProcessor.h>
 #include <testsupport/RecordingDeviceListener.h>
+#include <utils/TaskSequencerTimer.h>
 
 #include <gtest/gtest.h>
 
+#include <future>
+#include <thread>
+
 using namespace apxtest;
 using kalmora::emulator::Emulator;
+using kalmora::emulator::Fault;
 using kalmora::emulator::Model;
+using kalmora::emulator::ReplyGate;
 using State = apx::Esp32FirmwareUpdateStateMachine::State;
 
 namespace
@@ -197,6 +203,78 @@ TEST_F (CoProcessorUpdateTest, DeviceSideFailuresEndTheTransferAndAllowANewStart
     ASSERT_TRUE (update (makeImage (10, 9)));
     ASSERT_TRUE (listener.waitForEvents (3));
     EXPECT_EQ (lastEvent(), "onFirmwareUpdateSucceeded ESP32");
+}
+
+/** Where an updater used on its own posts its events: a device that only runs listeners. */
+class EventSink : public ada::Device::Implementation
+{
+public:
+    const utils::TaskSequencer& getTaskSequencer() const override { return sequencer; }
+
+private:
+    utils::TaskSequencer sequencer;
+};
+
+TEST (Esp32FirmwareUpdater, ATimeOutOfAnEarlierTransferLeavesTheNextOneAlone)
+{
+    using N = apx::DfuNotification;
+    const auto word = [] (N n) { return static_cast<std::uint32_t> (n); };
+    const utils::Seconds timeOut = std::chrono::milliseconds (100);
+
+    Emulator emulator { Emulator::Options { Model::One, 5, 1024 } };
+    kalmora::emulator::coprocessor::CoProcessor coProcessor { emulator };
+    const auto face = std::make_shared<TestFace> (emulator);
+    face->initialise();
+    EventSink sink;
+    testsupport::RecordingDeviceListener listener;
+    sink.addListener (listener);
+    apx::Esp32FirmwareUpdater updater (*face, ada::ChangeBroadcaster (&sink), timeOut);
+    utils::TaskSequencer clockThread;
+    utils::TaskSequencerTimer clock (clockThread);
+
+    // The late time-out waits for the updater's lock, and the lock goes to whoever takes it first, so
+    // each round gives it one chance to meet the second transfer.
+    for (int round = 0; round < 6; ++round)
+    {
+        // The first transfer's only chunk is held in flight until well after its time-out has fired;
+        // the handshake words are handed over by this test, as the platform would.
+        auto gate = std::make_shared<ReplyGate>();
+        emulator.addFault (Fault::slowReply (9, 1, gate));
+        ASSERT_TRUE (updater.startUpdate (makeImage (100, round)));
+        std::promise<void> wellPastTheTimeOut;
+        clock.singleShotTimerStart (timeOut * 2, [&] { wellPastTheTimeOut.set_value(); });
+
+        // Then, at once, the first ends and the second starts; the late time-out has its chance while
+        // the second waits for its first chunk request.
+        ada::Result<void> second;
+        const auto secondImage = makeImage (100, round + 100);
+        std::thread handshake (
+            [&]
+            {
+                updater.apxDfuReceived (word (N::nextBlock));
+                updater.apxDfuReceived (word (N::finished));
+                second = updater.startUpdate (secondImage);
+                sink.getTaskSequencer().push ([] {}).wait();
+                updater.apxDfuReceived (word (N::nextBlock));
+                updater.apxDfuReceived (word (N::finished));
+            });
+        EXPECT_TRUE (gate->waitUntilHeld (std::chrono::seconds (10)));
+        wellPastTheTimeOut.get_future().wait();
+        gate->release();
+        handshake.join();
+
+        // Had the first transfer's time-out been taken before that transfer ended, it failed on its
+        // own: either way the second one succeeds.
+        ASSERT_TRUE (second) << errorText (second);
+        sink.getTaskSequencer().push ([] {}).wait();
+        const auto events = listener.events();
+        ASSERT_FALSE (events.empty());
+        ASSERT_EQ (events.back().callback + " " + events.back().arguments, "onFirmwareUpdateSucceeded ESP32")
+            << "round " << round;
+        ASSERT_EQ (updater.getState(), State::idle);
+        ASSERT_EQ (coProcessor.status().lastImage, asBytes (secondImage));
+    }
+    sink.removeListener (listener);
 }
 
 // The state machine's table, with a delegate that records.

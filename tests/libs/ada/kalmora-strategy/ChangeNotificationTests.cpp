@@ -106,6 +106,19 @@ class HardwareChangesInTurn : public testing::TestWithParam<Path>
 
 INSTANTIATE_TEST_SUITE_P (Paths, HardwareChangesInTurn, bothPaths(), pathTestName);
 
+TEST_P (HardwareChangesInTurn, AGainBeyondTheRangeIsAnnouncedAsTheHighestGain)
+{
+    KalmoraOnPath mounted (Model::Two, GetParam());
+    mounted.kalmora.firmware.set ("preampGainStage", { 1 }, 75);
+    mounted.deliver();
+    events (mounted, 1);
+    mounted.kalmora.firmware.set ("preampGainStage", { 0 }, 255);
+    mounted.deliver();
+    const auto highest = gainText (decibels (70).toGain());
+    EXPECT_THAT (events (mounted, 2), ElementsAre (Event { "onPreampGainChanged", "1, " + highest },
+                                                   Event { "onPreampGainChanged", "0, " + highest }));
+}
+
 TEST_P (HardwareChangesInTurn, EachPhantomSwitchIsAnnouncedForItsChannel)
 {
     KalmoraOnPath mounted (Model::Two, GetParam());

@@ -293,6 +293,68 @@ TEST (Construction, ADeviceWithoutAnAppSpaceDoesNotMount)
     EXPECT_THROW (device.mount(), ada::Exception);
 }
 
+TEST (Construction, ADeviceWithoutAUsableParameterBufferDoesNotMount)
+{
+    const LogCapture log;
+    EmulatedKalmora kalmora (Model::Two, {}, false,
+                             { { emu::appspace::ParameterBufferEntry::missingMembers } });
+    const auto device = std::make_shared<ada::ApxDevice> (kalmora.face);
+    kalmora.face->initialise(); // the device is the face's delegate: this mounts it
+
+    EXPECT_FALSE (device->isMounted());
+    const auto lines = log.linesContaining ("mounting a device failed");
+    ASSERT_EQ (lines.size(), 1u);
+    EXPECT_THAT (lines.front(), HasSubstr ("no usable parameter buffer"));
+    EXPECT_THAT (lines.front(), HasSubstr ("noSuchValue"));
+
+    // The buffer's names are right but one of its members is gone.
+    EmulatedKalmora other (Model::One);
+    EXPECT_THROW (ada::KalmoraApxDeviceStrategy (other.proxy, {},
+                                                 withoutMembers (fetchMetadata (other.proxy), { "parameterValue" })),
+                  ada::Exception);
+}
+
+TEST (RefusedWrites, StillAnswerSuccessAndAreLoggedOnceWithTheMember)
+{
+    constexpr std::uint16_t write = 1;
+    constexpr std::uint16_t message = 2;
+    struct Case
+    {
+        const char* name;
+        std::uint16_t refusedCommand;
+        std::function<ada::Result<void> (ada::KalmoraApxDeviceStrategy&)> operation;
+        const char* logged;
+    };
+    const Case cases[] = {
+        { "air", write, [] (auto& s) { return s.setAirForChannel (0, true); }, "writing \"enableInputAir\"" },
+        { "auto gain target", write, [] (auto& s) { return s.setAutoGainTargetLevel (decibels (-12)); },
+          "writing \"hotTargetNegDBFS\"" },
+        { "preset", write, [] (auto& s) { return s.setDspPresetIndexForChannel (0, 1); }, "writing \"DSPPreset\"" },
+        { "main mute", write, [] (auto& s) { return s.setMainOutputMute (true); },
+          "writing \"directMonitorMainOffset\"" },
+        { "mixer level", write,
+          [] (auto& s) { return s.setMixerLevel (ada::MixId { 0 }, ada::ChannelId (0), decibels (-6)); },
+          "writing \"mixerLevels\"" },
+        { "filter", write,
+          [] (auto& s) { return s.setFilterParametersForChannel (0, 2, ada::filters::Peaking { 900.0f, 1.0f, decibels (2) }); },
+          "writing \"PEQCoeffs\"" },
+        { "mass storage save", message, [] (auto& s) { return s.setMsdMode (true); },
+          "saving to flash after writing \"enableMSD\"" },
+    };
+    for (const auto& c : cases)
+    {
+        EmulatedKalmora device (Model::Two);
+        const auto strategy = device.mount();
+        device.emulator.addFault (emu::Fault::failWith (0x800, c.refusedCommand, emu::result::outOfRange).always());
+        const LogCapture log;
+
+        const auto answer = c.operation (*strategy);
+        EXPECT_TRUE (answer) << c.name << ": " << errorText (answer);
+        const auto lines = log.linesContaining (std::string (c.logged) + " failed");
+        EXPECT_EQ (lines.size(), 1u) << c.name;
+    }
+}
+
 TEST (Construction, APowerCycleCounterKeptAcrossAResetComesBackOneHigher)
 {
     const std::pair<const char*, std::int64_t> cases[] = { { "41", 42 }, { " +7x", 8 }, { "many", 1 } };

@@ -38,9 +38,10 @@ public:
 struct EmulatedKalmora
 {
     /** Without `initialised` the face is left for a control-protocol device to initialise (and mount). */
-    explicit EmulatedKalmora (Model model, const std::string& environmentText = {}, bool initialised = true)
+    explicit EmulatedKalmora (Model model, const std::string& environmentText = {}, bool initialised = true,
+                              const emu::appspace::AppSpace::Options& firmwareOptions = {})
         : emulator (emu::Emulator::Options { model, 20240117, 1024 })
-        , firmware (emulator)
+        , firmware (emulator, firmwareOptions)
         , behaviour (emulator, firmware, emu::behaviour::DeviceBehaviour::Options { clock })
         , face (std::make_shared<RatedFace> (emulator))
         , proxy (face)
@@ -118,6 +119,43 @@ struct EmulatedKalmora
 private:
     std::mutex mutex;
     std::vector<std::uint32_t> raised;
+};
+
+/** Keeps what is written to the framework's log while it lives (from any thread). */
+class LogCapture : public juce::Logger
+{
+public:
+    LogCapture() { juce::Logger::setCurrentLogger (this); }
+    ~LogCapture() override { juce::Logger::setCurrentLogger (nullptr); }
+
+    LogCapture (const LogCapture&) = delete;
+    LogCapture& operator= (const LogCapture&) = delete;
+
+    std::vector<std::string> linesContaining (const std::string& text) const
+    {
+        std::lock_guard lock (mutex);
+        std::vector<std::string> found;
+        for (const auto& line : lines)
+            if (line.find (text) != std::string::npos)
+                found.push_back (line);
+        return found;
+    }
+
+    void clear()
+    {
+        std::lock_guard lock (mutex);
+        lines.clear();
+    }
+
+private:
+    void logMessage (const juce::String& message) override
+    {
+        std::lock_guard lock (mutex);
+        lines.push_back (message.toStdString());
+    }
+
+    mutable std::mutex mutex;
+    std::vector<std::string> lines;
 };
 
 /** A copy of the metadata without the named app-space members. */

@@ -142,4 +142,29 @@ TEST_P (OverUsb, FiltersUseTheAudioDevicesSampleRate)
     EXPECT_TRUE (handle->getFilterParametersForChannel (0, 2).get());
 }
 
+TEST_P (OverUsb, ASampleRateTheAudioSystemRefusesIsAnErrorAtTheHandle)
+{
+    const auto refused = handle->setSampleRate (32000).get();
+    ASSERT_FALSE (refused);
+    EXPECT_THAT (errorText (refused), testing::HasSubstr ("no suitable format found for samplerate: 32000"));
+    EXPECT_EQ (bench.audio().nominalSampleRate (unit.audio().deviceId()), 48000.0);
+}
+
+// As on Linux while nothing has the streams open: their formats can be neither read nor set.
+TEST_P (OverUsb, WithClosedStreamsTheRateInEffectIsKeptAndAnyOtherIsRefused)
+{
+    for (const auto stream : unit.audio().streamIds())
+        bench.audio().failProperty (stream, Pal::audio::selector::virtualFormat, Pal::audio::status::notRunning);
+    bench.audio().clearCalls();
+
+    const auto kept = handle->setSampleRate (48000).get();
+    EXPECT_TRUE (kept) << errorText (kept);
+    for (const auto& call : bench.audio().calls())
+        EXPECT_NE (call.operation, audiosystem::Operation::set) << "the rate in effect needs no change";
+
+    const auto refused = handle->setSampleRate (96000).get();
+    ASSERT_FALSE (refused);
+    EXPECT_THAT (errorText (refused), testing::HasSubstr ("Unable to change stream format"));
+}
+
 } // namespace

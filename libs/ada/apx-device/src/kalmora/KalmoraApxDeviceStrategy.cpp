@@ -3,8 +3,10 @@
 #include <apx/FirmwareSegments.h>
 #include <ada/apx-device/StrategyHelpers.h>
 #include <apx/AdaErrors.h>
+#include <apx/appspace/MetadataParser.h>
 #include <apx/appspace/VarNumbers.h>
 #include <utils/Decibels.h>
+#include <utils/Log.h>
 
 #include <algorithm>
 #include <cctype>
@@ -52,6 +54,25 @@ namespace
     std::uint8_t lowByte (int value)
     {
         return static_cast<std::uint8_t> (value & 0xFF);
+    }
+
+    /** For the writes whose outcome an operation does not answer (it succeeds whatever the device did):
+        a refusal still leaves one line naming what was being done and to which member. */
+    void logIfRefused (const Result<void>& outcome, std::string_view action, const juce::String& member)
+    {
+        if (! outcome)
+            utils::log::warning ("Kalmora strategy: " + std::string (action) + " \"" + member.toStdString() +
+                                 "\" failed: " + result::description (outcome));
+    }
+
+    void logIfWriteRefused (const Result<void>& written, const juce::String& member)
+    {
+        logIfRefused (written, "writing", member);
+    }
+
+    void logIfSaveRefused (const Result<void>& saved, const juce::String& member)
+    {
+        logIfRefused (saved, "saving to flash after writing", member);
     }
 } // namespace
 
@@ -139,15 +160,16 @@ void updatePowerCyclesInAppSpace (apx::AppSpace& appSpace, apx::AppEnvironment& 
 
     const auto counter =
         std::min<std::int64_t> (std::int64_t { getIntValue (**kept) } + 1, std::numeric_limits<int>::max());
-    (void)appSpace.set<int> (appSpaceMember::powerCycleCounter, static_cast<int> (counter), first);
-    (void)appSpace.saveToFlashImmediate();
-    (void)environment.clear (powerCycleCounterKey);
+    logIfWriteRefused (appSpace.set<int> (appSpaceMember::powerCycleCounter, static_cast<int> (counter), first),
+                       appSpaceMember::powerCycleCounter);
+    logIfSaveRefused (appSpace.saveToFlashImmediate(), appSpaceMember::powerCycleCounter);
+    logIfRefused (environment.clear (powerCycleCounterKey), "clearing the kept", powerCycleCounterKey);
 }
 
 void cachePowerCycleCounter (const apx::AppSpace& appSpace, apx::AppEnvironment& environment)
 {
     const auto counter = valueOr (appSpace.get<std::uint32_t> (appSpaceMember::powerCycleCounter, first), 0u);
-    (void)environment.set (powerCycleCounterKey, std::to_string (counter));
+    logIfRefused (environment.set (powerCycleCounterKey, std::to_string (counter)), "keeping", powerCycleCounterKey);
 }
 
 void syncBluetoothAppSpaceLevels (apx::AppSpace& appSpace)
@@ -155,9 +177,11 @@ void syncBluetoothAppSpaceLevels (apx::AppSpace& appSpace)
     if (! appSpace.hasMember (appSpaceMember::mixerLevels))
         return;
     const auto volume = valueOr (appSpace.get<int> (appSpaceMember::bluetoothVolume, first), 0);
-    (void)appSpace.set<int> (appSpaceMember::mixerLevels, volume, element (firstBluetoothChannel));
-    (void)appSpace.set<int> (appSpaceMember::mixerLevels, volume, element (secondBluetoothChannel));
-    (void)appSpace.saveToFlashDeferred();
+    logIfWriteRefused (appSpace.set<int> (appSpaceMember::mixerLevels, volume, element (firstBluetoothChannel)),
+                       appSpaceMember::mixerLevels);
+    logIfWriteRefused (appSpace.set<int> (appSpaceMember::mixerLevels, volume, element (secondBluetoothChannel)),
+                       appSpaceMember::mixerLevels);
+    logIfSaveRefused (appSpace.saveToFlashDeferred(), appSpaceMember::mixerLevels);
 }
 
 bool isBluetoothIndex (int channel)
@@ -189,7 +213,8 @@ std::optional<MixerLevelType> getMixerLevelType (bool twoChannelModel, MixId mix
 
 void setBluetoothLevel (apx::AppSpace& appSpace, const utils::Level& level)
 {
-    (void)appSpace.set<int> (appSpaceMember::bluetoothVolume, roundedDecibels (level), first);
+    logIfWriteRefused (appSpace.set<int> (appSpaceMember::bluetoothVolume, roundedDecibels (level), first),
+                       appSpaceMember::bluetoothVolume);
 }
 
 void setDeviceMixerLevel (Pal::Device& device, MixId mix, int channel, const utils::Level& level)
@@ -235,9 +260,15 @@ KalmoraApxDeviceStrategy::KalmoraApxDeviceStrategy (Pal::Device& d, const ApxDev
     , space (d, metadata)
     , environment (d)
 {
-    // A device without an app space would mount as a dead device that accepts everything.
+    // A device without an app space, or whose parameter buffer names no members, would mount as a dead
+    // device that accepts every gain, mute, phantom power and auto gain request and carries out none.
     if (space.getMemberNames().empty())
         throw Exception ("the device's metadata describes no app space");
+    if (const auto buffer = apx::appspace::getParameterBufferMemberNamesFromMetadata (metadata)
+                                .value_or (apx::appspace::ParameterBufferMemberNames {});
+        ! space.hasMember (buffer.index) || ! space.hasMember (buffer.value))
+        throw Exception ("the device's metadata describes no usable parameter buffer (index member \"" +
+                         buffer.index.toStdString() + "\", value member \"" + buffer.value.toStdString() + "\")");
 
     if (space.hasMember (appSpaceMember::enablePhantomPower))
         phantomPowerBits = getBitset (space, appSpaceMember::enablePhantomPower);
@@ -272,7 +303,8 @@ Result<std::string> KalmoraApxDeviceStrategy::getFirmwareVersion() const
 
 Result<void> KalmoraApxDeviceStrategy::setAirForChannel (int channel, bool enabled)
 {
-    (void)space.set<bool> (appSpaceMember::enableInputAir, enabled, element (channel));
+    logIfWriteRefused (space.set<bool> (appSpaceMember::enableInputAir, enabled, element (channel)),
+                       appSpaceMember::enableInputAir);
     return {};
 }
 
@@ -307,7 +339,8 @@ Result<AutoGainResult> KalmoraApxDeviceStrategy::getAutoGainResultForChannel (in
 
 Result<void> KalmoraApxDeviceStrategy::setAutoGainTargetLevel (const utils::Level& level)
 {
-    (void)space.set<int> (appSpaceMember::autoGainTargetNegativeDb, -roundedDecibels (level), first);
+    logIfWriteRefused (space.set<int> (appSpaceMember::autoGainTargetNegativeDb, -roundedDecibels (level), first),
+                       appSpaceMember::autoGainTargetNegativeDb);
     return {};
 }
 
@@ -354,8 +387,9 @@ Result<bool> KalmoraApxDeviceStrategy::getDspForChannel (int channel) const
 
 Result<void> KalmoraApxDeviceStrategy::setDspPresetIndexForChannel (int channel, int presetIndex)
 {
-    (void)space.set<int> (appSpaceMember::dspPreset, presetIndex, element (channel));
-    (void)space.saveToFlashDeferred();
+    logIfWriteRefused (space.set<int> (appSpaceMember::dspPreset, presetIndex, element (channel)),
+                       appSpaceMember::dspPreset);
+    logIfSaveRefused (space.saveToFlashDeferred(), appSpaceMember::dspPreset);
     return {};
 }
 
@@ -386,8 +420,8 @@ Result<bool> KalmoraApxDeviceStrategy::getPhantomPowerForChannel (int channel) c
 
 Result<void> KalmoraApxDeviceStrategy::setMsdMode (bool enabled)
 {
-    (void)space.set<bool> (appSpaceMember::enableMsd, enabled, first);
-    (void)space.saveToFlashImmediate();
+    logIfWriteRefused (space.set<bool> (appSpaceMember::enableMsd, enabled, first), appSpaceMember::enableMsd);
+    logIfSaveRefused (space.saveToFlashImmediate(), appSpaceMember::enableMsd);
     return {};
 }
 
@@ -403,7 +437,8 @@ Result<void> KalmoraApxDeviceStrategy::setOutputMuteBits (std::uint8_t bits, boo
 {
     const auto field = lowByte (valueOr (space.get<int> (appSpaceMember::directMonitorMainOffset, first), 0));
     const auto updated = static_cast<std::uint8_t> (muted ? (field | bits) : (field & ~bits));
-    (void)space.set<int> (appSpaceMember::directMonitorMainOffset, updated, first);
+    logIfWriteRefused (space.set<int> (appSpaceMember::directMonitorMainOffset, updated, first),
+                       appSpaceMember::directMonitorMainOffset);
     return {};
 }
 
@@ -430,8 +465,9 @@ Result<bool> KalmoraApxDeviceStrategy::getHeadphoneMute() const
 Result<void> KalmoraApxDeviceStrategy::setMixerLevel (MixId mix, ChannelId channelId, const utils::Level& level)
 {
     const auto channel = channelId.index();
-    (void)space.set<int> (appSpaceMember::mixerLevels, truncatedDecibels (level), element (channel));
-    (void)space.saveToFlashDeferred();
+    logIfWriteRefused (space.set<int> (appSpaceMember::mixerLevels, truncatedDecibels (level), element (channel)),
+                       appSpaceMember::mixerLevels);
+    logIfSaveRefused (space.saveToFlashDeferred(), appSpaceMember::mixerLevels);
 
     const auto muted = space.get<bool> (appSpaceMember::mixerMutes, element (channel));
     if (! muted)
@@ -456,8 +492,9 @@ Result<utils::Level> KalmoraApxDeviceStrategy::getMixerLevel (MixId, ChannelId c
 Result<void> KalmoraApxDeviceStrategy::setMixerMute (MixId mix, ChannelId channelId, bool muted)
 {
     const auto channel = channelId.index();
-    (void)space.set<bool> (appSpaceMember::mixerMutes, muted, element (channel));
-    (void)space.saveToFlashDeferred();
+    logIfWriteRefused (space.set<bool> (appSpaceMember::mixerMutes, muted, element (channel)),
+                       appSpaceMember::mixerMutes);
+    logIfSaveRefused (space.saveToFlashDeferred(), appSpaceMember::mixerMutes);
 
     const auto stored =
         levelFromStoredDecibels (valueOr (space.get<int> (appSpaceMember::mixerLevels, element (channel)), 0));
@@ -502,10 +539,12 @@ Result<void> KalmoraApxDeviceStrategy::setDynamicsParametersForChannel (int chan
     if (processorIndex != 0)
         return result::error ("Invalid dynamics-processor index! Kalmora currently only has a single compressor.");
 
-    (void)space.set<int> (appSpaceMember::parameterChannel, channel, first);
-    (void)space.set<kalmora::CompressorParams> (appSpaceMember::compressorParams, kalmora::transform (parameters),
-                                                element (channel));
-    (void)space.saveToFlashDeferred();
+    logIfWriteRefused (space.set<int> (appSpaceMember::parameterChannel, channel, first),
+                       appSpaceMember::parameterChannel);
+    logIfWriteRefused (space.set<kalmora::CompressorParams> (appSpaceMember::compressorParams,
+                                                             kalmora::transform (parameters), element (channel)),
+                       appSpaceMember::compressorParams);
+    logIfSaveRefused (space.saveToFlashDeferred(), appSpaceMember::compressorParams);
     return {};
 }
 
@@ -539,7 +578,8 @@ Result<void> KalmoraApxDeviceStrategy::setBandCoefficients (const juce::String& 
 Result<void> KalmoraApxDeviceStrategy::setFilterCoefficients (int channel, int filterIndex,
                                                               const FilterParameters& filter)
 {
-    (void)space.set<int> (appSpaceMember::parameterChannel, channel, first);
+    logIfWriteRefused (space.set<int> (appSpaceMember::parameterChannel, channel, first),
+                       appSpaceMember::parameterChannel);
 
     const bool preCompressor = kalmora::PreCompressorEq::contains (filterIndex);
     if (! preCompressor && ! kalmora::PostCompressorEq::contains (filterIndex))
@@ -558,17 +598,20 @@ Result<void> KalmoraApxDeviceStrategy::setFilterCoefficients (int channel, int f
             (std::isnan (frequency) || frequency < kalmora::minimumPreCompressorFrequency)
                 ? FilterParameters { kalmora::flatFilter() }
                 : filter;
-        (void)setBandCoefficients<kalmora::PreCompressorEq::bands> (
-            appSpaceMember::preCompFilterCoeffs, channel, kalmora::PreCompressorEq::calculateBandIndex (filterIndex),
-            effective, sampleRate);
+        logIfWriteRefused (setBandCoefficients<kalmora::PreCompressorEq::bands> (
+                               appSpaceMember::preCompFilterCoeffs, channel,
+                               kalmora::PreCompressorEq::calculateBandIndex (filterIndex), effective, sampleRate),
+                           appSpaceMember::preCompFilterCoeffs);
     }
     else
     {
-        (void)setBandCoefficients<kalmora::PostCompressorEq::bands> (
-            appSpaceMember::peqCoeffs, channel, kalmora::PostCompressorEq::calculateBandIndex (filterIndex), filter,
-            sampleRate);
+        logIfWriteRefused (setBandCoefficients<kalmora::PostCompressorEq::bands> (
+                               appSpaceMember::peqCoeffs, channel,
+                               kalmora::PostCompressorEq::calculateBandIndex (filterIndex), filter, sampleRate),
+                           appSpaceMember::peqCoeffs);
     }
-    (void)space.saveToFlashDeferred();
+    logIfSaveRefused (space.saveToFlashDeferred(),
+                      preCompressor ? appSpaceMember::preCompFilterCoeffs : appSpaceMember::peqCoeffs);
     return {};
 }
 
@@ -577,10 +620,12 @@ Result<void> KalmoraApxDeviceStrategy::setFilterParameters (int channel, int fil
 {
     if (! space.hasMember (appSpaceMember::filterParameters))
         return result::error ("AppSpace has no filterParameters member!");
-    (void)space.set<FilterParameters> (appSpaceMember::filterParameters, filter, { channel, filterIndex });
-    (void)space.set<std::uint32_t> (appSpaceMember::filterParametersInitialisedMagicNumberFlag,
-                                    constant::filterParametersInitialisedMagicNumber, first);
-    (void)space.saveToFlashDeferred();
+    logIfWriteRefused (space.set<FilterParameters> (appSpaceMember::filterParameters, filter, { channel, filterIndex }),
+                       appSpaceMember::filterParameters);
+    logIfWriteRefused (space.set<std::uint32_t> (appSpaceMember::filterParametersInitialisedMagicNumberFlag,
+                                                 constant::filterParametersInitialisedMagicNumber, first),
+                       appSpaceMember::filterParametersInitialisedMagicNumberFlag);
+    logIfSaveRefused (space.saveToFlashDeferred(), appSpaceMember::filterParameters);
     return {};
 }
 

@@ -9,12 +9,14 @@
 namespace kalmora::emulator::appspace
 {
 
-/** How "APP_SPACE" names its parameter buffer: by an object naming both members, or by null (the
-    readers then fall back to the default names, which are ours too). */
+/** How "APP_SPACE" names its parameter buffer: by an object naming both members, by null (the
+    readers then fall back to the default names, which are ours too), or by an object naming two
+    members the app space does not have (a document edited by hand: no parameter-buffer write works). */
 enum class ParameterBufferEntry
 {
     named,
-    null
+    null,
+    missingMembers
 };
 
 struct DocumentOptions

@@ -59,14 +59,17 @@ namespace appSpaceMember
     the strategy keeps only the phantom-power bits it last saw and what it read at construction.
 
     Setters report success whatever their writes and flash saves did: the device's change notification
-    confirms a change. Everything runs on the owning device's task thread. */
+    confirms a change. A refused write or save is still logged, once, with the member it concerned.
+    Built by the strategy factory on the owning device's task thread and destroyed by that device on the
+    same thread; everything runs there. */
 class KalmoraApxDeviceStrategy : public SingleProcessorDeviceStrategy, public apx::AppSpace::Listener
 {
 public:
     /** Fetches the metadata, then as the next. Throws when the metadata cannot be had. */
     KalmoraApxDeviceStrategy (Pal::Device& device, const ApxDevice::ChangeBroadcaster& broadcaster);
-    /** Reads the whole app space (throws when that fails or the app space has no members), moves a
-        power-cycle counter kept across a factory reset back into it, then listens to it. */
+    /** Reads the whole app space (throws when that fails, when the app space has no members or when
+        its parameter buffer names members it does not have), moves a power-cycle counter kept across a
+        factory reset back into it, then listens to it. */
     KalmoraApxDeviceStrategy (Pal::Device& device, const ApxDevice::ChangeBroadcaster& broadcaster,
                               apx::metadata::Metadata metadata);
     ~KalmoraApxDeviceStrategy() override;
