@@ -127,16 +127,30 @@ ada::Result<void> AppSpace::requestToSet (const Member& member, const juce::var&
     return device->notify (member.notifyDevice);
 }
 
+// These requests answer nothing: a refusal is only logged, with the member it was meant for.
 void AppSpace::requestToSetBool (const juce::String& memberName, bool value, int elementIndex)
 {
-    if (const auto member = members.getMember (memberName))
-        (void)requestToSet (*member, value, { elementIndex });
+    requestToSetLogged (memberName, value, elementIndex);
 }
 
 void AppSpace::requestToSetInt (const juce::String& memberName, std::int32_t value, int elementIndex)
 {
-    if (const auto member = members.getMember (memberName))
-        (void)requestToSet (*member, value, { elementIndex });
+    requestToSetLogged (memberName, value, elementIndex);
+}
+
+void AppSpace::requestToSetLogged (const juce::String& memberName, const juce::var& value, int elementIndex)
+{
+    const auto member = members.getMember (memberName);
+    if (! member)
+    {
+        utils::log::warning ("app space: request to set " + memberName.toStdString() + "[" +
+                             std::to_string (elementIndex) + "] dropped: no such member");
+        return;
+    }
+
+    if (const auto r = requestToSet (*member, value, { elementIndex }); ! r)
+        utils::log::warning ("app space: request to set " + memberName.toStdString() + "[" +
+                             std::to_string (elementIndex) + "] refused: " + messageOf (r.error()));
 }
 
 void AppSpace::notify (NotificationFromDevice mask)

@@ -3,11 +3,14 @@
 #include <apx/FirmwareSegments.h>
 
 #include <juce_cryptography/juce_cryptography.h>
+#include <utils/Log.h>
 
 #include <algorithm>
 #include <array>
 #include <cstring>
 #include <exception>
+#include <stdexcept>
+#include <string>
 
 namespace apx
 {
@@ -147,8 +150,14 @@ ada::Result<void> Esp32FirmwareUpdater::startUpdate (const std::vector<std::byte
         device.vendorDcpCommand (coProcessorCategory, startCommand, start.data(), start.size(), nullptr, &noResponse);
         return {};
     }
-    catch (const std::exception&)
+    catch (const std::logic_error&)
     {
+        throw;
+    }
+    catch (const std::exception& e)
+    {
+        utils::log::error (std::string ("co-processor update: start of an image of ") + std::to_string (image.size()) +
+                           " bytes failed: " + e.what());
         return ada::result::error ("Error updating Esp32 segment");
     }
 }

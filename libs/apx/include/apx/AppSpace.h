@@ -108,7 +108,8 @@ public:
         return setAndNotifyDevice (*member, appspace::VarConversion<T>::toVar (value), index);
     }
 
-    /** Parameter-buffer writes whose outcome nobody waits for; a name that is not a member does nothing. */
+    /** Parameter-buffer writes whose outcome nobody waits for; a refusal, or a name that is not a
+        member, is logged with the member's name and changes nothing. */
     void requestToSetBool (const juce::String& memberName, bool value, int elementIndex);
     void requestToSetInt (const juce::String& memberName, std::int32_t value, int elementIndex);
 
@@ -134,6 +135,7 @@ private:
                                           const appspace::Index& index);
     ada::Result<void> requestToSet (const appspace::Member& member, const juce::var& value,
                                     const appspace::Index& index);
+    void requestToSetLogged (const juce::String& memberName, const juce::var& value, int elementIndex);
     void updateCachedSlice (const appspace::Member& member, const appspace::Slice& slice, const appspace::Index& index);
 
     std::unique_ptr<Device> device;
