@@ -2,6 +2,7 @@
 
 #include <pal/System.h>
 #include <utils/Containers.h>
+#include <utils/Debug.h>
 #include <utils/ListenerList.h>
 #include <utils/Log.h>
 #include <utils/TaskSequencer.h>
@@ -56,6 +57,7 @@ public:
 
     ~Implementation() override
     {
+        KALMORA_ASSERT (! sequencer.isCurrentThread(), "discovery is released off its own thread");
         // The platform goes first: its worker may still be calling deviceAdded or deviceRemoved,
         // which use the map and the sequencer below.
         releasePlatform();
@@ -164,6 +166,7 @@ public:
 
     void removeMatching (const Device& handle)
     {
+        KALMORA_ASSERT (! sequencer.isCurrentThread(), "waiting for discovery's thread on itself never ends");
         sequencer
             .push (
                 [weakSelf = weak_from_this(), handle]
@@ -184,6 +187,7 @@ public:
 
     void addListener (Listener& listener)
     {
+        KALMORA_ASSERT (! sequencer.isCurrentThread(), "waiting for discovery's thread on itself never ends");
         sequencer
             .push (
                 [weakSelf = weak_from_this(), &listener]
@@ -210,6 +214,7 @@ public:
 
     void removeListener (Listener& listener)
     {
+        KALMORA_ASSERT (! sequencer.isCurrentThread(), "waiting for discovery's thread on itself never ends");
         sequencer
             .push (
                 [weakSelf = weak_from_this(), &listener]
@@ -222,6 +227,7 @@ public:
 
     std::vector<Device> getConnectedDevices()
     {
+        KALMORA_ASSERT (! sequencer.isCurrentThread(), "waiting for discovery's thread on itself never ends");
         return sequencer
             .push (
                 [weakSelf = weak_from_this()]

@@ -60,6 +60,7 @@ AppSpace::AppSpace (std::unique_ptr<Device> adaptor)
 
 ada::Result<Member> AppSpace::findMember (const juce::String& memberName) const
 {
+    KALMORA_ASSERT (creatingThread.isCurrent(), "an app space is used only on the thread that made it");
     if (auto member = members.getMember (memberName))
         return std::move (*member);
     return ada::result::error (ada::MemberDoesNotExist (memberName.toStdString()));
@@ -129,18 +130,21 @@ ada::Result<void> AppSpace::requestToSet (const Member& member, const juce::var&
 
 void AppSpace::requestToSetBool (const juce::String& memberName, bool value, int elementIndex)
 {
+    KALMORA_ASSERT (creatingThread.isCurrent(), "an app space is used only on the thread that made it");
     if (const auto member = members.getMember (memberName))
         (void)requestToSet (*member, value, { elementIndex });
 }
 
 void AppSpace::requestToSetInt (const juce::String& memberName, std::int32_t value, int elementIndex)
 {
+    KALMORA_ASSERT (creatingThread.isCurrent(), "an app space is used only on the thread that made it");
     if (const auto member = members.getMember (memberName))
         (void)requestToSet (*member, value, { elementIndex });
 }
 
 void AppSpace::notify (NotificationFromDevice mask)
 {
+    KALMORA_ASSERT (creatingThread.isCurrent(), "an app space is used only on the thread that made it");
     for (const auto& [name, member] : members.getChangedMembers (mask))
     {
         const auto read = device->getAppSpace (member.range);
@@ -189,6 +193,7 @@ void AppSpace::updateCachedSlice (const Member& member, const Slice& slice, cons
 
 ada::Result<void> AppSpace::saveToFlashImmediate()
 {
+    KALMORA_ASSERT (creatingThread.isCurrent(), "an app space is used only on the thread that made it");
     if (! saveToFlashImmediateMessage)
         return ada::result::error (ada::SaveToFlashError());
     return device->notify (*saveToFlashImmediateMessage);
@@ -196,6 +201,7 @@ ada::Result<void> AppSpace::saveToFlashImmediate()
 
 ada::Result<void> AppSpace::saveToFlashDeferred()
 {
+    KALMORA_ASSERT (creatingThread.isCurrent(), "an app space is used only on the thread that made it");
     if (! saveToFlashDeferredMessage)
         return ada::result::error (ada::SaveToFlashError());
     return device->notify (*saveToFlashDeferredMessage);
@@ -223,11 +229,13 @@ std::optional<Shape> AppSpace::getMemberArrayShape (const juce::String& memberNa
 
 void AppSpace::addListener (Listener& listener) const
 {
+    KALMORA_ASSERT (creatingThread.isCurrent(), "an app space is used only on the thread that made it");
     listeners.add (listener);
 }
 
 void AppSpace::removeListener (Listener& listener) const
 {
+    KALMORA_ASSERT (creatingThread.isCurrent(), "an app space is used only on the thread that made it");
     listeners.remove (listener);
 }
 

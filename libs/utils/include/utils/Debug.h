@@ -10,8 +10,21 @@
     #define KALMORA_ASSERTIONS 0
 #endif
 
+#include <thread>
+
 namespace utils
 {
+
+/** The thread that made the object holding it, for objects used on that one thread only. Lives
+    and ends with its holder. */
+class CreatingThread
+{
+public:
+    bool isCurrent() const noexcept { return std::this_thread::get_id() == id; }
+
+private:
+    std::thread::id id = std::this_thread::get_id();
+};
 
 /** A failed assertion: where it is and what it says. */
 struct AssertionFailure
