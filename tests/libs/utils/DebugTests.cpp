@@ -20,15 +20,14 @@ namespace
 TEST (Assertions, AFailedAssertionFailsTheRunningTest)
 {
     EXPECT_NONFATAL_FAILURE (KALMORA_ASSERT (1 + 1 == 3, "arithmetic holds"), "arithmetic holds (1 + 1 == 3)");
-    EXPECT_NONFATAL_FAILURE_ON_ALL_THREADS (std::thread ([] { KALMORA_ASSERT (false, "off the test's thread"); }).join(),
-                                            "off the test's thread");
+    EXPECT_NONFATAL_FAILURE_ON_ALL_THREADS (
+        std::thread ([] { KALMORA_ASSERT (false, "off the test's thread"); }).join(), "off the test's thread");
 }
 
 TEST (Assertions, AFailedJuceAssertionFailsTheRunningTest)
 {
     EXPECT_NONFATAL_FAILURE (jassertfalse, "JUCE assertion failed");
-    EXPECT_NONFATAL_FAILURE_ON_ALL_THREADS (std::thread ([] { jassert (1 + 1 == 3); }).join(),
-                                            "JUCE assertion failed");
+    EXPECT_NONFATAL_FAILURE_ON_ALL_THREADS (std::thread ([] { jassert (1 + 1 == 3); }).join(), "JUCE assertion failed");
 }
 
 TEST (Assertions, APassingAssertionReportsNothing)

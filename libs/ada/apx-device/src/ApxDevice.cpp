@@ -313,7 +313,7 @@ Result<std::any> ApxDevice::request (const std::any& command) const
 #define ADA_APX_DEFINE_BY_strategy(name, ValueType, qualifier, parameters, arguments)                                  \
     Result<ValueType> ApxDevice::name parameters qualifier                                                             \
     {                                                                                                                  \
-        KALMORA_ASSERT (sequencer->isCurrentThread(), "the strategy is used only on the device's task thread");         \
+        KALMORA_ASSERT (sequencer->isCurrentThread(), "the strategy is used only on the device's task thread");        \
         if (! mounted)                                                                                                 \
             return result::error (DeviceDisconnected());                                                               \
         return strategy->name arguments;                                                                               \

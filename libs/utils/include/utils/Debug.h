@@ -7,7 +7,7 @@
     process's assertion handler. With assertions off the condition is not evaluated. */
 
 #ifndef KALMORA_ASSERTIONS
-    #define KALMORA_ASSERTIONS 0
+#define KALMORA_ASSERTIONS 0
 #endif
 
 #include <thread>
@@ -51,11 +51,11 @@ void debugBreak();
 } // namespace utils
 
 #if KALMORA_ASSERTIONS
-    #define KALMORA_ASSERT(condition, message)                                                                         \
-        ((condition) ? (void) 0                                                                                        \
-                     : ::utils::reportAssertionFailure (::utils::AssertionFailure { __FILE__, __LINE__, #condition,    \
-                                                                                    message }))
+#define KALMORA_ASSERT(condition, message)                                                                             \
+    ((condition)                                                                                                       \
+         ? (void)0                                                                                                     \
+         : ::utils::reportAssertionFailure (::utils::AssertionFailure { __FILE__, __LINE__, #condition, message }))
 #else
-    // Still compiled, so that a check cannot rot, but never evaluated.
-    #define KALMORA_ASSERT(condition, message) ((void) sizeof ((condition) ? 1 : 0), (void) sizeof (message))
+// Still compiled, so that a check cannot rot, but never evaluated.
+#define KALMORA_ASSERT(condition, message) ((void)sizeof ((condition) ? 1 : 0), (void)sizeof (message))
 #endif
