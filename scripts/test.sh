@@ -21,9 +21,10 @@ build_dir=build${sanitizer:+-$sanitizer}
 jobs=$(nproc)
 
 # Line tables only (-g1): enough for readable failure and sanitizer stacks, a quarter less build time.
+# Optimised, with every assertion checked: a failed one fails the test that hit it.
 cmake -S . -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" \
-  -DKALMORA_SANITIZER="$sanitizer" >/dev/null
+  -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -g1" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1" \
+  -DKALMORA_ASSERTIONS=ON -DKALMORA_SANITIZER="$sanitizer" >/dev/null
 cmake --build "$build_dir" -j "$jobs"
 
 # GUI tests need a display: start a private Xvfb when there is none.

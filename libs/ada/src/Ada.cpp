@@ -2,6 +2,7 @@
 
 #include <pal/System.h>
 #include <utils/Containers.h>
+#include <utils/Debug.h>
 #include <utils/ListenerList.h>
 #include <utils/Log.h>
 #include <utils/TaskSequencer.h>

@@ -60,6 +60,7 @@ AppSpace::AppSpace (std::unique_ptr<Device> adaptor)
 
 ada::Result<Member> AppSpace::findMember (const juce::String& memberName) const
 {
+    KALMORA_ASSERT (creatingThread.isCurrent(), "an app space is used only on the thread that made it");
     if (auto member = members.getMember (memberName))
         return std::move (*member);
     return ada::result::error (ada::MemberDoesNotExist (memberName.toStdString()));
@@ -140,6 +141,7 @@ void AppSpace::requestToSetInt (const juce::String& memberName, std::int32_t val
 
 void AppSpace::requestToSetLogged (const juce::String& memberName, const juce::var& value, int elementIndex)
 {
+    KALMORA_ASSERT (creatingThread.isCurrent(), "an app space is used only on the thread that made it");
     const auto member = members.getMember (memberName);
     if (! member)
     {
@@ -155,6 +157,7 @@ void AppSpace::requestToSetLogged (const juce::String& memberName, const juce::v
 
 void AppSpace::notify (NotificationFromDevice mask)
 {
+    KALMORA_ASSERT (creatingThread.isCurrent(), "an app space is used only on the thread that made it");
     for (const auto& [name, member] : members.getChangedMembers (mask))
     {
         const auto read = device->getAppSpace (member.range);
@@ -203,6 +206,7 @@ void AppSpace::updateCachedSlice (const Member& member, const Slice& slice, cons
 
 ada::Result<void> AppSpace::saveToFlashImmediate()
 {
+    KALMORA_ASSERT (creatingThread.isCurrent(), "an app space is used only on the thread that made it");
     if (! saveToFlashImmediateMessage)
         return ada::result::error (ada::SaveToFlashError());
     return device->notify (*saveToFlashImmediateMessage);
@@ -210,6 +214,7 @@ ada::Result<void> AppSpace::saveToFlashImmediate()
 
 ada::Result<void> AppSpace::saveToFlashDeferred()
 {
+    KALMORA_ASSERT (creatingThread.isCurrent(), "an app space is used only on the thread that made it");
     if (! saveToFlashDeferredMessage)
         return ada::result::error (ada::SaveToFlashError());
     return device->notify (*saveToFlashDeferredMessage);
@@ -237,11 +242,13 @@ std::optional<Shape> AppSpace::getMemberArrayShape (const juce::String& memberNa
 
 void AppSpace::addListener (Listener& listener) const
 {
+    KALMORA_ASSERT (creatingThread.isCurrent(), "an app space is used only on the thread that made it");
     listeners.add (listener);
 }
 
 void AppSpace::removeListener (Listener& listener) const
 {
+    KALMORA_ASSERT (creatingThread.isCurrent(), "an app space is used only on the thread that made it");
     listeners.remove (listener);
 }
 

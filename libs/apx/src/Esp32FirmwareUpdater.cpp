@@ -1,6 +1,7 @@
 #include <apx/Esp32FirmwareUpdater.h>
 
 #include <apx/FirmwareSegments.h>
+#include <utils/Debug.h>
 
 #include <juce_cryptography/juce_cryptography.h>
 #include <utils/Log.h>
@@ -130,6 +131,7 @@ Esp32FirmwareUpdater::~Esp32FirmwareUpdater()
 
 ada::Result<void> Esp32FirmwareUpdater::startUpdate (const std::vector<std::byte>& image)
 {
+    KALMORA_ASSERT (broadcaster.isOnDeviceThread(), "the updater is used on the owning device's task thread");
     std::lock_guard lock (mutex);
     try
     {
@@ -164,6 +166,7 @@ ada::Result<void> Esp32FirmwareUpdater::startUpdate (const std::vector<std::byte
 
 void Esp32FirmwareUpdater::apxDfuReceived (std::uint32_t notificationMask)
 {
+    KALMORA_ASSERT (broadcaster.isOnDeviceThread(), "the updater is used on the owning device's task thread");
     if (const auto notification = findDfuNotification (notificationMask))
     {
         std::lock_guard lock (mutex);

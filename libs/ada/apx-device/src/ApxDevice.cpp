@@ -6,6 +6,7 @@
 #include <apx/RequestCommands.h>
 
 #include <apx/AppSpace.h>
+#include <utils/Debug.h>
 #include <utils/Log.h>
 
 #include <exception>
@@ -32,6 +33,7 @@ ApxDevice::ApxDevice (std::shared_ptr<Pal::Device> device, std::unique_ptr<ApxDe
 
 ApxDevice::~ApxDevice()
 {
+    KALMORA_ASSERT (! sequencer->isCurrentThread(), "a control-protocol device is released off its own task thread");
     try
     {
         proxy.setDelegate (nullptr);
@@ -86,6 +88,7 @@ const utils::TaskSequencer& ApxDevice::getTaskSequencer() const
 
 void ApxDevice::mount()
 {
+    KALMORA_ASSERT (! sequencer->isCurrentThread(), "mount() waits for the task thread, so it runs off it");
     if (sequencer->isCurrentThread())
     {
         runMountTask();
@@ -319,6 +322,7 @@ Result<GainHaloColour> ApxDevice::getGainHaloColour (GainHaloState state) const
 
 Result<DeviceInterface<Result>*> ApxDevice::getForwardingTarget() const
 {
+    KALMORA_ASSERT (sequencer->isCurrentThread(), "the strategy is used only on the device's task thread");
     if (! mounted)
         return result::error (DeviceDisconnected());
     return strategy.get();

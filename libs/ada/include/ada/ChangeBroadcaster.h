@@ -30,6 +30,9 @@ public:
 
     bool hasDevice() const noexcept { return device != nullptr; }
 
+    /** True on the owning device's task thread, and always for an empty broadcaster. */
+    bool isOnDeviceThread() const { return device == nullptr || device->getTaskSequencer().isCurrentThread(); }
+
 private:
     const Device::Implementation* device = nullptr;
 };

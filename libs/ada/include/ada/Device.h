@@ -62,7 +62,7 @@ public:
     std::size_t getIdentity() const noexcept { return identity; }
 
     /** Registers the listener with the device and returns once the device's task thread has done
-        so. A listener added twice is called twice. Not to be called on the device's task thread. */
+        so; called on that thread itself, it registers at once. A listener added twice is called twice. */
     void addListener (DeviceListener& listener) const;
 
     /** Removes every registration of the listener and returns once the device's task thread has

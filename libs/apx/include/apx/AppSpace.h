@@ -10,6 +10,7 @@
 
 #include <ada/Result.h>
 #include <pal/Device.h>
+#include <utils/Debug.h>
 #include <utils/ListenerList.h>
 
 #include <memory>
@@ -138,6 +139,7 @@ private:
     void requestToSetLogged (const juce::String& memberName, const juce::var& value, int elementIndex);
     void updateCachedSlice (const appspace::Member& member, const appspace::Slice& slice, const appspace::Index& index);
 
+    utils::CreatingThread creatingThread;
     std::unique_ptr<Device> device;
     mutable utils::ListenerList<Listener> listeners;
     appspace::MetadataParser parser;

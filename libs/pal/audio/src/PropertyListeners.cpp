@@ -1,5 +1,7 @@
 #include "pal/audio/PropertyListeners.h"
 
+#include <utils/Debug.h>
+
 #include <algorithm>
 #include <cstring>
 
@@ -72,6 +74,7 @@ void PropertyListeners::removeObject (ObjectId objectId)
 
 void PropertyListeners::deliver (ObjectId objectId, std::span<const PropertyAddress> changed)
 {
+    KALMORA_ASSERT (isNotificationThread(), "listeners are called only on the notification thread");
     std::vector<Entry> targets;
     {
         const std::lock_guard lock (mutex);
@@ -106,6 +109,12 @@ void PropertyListeners::deliver (ObjectId objectId, std::span<const PropertyAddr
         }
         callEnded.notify_all();
     }
+}
+
+bool PropertyListeners::isNotificationThread()
+{
+    const std::lock_guard lock (mutex);
+    return std::this_thread::get_id() == notificationThread;
 }
 
 void PropertyListeners::setNotificationThread (std::thread::id id)

@@ -240,7 +240,10 @@ TEST (Esp32FirmwareUpdater, ATimeOutOfAnEarlierTransferLeavesTheNextOneAlone)
         // the handshake words are handed over by this test, as the platform would.
         auto gate = std::make_shared<ReplyGate>();
         emulator.addFault (Fault::slowReply (9, 1, gate));
-        ASSERT_TRUE (updater.startUpdate (makeImage (100, round)));
+        // The updater lives on the device's task thread, as in the product.
+        auto& deviceThread = sink.getTaskSequencer();
+        const auto firstImage = makeImage (100, round);
+        ASSERT_TRUE (deviceThread.push ([&] { return updater.startUpdate (firstImage); }).get());
         std::promise<void> wellPastTheTimeOut;
         clock.singleShotTimerStart (timeOut * 2, [&] { wellPastTheTimeOut.set_value(); });
 
@@ -251,12 +254,23 @@ TEST (Esp32FirmwareUpdater, ATimeOutOfAnEarlierTransferLeavesTheNextOneAlone)
         std::thread handshake (
             [&]
             {
-                updater.apxDfuReceived (word (N::nextBlock));
-                updater.apxDfuReceived (word (N::finished));
-                second = updater.startUpdate (secondImage);
-                sink.getTaskSequencer().push ([] {}).wait();
-                updater.apxDfuReceived (word (N::nextBlock));
-                updater.apxDfuReceived (word (N::finished));
+                deviceThread
+                    .push (
+                        [&]
+                        {
+                            updater.apxDfuReceived (word (N::nextBlock));
+                            updater.apxDfuReceived (word (N::finished));
+                            second = updater.startUpdate (secondImage);
+                        })
+                    .wait();
+                deviceThread
+                    .push (
+                        [&]
+                        {
+                            updater.apxDfuReceived (word (N::nextBlock));
+                            updater.apxDfuReceived (word (N::finished));
+                        })
+                    .wait();
             });
         EXPECT_TRUE (gate->waitUntilHeld (std::chrono::seconds (10)));
         wellPastTheTimeOut.get_future().wait();

@@ -81,6 +81,8 @@ public:
     void setNotificationThread (std::thread::id id);
 
 private:
+    bool isNotificationThread();
+
     struct Entry
     {
         std::uint64_t serial = 0;
