@@ -4,6 +4,7 @@
 #include "TestDocuments.h"
 
 #include <kalmora-emulator/Faults.h>
+#include <testsupport/LogCapture.h>
 
 #include <gtest/gtest.h>
 
@@ -289,6 +290,19 @@ TEST_F (AppSpaceTest, RequestForAMissingMemberSendsNothing)
 {
     space().requestToSetInt ("nothing", 1, 0);
     space().requestToSetBool ("nothing", true, 0);
+    EXPECT_TRUE (commands().empty());
+}
+
+TEST_F (AppSpaceTest, RequestsNobodyWaitsForLogWhyTheyChangedNothing)
+{
+    const testsupport::LogCapture log;
+    space().requestToSetInt ("levels", -101, 2);
+    space().requestToSetBool ("nothing", true, 0);
+
+    const auto refused = log.linesContaining ("levels[2]");
+    ASSERT_EQ (refused.size(), 1u);
+    EXPECT_NE (refused[0].find ("Value outside of valid range"), std::string::npos) << refused[0];
+    EXPECT_EQ (log.linesContaining ("nothing[0] dropped: no such member").size(), 1u);
     EXPECT_TRUE (commands().empty());
 }
 

@@ -1,6 +1,7 @@
 #include <apx/Commands.h>
 #include <apx/PalDeviceProxy.h>
 #include <apx/Router.h>
+#include <testsupport/LogCapture.h>
 
 #include <gtest/gtest.h>
 
@@ -183,32 +184,7 @@ TEST_F (ProxyOverFailingDevice, DelegateSampleRateResetEraseAndProgramLetExcepti
     EXPECT_THROW (proxy.programNvmSegment (0, nullptr, 0, false), std::runtime_error);
 }
 
-/** Keeps what is written to the framework's log while it lives. */
-class LogCapture : public juce::Logger
-{
-public:
-    LogCapture() { juce::Logger::setCurrentLogger (this); }
-    ~LogCapture() override { juce::Logger::setCurrentLogger (nullptr); }
-
-    std::vector<std::string> linesContaining (const std::string& text) const
-    {
-        std::lock_guard lock (mutex);
-        std::vector<std::string> found;
-        std::ranges::copy_if (lines, std::back_inserter (found),
-                              [&] (const std::string& line) { return line.find (text) != std::string::npos; });
-        return found;
-    }
-
-private:
-    void logMessage (const juce::String& message) override
-    {
-        std::lock_guard lock (mutex);
-        lines.push_back (message.toStdString());
-    }
-
-    mutable std::mutex mutex;
-    std::vector<std::string> lines;
-};
+using testsupport::LogCapture;
 
 TEST_F (ProxyOverFailingDevice, EachNeutralAnswerIsLoggedWithTheOperationAndTheFailure)
 {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <testsupport/LogCapture.h>
 #include <ada/apx-device/ApxDevice.h>
 #include <ada/apx-device/kalmora/KalmoraApxDeviceStrategy.h>
 #include <apx/PalDeviceProxy.h>
@@ -121,42 +122,7 @@ private:
     std::vector<std::uint32_t> raised;
 };
 
-/** Keeps what is written to the framework's log while it lives (from any thread). */
-class LogCapture : public juce::Logger
-{
-public:
-    LogCapture() { juce::Logger::setCurrentLogger (this); }
-    ~LogCapture() override { juce::Logger::setCurrentLogger (nullptr); }
-
-    LogCapture (const LogCapture&) = delete;
-    LogCapture& operator= (const LogCapture&) = delete;
-
-    std::vector<std::string> linesContaining (const std::string& text) const
-    {
-        std::lock_guard lock (mutex);
-        std::vector<std::string> found;
-        for (const auto& line : lines)
-            if (line.find (text) != std::string::npos)
-                found.push_back (line);
-        return found;
-    }
-
-    void clear()
-    {
-        std::lock_guard lock (mutex);
-        lines.clear();
-    }
-
-private:
-    void logMessage (const juce::String& message) override
-    {
-        std::lock_guard lock (mutex);
-        lines.push_back (message.toStdString());
-    }
-
-    mutable std::mutex mutex;
-    std::vector<std::string> lines;
-};
+using testsupport::LogCapture;
 
 /** A copy of the metadata without the named app-space members. */
 inline apx::metadata::Metadata withoutMembers (const apx::metadata::Metadata& metadata,
