@@ -14,14 +14,6 @@ using kalmora::emulator::Model;
 namespace
 {
 
-kalmora::emulator::DirectFace::Options fastOptions()
-{
-    kalmora::emulator::DirectFace::Options options;
-    options.timing.nvmPollInterval = std::chrono::milliseconds (1);
-    options.timing.eraseTimeout = std::chrono::milliseconds (250);
-    return options;
-}
-
 template <typename T>
 std::string errorText (const ada::Result<T>& result)
 {
@@ -69,7 +61,7 @@ protected:
     }
 
     Emulator emulator { Emulator::Options { Model::One, 77, 1024 } };
-    std::shared_ptr<kalmora::emulator::DirectFace> face = std::make_shared<kalmora::emulator::DirectFace> (emulator, fastOptions());
+    std::shared_ptr<kalmora::emulator::DirectFace> face = std::make_shared<kalmora::emulator::DirectFace> (emulator, kalmora::emulator::DirectFace::Options::fast());
     apx::PalDeviceProxy proxy { face };
     apx::AppEnvironment environmentStore { proxy };
 };

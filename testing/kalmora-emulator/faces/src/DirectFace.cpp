@@ -7,6 +7,14 @@
 namespace kalmora::emulator
 {
 
+DirectFace::Options DirectFace::Options::fast()
+{
+    Options options;
+    options.timing.nvmPollInterval = std::chrono::milliseconds (1);
+    options.timing.eraseTimeout = std::chrono::milliseconds (250);
+    return options;
+}
+
 DirectFace::DirectFace (Emulator& e)
     : DirectFace (e, Options {})
 {

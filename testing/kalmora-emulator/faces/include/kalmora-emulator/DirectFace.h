@@ -22,6 +22,9 @@ public:
         /** Overrides the emulator's transfer size, to test devices that report a bad one. */
         std::optional<std::uint32_t> maxTransferSize;
         Pal::DeviceBase::Timing timing;
+
+        /** Non-volatile memory polled every millisecond, an erase given a quarter of a second. */
+        static Options fast();
     };
 
     // The transport's own result codes, as the USB transport uses them.
