@@ -160,12 +160,12 @@ TEST_P (DeviceIdentityTest, InitialiseReadsIdentityAndCapabilitiesThenMounts)
         EXPECT_EQ (device->supportsDcpCategory (c), c >= 1 && c <= 4) << "category " << c;
 
     EXPECT_EQ (device->numRoutes (Pal::Device::DCP_ROUTER_BUFFER_0), two ? 24 : 16);
-    EXPECT_EQ (device->numMixerInputs(), two ? 6 : 4);
-    EXPECT_EQ (device->numMixerOutputs(), 2);
+    EXPECT_EQ (device->numMixerInputs(), two ? 12 : 8);
+    EXPECT_EQ (device->numMixerOutputs(), two ? 10 : 8);
     EXPECT_EQ (device->mixerBitResolution(), 16);
     EXPECT_TRUE (device->mixerIsSigned());
     EXPECT_EQ (device->mixerUnityGainCoeff(), 4096u);
-    EXPECT_EQ (device->numPeaks(), two ? 14 : 10);
+    EXPECT_EQ (device->numPeaks(), two ? 18 : 13);
     EXPECT_EQ (device->peakBitResolution(), 24);
 
     ASSERT_EQ (device->numNvmSegments(), 3u);
@@ -388,11 +388,11 @@ TEST_F (DeviceBaseTest, MixerWithoutInputsGivesAClearError)
 TEST_F (DeviceBaseTest, MixerRangeBeyondTheMatrixIsRefused)
 {
     initialise();
-    std::vector<float> values (20, 0.0f);
-    EXPECT_THAT (messageOf ([&] { device->setMixerCoeffs (6, 0, values.data(), 1); }), HasSubstr ("out of range"));
-    EXPECT_THAT (messageOf ([&] { device->setMixerCoeffs (0, 2, values.data(), 1); }), HasSubstr ("out of range"));
-    EXPECT_THAT (messageOf ([&] { device->getMixerCoeffs (5, 1, values.data(), 2); }), HasSubstr ("out of range"));
-    EXPECT_EQ (messageOf ([&] { device->getMixerCoeffs (0, 0, values.data(), 12); }), "no error");
+    std::vector<float> values (130, 0.0f);
+    EXPECT_THAT (messageOf ([&] { device->setMixerCoeffs (12, 0, values.data(), 1); }), HasSubstr ("out of range"));
+    EXPECT_THAT (messageOf ([&] { device->setMixerCoeffs (0, 10, values.data(), 1); }), HasSubstr ("out of range"));
+    EXPECT_THAT (messageOf ([&] { device->getMixerCoeffs (11, 9, values.data(), 2); }), HasSubstr ("out of range"));
+    EXPECT_EQ (messageOf ([&] { device->getMixerCoeffs (0, 0, values.data(), 120); }), "no error");
 }
 
 // Meters --------------------------------------------------------------------------------------------

@@ -208,6 +208,9 @@ TEST_P (MetadataPerModel, TableKeepsTheRulesTheHostReliesOn)
     };
     for (const auto& [name, shape] : shapes)
         EXPECT_EQ (table.find (name)->shape, shape) << name;
+    // One stored level and mute per input of the mixer the firmware reports.
+    const std::uint32_t mixerInputs = device.emulator.withState ([] (DeviceState& s) { return s.mixerInputs; });
+    EXPECT_EQ (table.find ("mixerLevels")->shape, std::vector<std::uint32_t> { mixerInputs });
 
     // Inside one whole-image read, without overlaps.
     EXPECT_LE (table.imageSize(), device.emulator.maxTransferSize());

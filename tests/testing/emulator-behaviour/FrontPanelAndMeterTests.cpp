@@ -152,11 +152,13 @@ TEST_F (Meters, APeakIsHeldUntilAClearingRead)
     bench.behaviour.setPeak (2, 0.5);
     bench.behaviour.setPeak (2, 0.25); // a lower peak does not replace a held one
     bench.behaviour.setPeak (0, 1.0);
+    bench.behaviour.setPeak (17, 0.5); // the Two's last meter, its guest preamp
 
     auto first = readPeaks (false);
-    ASSERT_EQ (first.size(), bench.behaviour.numberOfPeaks());
+    ASSERT_EQ (first.size(), 18u);
     EXPECT_EQ (first[0], fullScale);
     EXPECT_EQ (first[2], bench.behaviour.rawPeak (0.5));
+    EXPECT_EQ (first[17], bench.behaviour.rawPeak (0.5));
     EXPECT_EQ (readPeaks (true), first);
     EXPECT_EQ (readPeaks (false), std::vector<std::uint32_t> (first.size(), 0u));
     EXPECT_THROW (bench.behaviour.setPeak (bench.behaviour.numberOfPeaks(), 1.0), std::out_of_range);

@@ -79,18 +79,18 @@ TEST_F (EmulatorTest, RepliesEchoTheSequenceExceptTheFlush)
 
 TEST_F (EmulatorTest, MixerAndRouterKeepWhatIsWrittenAndRefuseOutOfRange)
 {
-    auto write = bytes ({ 0, 3 }, 1);
+    auto write = bytes ({ 0, 7 }, 1);
     const auto values = bytes ({ 0x1000, 0xF000 }, 2);
     write.insert (write.end(), values.begin(), values.end());
     EXPECT_EQ (send (2, 2, write).result, result::ok);
     const auto coefficients = emulator.withState ([] (DeviceState& s) { return s.coefficients; });
-    EXPECT_EQ (coefficients[3], 0x1000);
-    EXPECT_EQ (coefficients[4], -4096); // wrapped into output 1, input 0
+    EXPECT_EQ (coefficients[7], 0x1000);
+    EXPECT_EQ (coefficients[8], -4096); // wrapped into output 1, input 0
 
-    const auto read = send (2, 1, { 0, 3, 2, 0 });
+    const auto read = send (2, 1, { 0, 7, 2, 0 });
     EXPECT_EQ (read.data, values);
-    EXPECT_EQ (send (2, 1, { 0, 4, 1, 0 }).result, result::outOfRange); // input 4 of 4
-    EXPECT_EQ (send (2, 1, { 1, 3, 2, 0 }).result, result::outOfRange); // runs off the matrix
+    EXPECT_EQ (send (2, 1, { 0, 8, 1, 0 }).result, result::outOfRange); // input 8 of 8
+    EXPECT_EQ (send (2, 1, { 7, 7, 2, 0 }).result, result::outOfRange); // runs off the matrix
     EXPECT_EQ (send (2, 2, { 0, 0, 1 }).result, result::badRequest);    // half a value
 
     auto route = bytes ({ 2 }, 2);
@@ -102,6 +102,45 @@ TEST_F (EmulatorTest, MixerAndRouterKeepWhatIsWrittenAndRefuseOutOfRange)
     EXPECT_EQ (send (3, 1, { 2, 0, 1, 0 }).data, entry);
     EXPECT_EQ (send (3, 1, { 15, 0, 2, 0 }).result, result::outOfRange);
     EXPECT_EQ (send (3, 1, { 0, 0, 1, 3 }).result, result::outOfRange);
+}
+
+TEST_F (EmulatorTest, EachModelHoldsEveryMeterAndCrosspointItsLayoutsAddress)
+{
+    struct Case
+    {
+        Model model;
+        std::uint32_t peaks;
+        std::uint32_t outputs;
+        std::uint32_t inputs;
+    };
+    // The highest meter positions are the preamps (the Two's guest at 17, the One's host at 12); the show
+    // mix is the highest input pair and the highest stereo mix of each model.
+    for (const auto& c : { Case { Model::One, 13, 8, 8 }, Case { Model::Two, 18, 10, 12 } })
+    {
+        SCOPED_TRACE (c.model == Model::One ? "One" : "Two");
+        Emulator e (Emulator::Options { c.model, 1, 1024 });
+        const auto run = [&e] (std::uint16_t category, std::uint16_t index, std::vector<std::uint8_t> payload)
+        { return e.handle (Request { category, index, 1, std::move (payload) }); };
+
+        EXPECT_EQ (field (run (1, 0, {}).data, 0, 2), c.peaks);
+        e.withState ([&c] (DeviceState& s) { s.peaks.at (c.peaks - 1) = 0x123456; });
+        auto lastPeak = bytes ({ c.peaks - 1, 1 }, 2);
+        const auto noClear = bytes ({ 0 }, 4);
+        lastPeak.insert (lastPeak.end(), noClear.begin(), noClear.end());
+        EXPECT_EQ (run (1, 1, lastPeak).data, bytes ({ 0x123456 }, 4));
+
+        const auto caps = run (2, 0, {}).data;
+        ASSERT_GE (caps.size(), 2u);
+        EXPECT_EQ (caps[0], c.outputs);
+        EXPECT_EQ (caps[1], c.inputs);
+
+        const auto lastOutput = static_cast<std::uint8_t> (c.outputs - 1);
+        const auto lastInput = static_cast<std::uint8_t> (c.inputs - 1);
+        EXPECT_EQ (run (2, 2, { lastOutput, lastInput, 0x00, 0x08 }).result, result::ok);
+        EXPECT_EQ (run (2, 1, { lastOutput, lastInput, 1, 0 }).data, bytes ({ 0x0800 }, 2));
+        EXPECT_EQ (run (2, 1, { lastOutput, static_cast<std::uint8_t> (c.inputs), 1, 0 }).result, result::outOfRange);
+        EXPECT_EQ (run (2, 1, { static_cast<std::uint8_t> (c.outputs), 0, 1, 0 }).result, result::outOfRange);
+    }
 }
 
 TEST_F (EmulatorTest, NvmSegmentsEraseProgramReadAndChecksum)

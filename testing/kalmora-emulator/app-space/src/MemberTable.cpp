@@ -143,7 +143,7 @@ MemberTable MemberTable::forModel (Model model)
 {
     const bool two = model == Model::Two;
     const std::uint32_t preamps = two ? 2 : 1;
-    const std::uint32_t mixerInputs = two ? 12 : 8;
+    const std::uint32_t mixerInputs = mixerInputCountOf (model);
 
     MemberTable table;
     table.tableModel = model;

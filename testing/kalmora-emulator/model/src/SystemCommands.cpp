@@ -419,11 +419,10 @@ DeviceState makeInitialState (Model model, std::uint32_t serialNumber, std::uint
     s.categories = { { 1, true },  { 2, true },  { 3, true },  { 4, true },
                      { 5, false }, { 6, false }, { 7, false }, { 8, false } };
 
-    s.peaks.assign (two ? 14 : 10, 0);
+    s.peaks.assign (peakCountOf (model), 0);
 
-    // Inputs: host, aux, loopback 1 and 2 (and guest, bluetooth on the Two); outputs: show mix, headphones.
-    s.mixerInputs = two ? 6 : 4;
-    s.mixerOutputs = 2;
+    s.mixerInputs = mixerInputCountOf (model);
+    s.mixerOutputs = mixerOutputCountOf (model);
     s.coefficients.assign (static_cast<std::size_t> (s.mixerInputs) * s.mixerOutputs, 0);
 
     s.routes[0].resize (two ? 24 : 16);

@@ -131,6 +131,32 @@ TEST_P (OverUsb, MetersAreReadAndCleared)
     EXPECT_EQ (handle->getMeterLevels().get()->at (1).level.toGain(), 0.0f);
 }
 
+// The show-mix return into the right side of the show mix, and the last preamp's meter: the highest
+// crosspoint and meter position the product's layouts use.
+TEST_P (OverUsb, TheHighestCrosspointAndMeterTheLayoutsUseAreOnTheDevice)
+{
+    const bool two = GetParam() == Model::Two;
+    const int mix = two ? 9 : 7;
+    const int input = two ? 11 : 7;
+    const std::size_t meter = two ? 17 : 12;
+
+    const auto written = handle->setMixerLevel (ada::MixId { mix }, ada::ChannelId (input), decibels (-6)).get();
+    ASSERT_TRUE (written) << errorText (written);
+    const auto coefficient = unit.emulator().withState (
+        [&] (emu::DeviceState& state)
+        { return state.coefficients.at (static_cast<std::size_t> (mix) * state.mixerInputs + input); });
+    EXPECT_NEAR (coefficient, decibels (-6).toGain() * 4096, 1);
+    const auto readBack = handle->getMixerLevel (ada::MixId { mix }, ada::ChannelId (input)).get();
+    ASSERT_TRUE (readBack) << errorText (readBack);
+    EXPECT_NEAR (readBack->toGain(), decibels (-6).toGain(), 1e-4);
+
+    behaviour.setPeak (meter, 0.5);
+    const auto levels = handle->getMeterLevels().get();
+    ASSERT_TRUE (levels) << errorText (levels);
+    ASSERT_GT (levels->size(), meter);
+    EXPECT_NEAR ((*levels)[meter].level.toGain(), 0.5f, 1e-6);
+}
+
 TEST_P (OverUsb, FiltersUseTheAudioDevicesSampleRate)
 {
     const ada::filters::Peaking filter { 2000.0f, 1.0f, decibels (3) };

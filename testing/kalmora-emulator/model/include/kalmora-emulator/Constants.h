@@ -21,6 +21,27 @@ inline constexpr std::uint32_t productIdOf (Model model)
     return model == Model::One ? kalmoraOneProductId : kalmoraTwoProductId;
 }
 
+/** The peak meters of a model, in the firmware's meter order; the preamps' meters come last (the Two's
+    guest at 17, the One's host at 12). */
+inline constexpr std::uint16_t peakCountOf (Model model)
+{
+    return model == Model::One ? 13 : 18;
+}
+
+/** The mixer's inputs. One: host, aux, then stereo loopback 1, loopback 2 and show-mix return. Two: host,
+    guest, then stereo aux, bluetooth, loopback 1, loopback 2 and show-mix return. The app space keeps one
+    level and one mute per input, so it is sized from this as well. */
+inline constexpr std::uint8_t mixerInputCountOf (Model model)
+{
+    return model == Model::One ? 8 : 12;
+}
+
+/** The mixer's outputs: stereo mixes (three on the One, four on the Two), then the show-mix pair. */
+inline constexpr std::uint8_t mixerOutputCountOf (Model model)
+{
+    return model == Model::One ? 8 : 10;
+}
+
 /** The USB manufacturer string, which is also the maker of the device's audio device. */
 inline constexpr const char* manufacturerName = "Trelvane";
 
