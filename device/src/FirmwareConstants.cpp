@@ -22,9 +22,9 @@ bool firmwareVersionIsOutdated (const juce::String& version, const juce::String&
 
 bool factoryDefaultRequired (const ada::Result<juce::String>& firmwareVersion)
 {
-    return firmwareVersion.has_value() && firmwareVersionIsValid (*firmwareVersion)
-           && firmwareVersionIsValid (firmwareConstant::minimumSafeFirmwareVersion)
-           && firmwareVersionIsOutdated (*firmwareVersion, firmwareConstant::minimumSafeFirmwareVersion);
+    return firmwareVersion.has_value() && firmwareVersionIsValid (*firmwareVersion) &&
+           firmwareVersionIsValid (firmwareConstant::minimumSafeFirmwareVersion) &&
+           firmwareVersionIsOutdated (*firmwareVersion, firmwareConstant::minimumSafeFirmwareVersion);
 }
 
 } // namespace kalmora

@@ -54,8 +54,8 @@ Mixer::Mixer (const ada::Device& device, MixerLayout layout)
 void Mixer::setMixerLevel (MixerChannelRole role, const utils::Level& level)
 {
     for (const auto& mixerLevel : mixerUtils::getMixerLevelsForChannelLevel (m_layout, role, level))
-        m_device.setMixerLevel (ada::MixId { mixerLevel.route.mixIndex }, ada::ChannelId (mixerLevel.route.channelIndex),
-                                mixerLevel.level);
+        m_device.setMixerLevel (ada::MixId { mixerLevel.route.mixIndex },
+                                ada::ChannelId (mixerLevel.route.channelIndex), mixerLevel.level);
 }
 
 utils::Level Mixer::getMixerLevel (MixerChannelRole role) const

@@ -61,7 +61,10 @@ namespace mixerUtils
         constexpr float centrePanLawDecibels = 3.0f;
         constexpr float silenceDecibels = -128.0f;
 
-        float gainToDecibels (float gain) { return 20.0f * std::log10 (gain); }
+        float gainToDecibels (float gain)
+        {
+            return 20.0f * std::log10 (gain);
+        }
 
         float decibelsToGain (float decibels)
         {

@@ -43,7 +43,7 @@ TEST (AutoGainTarget, DefaultsAndLevelsOfNoTarget)
 
     try
     {
-        (void) Target (static_cast<Target::Variant> (3)).getLevel();
+        (void)Target (static_cast<Target::Variant> (3)).getLevel();
         FAIL() << "a variant outside the map has a level";
     }
     catch (const std::out_of_range&)

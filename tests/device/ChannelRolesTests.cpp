@@ -22,9 +22,12 @@ struct MixerRoleCase
 TEST (ChannelRoles, MixerRolesHaveTheirIndexNameAndClipping)
 {
     const MixerRoleCase cases[] {
-        { MixerChannelRole::host, "Host", true },           { MixerChannelRole::guest, "Guest", true },
-        { MixerChannelRole::loopback1, "Loopback 1", false }, { MixerChannelRole::loopback2, "Loopback 2", false },
-        { MixerChannelRole::aux, "Aux", true },             { MixerChannelRole::bluetooth, "Bluetooth", false },
+        { MixerChannelRole::host, "Host", true },
+        { MixerChannelRole::guest, "Guest", true },
+        { MixerChannelRole::loopback1, "Loopback 1", false },
+        { MixerChannelRole::loopback2, "Loopback 2", false },
+        { MixerChannelRole::aux, "Aux", true },
+        { MixerChannelRole::bluetooth, "Bluetooth", false },
         { MixerChannelRole::showMix, "Show Mix", true },
     };
 
@@ -64,7 +67,7 @@ TEST (ChannelRoles, PreampRolesAndTheConversionsKeepTheIndex)
     // A mixer role with no preamp gives a preamp role without a name.
     const PreampRole fromAux (MixerChannelRole (MixerChannelRole::aux));
     EXPECT_EQ (static_cast<int> (fromAux), 4);
-    EXPECT_THROW ((void) fromAux.getName(), std::out_of_range);
+    EXPECT_THROW ((void)fromAux.getName(), std::out_of_range);
 }
 
 TEST (DeviceConstants, ChannelNamesAreTheEnglishTextsAndOnlyTheTwoIsTheTwo)
@@ -74,7 +77,8 @@ TEST (DeviceConstants, ChannelNamesAreTheEnglishTextsAndOnlyTheTwoIsTheTwo)
     EXPECT_EQ (dc::guestMixerChannelName, "Guest");
     EXPECT_EQ (dc::showMixChannelName, "Show Mix");
 
-    EXPECT_EQ (dc::supportedPids, (std::unordered_set<unsigned int> { ada::kalmoraOneProductId, ada::kalmoraTwoProductId }));
+    EXPECT_EQ (dc::supportedPids,
+               (std::unordered_set<unsigned int> { ada::kalmoraOneProductId, ada::kalmoraTwoProductId }));
     EXPECT_EQ (dc::getDeviceTypeForPid (ada::kalmoraTwoProductId), dc::kalmoraTwo);
     EXPECT_EQ (dc::getDeviceTypeForPid (ada::kalmoraOneProductId), dc::kalmoraOne);
     EXPECT_EQ (dc::getDeviceTypeForPid (0x8211), dc::kalmoraOne);

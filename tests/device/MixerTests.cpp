@@ -86,7 +86,7 @@ TEST_F (MixerOverFakeDevice, OneProductIdReadDecidesTheLayoutAndCopiesKeepIt)
     Mixer reading (device);
     const Mixer readingCopy = reading;
     EXPECT_EQ (productIdReads(), 1);
-    EXPECT_THROW ((void) readingCopy.getMixerLevel (MixerChannelRole::guest), std::out_of_range);
+    EXPECT_THROW ((void)readingCopy.getMixerLevel (MixerChannelRole::guest), std::out_of_range);
 }
 
 TEST_F (MixerOverFakeDevice, FailedReadsAnswerNeutralValues)
