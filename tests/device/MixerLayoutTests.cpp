@@ -77,6 +77,8 @@ TEST (MixerLayout, KalmoraTwoRolesAndRoutes)
             { MixerChannelRole::showMix, false, { { 8, 10 }, { 9, 11 } } },
         });
 
+    EXPECT_EQ (kalmora::getFirstMixerRoute (MixerChannelRole::showMix, dc::getKalmoraTwoMixerLayout()),
+               (MixerRoute { 8, 10 }));
     EXPECT_TRUE (kalmora::isBluetoothInputIndex (4));
     EXPECT_FALSE (kalmora::isBluetoothInputIndex (5));
 }
@@ -118,6 +120,8 @@ TEST (MixerLayout, CentrePanLaw)
     EXPECT_FLOAT_EQ (mu::removeCentrePanLaw (utils::Level (0.70794576f), true).toGain(), 1.0f);
     EXPECT_EQ (mu::removeCentrePanLaw (utils::Level (0.70794576f), false).toGain(), 0.70794576f);
     EXPECT_EQ (mu::removeCentrePanLaw (utils::Level (0.0f), true).toGain(), 0.0f);
+    EXPECT_EQ (kalmora::levelToString (utils::Level (1.0f)), "1 (0dB)");
+    EXPECT_EQ (kalmora::levelToString (utils::Level (0.0f)), "0 (-128dB)");
     const auto minus130dB = static_cast<float> (std::pow (10.0, -130.0 * 0.05));
     EXPECT_EQ (mu::removeCentrePanLaw (utils::Level (minus130dB), true).toGain(), minus130dB);
 }
