@@ -2,6 +2,8 @@
 
 #include "ada/apx-device/kalmora/VoiceProcessing.h"
 
+#include <ada/KalmoraProducts.h>
+
 #include <apx/AppEnvironment.h>
 #include <ada/apx-device/SingleProcessorDeviceStrategy.h>
 #include <apx/AppSpace.h>
@@ -16,10 +18,6 @@
 
 namespace ada
 {
-
-/** The USB product ids of the two Kalmora models. */
-inline constexpr std::uint32_t kalmoraOneProductId = 0x5A01;
-inline constexpr std::uint32_t kalmoraTwoProductId = 0x5A02;
 
 /** The app-space members the Kalmora strategy names. */
 namespace appSpaceMember
