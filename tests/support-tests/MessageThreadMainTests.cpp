@@ -46,7 +46,7 @@ TEST (MessageThreadMainTests, CallbacksPostedHereAndFromAnotherThreadAreSeen)
         });
     poster.join();
 
-    EXPECT_TRUE (runMessageLoopUntil ([&] { return postedHere && postedThere; }, "both callbacks ran"));
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return postedHere && postedThere; }, "both callbacks ran"));
     EXPECT_EQ (ranOn.get_future().get(), std::this_thread::get_id());
 }
 
@@ -62,7 +62,7 @@ TEST (MessageThreadMainTests, AConditionNeverMetFailsNamingWhatWasAwaited)
         "the impossible", std::chrono::milliseconds (20));
 
     EXPECT_FALSE (result);
-    EXPECT_EQ (std::string (result.message()), "the message loop ran for 20 ms but the impossible never came true");
+    EXPECT_EQ (std::string (result.message()), "still not so after running the message loop for 20 ms: the impossible");
     EXPECT_GT (loopTurns, 1); // the condition was asked again as the loop ran
 }
 

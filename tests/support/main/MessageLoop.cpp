@@ -23,7 +23,7 @@ namespace testsupport
     {
         if (std::chrono::steady_clock::now() >= deadline)
             return ::testing::AssertionFailure()
-                   << "the message loop ran for " << limit.count() << " ms but " << awaited << " never came true";
+                   << "still not so after running the message loop for " << limit.count() << " ms: " << awaited;
 
         messageManager->runDispatchLoopUntil (sliceMilliseconds);
     }
