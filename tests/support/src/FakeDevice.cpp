@@ -335,18 +335,11 @@ ada::Result<ValueType> FakeDevice::perform (const char* operation, std::any argu
     state.operationLog.emplace_back (operation);
     state.lastOperationThread = std::this_thread::get_id();
 
-    // Read before waiting: what the test changes while the call is held applies to later calls.
-    const bool held = state.heldOperations.contains (std::string_view (operation));
-    const auto failure = state.failures.find (std::string_view (operation));
-    std::optional<ada::Error> error;
-    if (failure != state.failures.end())
-        error = failure->second;
-
-    if (held)
+    if (state.heldOperations.contains (std::string_view (operation)))
         gate.pass();
 
-    if (error.has_value())
-        return std::unexpected (*error);
+    if (const auto failure = state.failures.find (std::string_view (operation)); failure != state.failures.end())
+        return std::unexpected (failure->second);
 
     return answer();
 }

@@ -147,7 +147,8 @@ public:
 
     /** From the next call on, the operation answers the error without running; stopFailing
         undoes it. An operation name not in the device table is a caller error
-        (std::invalid_argument). Not to be called on the device's task thread. */
+        (std::invalid_argument). These wait for the device's task thread: not to be called on it,
+        nor while an operation is held at the closed gate. */
     void failOperation (std::string_view operation, ada::Error error);
     void stopFailing (std::string_view operation);
 
