@@ -3,13 +3,20 @@
 #include <ada/Device.h>
 #include <utils/TaskSequencer.h>
 
+#include <any>
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
+#include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
+#include <ostream>
+#include <set>
 #include <string>
+#include <string_view>
 #include <thread>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -39,18 +46,50 @@ private:
     int waiting = 0;
 };
 
-/** A device implementation for tests, with its own task thread.
+/** One operation as the fake received it. */
+struct FakeDeviceCall
+{
+    std::string operation;
 
+    /** A std::tuple of copies of the arguments, their types decayed (references and const gone). */
+    std::any arguments;
+
+    /** The arguments, read as the given types; throws std::bad_any_cast when they are others. */
+    template <typename... Types>
+    std::tuple<Types...> argumentsAs() const
+    {
+        return std::any_cast<std::tuple<Types...>> (arguments);
+    }
+
+    /** True when the arguments are of exactly these types and equal these values. */
+    template <typename... Types>
+    bool hasArguments (const Types&... expected) const
+    {
+        const auto* held = std::any_cast<std::tuple<Types...>> (&arguments);
+        return held != nullptr && *held == std::tie (expected...);
+    }
+};
+
+void PrintTo (const FakeDeviceCall& call, std::ostream* stream);
+
+/** A device implementation for tests, with its own task thread. Made and destroyed on a test
+    thread; its operations run on its task thread.
+
+    - Every operation of the device table is recorded, with copies of its arguments, in call
+      order (State::calls; State::operationLog has the names alone) together with the thread it
+      ran on. The four operations the handle never passes on are recorded too, so a test can see
+      that they never arrive.
+    - Any operation can be made to answer a chosen error (failOperation), and any can be held at
+      the gate (holdAtGate; blockingGate() opens and closes it). startAutoGainForChannel is held
+      from the start: close the gate to keep the device's task thread busy.
     - Stores what its setters are given and answers it from the matching getters (preamp, mixer,
-      dynamics, filters, routings, environment store, firmware images, sample rate, headphones).
+      dynamics, filters, routings, environment store, firmware images, sample rate, headphones,
+      phantom power). The other operations answer ada::NotImplemented, as the interface does.
     - restoreFactoryDefaults answers the error "factory defaults refused"; getDriverVersion
       throws std::runtime_error "driver version read failed".
-    - startAutoGainForChannel passes the gate (see blockingGate): close it to keep the device's
-      task thread busy.
     - raise() tells the listeners on the device's own thread, as a real device does.
-    - Every operation it implements appends its name to State::operationLog and records the
-      thread it ran on. It also implements the four operations the handle must never pass on, so
-      a test can see that they never arrive. */
+
+    A subclass may override an operation to script it; it then bypasses the recording. */
 class FakeDevice : public ada::Device::Implementation
 {
 public:
@@ -79,8 +118,15 @@ public:
         bool phantomPowerPersist = false;
         int resetCount = 0;
 
+        std::vector<FakeDeviceCall> calls;
         std::vector<std::string> operationLog;
         std::thread::id lastOperationThread;
+
+        /** Operations that answer the error instead of running, by name. */
+        std::map<std::string, ada::Error, std::less<>> failures;
+
+        /** Operations that pass the gate before they answer, by name. */
+        std::set<std::string, std::less<>> heldOperations { "startAutoGainForChannel" };
     };
 
     FakeDevice();
@@ -96,6 +142,21 @@ public:
         return sequencer.push ([this, &function] { return function (state); }).get();
     }
 
+    /** The calls recorded so far, after everything queued before has run. */
+    std::vector<FakeDeviceCall> recordedCalls();
+
+    /** From the next call on, the operation answers the error without running; stopFailing
+        undoes it. An operation name not in the device table is a caller error
+        (std::invalid_argument). These wait for the device's task thread: not to be called on it,
+        nor while an operation is held at the closed gate. */
+    void failOperation (std::string_view operation, ada::Error error);
+    void stopFailing (std::string_view operation);
+
+    /** From the next call on, the operation passes the gate (blockingGate) before it answers;
+        release undoes it. Names as for failOperation. */
+    void holdAtGate (std::string_view operation);
+    void releaseFromGate (std::string_view operation);
+
     /** Returns once everything queued on the device so far has run. */
     void waitUntilIdle() const;
 
@@ -107,82 +168,30 @@ public:
         notifyListeners (callback, std::forward<Arguments> (arguments)...);
     }
 
-    /** The gate startAutoGainForChannel passes. */
+    /** The gate the held operations pass. */
     Gate& blockingGate() { return gate; }
 
     std::thread::id getThreadId() const;
 
-    // Identity
-    ada::Result<unsigned int> getProductId() const override;
-    ada::Result<std::string> getProductName() const override;
-    ada::Result<std::string> getSerialNumber() const override;
-    ada::Result<std::string> getFirmwareVersion() const override;
-    ada::Result<std::string> getDriverVersion() const override;
+#define TESTSUPPORT_DECLARE_FAKE_OPERATION(handling, name, ValueType, qualifier, parameters, arguments)                \
+    ada::Result<ValueType> name parameters qualifier override;
 
-    // Sample rate
-    ada::Result<void> setSampleRate (utils::Hertz sampleRate) override;
-    ada::Result<utils::Hertz> getSampleRate() const override;
+    ADA_DEVICE_OPERATIONS (TESTSUPPORT_DECLARE_FAKE_OPERATION)
 
-    // Dynamics and filters
-    ada::Result<void> setDynamicsParametersForChannel (int channel, int processorIndex,
-                                                       ada::DynamicsParameters parameters) override;
-    ada::Result<ada::DynamicsParameters> getDynamicsParametersForChannel (int channel,
-                                                                          int processorIndex) const override;
-    ada::Result<void> setFilterParametersForChannel (int channel, int filterIndex,
-                                                     ada::FilterParameters parameters) override;
-    ada::Result<ada::FilterParameters> getFilterParametersForChannel (int channel, int filterIndex) const override;
-
-    // Mixer
-    ada::Result<void> setMixerLevel (ada::MixId mix, ada::ChannelId channel, const utils::Level& level) override;
-    ada::Result<utils::Level> getMixerLevel (ada::MixId mix, ada::ChannelId channel) const override;
-    ada::Result<void> setMixerMute (ada::MixId mix, ada::ChannelId channel, bool muted) override;
-    ada::Result<bool> getMixerMute (ada::MixId mix, ada::ChannelId channel) const override;
-
-    // Meters and auto gain
-    ada::Result<std::vector<ada::MeterLevel>> getMeterLevels() const override;
-    ada::Result<void> startAutoGainForChannel (int channel) override;
-
-    // Preamp
-    ada::Result<void> setPreampMuteForChannel (int channel, bool muted) override;
-    ada::Result<bool> getPreampMuteForChannel (int channel) const override;
-    ada::Result<void> setPreampGainForChannel (int channel, const utils::Level& gain) override;
-    ada::Result<utils::Level> getPreampGainForChannel (int channel) const override;
-    ada::Result<void> setDspForChannel (int channel, bool enabled) override;
-    ada::Result<bool> getDspForChannel (int channel) const override;
-    ada::Result<void> setDspPresetIndexForChannel (int channel, int presetIndex) override;
-    ada::Result<int> getDspPresetIndexForChannel (int channel) const override;
-
-    // Routing and firmware
-    ada::Result<void> setRoutings (const std::vector<ada::Routing>& routings) override;
-    ada::Result<std::vector<ada::Routing>> getRoutings() const override;
-    ada::Result<void> updateFirmwareSegment (ada::FirmwareSegment segment,
-                                             const std::vector<std::byte>& image) override;
-    ada::Result<void> reset() override;
-    ada::Result<void> restoreFactoryDefaults() override;
-
-    // Phantom power and outputs
-    ada::Result<void> setPhantomPowerForChannel (int channel, bool enabled) override;
-    ada::Result<bool> getPhantomPowerForChannel (int channel) const override;
-    ada::Result<void> setHeadphoneMute (bool muted) override;
-    ada::Result<bool> getHeadphoneMute() const override;
-
-    // Environment store
-    ada::Result<void> setEnvironmentVariable (const std::string& name, const std::string& value) override;
-    ada::Result<std::optional<std::string>> getEnvironmentVariable (const std::string& name) const override;
-    ada::Result<ada::EnvironmentVariables> getEnvironmentVariables() const override;
-
-    // The four the handle keeps to itself
-    ada::Result<void> setPhantomPowerPersist (bool persist) override;
-    ada::Result<bool> getPhantomPowerPersist() const override;
-    ada::Result<void> setGainHaloColour (ada::GainHaloState state, ada::GainHaloColour colour) override;
-    ada::Result<ada::GainHaloColour> getGainHaloColour (ada::GainHaloState state) const override;
+#undef TESTSUPPORT_DECLARE_FAKE_OPERATION
 
 private:
-    // Operations are const where the interface says so but still log that they ran.
-    State& logged (const char* operation) const;
+    class Model;
+
+    /** Records the call, then fails, waits at the gate or lets the model answer, as the state says. */
+    template <typename ValueType, typename Answer>
+    ada::Result<ValueType> perform (const char* operation, std::any arguments, Answer&& answer) const;
+
+    void changeState (std::string_view operation, std::function<void (State&)> change);
 
     mutable State state;
-    Gate gate;
+    std::unique_ptr<Model> model;
+    mutable Gate gate;
 
     // Last, so that it is destroyed first: no queued task outlives the state it uses.
     utils::TaskSequencer sequencer;
