@@ -24,8 +24,8 @@ namespace
     bool approximatelyEqual (float first, float second)
     {
         const auto difference = std::abs (first - second);
-        return difference <= std::numeric_limits<float>::epsilon() * std::max (std::abs (first), std::abs (second))
-            || difference < std::numeric_limits<float>::min();
+        return difference <= std::numeric_limits<float>::epsilon() * std::max (std::abs (first), std::abs (second)) ||
+               difference < std::numeric_limits<float>::min();
     }
 } // namespace
 
@@ -79,34 +79,28 @@ void EnhancePresetModel::populateMissingProperties()
 void EnhancePresetModel::installCallbacks()
 {
     compression.onChange = [this]
-    {
-        listeners.call ([this] (Listener& listener) { listener.compressionAmountChanged (*this); });
-    };
+    { listeners.call ([this] (Listener& listener) { listener.compressionAmountChanged (*this); }); };
 
     for (auto band : getEqBands())
     {
         findBandProperty (band)->onChange = [this, band]
-        {
-            listeners.call ([this, band] (Listener& listener) { listener.eqBandLevelChanged (*this, band); });
-        };
+        { listeners.call ([this, band] (Listener& listener) { listener.eqBandLevelChanged (*this, band); }); };
     }
 
     rumbleReduction.onChange = [this]
-    {
-        listeners.call ([this] (Listener& listener) { listener.rumbleReductionChanged (*this); });
-    };
+    { listeners.call ([this] (Listener& listener) { listener.rumbleReductionChanged (*this); }); };
 }
 
 trelvane::ValueTreeProperty<utils::Level>* EnhancePresetModel::findBandProperty (enhance::EqBand band)
 {
     switch (band)
     {
-        case enhance::EqBand::bass:
-            return &bassEqBandLevel;
-        case enhance::EqBand::mid:
-            return &midEqBandLevel;
-        case enhance::EqBand::treble:
-            return &trebleEqBandLevel;
+    case enhance::EqBand::bass:
+        return &bassEqBandLevel;
+    case enhance::EqBand::mid:
+        return &midEqBandLevel;
+    case enhance::EqBand::treble:
+        return &trebleEqBandLevel;
     }
 
     return nullptr;

@@ -33,7 +33,8 @@ namespace
 
     float getReferenceTargetDecibels()
     {
-        static const float decibels = utils::gainToDecibels (autoGain::Target (autoGain::Target::defaultTarget).getLevel().toGain());
+        static const float decibels =
+            utils::gainToDecibels (autoGain::Target (autoGain::Target::defaultTarget).getLevel().toGain());
         return decibels;
     }
 
@@ -77,7 +78,8 @@ ada::DynamicsParameters CompressionAmount::toDynamicsParameters (autoGain::Targe
     return parameters;
 }
 
-CompressionAmount CompressionAmount::fromDynamicsParameters (const ada::DynamicsParameters& parameters, autoGain::Target target)
+CompressionAmount CompressionAmount::fromDynamicsParameters (const ada::DynamicsParameters& parameters,
+                                                             autoGain::Target target)
 {
     return fromThreshold (parameters.threshold, target);
 }
@@ -93,12 +95,12 @@ juce::String RumbleReduction::getName() const
 {
     switch (option)
     {
-        case None:
-            return juce::translate ("None");
-        case Low:
-            return juce::translate ("Low");
-        case High:
-            return juce::translate ("High");
+    case None:
+        return juce::translate ("None");
+    case Low:
+        return juce::translate ("Low");
+    case High:
+        return juce::translate ("High");
     }
 
     return {};
@@ -108,12 +110,12 @@ juce::String RumbleReduction::getTitle() const
 {
     switch (option)
     {
-        case None:
-            return juce::translate ("No Rumble Reduction");
-        case Low:
-            return juce::translate ("Low Rumble Reduction");
-        case High:
-            return juce::translate ("High Rumble Reduction");
+    case None:
+        return juce::translate ("No Rumble Reduction");
+    case Low:
+        return juce::translate ("Low Rumble Reduction");
+    case High:
+        return juce::translate ("High Rumble Reduction");
     }
 
     return {};
@@ -136,10 +138,8 @@ std::optional<RumbleReduction> RumbleReduction::fromFrequency (float frequency)
 //==============================================================================
 bool operator== (const Preset& first, const Preset& second)
 {
-    return first.name == second.name
-        && first.highPassFrequency == second.highPassFrequency
-        && first.compressionAmount == second.compressionAmount
-        && first.bands == second.bands;
+    return first.name == second.name && first.highPassFrequency == second.highPassFrequency &&
+           first.compressionAmount == second.compressionAmount && first.bands == second.bands;
 }
 
 Preset buildRadioPreset()
@@ -192,7 +192,8 @@ Preset buildBrightPreset()
 
 const std::vector<Preset>& getPresets()
 {
-    static const std::vector<Preset> presets { buildRadioPreset(), buildCleanPreset(), buildWarmPreset(), buildBrightPreset() };
+    static const std::vector<Preset> presets { buildRadioPreset(), buildCleanPreset(), buildWarmPreset(),
+                                               buildBrightPreset() };
     return presets;
 }
 
@@ -228,12 +229,12 @@ ada::FilterParameters getDefaultFilterParameters (EqBand band)
 {
     switch (band)
     {
-        case EqBand::bass:
-            return peaking (130.0f, 0.5f, 0.0);
-        case EqBand::mid:
-            return peaking (1500.0f, 1.0f, 0.0);
-        case EqBand::treble:
-            return peaking (6000.0f, 1.0f, 0.0);
+    case EqBand::bass:
+        return peaking (130.0f, 0.5f, 0.0);
+    case EqBand::mid:
+        return peaking (1500.0f, 1.0f, 0.0);
+    case EqBand::treble:
+        return peaking (6000.0f, 1.0f, 0.0);
     }
 
     return ada::filters::Peaking {};
@@ -286,23 +287,28 @@ utils::Level toGain (CompressionAmount amount)
 } // namespace kalmora::enhance
 
 //==============================================================================
-kalmora::enhance::CompressionAmount juce::VariantConverter<kalmora::enhance::CompressionAmount>::fromVar (const juce::var& v)
+kalmora::enhance::CompressionAmount
+juce::VariantConverter<kalmora::enhance::CompressionAmount>::fromVar (const juce::var& v)
 {
-    return kalmora::enhance::CompressionAmount::create (static_cast<float> (v)).value_or (kalmora::enhance::CompressionAmount {});
+    return kalmora::enhance::CompressionAmount::create (static_cast<float> (v))
+        .value_or (kalmora::enhance::CompressionAmount {});
 }
 
-juce::var juce::VariantConverter<kalmora::enhance::CompressionAmount>::toVar (const kalmora::enhance::CompressionAmount& amount)
+juce::var
+juce::VariantConverter<kalmora::enhance::CompressionAmount>::toVar (const kalmora::enhance::CompressionAmount& amount)
 {
     return static_cast<double> (amount.getPercent());
 }
 
-kalmora::enhance::RumbleReduction juce::VariantConverter<kalmora::enhance::RumbleReduction>::fromVar (const juce::var& v)
+kalmora::enhance::RumbleReduction
+juce::VariantConverter<kalmora::enhance::RumbleReduction>::fromVar (const juce::var& v)
 {
     using kalmora::enhance::RumbleReduction;
     return RumbleReduction::fromFrequency (static_cast<float> (v)).value_or (RumbleReduction (RumbleReduction::None));
 }
 
-juce::var juce::VariantConverter<kalmora::enhance::RumbleReduction>::toVar (const kalmora::enhance::RumbleReduction& rumbleReduction)
+juce::var juce::VariantConverter<kalmora::enhance::RumbleReduction>::toVar (
+    const kalmora::enhance::RumbleReduction& rumbleReduction)
 {
     return static_cast<double> (rumbleReduction.getFrequency());
 }

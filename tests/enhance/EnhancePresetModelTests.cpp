@@ -170,10 +170,17 @@ TEST (EnhancePresetModel, WhatCountsAsTheDefaultSettings)
         { "compression 75.05", [] (EnhancePresetModel& m) { m.setCompressionAmount (amount (75.05f)); }, true },
         { "compression 75.2", [] (EnhancePresetModel& m) { m.setCompressionAmount (amount (75.2f)); }, false },
         { "bass 0.01 dB off", [] (EnhancePresetModel& m) { m.setEqBandLevel (EqBand::bass, levelOf (-0.99)); }, false },
-        { "treble 0.01 dB off", [] (EnhancePresetModel& m) { m.setEqBandLevel (EqBand::treble, levelOf (-1.01)); }, false },
+        { "treble 0.01 dB off", [] (EnhancePresetModel& m) { m.setEqBandLevel (EqBand::treble, levelOf (-1.01)); },
+          false },
         { "rumble low", [] (EnhancePresetModel& m) { m.setRumbleReduction (RumbleReduction::Low); }, false },
         { "rumble none", [] (EnhancePresetModel& m) { m.setRumbleReduction (RumbleReduction::None); }, false },
-        { "rumble low, then high again", [] (EnhancePresetModel& m) { m.setRumbleReduction (RumbleReduction::Low); m.setRumbleReduction (RumbleReduction::High); }, true },
+        { "rumble low, then high again",
+          [] (EnhancePresetModel& m)
+          {
+              m.setRumbleReduction (RumbleReduction::Low);
+              m.setRumbleReduction (RumbleReduction::High);
+          },
+          true },
     };
 
     for (const auto& c : cases)
@@ -257,7 +264,10 @@ TEST (EnhancePresetModel, ThePreampRoleComesFromTheParentsIndex)
         kalmora::PreampRole role;
     };
 
-    const Case cases[] { { 0, kalmora::PreampRole::host }, { 1, kalmora::PreampRole::guest }, { 6, kalmora::PreampRole::host }, { juce::var(), kalmora::PreampRole::host } };
+    const Case cases[] { { 0, kalmora::PreampRole::host },
+                         { 1, kalmora::PreampRole::guest },
+                         { 6, kalmora::PreampRole::host },
+                         { juce::var(), kalmora::PreampRole::host } };
 
     for (const auto& c : cases)
     {

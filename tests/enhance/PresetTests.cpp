@@ -70,10 +70,34 @@ void expectBand (const ada::FilterParameters& band, const BandRow& row)
 TEST (EnhancePresets, TheFourBuiltInPresetsInTableOrder)
 {
     const PresetRow rows[] {
-        { 0, "Radio", 60.0f, 75.0f, { { Shape::peaking, 100.0f, 1.0f, 2.5 }, { Shape::peaking, 1000.0f, 1.5f, -1.5 }, { Shape::highShelf, 6000.0f, 1.15f, 1.5 } } },
-        { 1, "Clean", 80.0f, 75.0f, { { Shape::peaking, 135.0f, 0.6f, -2.0 }, { Shape::peaking, 2000.0f, 0.6f, 2.0 }, { Shape::peaking, 7000.0f, 1.2f, 2.0 } } },
-        { 2, "Warm", 80.0f, 75.0f, { { Shape::peaking, 135.0f, 0.8f, -1.0 }, { Shape::peaking, 450.0f, 0.7f, 2.5 }, { Shape::peaking, 2500.0f, 0.5f, -1.0 } } },
-        { 3, "Bright", 80.0f, 75.0f, { { Shape::peaking, 500.0f, 0.6f, -2.0 }, { Shape::peaking, 2000.0f, 0.6f, 3.0 }, { Shape::peaking, 11000.0f, 1.0f, 3.0 } } },
+        { 0,
+          "Radio",
+          60.0f,
+          75.0f,
+          { { Shape::peaking, 100.0f, 1.0f, 2.5 },
+            { Shape::peaking, 1000.0f, 1.5f, -1.5 },
+            { Shape::highShelf, 6000.0f, 1.15f, 1.5 } } },
+        { 1,
+          "Clean",
+          80.0f,
+          75.0f,
+          { { Shape::peaking, 135.0f, 0.6f, -2.0 },
+            { Shape::peaking, 2000.0f, 0.6f, 2.0 },
+            { Shape::peaking, 7000.0f, 1.2f, 2.0 } } },
+        { 2,
+          "Warm",
+          80.0f,
+          75.0f,
+          { { Shape::peaking, 135.0f, 0.8f, -1.0 },
+            { Shape::peaking, 450.0f, 0.7f, 2.5 },
+            { Shape::peaking, 2500.0f, 0.5f, -1.0 } } },
+        { 3,
+          "Bright",
+          80.0f,
+          75.0f,
+          { { Shape::peaking, 500.0f, 0.6f, -2.0 },
+            { Shape::peaking, 2000.0f, 0.6f, 3.0 },
+            { Shape::peaking, 11000.0f, 1.0f, 3.0 } } },
     };
 
     ASSERT_EQ (getPresets().size(), std::size (rows));
@@ -125,12 +149,8 @@ TEST (EnhancePresets, ADeviceIndexThatNamesNoPresetFallsBackToTheFirst)
     };
 
     const Case cases[] {
-        { std::nullopt, 0, "Radio" },
-        { 0, 0, "Radio" },
-        { 3, 3, "Bright" },
-        { 4, 0, "Radio" },
-        { 255, 0, "Radio" },
-        { -1, 0, "Radio" },
+        { std::nullopt, 0, "Radio" }, { 0, 0, "Radio" },  { 3, 3, "Bright" }, { 4, 0, "Radio" },
+        { 255, 0, "Radio" },          { -1, 0, "Radio" },
     };
 
     for (const auto& c : cases)
@@ -151,7 +171,11 @@ TEST (EnhancePresets, DefaultBandFilters)
         float q;
     };
 
-    const Case cases[] { { 0, 130.0f, 0.5f }, { 1, 1500.0f, 1.0f }, { 2, 6000.0f, 1.0f }, { 3, 1.0f, 0.70710677f }, { -1, 1.0f, 0.70710677f } };
+    const Case cases[] { { 0, 130.0f, 0.5f },
+                         { 1, 1500.0f, 1.0f },
+                         { 2, 6000.0f, 1.0f },
+                         { 3, 1.0f, 0.70710677f },
+                         { -1, 1.0f, 0.70710677f } };
 
     for (const auto& c : cases)
     {
@@ -234,7 +258,8 @@ TEST (CompressionAmountInTheTree, StoredAsDoubleAndOutOfRangeReadsAsZero)
         float read;
     };
 
-    const Case cases[] { { 100.0, 100.0f }, { 0.0, 0.0f }, { 33.25, 33.25f }, { 120.0, 0.0f }, { -5.0, 0.0f }, { juce::var(), 0.0f } };
+    const Case cases[] { { 100.0, 100.0f }, { 0.0, 0.0f },  { 33.25, 33.25f },
+                         { 120.0, 0.0f },   { -5.0, 0.0f }, { juce::var(), 0.0f } };
 
     for (const auto& c : cases)
     {
@@ -283,7 +308,8 @@ TEST (RumbleReductionOptions, FrequenciesNamesAndTitles)
     {
         SCOPED_TRACE (frequency);
         EXPECT_FALSE (RumbleReduction::fromFrequency (frequency).has_value());
-        EXPECT_EQ (juce::VariantConverter<RumbleReduction>::fromVar (frequency), RumbleReduction (RumbleReduction::None));
+        EXPECT_EQ (juce::VariantConverter<RumbleReduction>::fromVar (frequency),
+                   RumbleReduction (RumbleReduction::None));
     }
 
     const RumbleReduction outside (static_cast<RumbleReduction::Option> (7));

@@ -50,7 +50,8 @@ public:
     ada::DynamicsParameters toDynamicsParameters (autoGain::Target target) const;
 
     /** The amount that gives the settings' threshold at the target; the other fields are not read. */
-    static CompressionAmount fromDynamicsParameters (const ada::DynamicsParameters& parameters, autoGain::Target target);
+    static CompressionAmount fromDynamicsParameters (const ada::DynamicsParameters& parameters,
+                                                     autoGain::Target target);
 
 private:
     Value value;

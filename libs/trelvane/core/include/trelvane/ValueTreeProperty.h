@@ -33,7 +33,10 @@ public:
 
     T get() const { return juce::VariantConverter<T>::fromVar (valueTree[propertyIdentifier]); }
 
-    void set (const T& value) { valueTree.setProperty (propertyIdentifier, juce::VariantConverter<T>::toVar (value), nullptr); }
+    void set (const T& value)
+    {
+        valueTree.setProperty (propertyIdentifier, juce::VariantConverter<T>::toVar (value), nullptr);
+    }
 
     bool isPresent() const { return valueTree.hasProperty (propertyIdentifier); }
 
