@@ -45,7 +45,7 @@ std::set<MixerChannelRole> getKalmoraOneChannelStripRoles()
 std::unordered_map<MixerChannelRole, std::vector<int>> getKalmoraOneChannelStripMeteringIndicesMap()
 {
     return {
-        { MixerChannelRole::host, { 12 } },     { MixerChannelRole::loopback1, { 2, 3 } },
+        { MixerChannelRole::host, { 12 } },        { MixerChannelRole::loopback1, { 2, 3 } },
         { MixerChannelRole::loopback2, { 4, 5 } }, { MixerChannelRole::aux, { 1 } },
         { MixerChannelRole::showMix, { 6, 7 } },
     };
@@ -58,8 +58,8 @@ std::set<PreampRole> getKalmoraTwoPreampRoles()
 
 std::set<MixerChannelRole> getKalmoraTwoChannelStripRoles()
 {
-    return { MixerChannelRole::host, MixerChannelRole::guest,     MixerChannelRole::loopback1,
-             MixerChannelRole::loopback2, MixerChannelRole::aux, MixerChannelRole::bluetooth,
+    return { MixerChannelRole::host,      MixerChannelRole::guest, MixerChannelRole::loopback1,
+             MixerChannelRole::loopback2, MixerChannelRole::aux,   MixerChannelRole::bluetooth,
              MixerChannelRole::showMix };
 }
 

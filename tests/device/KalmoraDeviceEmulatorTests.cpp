@@ -90,7 +90,8 @@ TEST_F (KalmoraDeviceOverEmulator, KalmoraTwoMetersReachTheirStripAndMixerLevels
         SCOPED_TRACE (role.getName());
         FirstSighting listener (role);
         device.addMeteringListener (listener);
-        behaviour->setPeak (static_cast<std::size_t> (device.getMeteringIndicesForChannelStripRole (role).front()), 0.5);
+        behaviour->setPeak (static_cast<std::size_t> (device.getMeteringIndicesForChannelStripRole (role).front()),
+                            0.5);
 
         ASSERT_TRUE (testsupport::runMessageLoopUntil ([&] { return listener.sighting.has_value(); },
                                                        "the peak reaches the strip"));
@@ -107,8 +108,10 @@ TEST_F (KalmoraDeviceOverEmulator, KalmoraTwoMetersReachTheirStripAndMixerLevels
 
     // Whole decibels, as the device keeps its mixer levels.
     auto& mixer = device.getMixer();
-    for (const auto& [role, decibels] : std::vector<std::pair<MixerChannelRole, float>> {
-             { MixerChannelRole::host, -6.0f }, { MixerChannelRole::guest, -12.0f }, { MixerChannelRole::showMix, -3.0f } })
+    for (const auto& [role, decibels] :
+         std::vector<std::pair<MixerChannelRole, float>> { { MixerChannelRole::host, -6.0f },
+                                                           { MixerChannelRole::guest, -12.0f },
+                                                           { MixerChannelRole::showMix, -3.0f } })
     {
         SCOPED_TRACE (role.getName());
         const auto level = utils::Level::fromDecibels (decibels, -128.0f);
