@@ -4,6 +4,7 @@
 // on the message thread sixty times a second, so it must stay far below one frame.
 #include <device/DeviceConstants.h>
 #include <device/KalmoraDevice.h>
+#include <enhance/DeviceFilters.h>
 
 #include <ada/Ada.h>
 
@@ -49,7 +50,7 @@ void meterPollKalmoraTwo (benchmark::State& state)
     if (! found)
         throw std::runtime_error ("the emulated Kalmora Two was not announced");
 
-    kalmora::KalmoraDevice device (*found);
+    kalmora::KalmoraDevice device (*found, kalmora::enhance::filterPresetForDeviceIndex);
     // Polled here by hand; the timer's own ticks would need a running message loop.
     device.stopMetering();
     if (device.readMeterLevels().size() != 7)

@@ -2,9 +2,12 @@
 
 #include "device/DeviceConstants.h"
 
+#include <apx/AdaErrors.h>
 #include <utils/Containers.h>
+#include <utils/FilterDesign.h>
 
 #include <algorithm>
+#include <stdexcept>
 
 namespace kalmora
 {
@@ -87,18 +90,74 @@ utils::Level getLevelFromMeterLevel (const ada::MeterLevel& meterLevel) noexcept
     return meterLevel.level;
 }
 
-KalmoraDevice::KalmoraDevice (const ada::Device& device)
-    : KalmoraDevice (device, readProductId (device))
+std::vector<ada::FilterParameters> generateHighPassFilterParameters (float frequency)
+{
+    constexpr int highPassOrder = 4;
+    const auto order = utils::Bounded<int, utils::IsPositive>::create (highPassOrder);
+
+    const auto qFactors = utils::calculateCascadingButterworthQFactors<float> (*order);
+
+    std::vector<ada::FilterParameters> sections;
+    for (const auto qFactor : qFactors.get())
+        sections.push_back (ada::filters::HighPass { .frequency = frequency, .q = 1.0f / qFactor });
+
+    return sections;
+}
+
+bool filterParametersAreInitialised (const ada::Device& device)
+{
+    const auto pending = device.getFilterParametersForChannel (0, 0);
+    const auto& filter = pending.get();
+    if (filter.has_value())
+        return true;
+
+    try
+    {
+        filter.error().throwException();
+    }
+    catch (const ada::UninitialisedValue&)
+    {
+        return false;
+    }
+    catch (const std::exception& e)
+    {
+        juce::Logger::writeToLog ("Caught exception when checking filterParametersAreInitialised: "
+                                  + juce::String (e.what()));
+    }
+
+    return true;
+}
+
+void reloadFilterParametersForCurrentPresets (KalmoraDevice& device,
+                                              const FilterPresetForDeviceIndex& presetForDeviceIndex)
+{
+    for (const auto role : device.getPreampRoles())
+    {
+        const auto pending = device.getDspPresetIndexForChannel (role);
+        const auto& index = pending.get();
+        device.loadFilterParameters (presetForDeviceIndex (index.has_value() ? std::optional<int> (*index)
+                                                                             : std::nullopt),
+                                     role);
+    }
+}
+
+KalmoraDevice::KalmoraDevice (const ada::Device& device, const FilterPresetForDeviceIndex& presetForDeviceIndex)
+    : KalmoraDevice (device, readProductId (device), presetForDeviceIndex)
 {
 }
 
-KalmoraDevice::KalmoraDevice (const ada::Device& device, std::optional<unsigned int> productId)
+KalmoraDevice::KalmoraDevice (const ada::Device& device, std::optional<unsigned int> productId,
+                              const FilterPresetForDeviceIndex& presetForDeviceIndex)
     : ada::Device (device)
     , m_info (productId.has_value() ? getInfoForPid (*productId) : Info {})
     , m_mixer (device, getMixerLayoutForProductId (productId))
 {
-    // The loading of the enhance filters into a device that never had them belongs here, before
-    // the poll starts.
+    if (! presetForDeviceIndex)
+        throw std::invalid_argument ("KalmoraDevice needs a preset lookup for its filters");
+
+    if (! filterParametersAreInitialised (*this))
+        reloadFilterParametersForCurrentPresets (*this, presetForDeviceIndex);
+
     startMetering();
 }
 
@@ -114,6 +173,29 @@ KalmoraDevice::KalmoraDevice (const KalmoraDevice& other)
 KalmoraDevice::~KalmoraDevice()
 {
     stopTimer();
+}
+
+void KalmoraDevice::setHighPassFrequency (PreampRole role, float frequency)
+{
+    load (generateHighPassFilterParameters (frequency), role, 0);
+}
+
+float KalmoraDevice::getHighPassFrequency (PreampRole role) const
+{
+    const auto pending = getFilterParametersForChannel (role, 0);
+    const auto& filter = pending.get();
+    if (! filter.has_value())
+        return ada::filters::HighPass {}.frequency;
+
+    return std::visit ([] (const auto& alternative) { return alternative.frequency; }, *filter);
+}
+
+void KalmoraDevice::loadFilterParameters (const FilterPreset& preset, PreampRole role)
+{
+    setHighPassFrequency (role, preset.highPassFrequency);
+    load (preset.bands, role, 2);
+    if (preset.dspPresetIndex.has_value())
+        setDspPresetIndexForChannel (role, *preset.dspPresetIndex);
 }
 
 bool KalmoraDevice::isKalmoraDevice (const ada::Device& device)

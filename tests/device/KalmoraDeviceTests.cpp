@@ -1,16 +1,21 @@
-// The product device over a fake device: model facts, meter sorting, the poll and its listeners.
+// The product device over a fake device: model facts, meter sorting, the poll and its listeners, and
+// the enhance filters it writes.
 #include <device/DeviceConstants.h>
 #include <device/KalmoraDevice.h>
+#include <enhance/DeviceFilters.h>
 
 #include <testsupport/FakeDevice.h>
 #include <testsupport/MessageLoop.h>
 
 #include <ada/KalmoraProducts.h>
+#include <apx/AdaErrors.h>
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <memory>
+#include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -24,6 +29,8 @@ using testsupport::FakeDevice;
 using Levels = std::vector<float>;
 
 constexpr unsigned int notAKalmora = 0x8211;
+
+const kalmora::FilterPresetForDeviceIndex presets = kalmora::enhance::filterPresetForDeviceIndex;
 
 std::vector<ada::MeterLevel> readingsOfCount (int count)
 {
@@ -120,7 +127,7 @@ TEST_F (KalmoraDeviceTests, MeterReadingsAreSortedByChannelStrip)
         else
             setReadings (readingsOfCount (c.readings));
 
-        const KalmoraDevice device (handle);
+        const KalmoraDevice device (handle, presets);
         EXPECT_EQ (gains (device.readMeterLevels()), c.expected);
         fake->stopFailing ("getMeterLevels");
     }
@@ -159,7 +166,7 @@ TEST_F (KalmoraDeviceTests, ModelFactsFollowTheProductId)
     {
         SCOPED_TRACE (c.productId);
         setProductId (c.productId);
-        const KalmoraDevice device (handle);
+        const KalmoraDevice device (handle, presets);
 
         EXPECT_EQ (KalmoraDevice::isKalmoraDevice (handle), ! c.preamps.empty());
         EXPECT_EQ (device.getPreampRoles(), c.preamps);
@@ -174,7 +181,7 @@ TEST_F (KalmoraDeviceTests, ModelFactsFollowTheProductId)
         EXPECT_EQ (layoutRoles, stripRoles);
     }
 
-    EXPECT_THROW ((void)KalmoraDevice (handle).getMeteringIndicesForChannelStripRole (MixerChannelRole::host),
+    EXPECT_THROW ((void)KalmoraDevice (handle, presets).getMeteringIndicesForChannelStripRole (MixerChannelRole::host),
                   std::out_of_range);
     EXPECT_EQ (KalmoraDevice::getCorrespondingChannelStripRole (PreampRole::guest), MixerChannelRole::guest);
     EXPECT_EQ (KalmoraDevice::getCorrespondingChannelStripRole (PreampRole::host), MixerChannelRole::host);
@@ -183,7 +190,7 @@ TEST_F (KalmoraDeviceTests, ModelFactsFollowTheProductId)
 TEST_F (KalmoraDeviceTests, AFailedProductIdReadIsNotAKalmora)
 {
     fake->failOperation ("getProductId", ada::Error (ada::DeviceDisconnected()));
-    const KalmoraDevice device (handle);
+    const KalmoraDevice device (handle, presets);
 
     EXPECT_FALSE (KalmoraDevice::isKalmoraDevice (handle));
     EXPECT_TRUE (device.getChannelStripRoles().empty());
@@ -197,11 +204,11 @@ TEST_F (KalmoraDeviceTests, OnlyASerialNumberStartingWithTheExactPrefixIsVirtual
     {
         SCOPED_TRACE (serialNumber);
         fake->withState ([&] (FakeDevice::State& state) { state.serialNumber = serialNumber; });
-        EXPECT_EQ (KalmoraDevice (handle).isVirtual(), expected);
+        EXPECT_EQ (KalmoraDevice (handle, presets).isVirtual(), expected);
     }
 
     fake->failOperation ("getSerialNumber", ada::Error (ada::DeviceDisconnected()));
-    EXPECT_FALSE (KalmoraDevice (handle).isVirtual());
+    EXPECT_FALSE (KalmoraDevice (handle, presets).isVirtual());
 }
 
 /** Answers a Kalmora Two once, then fails: the device leaves after the first product-id read. */
@@ -224,7 +231,7 @@ TEST (KalmoraDeviceLeaving, OneProductIdReadDecidesFactsAndMixerAndACopyKeepsThe
     const auto fake = std::make_shared<LeavingKalmoraTwo>();
     const ada::Device handle { fake };
 
-    const KalmoraDevice device (handle);
+    const KalmoraDevice device (handle, presets);
     const KalmoraDevice copy (device);
 
     EXPECT_EQ (fake->reads.load(), 1);
@@ -263,7 +270,7 @@ TEST_F (KalmoraDeviceTests, EachPollCallsEveryListenerOnceNewestFirst)
     std::vector<std::string> log;
     Recorder first ("first", log), second ("second", log);
 
-    const KalmoraDevice device (handle);
+    const KalmoraDevice device (handle, presets);
     device.addMeteringListener (first);
     device.addMeteringListener (second);
     device.addMeteringListener (first);
@@ -286,7 +293,7 @@ TEST_F (KalmoraDeviceTests, ACopyStartsWithoutListenersAndPollsByItself)
     std::vector<std::string> log;
     Recorder ofSource ("source", log), ofCopy ("copy", log);
 
-    KalmoraDevice source (handle);
+    KalmoraDevice source (handle, presets);
     source.addMeteringListener (ofSource);
     source.stopMetering();
 
@@ -295,6 +302,217 @@ TEST_F (KalmoraDeviceTests, ACopyStartsWithoutListenersAndPollsByItself)
 
     ASSERT_TRUE (testsupport::runMessageLoopUntil ([&] { return log.size() >= 2; }, "two polls of the copy"));
     EXPECT_EQ (std::count (log.begin(), log.end(), "source"), 0);
+}
+
+//==============================================================================
+// Enhance filters
+
+/** One filter or preset-index write as the fake received it; slot is the preset index for the
+    latter. */
+struct Write
+{
+    std::string operation;
+    int channel = 0;
+    int slot = 0;
+    ada::FilterParameters filter;
+
+    bool operator== (const Write&) const = default;
+};
+
+void PrintTo (const Write& write, std::ostream* stream)
+{
+    *stream << write.operation << " (" << write.channel << ", " << write.slot << ", type "
+            << write.filter.index() << " at "
+            << std::visit ([] (const auto& f) { return f.frequency; }, write.filter) << " Hz, q "
+            << std::visit ([] (const auto& f) { return f.q; }, write.filter) << ")";
+}
+
+std::vector<Write> writesOf (FakeDevice& fake)
+{
+    std::vector<Write> writes;
+    for (const auto& call : fake.recordedCalls())
+    {
+        if (call.operation == "setFilterParametersForChannel")
+        {
+            const auto [channel, slot, filter] = call.argumentsAs<int, int, ada::FilterParameters>();
+            writes.push_back ({ call.operation, channel, slot, filter });
+        }
+        else if (call.operation == "setDspPresetIndexForChannel")
+        {
+            const auto [channel, index] = call.argumentsAs<int, int>();
+            writes.push_back ({ call.operation, channel, index, {} });
+        }
+    }
+
+    return writes;
+}
+
+std::vector<Write> presetWrites (int channel, const kalmora::enhance::Preset& preset, std::optional<int> index)
+{
+    std::vector<Write> writes;
+    const auto sections = kalmora::generateHighPassFilterParameters (preset.highPassFrequency);
+    for (int i = 0; i < 2; ++i)
+        writes.push_back ({ "setFilterParametersForChannel", channel, i, sections.at (std::size_t (i)) });
+    for (int band = 0; band < 3; ++band)
+        writes.push_back ({ "setFilterParametersForChannel", channel, band + 2, preset.bands.at (std::size_t (band)) });
+    if (index.has_value())
+        writes.push_back ({ "setDspPresetIndexForChannel", channel, *index, {} });
+
+    return writes;
+}
+
+const ada::Error uninitialised { ada::UninitialisedValue ("Filter parameters uninitialised") };
+
+TEST_F (KalmoraDeviceTests, HighPassSectionsCarryTheReciprocalOfTheirButterworthQ)
+{
+    setProductId (ada::kalmoraTwoProductId);
+    KalmoraDevice device (handle, presets);
+    ASSERT_TRUE (writesOf (*fake).empty());
+
+    device.setHighPassFrequency (PreampRole::guest, 80.0f);
+
+    const auto writes = writesOf (*fake);
+    const std::vector<float> expectedQ { 1.847759f, 0.7653669f };
+    ASSERT_EQ (writes.size(), expectedQ.size());
+    for (std::size_t i = 0; i < writes.size(); ++i)
+    {
+        SCOPED_TRACE (i);
+        EXPECT_EQ (writes[i].channel, 1);
+        EXPECT_EQ (writes[i].slot, int (i));
+        const auto* section = std::get_if<ada::filters::HighPass> (&writes[i].filter);
+        ASSERT_NE (section, nullptr);
+        EXPECT_EQ (section->frequency, 80.0f);
+        EXPECT_FLOAT_EQ (section->q, expectedQ[i]);
+    }
+}
+
+TEST_F (KalmoraDeviceTests, APresetGoesOutAsHighPassThenBandsThenItsIndexWhenBuiltIn)
+{
+    auto edited = kalmora::enhance::buildWarmPreset();
+    edited.bands[1] = ada::filters::Peaking { 700.0f, 0.9f, utils::Level (1.5f) };
+
+    struct Case
+    {
+        const char* name;
+        kalmora::enhance::Preset preset;
+        std::optional<int> index;
+    };
+
+    const std::vector<Case> cases {
+        { "built-in Warm", kalmora::enhance::buildWarmPreset(), 2 },
+        { "built-in Bright", kalmora::enhance::buildBrightPreset(), 3 },
+        { "edited: no index", edited, std::nullopt },
+    };
+
+    setProductId (ada::kalmoraTwoProductId);
+    KalmoraDevice device (handle, presets);
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto before = writesOf (*fake).size();
+        kalmora::enhance::loadFilterParameters (device, c.preset, PreampRole::guest);
+
+        const auto writes = writesOf (*fake);
+        EXPECT_EQ (std::vector<Write> (writes.begin() + std::ptrdiff_t (before), writes.end()),
+                   presetWrites (1, c.preset, c.index));
+    }
+}
+
+TEST_F (KalmoraDeviceTests, TheHighPassFrequencyIsFilterZerosOrOneHertzOnAFailedRead)
+{
+    struct Case
+    {
+        const char* name;
+        std::optional<ada::FilterParameters> stored; // none: the read fails
+        float expected;
+    };
+
+    const std::vector<Case> cases {
+        { "high-pass", ada::filters::HighPass { 90.0f, 1.8f }, 90.0f },
+        { "high shelf", ada::filters::HighShelf { 120.0f, 0.7f, utils::Level (1.0f) }, 120.0f },
+        { "failed read", std::nullopt, 1.0f },
+    };
+
+    setProductId (ada::kalmoraOneProductId);
+    const KalmoraDevice device (handle, presets);
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        if (c.stored.has_value())
+            fake->withState ([&c] (FakeDevice::State& state) { state.filters[{ 0, 0 }] = *c.stored; });
+        else
+            fake->failOperation ("getFilterParametersForChannel", ada::Error (ada::DeviceDisconnected()));
+
+        EXPECT_EQ (device.getHighPassFrequency (PreampRole::host), c.expected);
+        fake->stopFailing ("getFilterParametersForChannel");
+    }
+}
+
+TEST (KalmoraDeviceFilterReload, OnlyUninitialisedFiltersAreReloadedFromTheDevicesPresetIndex)
+{
+    struct Case
+    {
+        const char* name;
+        std::optional<ada::Error> filterCheck; // none: filter 0 reads fine
+        std::optional<int> storedIndex;        // none: the index read fails
+        std::optional<int> reloadedIndex;      // none: nothing is written
+    };
+
+    const std::vector<Case> cases {
+        { "filters stored", std::nullopt, 2, std::nullopt },
+        { "other error: left alone", ada::Error (ada::DeviceDisconnected()), 2, std::nullopt },
+        { "uninitialised, index 2", uninitialised, 2, 2 },
+        { "uninitialised, index 3", uninitialised, 3, 3 },
+        { "uninitialised, index 4", uninitialised, 4, 0 },
+        { "uninitialised, index -1", uninitialised, -1, 0 },
+        { "uninitialised, failed index read", uninitialised, std::nullopt, 0 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto fake = std::make_shared<FakeDevice>();
+        fake->withState ([&c] (FakeDevice::State& state) {
+            state.productId = ada::kalmoraTwoProductId;
+            state.dspPresetIndices = { { 0, c.storedIndex.value_or (0) }, { 1, c.storedIndex.value_or (0) } };
+        });
+        if (c.filterCheck.has_value())
+            fake->failOperation ("getFilterParametersForChannel", *c.filterCheck);
+        if (! c.storedIndex.has_value())
+            fake->failOperation ("getDspPresetIndexForChannel", ada::Error (ada::DeviceDisconnected()));
+
+        const KalmoraDevice device (ada::Device { fake }, presets);
+
+        std::vector<Write> expected;
+        if (c.reloadedIndex.has_value())
+        {
+            const auto preset = kalmora::enhance::getPresets().at (std::size_t (*c.reloadedIndex));
+            for (const int channel : { 0, 1 })
+                for (auto& write : presetWrites (channel, preset, c.reloadedIndex))
+                    expected.push_back (std::move (write));
+        }
+        EXPECT_EQ (writesOf (*fake), expected);
+    }
+}
+
+TEST (KalmoraDeviceFilterReload, ACopyLeavesTheFiltersAlone)
+{
+    const auto fake = std::make_shared<FakeDevice>();
+    fake->withState ([] (FakeDevice::State& state) { state.productId = ada::kalmoraOneProductId; });
+    fake->failOperation ("getFilterParametersForChannel", uninitialised);
+
+    const KalmoraDevice device (ada::Device { fake }, presets);
+    const auto reloaded = writesOf (*fake).size();
+    ASSERT_EQ (reloaded, 6u);
+
+    const KalmoraDevice copy (device);
+    EXPECT_EQ (writesOf (*fake).size(), reloaded);
+}
+
+TEST (KalmoraDeviceFilterReload, AnEmptyPresetLookupIsRefused)
+{
+    const auto fake = std::make_shared<FakeDevice>();
+    EXPECT_THROW (KalmoraDevice (ada::Device { fake }, kalmora::FilterPresetForDeviceIndex {}), std::invalid_argument);
 }
 
 } // namespace

@@ -7,6 +7,9 @@
 
 #include <juce_events/juce_events.h>
 
+#include <array>
+#include <cstddef>
+#include <functional>
 #include <optional>
 #include <set>
 #include <unordered_map>
@@ -14,6 +17,23 @@
 
 namespace kalmora
 {
+
+/** The enhance filters of one preamp's channel as the device takes them: a preset reduced to
+    device values. A plain value, used on any thread. */
+struct FilterPreset
+{
+    float highPassFrequency = 1.0f;
+
+    /** Bass, mid and treble, for filters 2, 3 and 4. */
+    std::array<ada::FilterParameters, 3> bands;
+
+    /** The device's DSP preset index of a built-in preset; none for an edited one. */
+    std::optional<int> dspPresetIndex;
+};
+
+/** The built-in preset to run for a DSP preset index read from the device; none when the read
+    failed. The presets live above this library, so the owner of the device hands this in. */
+using FilterPresetForDeviceIndex = std::function<FilterPreset (std::optional<int> reportedIndex)>;
 
 /** One connected Kalmora as the product sees it: the device handle, the model's facts, a meter
     poll and the model's mixer.
@@ -44,12 +64,14 @@ public:
         virtual void onMeterLevelsUpdated (const LevelsByRole& levels) = 0;
     };
 
-    /** Waits for one product-id read, which decides both the facts and the mixer layout, then starts
-        polling at the refresh rate. */
-    explicit KalmoraDevice (const ada::Device& device);
+    /** Waits for one product-id read, which decides both the facts and the mixer layout; on a device
+        that never stored filters, writes each preamp's current built-in preset from the given
+        lookup (an empty lookup is a caller error, std::invalid_argument); then starts polling at
+        the refresh rate. */
+    KalmoraDevice (const ada::Device& device, const FilterPresetForDeviceIndex& presetForDeviceIndex);
 
-    /** Takes the source's facts and mixer layout without asking the device; starts with no listener
-        and polls by itself. */
+    /** Takes the source's facts and mixer layout without asking the device and leaves its filters
+        alone; starts with no listener and polls by itself. */
     KalmoraDevice (const KalmoraDevice& other);
 
     KalmoraDevice& operator= (const KalmoraDevice&) = delete;
@@ -93,8 +115,30 @@ public:
         as many zero levels instead. */
     LevelsByRole mapMeterLevelsToRoles (const std::vector<utils::Level>& levels) const;
 
+    /** Writes the high-pass cascade of this frequency in Hz to filters 0 and 1 of the preamp's
+        channel, without waiting. A frequency below the device's range still goes out: the device
+        then runs those filters flat. */
+    void setHighPassFrequency (PreampRole role, float frequency);
+
+    /** Waits for filter 0 of the preamp's channel; a failed read gives the default section's 1 Hz. */
+    float getHighPassFrequency (PreampRole role) const;
+
+    /** Writes the high-pass cascade, the three bands and, for a built-in preset, the DSP preset
+        index of the preamp's channel, in that order, without waiting. */
+    void loadFilterParameters (const FilterPreset& preset, PreampRole role);
+
+    /** Writes element k to filter firstFilterIndex + k of the preamp's channel, in order, without
+        waiting. */
+    template <typename FilterArray>
+    void load (const FilterArray& filters, PreampRole role, int firstFilterIndex)
+    {
+        for (std::size_t k = 0; k < std::size (filters); ++k)
+            setFilterParametersForChannel (role, firstFilterIndex + static_cast<int> (k), filters[k]);
+    }
+
 private:
-    KalmoraDevice (const ada::Device& device, std::optional<unsigned int> productId);
+    KalmoraDevice (const ada::Device& device, std::optional<unsigned int> productId,
+                   const FilterPresetForDeviceIndex& presetForDeviceIndex);
 
     void timerCallback() override;
 
@@ -114,5 +158,18 @@ std::unordered_map<MixerChannelRole, std::vector<int>> getKalmoraTwoChannelStrip
 std::unordered_map<MixerChannelRole, int> getNumMetersMap (const KalmoraDevice& device);
 
 utils::Level getLevelFromMeterLevel (const ada::MeterLevel& meterLevel) noexcept;
+
+/** The fourth-order high-pass cascade as two sections, whose q is the reciprocal of each section's
+    Butterworth Q: that is what the device takes. */
+std::vector<ada::FilterParameters> generateHighPassFilterParameters (float frequency);
+
+/** Waits for filter 0 of channel 0. Only a device reporting the value uninitialised answers false;
+    any other failure is logged and answers true, so that stored filters are never overwritten. */
+bool filterParametersAreInitialised (const ada::Device& device);
+
+/** For each preamp, waits for its DSP preset index and writes the preset the lookup gives for it
+    (the lookup is told of a failed read). */
+void reloadFilterParametersForCurrentPresets (KalmoraDevice& device,
+                                              const FilterPresetForDeviceIndex& presetForDeviceIndex);
 
 } // namespace kalmora
