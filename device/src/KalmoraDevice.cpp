@@ -121,8 +121,8 @@ bool filterParametersAreInitialised (const ada::Device& device)
     }
     catch (const std::exception& e)
     {
-        juce::Logger::writeToLog ("Caught exception when checking filterParametersAreInitialised: "
-                                  + juce::String (e.what()));
+        juce::Logger::writeToLog ("Caught exception when checking filterParametersAreInitialised: " +
+                                  juce::String (e.what()));
     }
 
     return true;
@@ -135,9 +135,8 @@ void reloadFilterParametersForCurrentPresets (KalmoraDevice& device,
     {
         const auto pending = device.getDspPresetIndexForChannel (role);
         const auto& index = pending.get();
-        device.loadFilterParameters (presetForDeviceIndex (index.has_value() ? std::optional<int> (*index)
-                                                                             : std::nullopt),
-                                     role);
+        device.loadFilterParameters (
+            presetForDeviceIndex (index.has_value() ? std::optional<int> (*index) : std::nullopt), role);
     }
 }
 

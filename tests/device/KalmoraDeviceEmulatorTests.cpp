@@ -137,7 +137,9 @@ struct StoredFilter
 
 StoredFilter storedFilter (const emu::appspace::AppSpace& firmware, std::uint32_t channel, std::uint32_t slot)
 {
-    const auto field = [&] (std::string_view name) { return firmware.getField ("filterParameters", { channel, slot }, name); };
+    const auto field = [&] (std::string_view name) {
+        return firmware.getField ("filterParameters", { channel, slot }, name);
+    };
     return { field ("type"), double (field ("frequency")) / 32768.0, double (field ("q")) / 32768.0,
              double (field ("gain")) / 32768.0 };
 }

@@ -321,9 +321,8 @@ struct Write
 
 void PrintTo (const Write& write, std::ostream* stream)
 {
-    *stream << write.operation << " (" << write.channel << ", " << write.slot << ", type "
-            << write.filter.index() << " at "
-            << std::visit ([] (const auto& f) { return f.frequency; }, write.filter) << " Hz, q "
+    *stream << write.operation << " (" << write.channel << ", " << write.slot << ", type " << write.filter.index()
+            << " at " << std::visit ([] (const auto& f) { return f.frequency; }, write.filter) << " Hz, q "
             << std::visit ([] (const auto& f) { return f.q; }, write.filter) << ")";
 }
 
@@ -472,10 +471,12 @@ TEST (KalmoraDeviceFilterReload, OnlyUninitialisedFiltersAreReloadedFromTheDevic
     {
         SCOPED_TRACE (c.name);
         const auto fake = std::make_shared<FakeDevice>();
-        fake->withState ([&c] (FakeDevice::State& state) {
-            state.productId = ada::kalmoraTwoProductId;
-            state.dspPresetIndices = { { 0, c.storedIndex.value_or (0) }, { 1, c.storedIndex.value_or (0) } };
-        });
+        fake->withState (
+            [&c] (FakeDevice::State& state)
+            {
+                state.productId = ada::kalmoraTwoProductId;
+                state.dspPresetIndices = { { 0, c.storedIndex.value_or (0) }, { 1, c.storedIndex.value_or (0) } };
+            });
         if (c.filterCheck.has_value())
             fake->failOperation ("getFilterParametersForChannel", *c.filterCheck);
         if (! c.storedIndex.has_value())
