@@ -2,7 +2,7 @@
 
 #include "device/DeviceConstants.h"
 
-#include <apx/AdaErrors.h>
+#include <ada/Errors.h>
 #include <utils/Containers.h>
 #include <utils/FilterDesign.h>
 

@@ -54,4 +54,41 @@ private:
     std::exception_ptr pointer;
 };
 
+// The errors the app-space layer reports about device parameter memory.
+
+/** A value the device has not filled in yet. */
+class UninitialisedValue : public Exception
+{
+public:
+    explicit UninitialisedValue (std::string message);
+};
+
+/** "Member <name> does not exist" */
+class MemberDoesNotExist : public Exception
+{
+public:
+    explicit MemberDoesNotExist (const std::string& memberName);
+};
+
+/** "Member <name> does not have write access." */
+class MemberDoesNotHaveWriteAccess : public Exception
+{
+public:
+    explicit MemberDoesNotHaveWriteAccess (const std::string& memberName);
+};
+
+/** "Member <name> does not have read access." */
+class MemberDoesNotHaveReadAccess : public Exception
+{
+public:
+    explicit MemberDoesNotHaveReadAccess (const std::string& memberName);
+};
+
+/** The device's metadata names no save-to-flash message. */
+class SaveToFlashError : public Exception
+{
+public:
+    SaveToFlashError();
+};
+
 } // namespace ada
