@@ -1,4 +1,6 @@
 // The product device over an emulated Kalmora Two through the whole device stack.
+#include "EmulatedKalmora.h"
+
 #include <device/DeviceConstants.h>
 #include <device/KalmoraDevice.h>
 #include <enhance/DeviceFilters.h>
@@ -6,10 +8,6 @@
 #include <testsupport/MessageLoop.h>
 
 #include <ada/Ada.h>
-
-#include <kalmora-emulator/UsbTestBench.h>
-#include <kalmora-emulator/app-space/AppSpace.h>
-#include <kalmora-emulator/behaviour/DeviceBehaviour.h>
 
 #include <gtest/gtest.h>
 
@@ -30,15 +28,6 @@ using namespace std::chrono_literals;
 
 const kalmora::FilterPresetForDeviceIndex presets = kalmora::enhance::filterPresetForDeviceIndex;
 
-class KalmoraOnly : public ada::DeviceSupport
-{
-public:
-    bool supportsDeviceWithProductId (unsigned int productId) const override
-    {
-        return kalmora::deviceConstants::supportedPids.contains (productId);
-    }
-};
-
 /** Keeps the first poll in which the watched strip reads above zero. */
 class FirstSighting : public KalmoraDevice::MeteringListener
 {
@@ -58,31 +47,7 @@ public:
     std::optional<KalmoraDevice::LevelsByRole> sighting;
 };
 
-class KalmoraDeviceOverEmulator : public testing::Test
-{
-protected:
-    ada::Device plug (emu::Model model)
-    {
-        usb = &bench.add (emu::UsbKalmora::Options { .model = model });
-        firmware = std::make_unique<emu::appspace::AppSpace> (usb->emulator());
-        behaviour = std::make_unique<emu::behaviour::DeviceBehaviour> (
-            usb->emulator(), *firmware, emu::behaviour::DeviceBehaviour::Options { clock });
-        usb->plug();
-        discovery = std::make_unique<ada::Ada> (std::make_unique<KalmoraOnly>());
-        auto found = discovery->waitForMatchingDevice ([] (const ada::Device&) { return true; }, 10s);
-        if (! found)
-            throw std::runtime_error ("the emulated unit was not announced");
-
-        return *found;
-    }
-
-    emu::UsbTestBench bench;
-    emu::UsbKalmora* usb = nullptr;
-    std::shared_ptr<emu::behaviour::ManualScheduler> clock = std::make_shared<emu::behaviour::ManualScheduler>();
-    std::unique_ptr<emu::appspace::AppSpace> firmware;
-    std::unique_ptr<emu::behaviour::DeviceBehaviour> behaviour;
-    std::unique_ptr<ada::Ada> discovery;
-};
+using KalmoraDeviceOverEmulator = devicetest::EmulatedKalmora;
 
 TEST_F (KalmoraDeviceOverEmulator, KalmoraTwoMetersReachTheirStripAndMixerLevelsAreReadBack)
 {

@@ -1,12 +1,10 @@
 // The mixer facade over emulated Kalmoras through the whole device stack.
+#include "EmulatedKalmora.h"
+
 #include <device/DeviceConstants.h>
 #include <device/Mixer.h>
 
 #include <ada/Ada.h>
-
-#include <kalmora-emulator/UsbTestBench.h>
-#include <kalmora-emulator/app-space/AppSpace.h>
-#include <kalmora-emulator/behaviour/DeviceBehaviour.h>
 
 #include <gtest/gtest.h>
 
@@ -22,41 +20,7 @@ using kalmora::Mixer;
 using kalmora::MixerChannelRole;
 using namespace std::chrono_literals;
 
-class KalmoraOnly : public ada::DeviceSupport
-{
-public:
-    bool supportsDeviceWithProductId (unsigned int productId) const override
-    {
-        return kalmora::deviceConstants::supportedPids.contains (productId);
-    }
-};
-
-/** One plugged emulated unit, found through discovery. */
-class MixerOverEmulator : public testing::Test
-{
-protected:
-    ada::Device plug (emu::Model model)
-    {
-        usb = &bench.add (emu::UsbKalmora::Options { .model = model });
-        firmware = std::make_unique<emu::appspace::AppSpace> (usb->emulator());
-        behaviour = std::make_unique<emu::behaviour::DeviceBehaviour> (
-            usb->emulator(), *firmware, emu::behaviour::DeviceBehaviour::Options { clock });
-        usb->plug();
-        discovery = std::make_unique<ada::Ada> (std::make_unique<KalmoraOnly>());
-        auto found = discovery->waitForMatchingDevice ([] (const ada::Device&) { return true; }, 10s);
-        if (! found)
-            throw std::runtime_error ("the emulated unit was not announced");
-
-        return *found;
-    }
-
-    emu::UsbTestBench bench;
-    emu::UsbKalmora* usb = nullptr;
-    std::shared_ptr<emu::behaviour::ManualScheduler> clock = std::make_shared<emu::behaviour::ManualScheduler>();
-    std::unique_ptr<emu::appspace::AppSpace> firmware;
-    std::unique_ptr<emu::behaviour::DeviceBehaviour> behaviour;
-    std::unique_ptr<ada::Ada> discovery;
-};
+using MixerOverEmulator = devicetest::EmulatedKalmora;
 
 TEST_F (MixerOverEmulator, KalmoraTwoStripLevelAndMuteAreReadBack)
 {
