@@ -211,7 +211,7 @@ public:
                     if (auto self = weakSelf.lock())
                     {
                         self->unsupportedProductIds.insert (productId);
-                        self->announce (&Listener::onUnsupportedDeviceConnected, productId);
+                        self->listeners.call (&Listener::onUnsupportedDeviceConnected, productId);
                     }
                 });
         }
@@ -289,7 +289,7 @@ private:
             if (auto self = weakSelf.lock())
             {
                 self->devices.push_back (device);
-                self->announce (&Listener::onAdaDeviceConnected, Device (device));
+                self->listeners.call (&Listener::onAdaDeviceConnected, Device (device));
             }
         };
     }
@@ -315,19 +315,6 @@ private:
         {
             utils::log::error ("a discovery listener threw an exception of unknown type");
         }
-    }
-
-    /** Calls every listener in registration order. A callback may remove listeners, itself
-        included, or end ada::Ada: only those still registered when their turn comes are called,
-        and none added by a callback. */
-    template <typename... Parameters, typename... Arguments>
-    void announce (void (Listener::*callback) (Parameters...), const Arguments&... arguments)
-    {
-        const std::vector<Listener*> registered (listeners.begin(), listeners.end());
-
-        for (auto* listener : registered)
-            if (isRegistered (listener))
-                tell (*listener, callback, arguments...);
     }
 
     void registerListener (Listener& listener)
@@ -356,7 +343,7 @@ private:
             utils::vector::take (devices, [&handle] (const auto& device) { return Device (device) == handle; });
 
         for (const auto& device : taken)
-            announce (&Listener::onAdaDeviceDisconnected, Device (device));
+            listeners.call (&Listener::onAdaDeviceDisconnected, Device (device));
 
         if (removed != nullptr && std::ranges::find (taken, removed) == taken.end())
             taken.push_back (std::move (removed));
