@@ -1,0 +1,921 @@
+#include "model/Model.h"
+
+#include <device/FirmwareConstants.h>
+#include <device/KalmoraDevice.h>
+#include <enhance/Preset.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <stdexcept>
+
+namespace kalmora
+{
+
+//==============================================================================
+// The handles of one tree, in the order they began listening. The hub is the tree's one listener
+// and serves its handles in that order, so the order does not depend on where handles live in
+// memory. It stays alive until the last handle lets go, and through any announcement it runs.
+struct Model::Pass
+{
+    std::size_t next = 0;
+    std::size_t end = 0;
+    bool servedHandleLeft = false;
+    Pass* outer = nullptr;
+};
+
+class Model::Hub : public juce::ValueTree::Listener, public std::enable_shared_from_this<Hub>
+{
+public:
+    explicit Hub (juce::ValueTree treeToServe)
+        : root (std::move (treeToServe))
+    {
+        root.addListener (this);
+    }
+
+    ~Hub() override { root.removeListener (this); }
+
+    void join (Model& handle) { handles.push_back (&handle); }
+
+    void leave (Model& handle)
+    {
+        const auto found = std::find (handles.begin(), handles.end(), &handle);
+
+        if (found == handles.end())
+            return;
+
+        const auto position = static_cast<std::size_t> (found - handles.begin());
+        handles.erase (found);
+
+        for (auto* pass = passes; pass != nullptr; pass = pass->outer)
+        {
+            if (pass->next > 0 && position == pass->next - 1)
+                pass->servedHandleLeft = true;
+
+            if (position < pass->next)
+                --pass->next;
+
+            if (position < pass->end)
+                --pass->end;
+        }
+    }
+
+    /** The announcement under way, innermost first: the one serving the handle now being called. */
+    Pass* currentPass() const noexcept { return passes; }
+
+    juce::ValueTree root;
+
+private:
+    template <typename Function>
+    void serve (Function&& function)
+    {
+        const auto keepAlive = shared_from_this();
+
+        // Handles that join during the announcement are not served for it.
+        Pass pass;
+        pass.end = handles.size();
+        pass.outer = passes;
+        passes = &pass;
+
+        struct Pop
+        {
+            Hub& hub;
+            Pass& pass;
+            ~Pop() { hub.passes = pass.outer; }
+        } pop { *this, pass };
+
+        while (pass.next < pass.end)
+        {
+            auto* handle = handles[pass.next++];
+            pass.servedHandleLeft = false;
+            function (*handle);
+        }
+    }
+
+    void valueTreePropertyChanged (juce::ValueTree& node, const juce::Identifier& property) override
+    {
+        serve ([&] (Model& handle) { handle.valueTreePropertyChanged (node, property); });
+    }
+
+    void valueTreeChildAdded (juce::ValueTree& parent, juce::ValueTree& child) override
+    {
+        serve ([&] (Model& handle) { handle.valueTreeChildAdded (parent, child); });
+    }
+
+    void valueTreeChildRemoved (juce::ValueTree& parent, juce::ValueTree& child, int formerIndex) override
+    {
+        serve ([&] (Model& handle) { handle.valueTreeChildRemoved (parent, child, formerIndex); });
+    }
+
+    std::vector<Model*> handles;
+    Pass* passes = nullptr;
+};
+
+//==============================================================================
+namespace
+{
+    namespace app = applicationTreeConstant;
+    namespace window = windowTreeConstant;
+    namespace preferences = preferencesTreeConstant;
+    namespace device = deviceTreeConstant;
+    namespace multi = multiTreeConstant;
+    namespace preamp = preampTreeConstant;
+    namespace mixer = mixerChannelTreeConstant;
+    namespace meter = meterTreeConstant;
+
+    constexpr float decibelFloor = -128.0f;
+
+    juce::ValueTree findChildWithIndex (const juce::ValueTree& parent, const juce::Identifier& type, int index)
+    {
+        if (! parent.isValid())
+            return {};
+
+        const juce::var wanted (index);
+        return find (parent,
+                     [&] (juce::ValueTree&& child)
+                     {
+                         return child.hasType (type) && child.hasProperty (multi::index) &&
+                                child[multi::index] == wanted;
+                     });
+    }
+
+    std::vector<juce::ValueTree> childrenOfType (const juce::ValueTree& parent, const juce::Identifier& type)
+    {
+        std::vector<juce::ValueTree> result;
+
+        for (const auto& child : parent)
+            if (child.hasType (type))
+                result.push_back (child);
+
+        return result;
+    }
+
+    void setIfValid (juce::ValueTree tree, const juce::Identifier& property, const juce::var& value)
+    {
+        if (tree.isValid())
+            tree.setProperty (property, value, nullptr);
+    }
+
+    /** Holds until the handle whose listeners are being called has gone. */
+    struct HandleGone
+    {
+        const bool& gone;
+        bool shouldBailOut() const noexcept { return gone; }
+    };
+} // namespace
+
+//==============================================================================
+Model::Model()
+    : hub (std::make_shared<Hub> (buildApplicationTree()))
+{
+    hub->join (*this);
+}
+
+Model::Model (const Model& other)
+    : juce::ValueTree::Listener()
+    , hub (other.hub)
+{
+    hub->join (*this);
+}
+
+Model& Model::operator= (const Model& other)
+{
+    if (hub != other.hub)
+    {
+        hub->leave (*this);
+        hub = other.hub;
+        hub->join (*this);
+    }
+
+    return *this;
+}
+
+Model::~Model()
+{
+    // Leaving ends the call of this handle's listeners, should one be under way.
+    hub->leave (*this);
+}
+
+bool Model::operator== (const Model& other) const
+{
+    return hub->root == other.hub->root;
+}
+
+juce::ValueTree Model::getTree() const
+{
+    return hub->root;
+}
+
+void Model::addListener (Listener& listener) const
+{
+    listeners.add (&listener);
+
+    if (deviceSpecificationKnown())
+        listener.modelDeviceSpecificationChanged();
+}
+
+void Model::removeListener (Listener& listener) const
+{
+    listeners.remove (&listener);
+}
+
+template <typename Callback>
+void Model::callListeners (Callback&& callback)
+{
+    auto* pass = hub->currentPass();
+    jassert (pass != nullptr);
+
+    // This handle may be destroyed by one of its own listeners: then the pass tells, and neither
+    // the list nor this handle is touched again.
+    listeners.callChecked (HandleGone { pass->servedHandleLeft }, std::forward<Callback> (callback));
+}
+
+//==============================================================================
+void Model::valueTreePropertyChanged (juce::ValueTree& node, const juce::Identifier& property)
+{
+    using L = Listener;
+
+    if (property == window::settingsIsVisible)
+        return callListeners ([] (L& l) { l.modelSettingsPanelVisibilityChanged(); });
+
+    if (property == window::colourScheme)
+        return callListeners ([] (L& l) { l.modelColourSchemeChanged(); });
+
+    if (property == device::speakersMuted)
+        return callListeners ([] (L& l) { l.modelSpeakersMutedChanged(); });
+
+    if (property == device::headphonesMuted)
+        return callListeners ([] (L& l) { l.modelHeadphonesMutedChanged(); });
+
+    if (property == device::specificationKnown)
+        return callListeners ([] (L& l) { l.modelDeviceSpecificationChanged(); });
+
+    if (property == multi::gainDb)
+    {
+        if (node.hasType (mixer::mixerChannelTreeType))
+        {
+            const auto role = getChannelStripRole (node);
+            return callListeners ([role] (L& l) { l.modelMixerGainLevelChanged (role); });
+        }
+
+        if (node.hasType (preamp::preampTreeType))
+        {
+            const auto role = getPreampRole (node);
+            return callListeners ([role] (L& l) { l.modelPreampGainLevelChanged (role); });
+        }
+
+        return;
+    }
+
+    if (property == multi::isMuted)
+    {
+        if (node.hasType (mixer::mixerChannelTreeType))
+        {
+            const auto role = getChannelStripRole (node);
+            return callListeners ([role] (L& l) { l.modelMixerMuteChanged (role); });
+        }
+
+        if (node.hasType (preamp::preampTreeType))
+        {
+            const auto role = getPreampRole (node);
+            return callListeners ([role] (L& l) { l.modelPreampMuteChanged (role); });
+        }
+
+        return;
+    }
+
+    if (property == preamp::isAutoGainInProgress)
+    {
+        const auto role = getPreampRole (node);
+        return callListeners ([role] (L& l) { l.modelAutoGainStateChanged (role); });
+    }
+
+    if (property == preamp::isEnhanced)
+    {
+        const auto role = trelvane::fromVar<PreampRole> (node[multi::index]);
+        return callListeners ([role] (L& l) { l.modelPreampEnhanceChanged (role); });
+    }
+
+    if (property == preamp::enhancePresetIndex)
+    {
+        const auto role = getPreampRole (node);
+        return callListeners ([role] (L& l) { l.modelEnhancePresetChanged (role); });
+    }
+
+    if (property == preamp::isPhantomPowerEnabled)
+    {
+        const auto role = getPreampRole (node);
+        return callListeners ([role] (L& l) { l.modelPhantomPowerChanged (role); });
+    }
+
+    if (property == preamp::enhanceEditIsVisible)
+    {
+        const auto role = getPreampRole (node);
+        return callListeners ([role] (L& l) { l.modelEnhanceEditPanelVisibilityChanged (role); });
+    }
+
+    if (property == app::clearMeterClipIndicatorsEvent)
+        return callListeners ([] (L& l) { l.modelMeterClipIndicatorsCleared(); });
+
+    if (property == app::isDeviceUpdateInProgress)
+    {
+        // The root's value decides, whichever node carried the change.
+        if (isDeviceUpdateInProgress())
+            return callListeners ([] (L& l) { l.modelDeviceUpdateStarted(); });
+
+        return callListeners ([] (L& l) { l.modelDeviceUpdateEnded(); });
+    }
+
+    if (property == app::language)
+        return callListeners ([] (L& l) { l.modelLanguageChanged(); });
+
+    if (property == device::autoGainTarget)
+        return callListeners ([] (L& l) { l.modelAutoGainTargetChanged(); });
+}
+
+void Model::valueTreeChildAdded (juce::ValueTree& parent, juce::ValueTree& child)
+{
+    if (parent == hub->root && child.hasType (device::deviceTreeType))
+        callListeners ([] (Listener& l) { l.modelKalmoraDeviceAdded(); });
+}
+
+void Model::valueTreeChildRemoved (juce::ValueTree& parent, juce::ValueTree& child, int)
+{
+    if (parent == hub->root && child.hasType (device::deviceTreeType))
+        callListeners ([] (Listener& l) { l.modelKalmoraDeviceRemoved(); });
+}
+
+//==============================================================================
+Language Model::getLanguage() const
+{
+    const auto value = hub->root[app::language];
+    return value.isInt() ? static_cast<Language> (static_cast<int> (value)) : Language::english;
+}
+
+void Model::setLanguage (Language language)
+{
+    hub->root.setProperty (app::language, static_cast<int> (language), nullptr);
+}
+
+bool Model::isDeviceUpdateInProgress() const
+{
+    return hub->root[app::isDeviceUpdateInProgress];
+}
+
+void Model::updateDevice()
+{
+    hub->root.setProperty (app::isDeviceUpdateInProgress, true, nullptr);
+}
+
+void Model::cancelDeviceUpdate()
+{
+    hub->root.setProperty (app::isDeviceUpdateInProgress, false, nullptr);
+}
+
+bool Model::getUserFeedbackIsOverdue() const
+{
+    return hub->root[app::userFeedbackIsOverdue];
+}
+
+void Model::setUserFeedbackIsOverdue (bool isOverdue)
+{
+    hub->root.setProperty (app::userFeedbackIsOverdue, isOverdue, nullptr);
+}
+
+void Model::clearMeterClipIndicators()
+{
+    hub->root.sendPropertyChangeMessage (app::clearMeterClipIndicatorsEvent);
+}
+
+ColourScheme::Role Model::getColourScheme() const
+{
+    return static_cast<ColourScheme::Role> (static_cast<int> (findWindowTree()[window::colourScheme]));
+}
+
+void Model::setColourScheme (ColourScheme::Role role)
+{
+    setIfValid (findWindowTree(), window::colourScheme, static_cast<int> (role));
+}
+
+bool Model::isSettingsPanelVisible() const
+{
+    return findWindowTree()[window::settingsIsVisible];
+}
+
+void Model::setSettingsPanelVisibility (bool isVisible)
+{
+    setIfValid (findWindowTree(), window::settingsIsVisible, isVisible);
+}
+
+juce::ValueTree Model::findWindowTree() const
+{
+    return hub->root.getChildWithName (window::windowTreeType);
+}
+
+juce::ValueTree Model::findPreferencesTree() const
+{
+    return hub->root.getChildWithName (preferences::preferencesTreeType);
+}
+
+juce::ValueTree Model::findDeviceTree() const
+{
+    return hub->root.getChildWithName (device::deviceTreeType);
+}
+
+//==============================================================================
+void Model::addDevice (const DeviceIdentity& identity)
+{
+    hub->root.appendChild (buildDeviceTree (identity), nullptr);
+}
+
+void Model::setDeviceSpecification (const DeviceSpecification& specification)
+{
+    const auto newTree = buildDeviceTree (specification);
+    auto deviceTree = findDeviceTree();
+
+    if (! deviceTree.isValid())
+        return;
+
+    deviceTree.copyPropertiesAndChildrenFrom (newTree, nullptr);
+    deviceTree.setProperty (device::specificationKnown, true, nullptr);
+}
+
+void Model::removeDevice()
+{
+    const auto deviceTree = findDeviceTree();
+
+    if (deviceTree.isValid())
+        hub->root.removeChild (deviceTree, nullptr);
+}
+
+bool Model::hasDevice() const
+{
+    return findDeviceTree().isValid();
+}
+
+bool Model::deviceSpecificationKnown() const
+{
+    const auto deviceTree = findDeviceTree();
+    return deviceTree.isValid() && static_cast<bool> (deviceTree[device::specificationKnown]);
+}
+
+deviceConstants::DeviceType Model::getTypeOfConnectedDevice() const
+{
+    return deviceConstants::getDeviceTypeForPid (getProductId (findDeviceTree()));
+}
+
+juce::String Model::getFirmwareVersion() const
+{
+    return findDeviceTree()[device::firmwareVersion].toString();
+}
+
+std::optional<juce::String> Model::getDriverVersion() const
+{
+    const auto deviceTree = findDeviceTree();
+
+    if (! deviceTree.hasProperty (device::driverVersion))
+        return std::nullopt;
+
+    return deviceTree[device::driverVersion].toString();
+}
+
+bool Model::firmwareIsEncrypted() const
+{
+    return findDeviceTree()[device::firmwareIsEncrypted];
+}
+
+bool Model::isDeviceInMsdMode() const
+{
+    return findDeviceTree()[device::isInMsdMode];
+}
+
+bool Model::deviceFirmwareNeedsUpdate() const
+{
+    return firmwareIsEncrypted() == firmwareConstant::embeddedFirmwareIsEncrypted &&
+           ! firmwareConstant::embeddedFirmwareVersion.endsWith (getFirmwareVersion());
+}
+
+bool Model::deviceNeedsUpdate() const
+{
+    return deviceFirmwareNeedsUpdate() || isDeviceInMsdMode();
+}
+
+void Model::restoreFactoryDefaults()
+{
+    setIfValid (findDeviceTree(), device::factoryDefaultRequested, true);
+    updateDevice();
+}
+
+bool Model::getFactoryDefaultRequested() const
+{
+    return findDeviceTree()[device::factoryDefaultRequested];
+}
+
+autoGain::Target Model::getAutoGainTarget() const
+{
+    return autoGain::Target::fromLevel (fromStoredDecibels (findDeviceTree()[device::autoGainTarget]));
+}
+
+void Model::setAutoGainTarget (autoGain::Target target)
+{
+    setIfValid (findDeviceTree(), device::autoGainTarget, toStoredDecibels (target.getLevel()));
+}
+
+bool Model::speakersMuted() const
+{
+    return findDeviceTree()[device::speakersMuted];
+}
+
+void Model::setSpeakersMuted (bool isMuted)
+{
+    setIfValid (findDeviceTree(), device::speakersMuted, isMuted);
+}
+
+bool Model::headphonesMuted() const
+{
+    return findDeviceTree()[device::headphonesMuted];
+}
+
+void Model::setHeadphonesMuted (bool isMuted)
+{
+    setIfValid (findDeviceTree(), device::headphonesMuted, isMuted);
+}
+
+//==============================================================================
+juce::ValueTree Model::findPreampTree (PreampRole role) const
+{
+    return findChildWithIndex (findDeviceTree(), preamp::preampTreeType, static_cast<int> (role));
+}
+
+std::vector<juce::ValueTree> Model::getAllPreampTrees() const
+{
+    return childrenOfType (findDeviceTree(), preamp::preampTreeType);
+}
+
+std::set<PreampRole> Model::getPreampRoles() const
+{
+    std::set<PreampRole> roles;
+
+    for (const auto& tree : getAllPreampTrees())
+        roles.insert (getPreampRole (tree));
+
+    return roles;
+}
+
+juce::String Model::getPreampName (PreampRole role) const
+{
+    return role.getName();
+}
+
+utils::Level Model::getPreampGainLevel (PreampRole role) const
+{
+    return fromStoredDecibels (findPreampTree (role)[multi::gainDb]);
+}
+
+void Model::setPreampGainLevel (PreampRole role, const utils::Level& level)
+{
+    setIfValid (findPreampTree (role), multi::gainDb, toStoredDecibels (level));
+}
+
+bool Model::isPreampMuted (PreampRole role) const
+{
+    return findPreampTree (role)[multi::isMuted];
+}
+
+void Model::setPreampMuteState (PreampRole role, bool isMuted)
+{
+    setIfValid (findPreampTree (role), multi::isMuted, isMuted);
+}
+
+bool Model::isAutoGainInProgress (PreampRole role) const
+{
+    return findPreampTree (role)[preamp::isAutoGainInProgress];
+}
+
+bool Model::isAutoGainInProgressForAnyPreamp() const
+{
+    const auto roles = getPreampRoles();
+    return std::any_of (roles.begin(), roles.end(), [this] (PreampRole role) { return isAutoGainInProgress (role); });
+}
+
+void Model::startAutoGain (PreampRole role)
+{
+    setIfValid (findPreampTree (role), preamp::isAutoGainInProgress, true);
+}
+
+void Model::stopAutoGain (PreampRole role, AutoGainExitStatus exitStatus)
+{
+    // Found again for the second write: a listener of the first may have changed the tree.
+    setIfValid (findPreampTree (role), preamp::autoGainExitStatus, static_cast<int> (exitStatus));
+    setIfValid (findPreampTree (role), preamp::isAutoGainInProgress, false);
+}
+
+AutoGainExitStatus Model::getAutoGainExitStatus (PreampRole role) const
+{
+    return static_cast<AutoGainExitStatus> (static_cast<int> (findPreampTree (role)[preamp::autoGainExitStatus]));
+}
+
+bool Model::isPreampEnhanced (PreampRole role) const
+{
+    return findPreampTree (role)[preamp::isEnhanced];
+}
+
+void Model::setPreampEnhanced (PreampRole role, bool isEnhanced)
+{
+    setIfValid (findPreampTree (role), preamp::isEnhanced, isEnhanced);
+}
+
+bool Model::isPhantomPowerEnabled (PreampRole role) const
+{
+    return findPreampTree (role)[preamp::isPhantomPowerEnabled];
+}
+
+void Model::setPhantomPowerEnabled (PreampRole role, bool isEnabled)
+{
+    setIfValid (findPreampTree (role), preamp::isPhantomPowerEnabled, isEnabled);
+}
+
+int Model::getEnhancePresetIndex (PreampRole role) const
+{
+    return findPreampTree (role)[preamp::enhancePresetIndex];
+}
+
+void Model::setEnhancePresetIndex (PreampRole role, int presetIndex)
+{
+    setIfValid (findPreampTree (role), preamp::enhancePresetIndex, presetIndex);
+}
+
+bool Model::isEnhanceEditPanelVisible (PreampRole role) const
+{
+    return findPreampTree (role)[preamp::enhanceEditIsVisible];
+}
+
+void Model::setEnhanceEditPanelVisibility (PreampRole role, bool isVisible)
+{
+    setIfValid (findPreampTree (role), preamp::enhanceEditIsVisible, isVisible);
+}
+
+juce::ValueTree Model::findEnhancePresetTree (PreampRole role, int presetIndex) const
+{
+    return findChildWithIndex (findPreampTree (role), enhancePresetTreeConstant::enhancePresetTreeType, presetIndex);
+}
+
+std::optional<EnhancePresetModel> Model::getEnhancePresetModel (PreampRole role, int presetIndex) const
+{
+    auto tree = findEnhancePresetTree (role, presetIndex);
+
+    if (! tree.isValid())
+        return std::nullopt;
+
+    return std::optional<EnhancePresetModel> (std::in_place, std::move (tree));
+}
+
+//==============================================================================
+juce::ValueTree Model::findMixerChannelTree (MixerChannelRole role) const
+{
+    return findChildWithIndex (findDeviceTree(), mixer::mixerChannelTreeType, static_cast<int> (role));
+}
+
+std::vector<juce::ValueTree> Model::getAllMixerChannelTrees() const
+{
+    return childrenOfType (findDeviceTree(), mixer::mixerChannelTreeType);
+}
+
+std::set<MixerChannelRole> Model::getChannelStripRoles() const
+{
+    std::set<MixerChannelRole> roles;
+
+    for (const auto& tree : getAllMixerChannelTrees())
+        roles.insert (getChannelStripRole (tree));
+
+    return roles;
+}
+
+juce::String Model::getMixerChannelName (MixerChannelRole role) const
+{
+    return role.getName();
+}
+
+utils::Level Model::getMixerGainLevel (MixerChannelRole role) const
+{
+    return fromStoredDecibels (findMixerChannelTree (role)[multi::gainDb]);
+}
+
+void Model::setMixerGainLevel (MixerChannelRole role, utils::Level level)
+{
+    setIfValid (findMixerChannelTree (role), multi::gainDb, toStoredDecibels (level));
+}
+
+bool Model::getMixerMute (MixerChannelRole role) const
+{
+    return findMixerChannelTree (role)[multi::isMuted];
+}
+
+void Model::setMixerMute (MixerChannelRole role, bool isMuted)
+{
+    setIfValid (findMixerChannelTree (role), multi::isMuted, isMuted);
+}
+
+//==============================================================================
+juce::ValueTree Model::findMeterTree (MixerChannelRole role) const
+{
+    return findChildWithIndex (findDeviceTree(), meter::meterTreeType, static_cast<int> (role));
+}
+
+std::vector<utils::Level> Model::getMeterLevels (MixerChannelRole role) const
+{
+    return juce::VariantConverter<std::vector<utils::Level>>::fromVar (findMeterTree (role)[meter::levels]);
+}
+
+std::vector<utils::Level> Model::getMeterLevels (PreampRole role) const
+{
+    return getMeterLevels (KalmoraDevice::getCorrespondingChannelStripRole (role));
+}
+
+void Model::setMeterLevels (MixerChannelRole role, const std::vector<utils::Level>& levels)
+{
+    setIfValid (findMeterTree (role), meter::levels, juce::VariantConverter<std::vector<utils::Level>>::toVar (levels));
+}
+
+ChannelConfiguration Model::getChannelConfiguration (MixerChannelRole role) const
+{
+    return getMeterLevels (role).size() == 2 ? ChannelConfiguration::stereo : ChannelConfiguration::mono;
+}
+
+//==============================================================================
+void ValueTreeBuilder::Director::setBuilder (std::unique_ptr<ValueTreeBuilder> newBuilder)
+{
+    builder = std::move (newBuilder);
+}
+
+juce::ValueTree ValueTreeBuilder::Director::buildTree() const
+{
+    if (builder == nullptr)
+        throw std::logic_error ("A tree director was asked to build before it was given a builder");
+
+    return builder->buildTree();
+}
+
+juce::ValueTree ApplicationTreeBuilder::buildTree() const
+{
+    juce::ValueTree root (app::applicationTreeType);
+    addChildren (root);
+    return root;
+}
+
+void ApplicationTreeBuilder::addChildren (juce::ValueTree& root) const
+{
+    root.appendChild (WindowTreeBuilder().buildTree(), nullptr);
+    root.appendChild (PreferencesTreeBuilder().buildTree(), nullptr);
+}
+
+juce::ValueTree WindowTreeBuilder::buildTree() const
+{
+    return juce::ValueTree (window::windowTreeType, { { window::settingsIsVisible, false } });
+}
+
+juce::ValueTree PreferencesTreeBuilder::buildTree() const
+{
+    return juce::ValueTree (preferences::preferencesTreeType,
+                            { { preferences::userAnalyticsConsent, false },
+                              { preferences::userAnalyticsConsentKnown, false } });
+}
+
+juce::ValueTree buildApplicationTree()
+{
+    return ApplicationTreeBuilder().buildTree();
+}
+
+namespace
+{
+    template <typename Identity>
+    juce::ValueTree buildIdentityTree (const Identity& identity)
+    {
+        juce::ValueTree tree (device::deviceTreeType);
+        tree.setProperty (device::productId, static_cast<juce::int64> (identity.productId), nullptr);
+        tree.setProperty (device::firmwareVersion, identity.firmwareVersion, nullptr);
+        tree.setProperty (device::firmwareIsEncrypted, identity.firmwareIsEncrypted, nullptr);
+        tree.setProperty (device::isInMsdMode, identity.isInMsdMode, nullptr);
+        tree.setProperty (device::autoGainTarget,
+                          toStoredDecibels (autoGain::Target::m_targetLevels.at (autoGain::Target::defaultTarget)),
+                          nullptr);
+
+        if (identity.driverVersion.has_value())
+            tree.setProperty (device::driverVersion, *identity.driverVersion, nullptr);
+
+        return tree;
+    }
+} // namespace
+
+juce::ValueTree buildDeviceTree (const DeviceIdentity& identity)
+{
+    return buildIdentityTree (identity);
+}
+
+juce::ValueTree buildDeviceTree (const DeviceSpecification& specification)
+{
+    auto tree = buildIdentityTree (specification);
+
+    for (const auto role : specification.preampRoles)
+    {
+        juce::ValueTree preampTree (preamp::preampTreeType, { { multi::index, static_cast<int> (role) } });
+        initialiseEnhancePresetTrees (preampTree);
+        tree.appendChild (preampTree, nullptr);
+    }
+
+    for (const auto role : specification.channelStripRoles)
+        tree.appendChild (juce::ValueTree (mixer::mixerChannelTreeType, { { multi::index, static_cast<int> (role) } }),
+                          nullptr);
+
+    for (const auto& [role, count] : specification.numMetersPerRole)
+    {
+        const std::vector<utils::Level> silence (static_cast<std::size_t> (std::max (count, 0)), utils::Level (0.0f));
+        tree.appendChild (juce::ValueTree (meter::meterTreeType,
+                                           { { multi::index, static_cast<int> (role) },
+                                             { meter::levels, juce::VariantConverter<std::vector<utils::Level>>::toVar (silence) } }),
+                          nullptr);
+    }
+
+    return tree;
+}
+
+void initialiseEnhancePresetTrees (juce::ValueTree& preampTree)
+{
+    const auto numPresets = static_cast<int> (enhance::getPresets().size());
+
+    for (int index = 0; index < numPresets; ++index)
+        preampTree.appendChild (juce::ValueTree (enhancePresetTreeConstant::enhancePresetTreeType, { { multi::index, index } }),
+                                nullptr);
+}
+
+unsigned int getProductId (const juce::ValueTree& deviceTree)
+{
+    return static_cast<unsigned int> (static_cast<juce::int64> (deviceTree[device::productId]));
+}
+
+MixerChannelRole getChannelStripRole (const juce::ValueTree& tree)
+{
+    return MixerChannelRole::fromIndex (static_cast<int> (tree[multi::index])).value_or (MixerChannelRole::host);
+}
+
+juce::ValueTree find (juce::ValueTree parent, std::function<bool (juce::ValueTree&&)> predicate)
+{
+    for (int i = 0; i < parent.getNumChildren(); ++i)
+        if (predicate (parent.getChild (i)))
+            return parent.getChild (i);
+
+    return {};
+}
+
+double toStoredDecibels (const utils::Level& level)
+{
+    const auto gain = level.toGain();
+    const auto decibels = gain > 0.0f ? std::max (20.0f * std::log10 (gain), decibelFloor) : decibelFloor;
+    return static_cast<double> (decibels);
+}
+
+utils::Level fromStoredDecibels (const juce::var& decibels)
+{
+    return utils::Level::fromDecibels (static_cast<float> (static_cast<double> (decibels)), decibelFloor);
+}
+
+juce::String ColourScheme::getName (Role role)
+{
+    switch (role)
+    {
+        case System: return "System";
+        case Light: return "Light";
+        case Dark: return "Dark";
+    }
+
+    return {};
+}
+
+} // namespace kalmora
+
+template <>
+kalmora::PreampRole trelvane::fromVar<kalmora::PreampRole> (const juce::var& value)
+{
+    return kalmora::PreampRole::fromIndex (static_cast<int> (value)).value_or (kalmora::PreampRole::host);
+}
+
+std::vector<utils::Level> juce::VariantConverter<std::vector<utils::Level>>::fromVar (const juce::var& value)
+{
+    std::vector<utils::Level> levels;
+
+    for (const auto gain : juce::varToVector<float> (juce::JSON::parse (value.toString())))
+        levels.emplace_back (gain);
+
+    return levels;
+}
+
+juce::var juce::VariantConverter<std::vector<utils::Level>>::toVar (const std::vector<utils::Level>& levels)
+{
+    std::vector<float> gains;
+    gains.reserve (levels.size());
+
+    for (const auto& level : levels)
+        gains.push_back (level.toGain());
+
+    return juce::JSON::toString (juce::vectorToVar<float> (gains), true, 15);
+}

@@ -1,0 +1,54 @@
+#include "testsupport/RecordingModelListener.h"
+
+#include <device/KalmoraDevice.h>
+
+namespace testsupport
+{
+
+RecordingModelListener::RecordingModelListener (const kalmora::Model& handle, std::string listenerName)
+    : model (handle)
+    , name (std::move (listenerName))
+{
+    model.addListener (*this);
+}
+
+RecordingModelListener::~RecordingModelListener()
+{
+    stopListening();
+}
+
+void RecordingModelListener::stopListening()
+{
+    if (std::exchange (listening, false))
+        model.removeListener (*this);
+}
+
+void RecordingModelListener::record (const std::string& call)
+{
+    calls.push_back (call);
+
+    if (sharedJournal != nullptr)
+        sharedJournal->push_back (name + ":" + call);
+
+    if (onCall)
+        onCall (call);
+}
+
+kalmora::DeviceSpecification specificationFor (std::uint32_t productId)
+{
+    const auto info = kalmora::KalmoraDevice::getInfoForPid (productId);
+
+    kalmora::DeviceSpecification specification;
+    specification.serialNumber = "KZ-0001";
+    specification.productId = productId;
+    specification.firmwareVersion = "1769.0";
+    specification.preampRoles = info.preampRoles;
+    specification.channelStripRoles = info.channelStripRoles;
+
+    for (const auto& [role, indices] : info.channelStripMeteringIndices)
+        specification.numMetersPerRole[role] = static_cast<int> (indices.size());
+
+    return specification;
+}
+
+} // namespace testsupport
