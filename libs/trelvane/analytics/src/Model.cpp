@@ -1,0 +1,143 @@
+#include "trelvane/analytics/Model.h"
+
+#include <trelvane/CommandLine.h>
+
+#include <stdexcept>
+
+namespace trelvane::analytics
+{
+
+namespace
+{
+
+    const juce::Identifier userPreferencesType { "UserPreferences" };
+    const juce::Identifier consentPropertyName { "userConsentsToAnalytics" };
+
+    juce::ValueTree checkedTree (juce::ValueTree tree)
+    {
+        if (! tree.isValid())
+            throw std::invalid_argument ("the analytics consent needs a valid tree to live in");
+
+        return tree;
+    }
+
+    // The framework writes an undefined value as the text "undefined", which would read back as a
+    // refusal; leaving it out lets a stored "not asked" come back as not asked.
+    void removeUndefinedProperties (juce::ValueTree tree)
+    {
+        for (auto i = tree.getNumProperties(); --i >= 0;)
+        {
+            const auto name = tree.getPropertyName (i);
+
+            if (tree[name].isUndefined())
+                tree.removeProperty (name, nullptr);
+        }
+
+        for (auto child : tree)
+            removeUndefinedProperties (child);
+    }
+
+} // namespace
+
+Model::Model (juce::ValueTree treeToUse)
+    : tree (checkedTree (std::move (treeToUse)))
+    , consentProperty (tree.getOrCreateChildWithName (userPreferencesType, nullptr), consentPropertyName)
+{
+    consentProperty.onChange = [this] { notifyListeners(); };
+}
+
+Model::Model (const Model& other)
+    : Model (other.tree)
+{
+}
+
+// The source keeps its tree and its listeners: its registration cannot be handed over.
+Model::Model (Model&& other)
+    : Model (other.tree)
+{
+}
+
+Model::~Model() = default;
+
+Model::Consent Model::getConsent() const
+{
+    if (commandLineHasArgument ("--bypass-analytics"))
+        return Consent::declined;
+
+    return consentProperty.get();
+}
+
+void Model::setConsent (Consent consent)
+{
+    consentProperty.set (consent);
+}
+
+void Model::addListener (Listener& listener) const
+{
+    listeners.add (&listener);
+}
+
+void Model::removeListener (Listener& listener) const
+{
+    listeners.remove (&listener);
+}
+
+void Model::writeTo (const juce::File& file) const
+{
+    const auto copy = tree.createCopy();
+    removeUndefinedProperties (copy);
+
+    if (const auto xml = copy.createXml())
+        xml->writeTo (file);
+}
+
+void Model::readFrom (const juce::File& file)
+{
+    if (! file.existsAsFile())
+        return;
+
+    const auto consentBefore = getConsent();
+    shallowCopy (juce::ValueTree::fromXml (file.loadFileAsString()), tree);
+
+    if (getConsent() != consentBefore)
+        notifyListeners();
+}
+
+// GCC does not see that the framework's list iterator unlinks itself from the list when it ends.
+#if defined(__GNUC__) && ! defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdangling-pointer"
+#endif
+void Model::notifyListeners()
+{
+    listeners.call ([this] (Listener& listener) { listener.consentChanged (*this); });
+}
+#if defined(__GNUC__) && ! defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
+
+bool isTestRun()
+{
+    return commandLineHasArgument ("--test-analytics");
+}
+
+bool shouldBeSuspended (const Model& model)
+{
+    return isTestRun() || model.getConsent() != Model::Consent::granted;
+}
+
+void shallowCopy (const juce::ValueTree& source, juce::ValueTree& destination)
+{
+    if (! destination.isValid())
+        throw std::invalid_argument ("shallowCopy needs a valid destination tree");
+
+    for (const auto& sourceChild : source)
+    {
+        auto destinationChild = destination.getOrCreateChildWithName (sourceChild.getType(), nullptr);
+        shallowCopy (sourceChild, destinationChild);
+    }
+
+    destination.copyPropertiesFrom (source, nullptr);
+}
+
+} // namespace trelvane::analytics
