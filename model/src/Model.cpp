@@ -3,6 +3,7 @@
 #include <device/FirmwareConstants.h>
 #include <device/KalmoraDevice.h>
 #include <enhance/Preset.h>
+#include <trelvane/analytics/Model.h>
 
 #include <algorithm>
 #include <array>
@@ -385,6 +386,19 @@ void Model::setUserFeedbackIsOverdue (bool isOverdue)
 void Model::clearMeterClipIndicators()
 {
     hub->root.sendPropertyChangeMessage (app::clearMeterClipIndicatorsEvent);
+}
+
+trelvane::analytics::Model Model::getAnalytics()
+{
+    auto analytics = hub->root.getChildWithName (app::analyticsTreeType);
+
+    if (! analytics.isValid())
+    {
+        analytics = juce::ValueTree (app::analyticsTreeType);
+        hub->root.appendChild (analytics, nullptr);
+    }
+
+    return trelvane::analytics::Model (analytics);
 }
 
 ColourScheme::Role Model::getColourScheme() const

@@ -1,6 +1,7 @@
 #include <ada/KalmoraProducts.h>
 #include <model/Model.h>
 #include <testsupport/RecordingModelListener.h>
+#include <trelvane/analytics/Model.h>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -359,6 +360,26 @@ TEST (ModelTree, WithoutADeviceEveryGetterAnswersItsAbsentValueAndNoSetterWrites
     EXPECT_TRUE (model.getPreampRoles().empty());
     EXPECT_FALSE (model.speakersMuted());
     EXPECT_EQ (model.getColourScheme(), kalmora::ColourScheme::System);
+}
+
+TEST (ModelTree, TheAnalyticsConsentLivesInOneAnalyticsChildMadeOnFirstUse)
+{
+    Model model;
+    const Model copy (model);
+    const auto root = model.findWindowTree().getParent();
+    EXPECT_FALSE (root.getChildWithName ("Analytics").isValid());
+
+    auto analytics = model.getAnalytics();
+    EXPECT_THAT (childTypes (root), ::testing::ElementsAre ("Window", "Preferences", "Analytics"));
+    EXPECT_THAT (childTypes (root.getChildWithName ("Analytics")), ::testing::ElementsAre ("UserPreferences"));
+    EXPECT_EQ (analytics.getConsent(), trelvane::analytics::Model::Consent::notAsked);
+
+    analytics.setConsent (trelvane::analytics::Model::Consent::granted);
+    Model other (copy);
+    EXPECT_EQ (other.getAnalytics().getConsent(), trelvane::analytics::Model::Consent::granted);
+    EXPECT_EQ (root.getNumChildren(), 3);
+    // Nothing else in the model follows the consent.
+    EXPECT_FALSE (static_cast<bool> (model.findPreferencesTree()[kalmora::preferencesTreeConstant::userAnalyticsConsent]));
 }
 
 TEST (ModelTree, TheLanguageReadsAsEnglishUnlessItHoldsAnInt)

@@ -10,6 +10,7 @@
 #include <device/DeviceIdentity.h>
 #include <enhance/EnhancePresetModel.h>
 #include <trelvane/FromVar.h>
+#include <trelvane/analytics/Model.h>
 #include <utils/Level.h>
 
 #include <juce_data_structures/juce_data_structures.h>
@@ -19,11 +20,6 @@
 #include <optional>
 #include <set>
 #include <vector>
-
-namespace trelvane::analytics
-{
-class Model;
-}
 
 namespace kalmora
 {
