@@ -26,9 +26,10 @@ TEST (CommandLine, NoArgumentsHoldsNoOption)
     EXPECT_FALSE (trelvane::commandLineHasArgument ("--request-feedback"));
 }
 
-TEST (Project, TheApplicationIsNamedKalmoraZez)
+TEST (Project, TheApplicationIsKalmoraZezVersion160)
 {
     EXPECT_EQ (trelvane::getProjectName(), "Kalmora Zez");
+    EXPECT_EQ (trelvane::getProjectVersion(), "1.6.0");
 }
 
 } // namespace

@@ -9,4 +9,7 @@ namespace trelvane
     the analytics report. */
 juce::String getProjectName();
 
+/** The application's own version, which the updater compares with the release feed's. */
+juce::String getProjectVersion();
+
 } // namespace trelvane
