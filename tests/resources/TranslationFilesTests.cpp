@@ -18,10 +18,20 @@
 namespace
 {
 
-const std::vector<std::string> languages { "brazilianportuguese", "chinese", "czech",   "dutch",
-                                           "finnish",             "french",  "german",  "italian",
-                                           "japanese",            "korean",  "polish",  "portuguese",
-                                           "spanish",             "swedish" };
+const std::vector<std::string> languages { "brazilianportuguese",
+                                           "chinese",
+                                           "czech",
+                                           "dutch",
+                                           "finnish",
+                                           "french",
+                                           "german",
+                                           "italian",
+                                           "japanese",
+                                           "korean",
+                                           "polish",
+                                           "portuguese",
+                                           "spanish",
+                                           "swedish" };
 
 std::string translationsFolder()
 {
@@ -86,18 +96,14 @@ std::optional<std::string> readQuoted (const std::string& line, std::string::siz
             continue;
         }
 
-        if (++pos == line.size())
+        static const std::map<char, char> escapes {
+            { '"', '"' }, { '\'', '\'' }, { 't', '\t' }, { 'r', '\r' }, { 'n', '\n' }
+        };
+
+        if (++pos == line.size() || ! escapes.contains (line[pos]))
             return std::nullopt;
 
-        switch (line[pos])
-        {
-        case '"': text += '"'; break;
-        case '\'': text += '\''; break;
-        case 't': text += '\t'; break;
-        case 'r': text += '\r'; break;
-        case 'n': text += '\n'; break;
-        default: return std::nullopt;
-        }
+        text += escapes.at (line[pos]);
     }
 
     return std::nullopt;
@@ -261,14 +267,17 @@ TEST_P (TranslationFileTests, KeepsProductNamesAndQuotesTheButtonItNames)
         for (const std::string name : { "Kalmora Zez", "Kalmora", "Trelvane", "48V" })
         {
             if (key.find (name) != std::string::npos)
+            {
                 EXPECT_NE (value.find (name), std::string::npos) << "\"" << name << "\" lost in: " << value;
+            }
         }
     }
 
     // The consent text names the button below it, so it must use that button's own text.
     const auto button = translation.find ("Share anonymous usage data");
-    const auto paragraph = translation.find ("By clicking the \"Share anonymous usage data\" button below, you consent to "
-                                             "share your Kalmora usage data with Trelvane.");
+    const auto paragraph =
+        translation.find ("By clicking the \"Share anonymous usage data\" button below, you consent to "
+                          "share your Kalmora usage data with Trelvane.");
     ASSERT_NE (button, translation.end());
     ASSERT_NE (paragraph, translation.end());
     EXPECT_NE (paragraph->second.find (button->second), std::string::npos)
