@@ -1,21 +1,25 @@
 #include "trelvane/JsonDocument.h"
 
+#include <cstring>
+
 namespace trelvane
 {
 
 namespace
 {
 
-    /** The framework's place of an error: line and column from 1, counted in characters, where a new line
-        starts the next line at column 1. */
-    juce::String describeLocation (const juce::String& text, const char* location)
+    using Position = juce::String::CharPointerType;
+
+    /** Where the framework's parser would place an error: line and column from 1, counted in characters,
+        a new line starting the next line at column 1. */
+    juce::String describeLocation (Position start, Position location)
     {
         int line = 1;
         int column = 1;
-        for (auto character = text.getCharPointer(); character.getAddress() < location && ! character.isEmpty();)
+        for (auto character = start; character < location && ! character.isEmpty(); ++character)
         {
             ++column;
-            if (character.getAndAdvance() == '\n')
+            if (*character == '\n')
             {
                 column = 1;
                 ++line;
@@ -24,54 +28,86 @@ namespace
         return juce::String (line) + ":" + juce::String (column);
     }
 
-    bool isPrintableAscii (char c)
+    /** Bytes as UTF-8 text, kept as they are: the framework's own conversions check in debug builds that
+        they are well formed, and downloaded bytes are anybody's. */
+    juce::String textOf (const void* bytes, size_t size)
     {
-        return c > ' ' && c < 127;
+        const auto* first = static_cast<const char*> (bytes);
+        return { juce::CharPointer_UTF8 (first), juce::CharPointer_UTF8 (first + size) };
     }
 
-    /** One pass over the text in the parser's own terms: brackets inside quoted strings (either quote,
-        backslash escaping the next character) do not count, and nothing after the first complete array or
-        object is read, because the parser stops there too. Every character that matters is ASCII, which
-        never occurs inside a UTF-8 sequence, so bytes are enough. */
+    /** The parser steps over white space by the length that each lead byte announces, without looking at
+        the bytes it skips, so broken UTF-8 could carry it past the end of the text (the framework's own
+        conversions go wrong on such text too). Read character by character as the parser reads them and
+        written again, every sequence is whole; the parser would stop at a character read as zero. */
+    juce::String withWholeSequences (const juce::String& text)
+    {
+        const auto* bytes = text.toRawUTF8();
+        if (juce::CharPointer_UTF8::isValidString (bytes, static_cast<int> (std::strlen (bytes))))
+            return text;
+
+        juce::MemoryOutputStream whole;
+        for (auto position = text.getCharPointer();;)
+        {
+            const auto c = position.getAndAdvance();
+            if (c == 0)
+                break;
+            whole.appendUTF8Char (c > 0x10ffff ? 0xfffd : c);
+        }
+        return textOf (whole.getData(), whole.getDataSize());
+    }
+
+    /** One pass over the text that reads its characters exactly as the framework's parser does, so that
+        both agree on what is inside a string: brackets there do not count, a quote of either kind opens
+        one, a backslash escapes the next character, and the character after a minus sign (and white
+        space) is taken as a digit whatever it is. Nothing after the first complete array or object is
+        read, because the parser stops there too. Wherever the two could still part, the parser has
+        already failed. */
     juce::Result checkNestingDepth (const juce::String& text)
     {
-        const char* position = text.toRawUTF8();
-
-        while (*position != 0 && ! isPrintableAscii (*position))
-            ++position;
+        const auto start = text.getCharPointer();
+        auto position = start.findEndOfWhitespace();
 
         // Anything but an array or object is refused by the parser at once.
-        if (*position != '[' && *position != '{' && isPrintableAscii (*position))
+        if (*position != '[' && *position != '{')
             return juce::Result::ok();
 
         int depth = 0;
-        char quote = 0;
-        for (; *position != 0; ++position)
+        juce::juce_wchar quote = 0;
+        for (;;)
         {
-            const char c = *position;
+            const auto here = position;
+            const auto c = position.getAndAdvance();
+            if (c == 0)
+                break;
+
             if (quote != 0)
             {
                 if (c == '\\')
                 {
-                    if (position[1] == 0)
+                    if (position.getAndAdvance() == 0)
                         break;
-                    ++position;
                 }
                 else if (c == quote)
                 {
                     quote = 0;
                 }
-                continue;
             }
-
-            if (c == '"' || c == '\'')
+            else if (c == '"' || c == '\'')
             {
                 quote = c;
+            }
+            else if (c == '-')
+            {
+                // Taking the end of the text for a digit, the parser would go on reading behind it.
+                position = position.findEndOfWhitespace();
+                if (position.getAndAdvance() == 0)
+                    return juce::Result::fail (describeLocation (start, here) + ": error: Unexpected EOF in number");
             }
             else if (c == '[' || c == '{')
             {
                 if (++depth > JsonDocument::maximumNestingDepth)
-                    return juce::Result::fail (describeLocation (text, position) + ": error: Nesting too deep");
+                    return juce::Result::fail (describeLocation (start, here) + ": error: Nesting too deep");
             }
             else if ((c == ']' || c == '}') && --depth <= 0)
             {
@@ -126,10 +162,11 @@ JsonDocument::JsonDocument (const JsonElement& element)
 
 juce::Result JsonDocument::parse (const juce::String& text)
 {
+    const auto wholeText = withWholeSequences (text);
     juce::var parsed;
-    parseResult = checkNestingDepth (text);
+    parseResult = checkNestingDepth (wholeText);
     if (parseResult.wasOk())
-        parseResult = juce::JSON::parse (text, parsed);
+        parseResult = juce::JSON::parse (wholeText, parsed);
 
     if (parseResult.wasOk())
         root = JsonElement (parsed);
@@ -149,7 +186,7 @@ juce::Result JsonDocument::parse (const juce::File& file)
 
 juce::Result JsonDocument::parse (const juce::MemoryBlock& utf8Text)
 {
-    return parse (utf8Text.toString());
+    return parse (textOf (utf8Text.getData(), utf8Text.getSize()));
 }
 
 void JsonDocument::setDocumentElement (const JsonElement& element)
@@ -192,7 +229,7 @@ juce::Result JsonDocument::convertMemoryBlockToJson (const juce::MemoryBlock& bl
         return juce::Result::fail ("Download data is zero length");
     }
 
-    const auto text = block.toString();
+    const auto text = textOf (block.getData(), block.getSize());
     if (text.startsWith ("Unauth"))
     {
         juce::Logger::writeToLog ("ERROR: " + whatWasDownloaded + " download data is unathorized");

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -27,6 +28,12 @@ juce::MemoryBlock bytesOf (const juce::String& text)
 std::string bytesOf (const juce::MemoryBlock& block)
 {
     return { static_cast<const char*> (block.getData()), block.getSize() };
+}
+
+/** The bytes kept as they are, well-formed UTF-8 or not. */
+juce::String rawBytes (const char* bytes)
+{
+    return { juce::CharPointer_UTF8 (bytes), juce::CharPointer_UTF8 (bytes + std::strlen (bytes)) };
 }
 
 /** A document that already holds a root, so that a failed parse can be seen to keep it. */
@@ -104,6 +111,9 @@ TEST (JsonDocument, TextNestedBeyondTheBoundFailsWithoutRecursingAndKeepsTheRoot
         { "brackets after an escaped quote", "[\"\\\"" + repeated ("{", 100'000) + "\"]", "" },
         { "brackets inside a single-quoted string", "['" + repeated ("[", 100'000) + "']", "" },
         { "brackets after the first complete value", "[] " + repeated ("[", 100'000), "" },
+        // The parser takes whatever follows a minus sign as the number's first digit, a quote included.
+        { "quote taken for a digit", "[- \"," + repeated ("[", 100'000),
+          "1:" + juce::String (5 + tooDeep - 1) + ": error: Nesting too deep" },
     };
 
     for (const auto& c : cases)
@@ -116,6 +126,32 @@ TEST (JsonDocument, TextNestedBeyondTheBoundFailsWithoutRecursingAndKeepsTheRoot
             EXPECT_EQ (document.getDocumentElement().getIntAttribute ("previous", 0), 1) << c.what;
         else
             EXPECT_FALSE (document.getDocumentElement().hasAttribute ("previous")) << c.what;
+    }
+}
+
+TEST (JsonDocument, TextThatWouldLeadTheParserPastItsEndFailsAndKeepsTheRoot)
+{
+    const struct
+    {
+        const char* what;
+        juce::String text;
+    } cases[] = {
+        // The parser reads the character after a minus sign as a digit even when it ends the text.
+        { "minus sign at the end", "[ -" },
+        { "minus sign and white space at the end", "{\"a\": - \n" },
+        // A lead byte announcing three more bytes, seen as a new line: the parser skips white space by
+        // the announced length.
+        { "broken UTF-8 at the end", rawBytes ("[     \xfa") },
+        { "broken UTF-8 after a minus sign", rawBytes ("[-\xfa") },
+    };
+
+    for (const auto& c : cases)
+    {
+        auto document = documentHoldingPrevious();
+        const auto result = document.parse (c.text);
+
+        EXPECT_TRUE (result.failed()) << c.what;
+        EXPECT_EQ (document.getDocumentElement().getIntAttribute ("previous", 0), 1) << c.what;
     }
 }
 

@@ -25,6 +25,9 @@ public:
     /** Takes the element as root and counts as parsed. */
     explicit JsonDocument (const JsonElement& root);
 
+    /** Replaces the root only on success. Besides the framework's own failures, text nested deeper than
+        maximumNestingDepth and text ending in a minus sign fail, and broken UTF-8 is read as the
+        framework reads it, so that its parser never runs out of stack or reads past the text. */
     juce::Result parse (const juce::String& text);
     juce::Result parse (const juce::CharPointer_UTF8& text);
     juce::Result parse (const juce::File& file);
