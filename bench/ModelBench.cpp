@@ -12,16 +12,16 @@ namespace
 kalmora::DeviceSpecification twoSpecification()
 {
     const auto info = kalmora::KalmoraDevice::getKalmoraTwoInfo();
-    kalmora::DeviceSpecification specification;
-    specification.productId = ada::kalmoraTwoProductId;
-    specification.firmwareVersion = "1769.0";
-    specification.preampRoles = info.preampRoles;
-    specification.channelStripRoles = info.channelStripRoles;
+    kalmora::DeviceSpecification deviceSpecification;
+    deviceSpecification.productId = ada::kalmoraTwoProductId;
+    deviceSpecification.firmwareVersion = "1769.0";
+    deviceSpecification.preampRoles = info.preampRoles;
+    deviceSpecification.channelStripRoles = info.channelStripRoles;
 
     for (const auto& [role, indices] : info.channelStripMeteringIndices)
-        specification.numMetersPerRole[role] = static_cast<int> (indices.size());
+        deviceSpecification.numMetersPerRole[role] = static_cast<int> (indices.size());
 
-    return specification;
+    return deviceSpecification;
 }
 
 struct GainWatcher : public kalmora::Model::Listener
@@ -66,24 +66,24 @@ BENCHMARK (BM_PreampGainChangeReachesAListener)->Arg (1)->Arg (5);
 
 void BM_BuildTheDeviceSubtreeOfATwo (benchmark::State& state)
 {
-    const auto specification = twoSpecification();
+    const auto deviceSpecification = twoSpecification();
 
     for (auto _ : state)
-        benchmark::DoNotOptimize (kalmora::buildDeviceTree (specification));
+        benchmark::DoNotOptimize (kalmora::buildDeviceTree (deviceSpecification));
 }
 BENCHMARK (BM_BuildTheDeviceSubtreeOfATwo);
 
 /** What a connecting device costs the model: the subtree taken over and announced. */
 void BM_SpecifyAConnectedTwo (benchmark::State& state)
 {
-    const auto specification = twoSpecification();
+    const auto deviceSpecification = twoSpecification();
     kalmora::Model model;
     GainWatcher watcher (model);
 
     for (auto _ : state)
     {
         model.addDevice ({});
-        model.setDeviceSpecification (specification);
+        model.setDeviceSpecification (deviceSpecification);
         model.removeDevice();
     }
 }

@@ -442,9 +442,9 @@ void Model::addDevice (const DeviceIdentity& identity)
     hub->root.appendChild (buildDeviceTree (identity), nullptr);
 }
 
-void Model::setDeviceSpecification (const DeviceSpecification& specification)
+void Model::setDeviceSpecification (const DeviceSpecification& deviceSpecification)
 {
-    const auto newTree = buildDeviceTree (specification);
+    const auto newTree = buildDeviceTree (deviceSpecification);
     auto deviceTree = findDeviceTree();
 
     if (! deviceTree.isValid())
@@ -826,22 +826,22 @@ juce::ValueTree buildDeviceTree (const DeviceIdentity& identity)
     return buildIdentityTree (identity);
 }
 
-juce::ValueTree buildDeviceTree (const DeviceSpecification& specification)
+juce::ValueTree buildDeviceTree (const DeviceSpecification& deviceSpecification)
 {
-    auto tree = buildIdentityTree (specification);
+    auto tree = buildIdentityTree (deviceSpecification);
 
-    for (const auto role : specification.preampRoles)
+    for (const auto role : deviceSpecification.preampRoles)
     {
         juce::ValueTree preampTree (preamp::preampTreeType, { { multi::index, static_cast<int> (role) } });
         initialiseEnhancePresetTrees (preampTree);
         tree.appendChild (preampTree, nullptr);
     }
 
-    for (const auto role : specification.channelStripRoles)
+    for (const auto role : deviceSpecification.channelStripRoles)
         tree.appendChild (juce::ValueTree (mixer::mixerChannelTreeType, { { multi::index, static_cast<int> (role) } }),
                           nullptr);
 
-    for (const auto& [role, count] : specification.numMetersPerRole)
+    for (const auto& [role, count] : deviceSpecification.numMetersPerRole)
     {
         const std::vector<utils::Level> silence (static_cast<std::size_t> (std::max (count, 0)), utils::Level (0.0f));
         tree.appendChild (juce::ValueTree (meter::meterTreeType,

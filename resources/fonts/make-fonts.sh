@@ -13,9 +13,7 @@
 # (JUCE loads only the first face of a font file), and subset, keeping their CFF outlines, to
 # printable ASCII, Latin-1, general punctuation, CJK punctuation, full-width forms and every
 # character of the matching translation file (japanese.strings, korean.strings,
-# chinese.strings in resources/translations). A font whose translation file does not exist
-# yet takes the characters of provisional-cjk-characters.txt instead: run this script again
-# once the translations are there.
+# chinese.strings in resources/translations): run this script again after those files change.
 #
 # The same inputs give the same bytes: the package version is pinned and the fonts keep the
 # timestamps of their sources.
@@ -64,7 +62,6 @@ from fontTools import subset
 from fontTools.ttLib import TTCollection, TTFont
 
 noto_dir, fonts_dir, translations_dir, copyright_path = (Path(a) for a in sys.argv[1:5])
-provisional = fonts_dir / "provisional-cjk-characters.txt"
 
 # Region: face name in the collection, translation file.
 regions = {
@@ -94,9 +91,9 @@ def face_index(collection_path, family):
 
 for region, (family, translation_name) in regions.items():
     translation = translations_dir / translation_name
-    text_source = translation if translation.is_file() else provisional
+    text_source = translation
     if not text_source.is_file():
-        sys.exit(f"make-fonts.sh: neither {translation} nor {provisional} exists")
+        sys.exit(f"make-fonts.sh: {translation} does not exist")
     wanted = characters_of(text_source)
     print(f"NotoSans{region}: characters of {text_source}")
 

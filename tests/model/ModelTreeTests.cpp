@@ -33,7 +33,7 @@ juce::String xmlOf (const Model& model)
     return model.findWindowTree().getParent().toXmlString();
 }
 
-/** A model with a connected Kalmora Two whose specification is known. */
+/** A model with a connected Kalmora Two whose make-up is known. */
 struct ModelWithTwo : public ::testing::Test
 {
     ModelWithTwo()
@@ -113,7 +113,7 @@ TEST (ModelTree, ADeviceGoesFromAbsentToIdentityToKnownAndBack)
 
     model.setDeviceSpecification (specificationFor (ada::kalmoraTwoProductId));
     EXPECT_TRUE (model.deviceSpecificationKnown());
-    // The specification's own identity fields replace the ones the device was added with.
+    // The identity fields given with the make-up replace the ones the device was added with.
     EXPECT_EQ (model.getFirmwareVersion(), "1769.0");
     EXPECT_EQ (model.getDriverVersion(), std::nullopt);
 
@@ -150,9 +150,9 @@ TEST_F (ModelWithTwo, TheTwoHasBothPreampsEachWithFourPresetsThenItsChannelsAndM
         }
     }
 
-    const auto specification = specificationFor (ada::kalmoraTwoProductId);
-    EXPECT_EQ (model.getPreampRoles(), specification.preampRoles);
-    EXPECT_EQ (model.getChannelStripRoles(), specification.channelStripRoles);
+    const auto deviceSpecification = specificationFor (ada::kalmoraTwoProductId);
+    EXPECT_EQ (model.getPreampRoles(), deviceSpecification.preampRoles);
+    EXPECT_EQ (model.getChannelStripRoles(), deviceSpecification.channelStripRoles);
 
     // Preamps first, then channels, then meters.
     const auto types = childTypes (model.findDeviceTree());
@@ -162,7 +162,7 @@ TEST_F (ModelWithTwo, TheTwoHasBothPreampsEachWithFourPresetsThenItsChannelsAndM
     EXPECT_TRUE (std::all_of (firstChannel, firstMeter, [] (auto& t) { return t == "MixerChannel"; }));
     EXPECT_TRUE (std::all_of (firstMeter, types.end(), [] (auto& t) { return t == "Meter"; }));
 
-    for (const auto& [role, count] : specification.numMetersPerRole)
+    for (const auto& [role, count] : deviceSpecification.numMetersPerRole)
     {
         EXPECT_EQ (model.getMeterLevels (role).size(), static_cast<std::size_t> (count)) << "role " << role;
         EXPECT_THAT (model.getMeterLevels (role), ::testing::Each (utils::Level (0.0f)));

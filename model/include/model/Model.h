@@ -41,7 +41,7 @@ enum class ChannelConfiguration : int
 /** The application state: a cheap handle over one shared value tree. Every copy refers to the same
     tree; each handle calls only the listeners added to it, but hears every change made through any
     handle. Getters answer a neutral value and setters do nothing where the part of the tree they
-    address does not exist (no device, no specification yet, a role the device lacks).
+    address does not exist (no device, no deviceSpecification yet, a role the device lacks).
 
     The tree and every handle belong to the message thread; listeners are called synchronously,
     inside the change. */
@@ -92,7 +92,7 @@ public:
     bool operator== (const Model& other) const;
     bool operator!= (const Model& other) const { return ! (*this == other); }
 
-    /** Adds the listener once; then, when the connected device's specification is known, calls its
+    /** Adds the listener once; then, when what the connected device offers is known, calls its
         modelDeviceSpecificationChanged at once (also when it was already registered). */
     void addListener (Listener& listener) const;
     void removeListener (Listener& listener) const;
@@ -127,9 +127,9 @@ public:
     //==========================================================================
     /** Appends the identity's "Device" subtree; callers add a device only while there is none. */
     void addDevice (const DeviceIdentity& identity);
-    /** Rebuilds the existing "Device" subtree from the specification, then marks it known. Properties
+    /** Rebuilds the existing "Device" subtree from what the device offers, then marks it known. Properties
         written since the device was added are removed, each with its notification. */
-    void setDeviceSpecification (const DeviceSpecification& specification);
+    void setDeviceSpecification (const DeviceSpecification& deviceSpecification);
     void removeDevice();
 
     bool hasDevice() const;
@@ -269,7 +269,7 @@ juce::ValueTree buildApplicationTree();
 /** "Device" with the identity's properties, no children. */
 juce::ValueTree buildDeviceTree (const DeviceIdentity& identity);
 /** "Device" with the identity's properties and its "Preamp", "MixerChannel" and "Meter" children. */
-juce::ValueTree buildDeviceTree (const DeviceSpecification& specification);
+juce::ValueTree buildDeviceTree (const DeviceSpecification& deviceSpecification);
 /** Appends one "EnhancePreset" child per built-in preset, carrying only its index. */
 void initialiseEnhancePresetTrees (juce::ValueTree& preampTree);
 

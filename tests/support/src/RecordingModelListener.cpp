@@ -38,17 +38,17 @@ kalmora::DeviceSpecification specificationFor (std::uint32_t productId)
 {
     const auto info = kalmora::KalmoraDevice::getInfoForPid (productId);
 
-    kalmora::DeviceSpecification specification;
-    specification.serialNumber = "KZ-0001";
-    specification.productId = productId;
-    specification.firmwareVersion = "1769.0";
-    specification.preampRoles = info.preampRoles;
-    specification.channelStripRoles = info.channelStripRoles;
+    kalmora::DeviceSpecification deviceSpecification;
+    deviceSpecification.serialNumber = "KZ-0001";
+    deviceSpecification.productId = productId;
+    deviceSpecification.firmwareVersion = "1769.0";
+    deviceSpecification.preampRoles = info.preampRoles;
+    deviceSpecification.channelStripRoles = info.channelStripRoles;
 
     for (const auto& [role, indices] : info.channelStripMeteringIndices)
-        specification.numMetersPerRole[role] = static_cast<int> (indices.size());
+        deviceSpecification.numMetersPerRole[role] = static_cast<int> (indices.size());
 
-    return specification;
+    return deviceSpecification;
 }
 
 } // namespace testsupport

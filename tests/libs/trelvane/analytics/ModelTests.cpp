@@ -53,8 +53,9 @@ class AnalyticsFiles : public ::testing::Test
 protected:
     void SetUp() override
     {
+        // A name no other test process can pick at the same moment.
         folder = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                     .getNonexistentChildFile ("kalmora-analytics-tests", "");
+                     .getChildFile ("kalmora-analytics-tests-" + juce::Uuid().toString());
         ASSERT_TRUE (folder.createDirectory());
     }
 

@@ -1,0 +1,58 @@
+// JSON documents from hostile text. The input is the text. A parse never brings the process down, a
+// failed one keeps the earlier root, and an array or object that parsed is written in both text forms,
+// each of which parses again.
+#include <trelvane/JsonDocument.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+
+namespace
+{
+
+// The framework's number reading gathers digits in signed integers without a bound: an exponent's
+// overflow from the tenth digit on, an integer's from the nineteenth; such inputs would only find that.
+// Counted on the decoded text, because the framework decodes a stray byte of a broken UTF-8 sequence
+// to an ASCII character.
+bool hasOverlongDigitRun (const juce::String& text)
+{
+    int run = 0;
+    for (auto character = text.getCharPointer(); ! character.isEmpty();)
+        if ((run = juce::CharacterFunctions::isDigit (character.getAndAdvance()) ? run + 1 : 0) >= 10)
+            return true;
+
+    return false;
+}
+
+void require (bool condition)
+{
+    if (! condition)
+        std::abort();
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t size)
+{
+    const juce::MemoryBlock block (data, size);
+    if (hasOverlongDigitRun (block.toString()))
+        return 0;
+
+    trelvane::JsonDocument document (juce::String ("{\"earlier\": 1}"));
+    const auto earlier = document.getDocumentElement();
+
+    if (document.parse (block).failed())
+    {
+        require (document.getDocumentElement() == earlier);
+        return 0;
+    }
+
+    // Empty text parses to void, whose text form is no document.
+    if (! document.getDocumentElement().isValid())
+        return 0;
+
+    for (const auto allOnOneLine : { true, false })
+        require (trelvane::JsonDocument (document.toString (allOnOneLine)).parsedCorrectly());
+
+    return 0;
+}

@@ -1,0 +1,248 @@
+#include "trelvane/JsonDocument.h"
+
+#include <cstring>
+
+namespace trelvane
+{
+
+namespace
+{
+
+    using Position = juce::String::CharPointerType;
+
+    /** Where the framework's parser would place an error: line and column from 1, counted in characters,
+        a new line starting the next line at column 1. */
+    juce::String describeLocation (Position start, Position location)
+    {
+        int line = 1;
+        int column = 1;
+        for (auto character = start; character < location && ! character.isEmpty(); ++character)
+        {
+            ++column;
+            if (*character == '\n')
+            {
+                column = 1;
+                ++line;
+            }
+        }
+        return juce::String (line) + ":" + juce::String (column);
+    }
+
+    /** Bytes as UTF-8 text, kept as they are: the framework's own conversions check in debug builds that
+        they are well formed, and downloaded bytes are anybody's. */
+    juce::String textOf (const void* bytes, size_t size)
+    {
+        const auto* first = static_cast<const char*> (bytes);
+        return { juce::CharPointer_UTF8 (first), juce::CharPointer_UTF8 (first + size) };
+    }
+
+    /** The parser steps over white space by the length that each lead byte announces, without looking at
+        the bytes it skips, so broken UTF-8 could carry it past the end of the text (the framework's own
+        conversions go wrong on such text too). Read character by character as the parser reads them and
+        written again, every sequence is whole; the parser would stop at a character read as zero. */
+    juce::String withWholeSequences (const juce::String& text)
+    {
+        const auto* bytes = text.toRawUTF8();
+        if (juce::CharPointer_UTF8::isValidString (bytes, static_cast<int> (std::strlen (bytes))))
+            return text;
+
+        juce::MemoryOutputStream whole;
+        for (auto position = text.getCharPointer();;)
+        {
+            const auto c = position.getAndAdvance();
+            if (c == 0)
+                break;
+            whole.appendUTF8Char (c > 0x10ffff ? 0xfffd : c);
+        }
+        return textOf (whole.getData(), whole.getDataSize());
+    }
+
+    /** One pass over the text that reads its characters exactly as the framework's parser does, so that
+        both agree on what is inside a string: brackets there do not count, a quote of either kind opens
+        one, a backslash escapes the next character, and the character after a minus sign (and white
+        space) is taken as a digit whatever it is. Nothing after the first complete array or object is
+        read, because the parser stops there too. Wherever the two could still part, the parser has
+        already failed. */
+    juce::Result checkNestingDepth (const juce::String& text)
+    {
+        const auto start = text.getCharPointer();
+        auto position = start.findEndOfWhitespace();
+
+        // Anything but an array or object is refused by the parser at once.
+        if (*position != '[' && *position != '{')
+            return juce::Result::ok();
+
+        int depth = 0;
+        juce::juce_wchar quote = 0;
+        for (;;)
+        {
+            const auto here = position;
+            const auto c = position.getAndAdvance();
+            if (c == 0)
+                break;
+
+            if (quote != 0)
+            {
+                if (c == '\\')
+                {
+                    if (position.getAndAdvance() == 0)
+                        break;
+                }
+                else if (c == quote)
+                {
+                    quote = 0;
+                }
+            }
+            else if (c == '"' || c == '\'')
+            {
+                quote = c;
+            }
+            else if (c == '-')
+            {
+                // Taking the end of the text for a digit, the parser would go on reading behind it.
+                position = position.findEndOfWhitespace();
+                if (position.getAndAdvance() == 0)
+                    return juce::Result::fail (describeLocation (start, here) + ": error: Unexpected EOF in number");
+            }
+            else if (c == '[' || c == '{')
+            {
+                if (++depth > JsonDocument::maximumNestingDepth)
+                    return juce::Result::fail (describeLocation (start, here) + ": error: Nesting too deep");
+            }
+            else if ((c == ']' || c == '}') && --depth <= 0)
+            {
+                break;
+            }
+        }
+        return juce::Result::ok();
+    }
+
+} // namespace
+
+JsonDocument::JsonDocument()
+    : parseResult (juce::Result::fail ("No document parsed"))
+{
+}
+
+JsonDocument::JsonDocument (const juce::String& text)
+    : JsonDocument()
+{
+    parse (text);
+}
+
+JsonDocument::JsonDocument (const juce::CharPointer_UTF8& text)
+    : JsonDocument()
+{
+    parse (text);
+}
+
+JsonDocument::JsonDocument (const juce::File& file)
+    : JsonDocument()
+{
+    parse (file);
+}
+
+JsonDocument::JsonDocument (const juce::MemoryBlock& utf8Text)
+    : JsonDocument()
+{
+    parse (utf8Text);
+}
+
+JsonDocument::JsonDocument (const juce::var& value)
+    : JsonDocument()
+{
+    parse (value.toString());
+}
+
+JsonDocument::JsonDocument (const JsonElement& element)
+    : root (element)
+    , parseResult (juce::Result::ok())
+{
+}
+
+juce::Result JsonDocument::parse (const juce::String& text)
+{
+    const auto wholeText = withWholeSequences (text);
+    juce::var parsed;
+    parseResult = checkNestingDepth (wholeText);
+    if (parseResult.wasOk())
+        parseResult = juce::JSON::parse (wholeText, parsed);
+
+    if (parseResult.wasOk())
+        root = JsonElement (parsed);
+
+    return parseResult;
+}
+
+juce::Result JsonDocument::parse (const juce::CharPointer_UTF8& text)
+{
+    return parse (juce::String (text));
+}
+
+juce::Result JsonDocument::parse (const juce::File& file)
+{
+    return parse (file.loadFileAsString());
+}
+
+juce::Result JsonDocument::parse (const juce::MemoryBlock& utf8Text)
+{
+    return parse (textOf (utf8Text.getData(), utf8Text.getSize()));
+}
+
+void JsonDocument::setDocumentElement (const JsonElement& element)
+{
+    root = element;
+}
+
+void JsonDocument::setDocumentElement (const juce::var& value)
+{
+    root = JsonElement (value);
+}
+
+juce::String JsonDocument::toString (bool allOnOneLine) const
+{
+    return juce::JSON::toString (root.getElement(), allOnOneLine, 15);
+}
+
+juce::MemoryBlock JsonDocument::toMemoryBlock() const
+{
+    const auto text = toString (false);
+    return { text.toRawUTF8(), text.getNumBytesAsUTF8() };
+}
+
+juce::Result JsonDocument::write (const juce::File& file) const
+{
+    // The framework treats writing into a missing folder as a programming error; here it is an
+    // ordinary failure.
+    if (file.getParentDirectory().isDirectory() && file.replaceWithText (toString (false), false, false, "\r\n"))
+        return juce::Result::ok();
+
+    return juce::Result::fail ("Failed to write Json to disk at path " + file.getFullPathName());
+}
+
+juce::Result JsonDocument::convertMemoryBlockToJson (const juce::MemoryBlock& block, JsonDocument& document,
+                                                     const juce::String& whatWasDownloaded)
+{
+    if (block.isEmpty())
+    {
+        juce::Logger::writeToLog ("ERROR: " + whatWasDownloaded + " download data is zero length");
+        return juce::Result::fail ("Download data is zero length");
+    }
+
+    const auto text = textOf (block.getData(), block.getSize());
+    if (text.startsWith ("Unauth"))
+    {
+        juce::Logger::writeToLog ("ERROR: " + whatWasDownloaded + " download data is unathorized");
+        return juce::Result::fail ("Download data is unauthorized");
+    }
+
+    const auto result = document.parse (text);
+    if (result.wasOk())
+        return result;
+
+    juce::Logger::writeToLog ("ERROR: " + whatWasDownloaded + " document is invalid Json");
+    juce::Logger::writeToLog (result.getErrorMessage());
+    return juce::Result::fail ("Document is invalid Json ~> " + result.getErrorMessage());
+}
+
+} // namespace trelvane
