@@ -33,13 +33,9 @@ const std::map<Language, juce::String>& getLanguageNameMap()
 const std::map<Language, LanguagePredicate>& getLanguagePredicateMap()
 {
     const auto startsWith = [] (const char* prefix)
-    {
-        return LanguagePredicate ([prefix] (const juce::String& tag) { return tag.startsWith (prefix); });
-    };
+    { return LanguagePredicate ([prefix] (const juce::String& tag) { return tag.startsWith (prefix); }); };
     const auto equals = [] (const char* whole)
-    {
-        return LanguagePredicate ([whole] (const juce::String& tag) { return tag == whole; });
-    };
+    { return LanguagePredicate ([whole] (const juce::String& tag) { return tag == whole; }); };
 
     static const std::map<Language, LanguagePredicate> predicates {
         { Language::czech, startsWith ("cs") },

@@ -1,5 +1,7 @@
 #include "trelvane/TextFunctions.h"
 
+#include "trelvane/LocalisationMapper.h"
+
 #include <regex>
 #include <stdexcept>
 
@@ -63,6 +65,16 @@ std::optional<juce::Uuid> identifierToUuid (const juce::String& text)
         return std::nullopt;
 
     return juce::Uuid (text.removeCharacters ("-"));
+}
+
+juce::String localise (const juce::String& text)
+{
+    if (const auto* mapper = LocalisationMapper::getActiveMapper())
+        if (const auto id = identifierToUuid (text))
+            if (auto translation = mapper->translate (*id))
+                return *translation;
+
+    return juce::translate (text);
 }
 
 } // namespace trelvane

@@ -35,4 +35,8 @@ bool isLocalisationUUID (const juce::String& text);
 /** The UUID a localisation id names; none for any other text. */
 std::optional<juce::Uuid> identifierToUuid (const juce::String& text);
 
+/** The active mapper's translation when the text is a localisation id that it knows (in its current
+    language, else English); otherwise the framework's translation of the text. */
+juce::String localise (const juce::String& text);
+
 } // namespace trelvane
