@@ -125,7 +125,7 @@ juce::String FeedUpdateFramework::check (const juce::URL& feed)
         return "could not run: the host " + host + " is under .invalid and cannot be reached";
 
     if (const auto scheme = feed.getScheme(); host.isEmpty() || (scheme != "https" && scheme != "http"))
-        return "could not run: " + feed.toString (false).quoted() + " is not the address of a web page";
+        return "could not run: " + feed.toString (false).quoted() + " is not an http or https address";
 
     juce::String failure;
     const auto feedText = download (feed, failure);

@@ -151,6 +151,24 @@ TEST_F (FeedUpdateFrameworkTest, TheMessageThreadRunsOnWhileADownloadWaits)
     EXPECT_THAT (outcomes(), ElementsAre (HasSubstr ("version 99.1.0 is available")));
 }
 
+TEST_F (FeedUpdateFrameworkTest, ACheckAskedForWhileAnotherRunsIsSkipped)
+{
+    LocalFeedServer server (200, newerFeed);
+    server.holdResponses();
+    framework->setFeedUrl (server.feedUrl());
+    framework->checkForUpdatesInBackground();
+    ASSERT_TRUE (server.waitForRequest());
+
+    framework->checkForUpdates();
+    EXPECT_THAT (outcomes(), ElementsAre ("Update check (interactive): skipped, a check is already running"));
+
+    log.clear();
+    server.releaseResponses();
+    ASSERT_TRUE (awaitOutcome());
+    EXPECT_THAT (outcomes(), ElementsAre (HasSubstr ("Update check (background): version 99.1.0 is available")));
+    EXPECT_EQ (server.requestCount(), 1);
+}
+
 TEST_F (FeedUpdateFrameworkTest, DestructionCancelsAWaitingDownloadQuietly)
 {
     LocalFeedServer server (200, newerFeed);

@@ -50,7 +50,7 @@ TEST (ReleaseFeed, TheNewestReleaseIsTheHighestReadableVersionInAnyOrder)
     const struct
     {
         std::string feed;
-        const char* newest;
+        std::string newest;
     } cases[] = {
         { feedOf (R"(<item version="1.9.3"/><item version="1.10.0"/><item version="1.2"/>)"), "1.10.0" },
         { feedOf (R"(<item version="1.6.0.2"><title>Kalmora Zez 1.6.0.2</title></item><item version="1.6"/>)"),
@@ -63,7 +63,7 @@ TEST (ReleaseFeed, TheNewestReleaseIsTheHighestReadableVersionInAnyOrder)
     {
         const auto release = findNewestRelease (feed);
         ASSERT_TRUE (release.has_value()) << feed << ": " << release.error();
-        EXPECT_EQ (release->text, newest) << feed;
+        EXPECT_EQ (release->text.toStdString(), newest) << feed;
     }
 }
 
