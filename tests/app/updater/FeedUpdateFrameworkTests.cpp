@@ -94,6 +94,7 @@ TEST_F (FeedUpdateFrameworkTest, ACheckThatCannotRunSaysWhyAndNothingElse)
           "could not run: the host releases.kalmora-zez.invalid is under .invalid" },
         { missing.feedUrl(), "could not run: the server answered HTTP status 404" },
         { notAFeed.feedUrl(), "could not run: the feed is not an RSS document" },
+        { juce::URL ("ftp://127.0.0.1/kalmora-zez.release.xml"), "is not an http or https address" },
     };
 
     for (const auto& [feed, reason] : cases)

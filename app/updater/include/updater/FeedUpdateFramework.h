@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 namespace autoUpdate
@@ -50,7 +51,7 @@ private:
     std::atomic<bool> automaticChecks { true };
 
     std::mutex mutex; // guards the members below, shared with the worker
-    juce::URL feedUrl;
+    std::optional<juce::URL> feedUrl; // only ever emplaced: juce::URL's assignment copies empty data from null
     bool checking = false;
     bool stopping = false;
     juce::WebInputStream* currentDownload = nullptr; // the worker's, while it downloads
