@@ -37,7 +37,8 @@ FeedUpdateFramework::~FeedUpdateFramework()
 void FeedUpdateFramework::setFeedUrl (const juce::URL& feed)
 {
     std::lock_guard lock (mutex);
-    feedUrl.emplace (feed);
+    // Copied, then moved in: copy-assigning a URL copies its empty request data from a null pointer.
+    feedUrl = juce::URL (feed);
 }
 
 void FeedUpdateFramework::resetUpdateCycle()
@@ -93,7 +94,7 @@ void FeedUpdateFramework::startCheck (const juce::String& kind)
         worker.join();
 
     checking = true;
-    worker = std::thread ([this, feed = feedUrl.value_or (juce::URL()), kind] { runCheck (feed, kind); });
+    worker = std::thread ([this, feed = feedUrl, kind] { runCheck (feed, kind); });
 }
 
 void FeedUpdateFramework::runCheck (const juce::URL& feed, const juce::String& kind)

@@ -6,7 +6,6 @@
 
 #include <atomic>
 #include <mutex>
-#include <optional>
 #include <thread>
 
 namespace autoUpdate
@@ -23,7 +22,7 @@ namespace autoUpdate
     always runs. One check runs at a time; a check asked for meanwhile is skipped.
 
     Lives on the message thread, which calls every operation; its owner destroys it there (the
-    default one goes at the end of the process). Destruction cancels a running download and waits
+    default one when JUCE shuts down). Destruction cancels a running download and waits
     for the worker. */
 class FeedUpdateFramework : public UpdateFramework
 {
@@ -51,7 +50,7 @@ private:
     std::atomic<bool> automaticChecks { true };
 
     std::mutex mutex; // guards the members below, shared with the worker
-    std::optional<juce::URL> feedUrl; // only ever emplaced: juce::URL's assignment copies empty data from null
+    juce::URL feedUrl;
     bool checking = false;
     bool stopping = false;
     juce::WebInputStream* currentDownload = nullptr; // the worker's, while it downloads

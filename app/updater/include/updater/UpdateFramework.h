@@ -34,7 +34,7 @@ public:
 };
 
 /** The process-wide updater: the one installed with installUpdateFramework, otherwise the
-    FeedUpdateFramework made on first use, which lives until the end of the process. */
+    FeedUpdateFramework made on first use, which lives until JUCE shuts down. */
 UpdateFramework& getUpdateFramework();
 
 /** Makes `framework` the process-wide updater and returns the one installed before (nullptr for the
