@@ -5,6 +5,7 @@
 #include <trelvane/Project.h>
 
 #include <exception>
+#include <system_error>
 
 namespace autoUpdate
 {
@@ -93,8 +94,19 @@ void FeedUpdateFramework::startCheck (const juce::String& kind)
     if (worker.joinable())
         worker.join();
 
+    try
+    {
+        worker = std::thread ([this, feed = feedUrl, kind] { runCheck (feed, kind); });
+    }
+    catch (const std::system_error& e)
+    {
+        lock.unlock();
+        logOutcome (kind, "could not run: " + juce::String (e.what()) + " while starting the check's thread");
+        return;
+    }
+
+    // Still under the lock, so the worker cannot end the check before it has begun.
     checking = true;
-    worker = std::thread ([this, feed = feedUrl, kind] { runCheck (feed, kind); });
 }
 
 void FeedUpdateFramework::runCheck (const juce::URL& feed, const juce::String& kind)

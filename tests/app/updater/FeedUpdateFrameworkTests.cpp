@@ -20,13 +20,8 @@ namespace
 
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
+using updatertest::feedOf;
 using updatertest::LocalFeedServer;
-
-std::string feedOf (const std::string& items)
-{
-    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<rss version=\"2.0\"><channel><title>Kalmora Zez</title>" + items
-         + "</channel></rss>";
-}
 
 std::string itemOf (const std::string& version)
 {
@@ -59,7 +54,8 @@ TEST_F (FeedUpdateFrameworkTest, ABackgroundCheckLogsWhetherTheFeedHasANewerRele
         std::string outcome;
     } cases[] = {
         { newerFeed, "Update check (background): version 99.1.0 is available (this is " + running + ")" },
-        { feedOf (itemOf ("0.9.0")), "Update check (background): " + running + " is up to date (the newest release is 0.9.0)" },
+        { feedOf (itemOf ("0.9.0")),
+          "Update check (background): " + running + " is up to date (the newest release is 0.9.0)" },
         { feedOf (itemOf (running)), "Update check (background): " + running + " is up to date" },
     };
 
@@ -138,11 +134,12 @@ TEST_F (FeedUpdateFrameworkTest, TheMessageThreadRunsOnWhileADownloadWaits)
 
     bool ran = false;
     int responsesWhenRun = -1;
-    juce::MessageManager::callAsync ([&]
-                                     {
-                                         responsesWhenRun = server.responseCount();
-                                         ran = true;
-                                     });
+    juce::MessageManager::callAsync (
+        [&]
+        {
+            responsesWhenRun = server.responseCount();
+            ran = true;
+        });
     ASSERT_TRUE (testsupport::runMessageLoopUntil ([&] { return ran; }, "a message posted during the download runs"));
     EXPECT_EQ (responsesWhenRun, 0) << "the message ran only after the feed had been served";
     EXPECT_TRUE (outcomes().empty());

@@ -15,10 +15,8 @@ namespace
     std::string httpResponse (int status, const std::string& body)
     {
         const auto reason = status == 200 ? "OK" : "Error";
-        return "HTTP/1.1 " + std::to_string (status) + " " + reason + "\r\n"
-             + "Content-Type: application/rss+xml\r\n"
-             + "Content-Length: " + std::to_string (body.size()) + "\r\n"
-             + "Connection: close\r\n\r\n" + body;
+        return "HTTP/1.1 " + std::to_string (status) + " " + reason + "\r\n" + "Content-Type: application/rss+xml\r\n" +
+               "Content-Length: " + std::to_string (body.size()) + "\r\n" + "Connection: close\r\n\r\n" + body;
     }
 } // namespace
 
@@ -139,6 +137,12 @@ void LocalFeedServer::answer (juce::StreamingSocket& connection)
         ++responses;
     }
     changed.notify_all();
+}
+
+std::string feedOf (const std::string& items)
+{
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<rss version=\"2.0\"><channel><title>Kalmora Zez</title>" +
+           items + "</channel></rss>";
 }
 
 int closedPort()

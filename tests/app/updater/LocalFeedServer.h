@@ -55,6 +55,9 @@ private:
     std::thread thread;
 };
 
+/** A release feed listing the given <item> elements. */
+std::string feedOf (const std::string& items);
+
 /** A port on 127.0.0.1 where nothing listens (it was just given up by a listener of ours). */
 int closedPort();
 

@@ -1,3 +1,5 @@
+#include "LocalFeedServer.h"
+
 #include <updater/ReleaseFeed.h>
 
 #include <gtest/gtest.h>
@@ -10,6 +12,7 @@ namespace
 
 using autoUpdate::findNewestRelease;
 using autoUpdate::parseVersion;
+using updatertest::feedOf;
 using utils::Version;
 
 TEST (ReleaseFeed, VersionsHaveOneToFourDecimalParts)
@@ -37,12 +40,6 @@ TEST (ReleaseFeed, VersionsHaveOneToFourDecimalParts)
 
     for (const auto& [text, expected] : cases)
         EXPECT_EQ (parseVersion (text), expected) << '"' << text << '"';
-}
-
-std::string feedOf (const std::string& items)
-{
-    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<rss version=\"2.0\"><channel><title>Kalmora Zez</title>" + items
-         + "</channel></rss>";
 }
 
 TEST (ReleaseFeed, TheNewestReleaseIsTheHighestReadableVersionInAnyOrder)
