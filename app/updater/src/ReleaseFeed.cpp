@@ -1,0 +1,71 @@
+#include "updater/ReleaseFeed.h"
+
+#include <limits>
+
+namespace autoUpdate
+{
+
+std::optional<utils::Version> parseVersion (const juce::String& text)
+{
+    juce::StringArray parts;
+    parts.addTokens (text, ".", {});
+
+    if (parts.isEmpty() || parts.size() > 4)
+        return std::nullopt;
+
+    int values[4] = {};
+
+    for (int i = 0; i < parts.size(); ++i)
+    {
+        const auto& part = parts[i];
+
+        // Digits only, and few enough that the value fits an int.
+        if (part.isEmpty() || part.length() > 9 || ! part.containsOnly ("0123456789"))
+            return std::nullopt;
+
+        values[i] = part.getIntValue();
+    }
+
+    return utils::Version { values[0], values[1], values[2], values[3] };
+}
+
+std::expected<Release, juce::String> findNewestRelease (const juce::String& feedText)
+{
+    const auto root = juce::parseXML (feedText);
+
+    if (root == nullptr || ! root->hasTagName ("rss"))
+        return std::unexpected (juce::String ("the feed is not an RSS document"));
+
+    const auto* channel = root->getChildByName ("channel");
+
+    if (channel == nullptr)
+        return std::unexpected (juce::String ("the feed has no channel"));
+
+    std::optional<Release> newest;
+
+    for (const auto* item : channel->getChildWithTagNameIterator ("item"))
+    {
+        const auto text = item->getStringAttribute ("version").trim();
+
+        if (const auto version = parseVersion (text); version && (! newest || *version > newest->version))
+            newest = Release { *version, text };
+    }
+
+    if (! newest)
+        return std::unexpected (juce::String ("the feed lists no release with a readable version"));
+
+    return *newest;
+}
+
+bool isUnderInvalidDomain (const juce::String& host)
+{
+    // A fully qualified name may end in a dot; names are case-insensitive.
+    auto name = host.trim().toLowerCase();
+
+    if (name.endsWithChar ('.'))
+        name = name.dropLastCharacters (1);
+
+    return name == "invalid" || name.endsWith (".invalid");
+}
+
+} // namespace autoUpdate
