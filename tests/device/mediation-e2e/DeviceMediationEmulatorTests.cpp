@@ -1,0 +1,302 @@
+// The application's device mediation over an emulated Kalmora through the whole device stack:
+// discovery, device handle, Kalmora strategy, app space, USB transport and the libusb shim.
+#include <device/mediation/AdaMediator.h>
+
+#include <autogain/Target.h>
+#include <device/ChannelRoles.h>
+#include <model/Model.h>
+
+#include <BinaryData.h>
+
+#include <testsupport/MessageLoop.h>
+
+#include <kalmora-emulator/UsbTestBench.h>
+#include <kalmora-emulator/app-space/AppSpace.h>
+#include <kalmora-emulator/behaviour/DeviceBehaviour.h>
+
+#include <juce_data_structures/juce_data_structures.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace
+{
+
+namespace emu = kalmora::emulator;
+using kalmora::MixerChannelRole;
+using kalmora::PreampRole;
+using namespace std::chrono_literals;
+
+// Generous: a slow sanitizer build still finishes long before it.
+constexpr auto limit = 60s;
+
+double modelDecibels (const utils::Level& level)
+{
+    const auto gain = level.toGain();
+    return gain > 0.0f ? 20.0 * std::log10 (double (gain)) : -128.0;
+}
+
+utils::Level levelOfDecibels (double decibels)
+{
+    return utils::Level (static_cast<float> (std::pow (10.0, decibels / 20.0)));
+}
+
+/** The emulated Kalmora Two's first mixer input of each strip, and whether the strip is mono (a mono
+    strip sits 3 dB lower on the device, so that it keeps its loudness in a stereo mix). */
+struct Strip
+{
+    MixerChannelRole role;
+    std::uint32_t input;
+    bool mono;
+};
+
+const std::vector<Strip> kalmoraTwoStrips { { MixerChannelRole::host, 0, true },
+                                            { MixerChannelRole::guest, 1, true },
+                                            { MixerChannelRole::aux, 2, false },
+                                            { MixerChannelRole::bluetooth, 4, false },
+                                            { MixerChannelRole::loopback1, 6, false },
+                                            { MixerChannelRole::loopback2, 8, false },
+                                            { MixerChannelRole::showMix, 10, false } };
+
+/** One emulated unit on the shim's bus and the application's mediator over it, with the test thread
+    as the message thread. Units are made before the mediator, whose discovery then finds them. */
+class DeviceMediationOverEmulator : public testing::Test
+{
+protected:
+    void addUnit (emu::Model model = emu::Model::Two)
+    {
+        usb = &bench.add (emu::UsbKalmora::Options { .model = model });
+        firmware = std::make_unique<emu::appspace::AppSpace> (usb->emulator());
+        behaviour = std::make_unique<emu::behaviour::DeviceBehaviour> (
+            usb->emulator(), *firmware, emu::behaviour::DeviceBehaviour::Options { clock });
+    }
+
+    /** Plugs the unit, starts the mediator and waits until the model mirrors the unit. */
+    ::testing::AssertionResult connect()
+    {
+        usb->plug();
+        startMediator();
+        return testsupport::runMessageLoopUntil ([this] { return model.hasDevice() && model.deviceSpecificationKnown(); },
+                                                 "the unit is mirrored into the model", limit);
+    }
+
+    void startMediator()
+    {
+        mediator = std::make_unique<kalmora::AdaMediator>();
+        mediator->setModel (model);
+    }
+
+    std::uint32_t messagesAccepted (const std::string& name) const
+    {
+        for (const auto& entry : firmware->table().messages())
+            if (entry.name == name)
+                return firmware->messageCount (entry.value);
+
+        throw std::out_of_range ("no message " + name);
+    }
+
+    bool phantomPowerBit (std::uint32_t channel) const
+    {
+        return ((firmware->get ("enablePhantomPower") >> channel) & 1) != 0;
+    }
+
+    emu::UsbTestBench bench;
+    emu::UsbKalmora* usb = nullptr;
+    std::shared_ptr<emu::behaviour::ManualScheduler> clock = std::make_shared<emu::behaviour::ManualScheduler>();
+    std::unique_ptr<emu::appspace::AppSpace> firmware;
+    std::unique_ptr<emu::behaviour::DeviceBehaviour> behaviour;
+    kalmora::Model model;
+    // Goes first, while the unit it drives still exists.
+    std::unique_ptr<kalmora::AdaMediator> mediator;
+};
+
+TEST_F (DeviceMediationOverEmulator, APluggedKalmoraTwoIsMirroredIntoTheModel)
+{
+    addUnit();
+    // Away from the unit's defaults, so that a value the mediator failed to copy shows.
+    firmware->set ("preampGainStage", { 0 }, 33);
+    firmware->set ("preampGainStage", { 1 }, 12);
+    firmware->set ("inputMutes", { 1 }, 1);
+    firmware->set ("inputDSP", { 0 }, 1);
+    firmware->set ("DSPPreset", { 0 }, 2);
+    firmware->set ("DSPPreset", { 1 }, 1);
+    behaviour->pressPhantomPower (1, true);
+    behaviour->pressHeadphoneMute (true);
+    firmware->set ("hotTargetNegDBFS", { 0 }, 9);
+    firmware->set ("mixerLevels", { 0 }, -9);
+    firmware->set ("mixerLevels", { 6 }, -20);
+    firmware->set ("mixerLevels", { 7 }, -20);
+    firmware->set ("mixerMutes", { 1 }, 1);
+    firmware->set ("mixerMutes", { 10 }, 1);
+    firmware->set ("mixerMutes", { 11 }, 1);
+
+    ASSERT_TRUE (connect());
+
+    for (const auto role : { PreampRole (PreampRole::host), PreampRole (PreampRole::guest) })
+    {
+        SCOPED_TRACE (role.getName());
+        const auto channel = static_cast<std::uint32_t> (int (role));
+        EXPECT_NEAR (modelDecibels (model.getPreampGainLevel (role)),
+                     double (firmware->get ("preampGainStage", { channel })), 0.01);
+        EXPECT_EQ (model.isPreampMuted (role), firmware->get ("inputMutes", { channel }) != 0);
+        EXPECT_EQ (model.isPreampEnhanced (role), firmware->get ("inputDSP", { channel }) != 0);
+        EXPECT_EQ (model.isPhantomPowerEnabled (role), phantomPowerBit (channel));
+        EXPECT_EQ (model.getEnhancePresetIndex (role), firmware->get ("DSPPreset", { channel }));
+    }
+
+    for (const auto& strip : kalmoraTwoStrips)
+    {
+        SCOPED_TRACE (strip.role.getName());
+        const auto onDevice = double (firmware->get ("mixerLevels", { strip.input }));
+        EXPECT_NEAR (modelDecibels (model.getMixerGainLevel (strip.role)), onDevice + (strip.mono ? 3.0 : 0.0), 0.01);
+        EXPECT_EQ (model.getMixerMute (strip.role), firmware->get ("mixerMutes", { strip.input }) != 0);
+    }
+
+    EXPECT_EQ (model.getAutoGainTarget(), kalmora::autoGain::Target::camera);
+    EXPECT_TRUE (model.headphonesMuted());
+    EXPECT_FALSE (model.speakersMuted());
+    EXPECT_EQ (model.getFirmwareVersion(), "1769.0");
+    EXPECT_FALSE (model.deviceNeedsUpdate());
+}
+
+TEST_F (DeviceMediationOverEmulator, ChangesInTheModelReachTheUnit)
+{
+    addUnit();
+    ASSERT_TRUE (connect());
+
+    struct Change
+    {
+        const char* what;
+        std::function<void()> inModel;
+        std::function<bool()> heldByTheUnit;
+    };
+    const std::vector<Change> changes {
+        { "host gain 40 dB", [&] { model.setPreampGainLevel (PreampRole::host, levelOfDecibels (40.0)); },
+          [&] { return firmware->get ("preampGainStage", { 0 }) == 40; } },
+        { "guest muted", [&] { model.setPreampMuteState (PreampRole::guest, true); },
+          [&] { return firmware->get ("inputMutes", { 1 }) == 1; } },
+        { "guest phantom power", [&] { model.setPhantomPowerEnabled (PreampRole::guest, true); },
+          [&] { return phantomPowerBit (1); } },
+        { "host enhance", [&] { model.setPreampEnhanced (PreampRole::host, true); },
+          [&] { return firmware->get ("inputDSP", { 0 }) == 1; } },
+        { "guest preset 3", [&] { model.setEnhancePresetIndex (PreampRole::guest, 3); },
+          [&] { return firmware->get ("DSPPreset", { 1 }) == 3; } },
+        // A mono strip sits 3 dB lower on the device.
+        { "guest strip -6 dB", [&] { model.setMixerGainLevel (MixerChannelRole::guest, levelOfDecibels (-6.0)); },
+          [&] { return firmware->get ("mixerLevels", { 1 }) == -9; } },
+        { "loopback 1 strip muted", [&] { model.setMixerMute (MixerChannelRole::loopback1, true); },
+          [&] { return firmware->get ("mixerMutes", { 6 }) == 1 && firmware->get ("mixerMutes", { 7 }) == 1; } },
+    };
+
+    for (const auto& change : changes)
+    {
+        SCOPED_TRACE (change.what);
+        ASSERT_FALSE (change.heldByTheUnit());
+        change.inModel();
+        EXPECT_TRUE (testsupport::runMessageLoopUntil (change.heldByTheUnit, change.what, limit));
+    }
+}
+
+TEST_F (DeviceMediationOverEmulator, AChangeMadeOnTheUnitReachesTheModelAndIsNotWrittenBack)
+{
+    addUnit();
+    ASSERT_TRUE (connect());
+    const auto gainWrites = messagesAccepted ("eMSG_PREAMP_GAIN");
+    const auto muteWrites = messagesAccepted ("eMSG_INPUT_MUTE");
+    const auto phantomWrites = messagesAccepted ("eMSG_PHANTOM_POWER");
+
+    behaviour->turnGainKnob (1, 27);
+    behaviour->pressInputMute (0, true);
+    behaviour->pressPhantomPower (0, true);
+
+    ASSERT_TRUE (testsupport::runMessageLoopUntil (
+        [&]
+        {
+            return std::abs (modelDecibels (model.getPreampGainLevel (PreampRole::guest)) - 27.0) < 0.01
+                   && model.isPreampMuted (PreampRole::host) && model.isPhantomPowerEnabled (PreampRole::host);
+        },
+        "the knob and buttons reach the model", limit));
+
+    // A write the model change had caused would be queued on the device before this one; once the
+    // unit holds this, any such write has arrived too.
+    model.setSpeakersMuted (true);
+    // Bit 0 is the speaker mute.
+    ASSERT_TRUE (testsupport::runMessageLoopUntil ([&] { return (firmware->get ("directMonitorMainOffset") & 1) != 0; },
+                                                   "the speaker mute reaches the unit", limit));
+
+    EXPECT_EQ (messagesAccepted ("eMSG_PREAMP_GAIN"), gainWrites);
+    EXPECT_EQ (messagesAccepted ("eMSG_INPUT_MUTE"), muteWrites);
+    EXPECT_EQ (messagesAccepted ("eMSG_PHANTOM_POWER"), phantomWrites);
+    EXPECT_EQ (firmware->get ("preampGainStage", { 1 }), 27);
+}
+
+/** Keeps the highest level the model stored for one strip's first meter. */
+class HighestMeterLevel : private juce::ValueTree::Listener
+{
+public:
+    HighestMeterLevel (const kalmora::Model& modelToWatch, MixerChannelRole roleToWatch)
+        : model (modelToWatch),
+          role (roleToWatch),
+          tree (model.findMeterTree (role))
+    {
+        tree.addListener (this);
+    }
+
+    ~HighestMeterLevel() override { tree.removeListener (this); }
+
+    float highest = 0.0f;
+
+private:
+    void valueTreePropertyChanged (juce::ValueTree&, const juce::Identifier&) override
+    {
+        const auto levels = model.getMeterLevels (role);
+        if (! levels.empty())
+            highest = std::max (highest, levels.front().toGain());
+    }
+
+    const kalmora::Model& model;
+    MixerChannelRole role;
+    juce::ValueTree tree;
+};
+
+TEST_F (DeviceMediationOverEmulator, AMeterLevelOfTheUnitAppearsInTheModel)
+{
+    addUnit();
+    ASSERT_TRUE (connect());
+    HighestMeterLevel guest (model, MixerChannelRole::guest);
+    HighestMeterLevel host (model, MixerChannelRole::host);
+    ASSERT_TRUE (model.findMeterTree (MixerChannelRole::guest).isValid());
+
+    // The Kalmora Two's guest meter is its 18th peak; the unit clears it on the next read.
+    behaviour->setPeak (17, 0.5);
+
+    ASSERT_TRUE (testsupport::runMessageLoopUntil ([&] { return guest.highest > 0.0f; }, "the guest meter moves", limit));
+    EXPECT_NEAR (guest.highest, 0.5f, 0.01f);
+    EXPECT_EQ (host.highest, 0.0f);
+}
+
+TEST_F (DeviceMediationOverEmulator, UnpluggingTheUnitClearsTheModel)
+{
+    addUnit();
+    ASSERT_TRUE (connect());
+
+    usb->unplug();
+
+    ASSERT_TRUE (testsupport::runMessageLoopUntil ([&] { return ! model.hasDevice(); }, "the device subtree goes", limit));
+    EXPECT_FALSE (model.findDeviceTree().isValid());
+
+    // Plugged in again, it is mirrored anew.
+    usb->plug();
+    EXPECT_TRUE (testsupport::runMessageLoopUntil ([&] { return model.hasDevice() && model.deviceSpecificationKnown(); },
+                                                   "the unit comes back", limit));
+}
+
+} // namespace
