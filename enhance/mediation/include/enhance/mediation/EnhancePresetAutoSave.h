@@ -1,0 +1,64 @@
+#pragma once
+
+#include <enhance/EnhancePresetModel.h>
+#include <enhance/Preset.h>
+#include <model/Model.h>
+
+#include <juce_core/juce_core.h>
+
+#include <optional>
+#include <vector>
+
+namespace kalmora::enhance
+{
+
+/** The preamp role's name followed by the preset's: the preset file's name without suffix. */
+juce::String identity (const EnhancePresetModel& model);
+
+/** The model of the role's subtree for the first built-in preset equal to the given one; empty when the
+    tree has no such subtree. */
+std::optional<EnhancePresetModel> findPresetModel (const Model& model, PreampRole role, const Preset& preset);
+
+/** The models of every preamp of the device and every built-in preset, host first; pairs without a
+    subtree are skipped. */
+std::vector<EnhancePresetModel> collectPresetModels (const Model& model);
+
+/** Loads each preset of the connected device from its file when the device's specification becomes
+    known, and rewrites a preset's file after every change of it.
+
+    Lives on the message thread; the application object owns one for the whole run. Registered only
+    with its own model copy and its own preset models, so destroying it ends every registration. */
+class EnhancePresetAutoSave : public Model::Listener, public EnhancePresetModel::Listener
+{
+public:
+    static const juce::String versionOneSuffix;
+    static const juce::String fileExtension;
+
+    /** Creates the "Enhance" folder in the settings folder (a failure shows later as failed saves),
+        then listens to the model, which loads at once when a device specification is known. */
+    explicit EnhancePresetAutoSave (Model model);
+    ~EnhancePresetAutoSave() override;
+
+    EnhancePresetAutoSave (const EnhancePresetAutoSave&) = delete;
+    EnhancePresetAutoSave& operator= (const EnhancePresetAutoSave&) = delete;
+
+    void modelDeviceSpecificationChanged() override;
+
+    void compressionAmountChanged (const EnhancePresetModel& model) override;
+    void eqBandLevelChanged (const EnhancePresetModel& model, EqBand band) override;
+    void rumbleReductionChanged (const EnhancePresetModel& model) override;
+
+    /** Writes the whole tree to a temporary file that then replaces the preset's file, so an
+        interrupted save leaves the previous file. A failure is logged; the next change tries again. */
+    void save (const EnhancePresetModel& model) const;
+    juce::File getFile (const EnhancePresetModel& model) const;
+
+private:
+    void load (EnhancePresetModel& presetModel) const;
+
+    Model model;
+    std::vector<EnhancePresetModel> presetModels;
+    juce::File folder;
+};
+
+} // namespace kalmora::enhance
