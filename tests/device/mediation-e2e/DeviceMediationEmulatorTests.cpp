@@ -1,12 +1,15 @@
 // The application's device mediation over an emulated Kalmora through the whole device stack:
 // discovery, device handle, Kalmora strategy, app space, USB transport and the libusb shim.
 #include <device/mediation/AdaMediator.h>
+#include <device/mediation/KalmoraDeviceSupport.h>
 
 #include <autogain/Target.h>
 #include <device/ChannelRoles.h>
 #include <model/Model.h>
 
 #include <BinaryData.h>
+
+#include <ada/Ada.h>
 
 #include <testsupport/MessageLoop.h>
 
@@ -88,9 +91,17 @@ protected:
                                                  "the unit is mirrored into the model", limit);
     }
 
+    /** As the application makes it: the platform's device library, which finds the shim's units. */
     void startMediator()
     {
         mediator = std::make_unique<kalmora::AdaMediator>();
+        mediator->setModel (model);
+    }
+
+    void startMediator (kalmora::DeviceUpdateTiming timing)
+    {
+        mediator = std::make_unique<kalmora::AdaMediator> (
+            ada::Ada::create (std::make_unique<kalmora::KalmoraDeviceSupport>()), timing);
         mediator->setModel (model);
     }
 
