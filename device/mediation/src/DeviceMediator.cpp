@@ -87,11 +87,6 @@ DeviceSpecification getSpecification (const KalmoraDevice& device)
     return specification;
 }
 
-bool isBluetoothInputIndex (int index) noexcept
-{
-    return index == 4;
-}
-
 //==============================================================================
 DeviceMediator::DeviceMediator (DeviceUpdateTiming timing)
     : m_onDeviceUpdateTimedOut (
