@@ -87,11 +87,6 @@ DeviceSpecification getSpecification (const KalmoraDevice& device)
     return specification;
 }
 
-bool isBluetoothInputIndex (int index) noexcept
-{
-    return index == 4;
-}
-
 //==============================================================================
 DeviceMediator::DeviceMediator (DeviceUpdateTiming timing)
     : m_onDeviceUpdateTimedOut (
@@ -131,15 +126,8 @@ void DeviceMediator::setDevice (const KalmoraDevice& device)
 
     if (! m_model.deviceNeedsUpdate())
     {
-        const auto specification = getSpecification (*m_device);
-
-        // Rebuilding the subtree re-announces its properties: none of that is a user's change.
-        callSynchronouslyIgnoringModelCallbacks (
-            [this, &specification]
-            {
-                m_model.setDeviceSpecification (specification);
-                copyDeviceStateToModel();
-            });
+        m_model.setDeviceSpecification (getSpecification (*m_device));
+        callSynchronouslyIgnoringModelCallbacks ([this] { copyDeviceStateToModel(); });
 
         m_listenedDeviceIdentity = m_device->getIdentity();
         m_device->addListener (*this);

@@ -3,6 +3,7 @@
 #include <device/DeviceConstants.h>
 #include <device/DeviceIdentity.h>
 #include <device/KalmoraDevice.h>
+#include <device/Mixer.h>
 #include <enhance/EnhancePresetModel.h>
 #include <model/Model.h>
 #include <trelvane/DelayedTask.h>
@@ -154,9 +155,6 @@ DeviceIdentity identify (const KalmoraDevice& device);
 
 /** The identity (read again) and what the device's model offers. */
 DeviceSpecification getSpecification (const KalmoraDevice& device);
-
-/** The mixer input that carries Bluetooth audio. */
-bool isBluetoothInputIndex (int index) noexcept;
 
 /** A copy of the built-in firmware image of that model; empty for any other type. */
 juce::MemoryBlock getBinaryFirmwareDataForDeviceType (deviceConstants::DeviceType type);

@@ -1,0 +1,195 @@
+// The firmware update sequence over a fake Kalmora Two, with short waits.
+#include "MediatorFixture.h"
+
+#include <testsupport/LogCapture.h>
+#include <testsupport/RecordingModelListener.h>
+
+#include <BinaryData.h>
+
+#include <cstring>
+
+namespace
+{
+
+using namespace mediationtest;
+using namespace std::chrono_literals;
+
+const char* const timedOutLine = "did not come back from its update";
+
+class FirmwareUpdateTest : public MediatorTest
+{
+protected:
+    FirmwareUpdateTest()
+        : MediatorTest ({ .updateTimeout = 60s, .firmwareWriteDelay = 5ms })
+    {
+    }
+
+    void restart (kalmora::DeviceUpdateTiming timing)
+    {
+        model = kalmora::Model();
+        mediator = std::make_unique<kalmora::DeviceMediator> (timing);
+        mediator->setModel (model);
+    }
+
+    static std::shared_ptr<FakeDevice> kalmoraTwo (const std::string& firmwareVersion)
+    {
+        auto device = std::make_shared<FakeDevice>();
+        configure (*device,
+                   [&] (FakeDevice::State& s)
+                   {
+                       s.productId = ada::kalmoraTwoProductId;
+                       s.firmwareVersion = firmwareVersion;
+                   });
+        return device;
+    }
+
+    static int resets (FakeDevice& device)
+    {
+        return device.withState ([] (FakeDevice::State& s) { return s.resetCount; });
+    }
+
+    static int writesOfImage (const std::shared_ptr<FakeDevice>& device)
+    {
+        const auto all = device->recordedCalls();
+        return static_cast<int> (std::ranges::count (all, std::string ("updateFirmwareSegment"), &FakeDeviceCall::operation));
+    }
+};
+
+TEST_F (FirmwareUpdateTest, TheSequenceRunsInOrderForEachFirmwareVersion)
+{
+    struct Case
+    {
+        const char* version;
+        bool factoryResetAsked;
+        std::vector<std::string> expected;
+    };
+
+    const std::vector<Case> cases {
+        { "1754.9", false,
+          { "setMsdMode", "getFirmwareVersion", "restoreFactoryDefaults", "updateFirmwareSegment", "reset" } },
+        { "1755.0", false, { "setMsdMode", "getFirmwareVersion", "updateFirmwareSegment", "reset" } },
+        { "1800.3", false, { "setMsdMode", "getFirmwareVersion", "updateFirmwareSegment", "reset" } },
+        { "1769.0", false, { "setMsdMode", "getFirmwareVersion", "reset" } },
+        { "1769.0", true, { "setMsdMode", "getFirmwareVersion", "restoreFactoryDefaults", "reset" } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (std::string (c.version) + (c.factoryResetAsked ? " with a factory reset asked" : ""));
+        restart ({ .updateTimeout = 60s, .firmwareWriteDelay = 5ms });
+        fake = kalmoraTwo (c.version);
+        connect();
+        mark();
+
+        if (c.factoryResetAsked)
+            model.restoreFactoryDefaults();
+        else
+            model.updateDevice();
+
+        ASSERT_TRUE (testsupport::runMessageLoopUntil ([this] { return resets (*fake) == 1; }, "the device is reset"));
+        fake->waitUntilIdle();
+        EXPECT_EQ (names (calls()), c.expected);
+
+        const auto& all = calls();
+        const auto write = std::ranges::find (all, std::string ("updateFirmwareSegment"), &FakeDeviceCall::operation);
+        if (write != all.end())
+        {
+            const auto [segment, image] = write->argumentsAs<ada::FirmwareSegment, std::vector<std::byte>>();
+            EXPECT_EQ (segment.name, "App_Upgrade");
+            ASSERT_EQ (image.size(), static_cast<std::size_t> (BinaryData::km2firmware_binSize));
+            EXPECT_EQ (std::memcmp (image.data(), BinaryData::km2firmware_bin, image.size()), 0);
+        }
+    }
+}
+
+TEST_F (FirmwareUpdateTest, TheTimeOutCountsFromTheStartAndClearsTheFlag)
+{
+    // The write is still to come when the time-out clears the flag.
+    restart ({ .updateTimeout = 10ms, .firmwareWriteDelay = 200ms });
+    fake = kalmoraTwo ("1755.0");
+    connect();
+    const testsupport::LogCapture log;
+
+    model.updateDevice();
+    ASSERT_TRUE (model.isDeviceUpdateInProgress());
+
+    ASSERT_TRUE (testsupport::runMessageLoopUntil ([this] { return ! model.isDeviceUpdateInProgress(); },
+                                                   "the update flag is cleared"));
+    EXPECT_EQ (writesOfImage (fake), 0);
+    EXPECT_EQ (log.linesContaining (timedOutLine).size(), 1u);
+
+    ASSERT_TRUE (testsupport::runMessageLoopUntil ([this] { return resets (*fake) == 1; }, "the device is reset"));
+    EXPECT_EQ (writesOfImage (fake), 1);
+}
+
+TEST_F (FirmwareUpdateTest, ADeviceBackInTimeEndsTheUpdateAndTheTimeOutNeverFires)
+{
+    restart ({ .updateTimeout = 100ms, .firmwareWriteDelay = 5ms });
+    fake = kalmoraTwo ("1755.0");
+    connect();
+    const testsupport::LogCapture log;
+    testsupport::RecordingModelListener listener (model);
+
+    model.updateDevice();
+    ASSERT_TRUE (testsupport::runMessageLoopUntil ([this] { return resets (*fake) == 1; }, "the device is reset"));
+
+    // It leaves and comes back updated.
+    mediator->clearDevice();
+    configure (*fake, [] (FakeDevice::State& s) { s.firmwareVersion = "1769.0"; });
+    connect();
+    EXPECT_FALSE (model.isDeviceUpdateInProgress());
+
+    runTimersFor (300ms);
+    EXPECT_EQ (std::ranges::count (listener.calls, std::string ("modelDeviceUpdateEnded()")), 1);
+    EXPECT_TRUE (log.linesContaining (timedOutLine).empty());
+}
+
+TEST_F (FirmwareUpdateTest, AnUpdateWithNoDeviceEndsOnceItsStartWasAnnounced)
+{
+    testsupport::RecordingModelListener listener (model);
+    std::vector<bool> flagSeenByListeners;
+    listener.onCall = [&] (const std::string&) { flagSeenByListeners.push_back (model.isDeviceUpdateInProgress()); };
+
+    model.updateDevice();
+    drainMessageLoop();
+
+    EXPECT_FALSE (model.isDeviceUpdateInProgress());
+    EXPECT_EQ (listener.calls, (std::vector<std::string> { "modelDeviceUpdateStarted()", "modelDeviceUpdateEnded()" }));
+    EXPECT_EQ (flagSeenByListeners, (std::vector<bool> { true, false }));
+}
+
+TEST_F (FirmwareUpdateTest, TheDelayedWriteLeavesADeviceThatCameSinceAlone)
+{
+    restart ({ .updateTimeout = 60s, .firmwareWriteDelay = 50ms });
+    fake = kalmoraTwo ("1755.0");
+    connect();
+    model.updateDevice();
+
+    // Before the write is due, the device leaves and another outdated one arrives.
+    auto second = kalmoraTwo ("1755.0");
+    mediator->clearDevice();
+    connect (second);
+    mark (second);
+    mark (fake);
+
+    runTimersFor (250ms);
+    fake->waitUntilIdle();
+    second->waitUntilIdle();
+
+    EXPECT_EQ (names (writes (second)), std::vector<std::string> {});
+    EXPECT_EQ (resets (*second), 0);
+    EXPECT_EQ (names (writes (fake)), std::vector<std::string> {});
+    EXPECT_EQ (resets (*fake), 0);
+}
+
+TEST (FirmwareImages, EachModelHasItsOwnImage)
+{
+    EXPECT_EQ (kalmora::getBinaryFirmwareDataForDeviceType (kalmora::deviceConstants::kalmoraOne).getSize(), 166400u);
+    EXPECT_EQ (kalmora::getBinaryFirmwareDataForDeviceType (kalmora::deviceConstants::kalmoraTwo).getSize(), 215296u);
+    EXPECT_EQ (kalmora::getBinaryFirmwareDataForDeviceType (static_cast<kalmora::deviceConstants::DeviceType> (2)).getSize(),
+               0u);
+    EXPECT_EQ (kalmora::getBinaryFirmwareDataForDeviceType (kalmora::deviceConstants::kalmoraOne),
+               juce::MemoryBlock (BinaryData::km1firmware_bin, static_cast<std::size_t> (BinaryData::km1firmware_binSize)));
+}
+
+} // namespace
