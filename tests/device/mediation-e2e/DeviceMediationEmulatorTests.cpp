@@ -21,6 +21,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdint>
@@ -74,9 +75,9 @@ const std::vector<Strip> kalmoraTwoStrips { { MixerChannelRole::host, 0, true },
 class DeviceMediationOverEmulator : public testing::Test
 {
 protected:
-    void addUnit (emu::Model model = emu::Model::Two)
+    void addUnit (emu::UsbKalmora::Options options = { .model = emu::Model::Two })
     {
-        usb = &bench.add (emu::UsbKalmora::Options { .model = model });
+        usb = &bench.add (options);
         firmware = std::make_unique<emu::appspace::AppSpace> (usb->emulator());
         behaviour = std::make_unique<emu::behaviour::DeviceBehaviour> (
             usb->emulator(), *firmware, emu::behaviour::DeviceBehaviour::Options { clock });
@@ -117,6 +118,12 @@ protected:
     bool phantomPowerBit (std::uint32_t channel) const
     {
         return ((firmware->get ("enablePhantomPower") >> channel) & 1) != 0;
+    }
+
+    template <typename Result>
+    Result withUnitState (const std::function<Result (emu::DeviceState&)>& read) const
+    {
+        return usb->emulator().withState (read);
     }
 
     emu::UsbTestBench bench;
@@ -174,7 +181,7 @@ TEST_F (DeviceMediationOverEmulator, APluggedKalmoraTwoIsMirroredIntoTheModel)
     EXPECT_EQ (model.getAutoGainTarget(), kalmora::autoGain::Target::camera);
     EXPECT_TRUE (model.headphonesMuted());
     EXPECT_FALSE (model.speakersMuted());
-    EXPECT_EQ (model.getFirmwareVersion(), "1769.0");
+    EXPECT_EQ (model.getFirmwareVersion().toStdString(), "1769.0");
     EXPECT_FALSE (model.deviceNeedsUpdate());
 }
 
@@ -308,6 +315,42 @@ TEST_F (DeviceMediationOverEmulator, UnpluggingTheUnitClearsTheModel)
     usb->plug();
     EXPECT_TRUE (testsupport::runMessageLoopUntil ([&] { return model.hasDevice() && model.deviceSpecificationKnown(); },
                                                    "the unit comes back", limit));
+}
+
+TEST_F (DeviceMediationOverEmulator, AnOutdatedKalmoraTwoIsUpdatedWithTheBuiltInImage)
+{
+    const auto imageSize = static_cast<std::size_t> (BinaryData::km2firmware_binSize);
+    addUnit ({ .model = emu::Model::Two,
+               .firmwareVersion = { .stageRelease = 1768, .build = 0 },
+               .upgradeImage = emu::FirmwareImage { .version = { .stageRelease = 1769, .build = 0 },
+                                                    .size = static_cast<std::uint32_t> (imageSize) } });
+    usb->plug();
+    // The time-out stays out of the way: only the unit's return may end this update.
+    startMediator (kalmora::DeviceUpdateTiming { .updateTimeout = limit, .firmwareWriteDelay = 1ms });
+    ASSERT_TRUE (testsupport::runMessageLoopUntil ([&] { return model.hasDevice(); }, "the outdated unit arrives", limit));
+    ASSERT_EQ (model.getFirmwareVersion().toStdString(), "1768.0");
+    ASSERT_TRUE (model.deviceNeedsUpdate());
+    const auto resetsBefore = withUnitState<std::uint32_t> ([] (emu::DeviceState& state) { return state.resetCount; });
+
+    model.updateDevice();
+
+    // The returning unit is mirrored before the flag is cleared.
+    ASSERT_TRUE (testsupport::runMessageLoopUntil ([&] { return ! model.isDeviceUpdateInProgress() && model.hasDevice(); },
+                                                   "the unit comes back and ends the update", limit));
+    EXPECT_EQ (model.getFirmwareVersion().toStdString(), "1769.0");
+    EXPECT_FALSE (model.deviceNeedsUpdate());
+    EXPECT_TRUE (model.deviceSpecificationKnown());
+    EXPECT_GT (withUnitState<std::uint32_t> ([] (emu::DeviceState& state) { return state.resetCount; }), resetsBefore);
+
+    const auto segment = withUnitState<std::vector<std::uint8_t>> (
+        [] (emu::DeviceState& state)
+        {
+            const auto index = state.findSegment ("App_Upgrade");
+            return index < 0 ? std::vector<std::uint8_t> {} : state.segments[static_cast<std::size_t> (index)].data;
+        });
+    ASSERT_GE (segment.size(), imageSize);
+    const auto* image = reinterpret_cast<const std::uint8_t*> (BinaryData::km2firmware_bin);
+    EXPECT_TRUE (std::equal (image, image + imageSize, segment.begin())) << "the image arrived altered";
 }
 
 } // namespace
