@@ -59,6 +59,20 @@ public:
         return gain > 0.0f ? int (std::lround (20.0 * std::log10 (double (gain)))) : -128;
     }
 
+    /** A gain that neither the model nor the unit holds, so that setting it is a change on both sides.
+        A read-back can lag one change behind (it reads what the host last heard from the unit), so the
+        model may briefly hold a gain the unit has already left. */
+    int gainHeldByNeither() const
+    {
+        const auto inModel = modelGainDecibels();
+        const auto onUnit = firmware.get ("preampGainStage", { 0 });
+        int gain = 20;
+        while (gain == inModel || gain == onUnit)
+            ++gain;
+
+        return gain;
+    }
+
     /** Handles whatever the message thread has been sent, without waiting. */
     static void drainMessages()
     {
@@ -79,13 +93,12 @@ public:
 void modelGainToUnit (benchmark::State& state)
 {
     MirroredKalmoraTwo kalmora;
-    std::int64_t gain = 20;
 
     for (auto _ : state)
     {
-        gain = gain == 20 ? 21 : 20;
+        const auto gain = kalmora.gainHeldByNeither();
         kalmora.model.setPreampGainLevel (PreampRole::host,
-                                          utils::Level (static_cast<float> (std::pow (10.0, double (gain) / 20.0))));
+                                          utils::Level (static_cast<float> (std::pow (10.0, gain / 20.0))));
         while (kalmora.firmware.get ("preampGainStage", { 0 }) != gain)
         {
         }
@@ -98,11 +111,10 @@ BENCHMARK (modelGainToUnit)->Unit (benchmark::kMicrosecond)->UseRealTime();
 void unitKnobToModel (benchmark::State& state)
 {
     MirroredKalmoraTwo kalmora;
-    int gain = 30;
 
     for (auto _ : state)
     {
-        gain = gain == 30 ? 31 : 30;
+        const auto gain = kalmora.gainHeldByNeither();
         kalmora.behaviour.turnGainKnob (0, gain);
         while (kalmora.modelGainDecibels() != gain)
             juce::dispatchNextMessageOnSystemQueue (false);
