@@ -10,6 +10,7 @@
 #include <BinaryData.h>
 
 #include <ada/Ada.h>
+#include <ada/DeviceListener.h>
 
 #include <testsupport/MessageLoop.h>
 
@@ -18,16 +19,20 @@
 #include <kalmora-emulator/behaviour/DeviceBehaviour.h>
 
 #include <juce_data_structures/juce_data_structures.h>
+#include <juce_events/juce_events.h>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <functional>
+#include <future>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -315,6 +320,51 @@ TEST_F (DeviceMediationOverEmulator, UnpluggingTheUnitClearsTheModel)
     usb->plug();
     EXPECT_TRUE (testsupport::runMessageLoopUntil ([&] { return model.hasDevice() && model.deviceSpecificationKnown(); },
                                                    "the unit comes back", limit));
+}
+
+/** Tells, from the device's task thread, that the unit reported a gain change of one channel. The
+    device calls its listeners in the order they were added, so listeners added before this one have
+    heard the change when it is told. */
+class GainReport : public ada::DeviceListener
+{
+public:
+    explicit GainReport (int channelToWatch)
+        : channel (channelToWatch)
+    {
+    }
+
+    void onPreampGainChanged (int reportedChannel, const utils::Level&) override
+    {
+        if (reportedChannel == channel && ! told.exchange (true))
+            heard.set_value();
+    }
+
+    std::promise<void> heard;
+
+private:
+    const int channel;
+    std::atomic<bool> told { false };
+};
+
+TEST_F (DeviceMediationOverEmulator, ATaskPostedForTheUnitIsDroppedWhenTheMediatorGoesFirst)
+{
+    addUnit();
+    ASSERT_TRUE (connect());
+    const auto gainBefore = model.getPreampGainLevel (PreampRole::host);
+    const ada::Device device = mediator->getDeviceMediator().getDevice();
+    GainReport report (0);
+    device.addListener (report);
+
+    behaviour->turnGainKnob (0, 33);
+    // The mediator has posted its read-back by now; the message loop has not run it.
+    report.heard.get_future().wait();
+    device.removeListener (report);
+    mediator.reset();
+
+    bool reached = false;
+    juce::MessageManager::callAsync ([&reached] { reached = true; });
+    ASSERT_TRUE (testsupport::runMessageLoopUntil ([&] { return reached; }, "the tasks queued before run", limit));
+    EXPECT_EQ (model.getPreampGainLevel (PreampRole::host).toGain(), gainBefore.toGain());
 }
 
 TEST_F (DeviceMediationOverEmulator, AnOutdatedKalmoraTwoIsUpdatedWithTheBuiltInImage)
