@@ -153,13 +153,17 @@ TEST_F (MediatorTest, EachModelChangeGivesOneDeviceOperation)
 
         ASSERT_FALSE (written.empty());
         if (! c.onePerCrosspoint)
+        {
             EXPECT_EQ (written.size(), 1u) << testing::PrintToString (names (written));
+        }
 
         for (const auto& w : written)
         {
             EXPECT_EQ (w.operation, c.operation);
             if (w.operation == c.operation)
+            {
                 EXPECT_TRUE (c.hasArguments (w)) << testing::PrintToString (w);
+            }
         }
     }
 }
