@@ -47,8 +47,8 @@ namespace
             {
                 // Every property takes bytes, so a count beyond them ends here at once.
                 if (position >= size)
-                    return "it claims " + juce::String (*propertyCount) + " properties but ends after "
-                           + juce::String (i);
+                    return "it claims " + juce::String (*propertyCount) + " properties but ends after " +
+                           juce::String (i);
 
                 const auto nameLength = readString();
                 if (! nameLength.has_value() || *nameLength == 0)

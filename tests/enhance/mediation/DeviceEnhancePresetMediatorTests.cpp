@@ -32,9 +32,9 @@ using kalmora::PreampRole;
 using kalmora::autoGain::Target;
 using kalmora::enhance::EqBand;
 using kalmora::enhance::RumbleReduction;
+using ::testing::UnorderedElementsAre;
 using testsupport::FakeDevice;
 using testsupport::FakeDeviceCall;
-using ::testing::UnorderedElementsAre;
 
 kalmora::enhance::CompressionAmount amount (float percent)
 {
@@ -176,24 +176,15 @@ TEST_F (MediatorConstruction, OnlyThePresetsTheChannelsRunAreFilledFromTheDevice
     const auto mediators = kalmora::createEnhancePresetMediators (model, *device);
 
     ASSERT_EQ (mediators.size(), 8u);
-    const std::vector<std::string> reads { "getDspPresetIndexForChannel 0",
-                                           "getDspPresetIndexForChannel 0",
-                                           "getDspPresetIndexForChannel 0",
-                                           "getDynamicsParametersForChannel 0,0",
-                                           "getFilterParametersForChannel 0,2",
-                                           "getFilterParametersForChannel 0,3",
-                                           "getFilterParametersForChannel 0,4",
-                                           "getFilterParametersForChannel 0,0",
-                                           "getDspPresetIndexForChannel 0",
-                                           "getDspPresetIndexForChannel 1",
-                                           "getDynamicsParametersForChannel 1,0",
-                                           "getFilterParametersForChannel 1,2",
-                                           "getFilterParametersForChannel 1,3",
-                                           "getFilterParametersForChannel 1,4",
-                                           "getFilterParametersForChannel 1,0",
-                                           "getDspPresetIndexForChannel 1",
-                                           "getDspPresetIndexForChannel 1",
-                                           "getDspPresetIndexForChannel 1" };
+    const std::vector<std::string> reads { "getDspPresetIndexForChannel 0",       "getDspPresetIndexForChannel 0",
+                                           "getDspPresetIndexForChannel 0",       "getDynamicsParametersForChannel 0,0",
+                                           "getFilterParametersForChannel 0,2",   "getFilterParametersForChannel 0,3",
+                                           "getFilterParametersForChannel 0,4",   "getFilterParametersForChannel 0,0",
+                                           "getDspPresetIndexForChannel 0",       "getDspPresetIndexForChannel 1",
+                                           "getDynamicsParametersForChannel 1,0", "getFilterParametersForChannel 1,2",
+                                           "getFilterParametersForChannel 1,3",   "getFilterParametersForChannel 1,4",
+                                           "getFilterParametersForChannel 1,0",   "getDspPresetIndexForChannel 1",
+                                           "getDspPresetIndexForChannel 1",       "getDspPresetIndexForChannel 1" };
     // Nothing read is written back.
     EXPECT_EQ (describe (fake->recordedCalls()), reads);
 
@@ -234,8 +225,9 @@ TEST_F (MediatorConstruction, DeviceValuesThatAreNoPresetValueLeaveThePresetAlon
 TEST_F (MediatorConstruction, AFailedPresetIndexReadFillsNothingAndSendsNothing)
 {
     connect (ada::kalmoraOneProductId,
-             [] (FakeDevice::State& state)
-             { state.filters[{ 0, 2 }] = ada::filters::Peaking { 100.0f, 1.0f, decibels (6.0) }; });
+             [] (FakeDevice::State& state) {
+                 state.filters[{ 0, 2 }] = ada::filters::Peaking { 100.0f, 1.0f, decibels (6.0) };
+             });
     fake->failOperation ("getDspPresetIndexForChannel", ada::Error (ada::DeviceDisconnected()));
 
     const auto mediators = kalmora::createEnhancePresetMediators (model, *device);
@@ -266,8 +258,9 @@ TEST_F (MediatorEdits, EachEditSendsItsOwnWriteToThePresetsChannel)
           0,
           [] (EnhancePresetModel& preset) { preset.setEqBandLevel (EqBand::treble, decibels (2.0)); },
           { "setFilterParametersForChannel 0,4" },
-          [] (const std::vector<FakeDeviceCall>& calls)
-          { EXPECT_EQ (shapeOf (filterOf (calls.at (0))), (FilterShape { "peaking", 6000.0f, 1.0f, 2.0 })); } },
+          [] (const std::vector<FakeDeviceCall>& calls) {
+              EXPECT_EQ (shapeOf (filterOf (calls.at (0))), (FilterShape { "peaking", 6000.0f, 1.0f, 2.0 }));
+          } },
         { "rumble reduction Low on the guest writes both high-pass sections of channel 1",
           PreampRole::guest,
           1,
@@ -291,7 +284,10 @@ TEST_F (MediatorEdits, EachEditSendsItsOwnWriteToThePresetsChannel)
           } },
     };
 
-    connect (ada::kalmoraTwoProductId, [] (FakeDevice::State& state) { state.dspPresetIndices = { { 0, 0 }, { 1, 0 } }; });
+    connect (ada::kalmoraTwoProductId,
+             [] (FakeDevice::State& state) {
+                 state.dspPresetIndices = { { 0, 0 }, { 1, 0 } };
+             });
     const auto mediators = kalmora::createEnhancePresetMediators (model, *device);
 
     for (const auto& testCase : cases)
@@ -319,10 +315,12 @@ TEST_F (MediatorEdits, ANewTargetResendsOnlyTheRunningPresetsCompressor)
 
     // The mediators hear the target in listener order, not preset order.
     const auto calls = fake->recordedCalls();
-    ASSERT_THAT (describe (calls), UnorderedElementsAre ("getDspPresetIndexForChannel 0", "getDspPresetIndexForChannel 0",
-                                                         "getDspPresetIndexForChannel 0", "getDspPresetIndexForChannel 0",
-                                                         "setDynamicsParametersForChannel 0,0"));
-    const auto write = std::ranges::find (calls, std::string ("setDynamicsParametersForChannel"), &FakeDeviceCall::operation);
+    ASSERT_THAT (describe (calls),
+                 UnorderedElementsAre ("getDspPresetIndexForChannel 0", "getDspPresetIndexForChannel 0",
+                                       "getDspPresetIndexForChannel 0", "getDspPresetIndexForChannel 0",
+                                       "setDynamicsParametersForChannel 0,0"));
+    const auto write =
+        std::ranges::find (calls, std::string ("setDynamicsParametersForChannel"), &FakeDeviceCall::operation);
     const auto sent = std::get<2> (write->argumentsAs<int, int, ada::DynamicsParameters>());
     EXPECT_NEAR (decibelsOf (sent.threshold), -15.75, 0.01);
     EXPECT_NEAR (decibelsOf (sent.makeUpGain), 3.75, 0.01);
@@ -355,12 +353,10 @@ TEST_F (PresetSwitch, SendsCompressorHighPassAndBandsInThatOrder)
     kalmora::sendEnhancePresetToDevice (warm, *device, Target::stream);
 
     const auto calls = fake->recordedCalls();
-    ASSERT_EQ (describe (calls), (std::vector<std::string> { "setDynamicsParametersForChannel 1,0",
-                                                             "setFilterParametersForChannel 1,0",
-                                                             "setFilterParametersForChannel 1,1",
-                                                             "setFilterParametersForChannel 1,2",
-                                                             "setFilterParametersForChannel 1,3",
-                                                             "setFilterParametersForChannel 1,4" }));
+    ASSERT_EQ (describe (calls),
+               (std::vector<std::string> { "setDynamicsParametersForChannel 1,0", "setFilterParametersForChannel 1,0",
+                                           "setFilterParametersForChannel 1,1", "setFilterParametersForChannel 1,2",
+                                           "setFilterParametersForChannel 1,3", "setFilterParametersForChannel 1,4" }));
     EXPECT_EQ (std::get<2> (calls.at (0).argumentsAs<int, int, ada::DynamicsParameters>()),
                amount (50.0f).toDynamicsParameters (Target::stream));
     EXPECT_EQ (filterOf (calls.at (1)), kalmora::generateHighPassFilterParameters (1.0f).at (0));
@@ -386,19 +382,30 @@ TEST_F (PresetSwitch, ABandAtThePresetsOwnGainKeepsThePresetsShape)
     const std::vector<Case> cases {
         { "Radio untouched: its treble shelf", 0, untouched, EqBand::treble, { "high shelf", 6000.0f, 1.15f, 1.5 } },
         { "Radio untouched: its bass", 0, untouched, EqBand::bass, { "peaking", 100.0f, 1.0f, 2.5 } },
-        { "Radio treble edited: default peaking", 0, setBand (EqBand::treble, 2.0), EqBand::treble,
+        { "Radio treble edited: default peaking",
+          0,
+          setBand (EqBand::treble, 2.0),
+          EqBand::treble,
           { "peaking", 6000.0f, 1.0f, 2.0 } },
-        { "Radio treble edited: bass keeps its shape", 0, setBand (EqBand::treble, 2.0), EqBand::bass,
+        { "Radio treble edited: bass keeps its shape",
+          0,
+          setBand (EqBand::treble, 2.0),
+          EqBand::bass,
           { "peaking", 100.0f, 1.0f, 2.5 } },
-        { "Warm bass edited: default peaking", 2, setBand (EqBand::bass, -4.0), EqBand::bass,
+        { "Warm bass edited: default peaking",
+          2,
+          setBand (EqBand::bass, -4.0),
+          EqBand::bass,
           { "peaking", 130.0f, 0.5f, -4.0 } },
-        { "Bright mid edited, then back to its own gain: its shape", 3,
+        { "Bright mid edited, then back to its own gain: its shape",
+          3,
           [] (EnhancePresetModel& preset)
           {
               preset.setEqBandLevel (EqBand::mid, decibels (9.0));
               preset.setEqBandLevel (EqBand::mid, preset.getDefaultEqBandLevel (EqBand::mid));
           },
-          EqBand::mid, { "peaking", 2000.0f, 0.6f, 3.0 } },
+          EqBand::mid,
+          { "peaking", 2000.0f, 0.6f, 3.0 } },
     };
 
     connect (ada::kalmoraOneProductId);

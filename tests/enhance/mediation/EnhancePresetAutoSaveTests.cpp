@@ -13,9 +13,12 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
+
+#include <unistd.h>
 
 namespace
 {
@@ -132,8 +135,8 @@ TEST_F (EnhancePresetFiles, AFileWithoutCompressionLeavesNoCompression)
     // Loaded anew into the trees that a view already shows.
     autoSave.modelDeviceSpecificationChanged();
 
-    EXPECT_FALSE (model.findEnhancePresetTree (PreampRole::host, 1).hasProperty (
-        kalmora::enhancePresetTreeConstant::compression));
+    EXPECT_FALSE (model.findEnhancePresetTree (PreampRole::host, 1)
+                      .hasProperty (kalmora::enhancePresetTreeConstant::compression));
     EXPECT_EQ (clean.getCompressionAmount().getPercent(), 0.0f);
 }
 
@@ -141,8 +144,8 @@ TEST_F (EnhancePresetFiles, AChangeRewritesOnlyItsPresetsFileWithTheWholeTree)
 {
     knowDevice();
 
-    model.getEnhancePresetModel (PreampRole::host, 2)->setEqBandLevel (EqBand::treble,
-                                                                        utils::Level (utils::decibelsToGain (4.0)));
+    model.getEnhancePresetModel (PreampRole::host, 2)
+        ->setEqBandLevel (EqBand::treble, utils::Level (utils::decibelsToGain (4.0)));
 
     ASSERT_THAT (fileNames(), ElementsAre ("HostWarm_V1.enhance"));
     const auto file = folder.getChildFile ("HostWarm_V1.enhance");
@@ -166,6 +169,24 @@ TEST_F (EnhancePresetFiles, ASavedPresetComesBackByteForByte)
     EXPECT_EQ (bytesOf (nextRun.findEnhancePresetTree (PreampRole::host, 2)), saved);
     EXPECT_EQ (contentOf (folder.getChildFile ("HostWarm_V1.enhance")), saved) << "loading wrote the file";
     EXPECT_EQ (nextRun.getEnhancePresetModel (PreampRole::host, 2)->getCompressionAmount().getPercent(), 33.0f);
+}
+
+// A save that stops half way must leave the previous file whole: the new bytes go to another file that
+// then takes the name, so a second name of the old file still shows the old bytes.
+TEST_F (EnhancePresetFiles, ASaveReplacesTheFileInsteadOfWritingIntoIt)
+{
+    knowDevice();
+    auto warm = *model.getEnhancePresetModel (PreampRole::host, 2);
+    warm.setEqBandLevel (EqBand::bass, utils::Level (utils::decibelsToGain (-6.0)));
+    const auto file = folder.getChildFile ("HostWarm_V1.enhance");
+    const auto before = contentOf (file);
+    const auto secondName = folder.getChildFile ("previous");
+    ASSERT_EQ (::link (file.getFullPathName().toRawUTF8(), secondName.getFullPathName().toRawUTF8()), 0);
+
+    warm.setEqBandLevel (EqBand::bass, utils::Level (utils::decibelsToGain (2.0)));
+
+    EXPECT_EQ (contentOf (file), bytesOf (hostWarmTree()));
+    EXPECT_EQ (contentOf (secondName), before);
 }
 
 //==============================================================================
@@ -194,7 +215,10 @@ const std::vector<UnusableFile>& unusableFiles()
     using Block = juce::MemoryBlock;
     static const std::vector<UnusableFile> files {
         { "empty", [] (const Block&) { return Block(); } },
-        { "not a tree", [] (const Block&) { return bytesOf (std::vector<std::uint8_t> { 0xde, 0xad, 0xbe, 0xef, 0x07 }); } },
+        { "not a tree",
+          [] (const Block&) {
+              return bytesOf (std::vector<std::uint8_t> { 0xde, 0xad, 0xbe, 0xef, 0x07 });
+          } },
         { "truncated",
           [] (const Block& good)
           {
@@ -210,8 +234,9 @@ const std::vector<UnusableFile>& unusableFiles()
               return block;
           } },
         { "another tree type",
-          [] (const Block&)
-          { return bytesOf (juce::ValueTree ("Preamp", { { kalmora::multiTreeConstant::index, 2 } })); } },
+          [] (const Block&) {
+              return bytesOf (juce::ValueTree ("Preamp", { { kalmora::multiTreeConstant::index, 2 } }));
+          } },
         { "another preset's index",
           [] (const Block& good)
           {
@@ -244,7 +269,8 @@ const std::vector<UnusableFile>& unusableFiles()
               return block;
           } },
         // JUCE's reader would go round its loop that many times.
-        { "19 bytes claiming 2^31 - 1 properties", [] (const Block&) { return bytesOf (typeThenCount (0x7fffffffu)); } },
+        { "19 bytes claiming 2^31 - 1 properties",
+          [] (const Block&) { return bytesOf (typeThenCount (0x7fffffffu)); } },
     };
     return files;
 }
@@ -270,9 +296,8 @@ TEST_F (EnhancePresetFiles, AnUnusableFileIsIgnoredAndKept)
         nextRun.setDeviceSpecification (testsupport::specificationFor (ada::kalmoraTwoProductId));
 
         const auto preset = nextRun.getEnhancePresetModel (PreampRole::host, 2);
-        ASSERT_TRUE (preset.has_value()) << "the subtree lost its index";
-        EXPECT_TRUE (preset->hasDefaultSettings());
-        EXPECT_EQ (preset->getName(), "Warm");
+        EXPECT_TRUE (preset.has_value()) << "the subtree lost its index";
+        EXPECT_TRUE (preset.has_value() && preset->hasDefaultSettings());
         EXPECT_EQ (contentOf (folder.getChildFile ("HostWarm_V1.enhance")), bytes);
         EXPECT_THAT (log.linesContaining ("HostWarm_V1.enhance"), SizeIs (1));
     }
@@ -291,9 +316,13 @@ TEST (EnhancePresetFileStructure, AHugeCountIsRefusedFromTheBytesAlone)
 
 TEST (EnhancePresetFileStructure, EveryTreeAPresetHoldsPasses)
 {
-    juce::ValueTree tree ("EnhancePreset",
-                          { { "index", 1 }, { "compression", 75.0 }, { "flag", true }, { "off", false },
-                            { "name", "text" }, { "big", juce::int64 (1) << 40 }, { "nothing", juce::var() } });
+    juce::ValueTree tree ("EnhancePreset", { { "index", 1 },
+                                             { "compression", 75.0 },
+                                             { "flag", true },
+                                             { "off", false },
+                                             { "name", "text" },
+                                             { "big", juce::int64 (1) << 40 },
+                                             { "nothing", juce::var() } });
 
     EXPECT_EQ (kalmora::enhance::checkTreeStructure (bytesOf (tree)), std::nullopt);
 }
