@@ -338,6 +338,23 @@ TEST_F (MediatorEdits, NoTargetResendWhenThePresetIndexCannotBeRead)
     EXPECT_EQ (describe (fake->recordedCalls()), std::vector<std::string> (4, "getDspPresetIndexForChannel 0"));
 }
 
+TEST_F (MediatorEdits, AWriteStillQueuedOutlivesItsMediator)
+{
+    connect (ada::kalmoraOneProductId);
+    auto mediators = kalmora::createEnhancePresetMediators (model, *device);
+    fake->holdAtGate ("setFilterParametersForChannel");
+    fake->blockingGate().close();
+
+    presetModel (PreampRole::host, 0).setEqBandLevel (EqBand::mid, decibels (-2.0));
+    ASSERT_TRUE (fake->blockingGate().waitUntilOccupied());
+    mediators.clear();
+    fake->blockingGate().open();
+    fake->waitUntilIdle();
+
+    const auto written = fake->withState ([] (FakeDevice::State& state) { return state.filters.at ({ 0, 3 }); });
+    EXPECT_EQ (shapeOf (written), (FilterShape { "peaking", 1500.0f, 1.0f, -2.0 }));
+}
+
 //==============================================================================
 // After a switch the device must run the chosen preset as the user left it: the index alone changes
 // none of the channel's compressor or filters.

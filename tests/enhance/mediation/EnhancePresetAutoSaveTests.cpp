@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
@@ -49,11 +50,20 @@ juce::MemoryBlock bytesOf (const std::vector<std::uint8_t>& bytes)
     return { bytes.data(), bytes.size() };
 }
 
-juce::MemoryBlock contentOf (const juce::File& file)
+// Compared as plain vectors: JUCE's own comparison hands memcmp a null pointer for empty blocks.
+using Bytes = std::vector<std::uint8_t>;
+
+Bytes bytesIn (const juce::MemoryBlock& block)
+{
+    const auto* data = static_cast<const std::uint8_t*> (block.getData());
+    return { data, data + block.getSize() };
+}
+
+Bytes contentOf (const juce::File& file)
 {
     juce::MemoryBlock block;
     file.loadFileAsData (block);
-    return block;
+    return bytesIn (block);
 }
 
 /** A device added to a fresh model, its files in the settings folder, and the autosave listening. */
@@ -149,7 +159,7 @@ TEST_F (EnhancePresetFiles, AChangeRewritesOnlyItsPresetsFileWithTheWholeTree)
 
     ASSERT_THAT (fileNames(), ElementsAre ("HostWarm_V1.enhance"));
     const auto file = folder.getChildFile ("HostWarm_V1.enhance");
-    EXPECT_EQ (contentOf (file), bytesOf (hostWarmTree()));
+    EXPECT_EQ (contentOf (file), bytesIn (bytesOf (hostWarmTree())));
 }
 
 TEST_F (EnhancePresetFiles, ASavedPresetComesBackByteForByte)
@@ -166,7 +176,7 @@ TEST_F (EnhancePresetFiles, ASavedPresetComesBackByteForByte)
     EnhancePresetAutoSave nextAutoSave { nextRun };
     nextRun.setDeviceSpecification (testsupport::specificationFor (ada::kalmoraTwoProductId));
 
-    EXPECT_EQ (bytesOf (nextRun.findEnhancePresetTree (PreampRole::host, 2)), saved);
+    EXPECT_EQ (bytesIn (bytesOf (nextRun.findEnhancePresetTree (PreampRole::host, 2))), saved);
     EXPECT_EQ (contentOf (folder.getChildFile ("HostWarm_V1.enhance")), saved) << "loading wrote the file";
     EXPECT_EQ (nextRun.getEnhancePresetModel (PreampRole::host, 2)->getCompressionAmount().getPercent(), 33.0f);
 }
@@ -185,7 +195,7 @@ TEST_F (EnhancePresetFiles, ASaveReplacesTheFileInsteadOfWritingIntoIt)
 
     warm.setEqBandLevel (EqBand::bass, utils::Level (utils::decibelsToGain (2.0)));
 
-    EXPECT_EQ (contentOf (file), bytesOf (hostWarmTree()));
+    EXPECT_EQ (contentOf (file), bytesIn (bytesOf (hostWarmTree())));
     EXPECT_EQ (contentOf (secondName), before);
 }
 
@@ -280,8 +290,9 @@ TEST_F (EnhancePresetFiles, AnUnusableFileIsIgnoredAndKept)
     knowDevice();
     auto warm = *model.getEnhancePresetModel (PreampRole::host, 2);
     warm.setEqBandLevel (EqBand::bass, utils::Level (utils::decibelsToGain (-6.0)));
-    const auto good = contentOf (folder.getChildFile ("HostWarm_V1.enhance"));
-    ASSERT_EQ (good, bytesOf (hostWarmTree()));
+    const auto saved = contentOf (folder.getChildFile ("HostWarm_V1.enhance"));
+    ASSERT_EQ (saved, bytesIn (bytesOf (hostWarmTree())));
+    const juce::MemoryBlock good (saved.data(), saved.size());
 
     for (const auto& unusable : unusableFiles())
     {
@@ -298,7 +309,7 @@ TEST_F (EnhancePresetFiles, AnUnusableFileIsIgnoredAndKept)
         const auto preset = nextRun.getEnhancePresetModel (PreampRole::host, 2);
         EXPECT_TRUE (preset.has_value()) << "the subtree lost its index";
         EXPECT_TRUE (preset.has_value() && preset->hasDefaultSettings());
-        EXPECT_EQ (contentOf (folder.getChildFile ("HostWarm_V1.enhance")), bytes);
+        EXPECT_EQ (contentOf (folder.getChildFile ("HostWarm_V1.enhance")), bytesIn (bytes));
         EXPECT_THAT (log.linesContaining ("HostWarm_V1.enhance"), SizeIs (1));
     }
 }
