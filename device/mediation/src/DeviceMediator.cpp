@@ -430,13 +430,16 @@ void DeviceMediator::onMixerMuteChanged (ada::MixId, ada::ChannelId channel, boo
 //==============================================================================
 void DeviceMediator::onMeterLevelsUpdated (const KalmoraDevice::LevelsByRole& levels)
 {
+    if (! m_device)
+        return;
+
+    // Levels belong to the device that was polled: dropped once it left, even if another came since.
     callAsyncIgnoringModelCallbacks (
-        [this, levels]
+        [this, levels, identity = m_device->getIdentity()]
         {
             for (const auto& [role, roleLevels] : levels)
             {
-                // Levels that come after the device left are dropped.
-                if (! m_model.hasDevice())
+                if (! m_model.hasDevice() || heldDevice (identity) == nullptr)
                     return;
 
                 m_model.setMeterLevels (role, roleLevels);

@@ -498,11 +498,15 @@ TEST_F (MediatorTest, MeterLevelsReachTheModelWhileTheDeviceIsThere)
     drainMessageLoop();
     EXPECT_EQ (model.getMeterLevels (MixerChannelRole::aux).size(), 2u);
 
-    // Levels posted just before the device leaves are dropped.
+    // Levels posted just before the device leaves are dropped, also when another device came since.
     mediator->onMeterLevelsUpdated ({ { MixerChannelRole::aux, { utils::Level (1.0f) } } });
     mediator->clearDevice();
+    auto second = std::make_shared<FakeDevice>();
+    configure (*second, [] (FakeDevice::State& s) { s.productId = ada::kalmoraTwoProductId; });
+    connect (second);
+    const auto metersOfTheNewDevice = model.getMeterLevels (MixerChannelRole::aux);
     drainMessageLoop();
-    EXPECT_FALSE (model.hasDevice());
+    EXPECT_EQ (model.getMeterLevels (MixerChannelRole::aux), metersOfTheNewDevice);
 }
 
 TEST_F (MediatorTest, ADeviceThatNeedsAnUpdateGetsItsIdentityOnly)
