@@ -68,7 +68,8 @@ protected:
     std::vector<std::uint8_t> upgradeSegment() const
     {
         return unit->emulator().withState (
-            [] (emu::DeviceState& s) { return s.segments.at (static_cast<std::size_t> (s.findSegment ("App_Upgrade"))).data; });
+            [] (emu::DeviceState& s)
+            { return s.segments.at (static_cast<std::size_t> (s.findSegment ("App_Upgrade"))).data; });
     }
 
     emu::UsbTestBench bench;
@@ -129,8 +130,8 @@ TEST_P (WholeImage, ArrivesByteForByteAndRunsAfterTheReset)
 {
     const auto size = GetParam().size;
     auto device = plug ({ .model = GetParam().model,
-                                .firmwareVersion = shipped,
-                                .upgradeImage = emu::FirmwareImage { upgraded, static_cast<std::uint32_t> (size) } });
+                          .firmwareVersion = shipped,
+                          .upgradeImage = emu::FirmwareImage { upgraded, static_cast<std::uint32_t> (size) } });
     ASSERT_EQ (versionOf (device), "1768.4");
 
     const auto image = imageOf (size);
@@ -172,8 +173,7 @@ INSTANTIATE_TEST_SUITE_P (
                                     EXPECT_FALSE (d.updateFirmwareSegment ({ "App_Upgrade" }, imageOf (166'400)).get());
                                 } },
                      KeptCase { "ImageTooShort",
-                                [] (emu::UsbKalmora&, ada::Device& d)
-                                {
+                                [] (emu::UsbKalmora&, ada::Device& d) {
                                     EXPECT_TRUE (d.updateFirmwareSegment ({ "App_Upgrade" }, imageOf (166'399)).get());
                                 } }),
     [] (const auto& p) { return std::string (p.param.name); });
@@ -181,8 +181,8 @@ INSTANTIATE_TEST_SUITE_P (
 TEST_P (VersionKept, AResetAfterLessThanTheWholeImageKeepsTheVersion)
 {
     auto device = plug ({ .model = emu::Model::One,
-                                .firmwareVersion = shipped,
-                                .upgradeImage = emu::FirmwareImage { upgraded, 166'400 } });
+                          .firmwareVersion = shipped,
+                          .upgradeImage = emu::FirmwareImage { upgraded, 166'400 } });
     GetParam().act (*unit, device);
     EXPECT_EQ (versionOf (returnOf (device)), "1768.4");
 }
