@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <optional>
+#include <ostream>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -135,6 +136,11 @@ struct UpgradeCase
     FirmwareVersion expected;
 };
 
+void PrintTo (const UpgradeCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
 class Upgrade : public testing::TestWithParam<UpgradeCase>
 {
 };
@@ -143,19 +149,20 @@ using enum Step;
 
 INSTANTIATE_TEST_SUITE_P (
     Writes, Upgrade,
-    testing::Values (UpgradeCase { "WholeImageThenReset", { Erase, Image, Reset }, upgraded },
-                     UpgradeCase { "WholeImageThenTwoResets", { Erase, Image, Reset, Reset }, upgraded },
-                     UpgradeCase { "WholeImageWithoutReset", { Erase, Image }, shipped },
-                     UpgradeCase { "ResetAlone", { Reset }, shipped },
-                     UpgradeCase { "EraseAloneThenReset", { Erase, Reset }, shipped },
-                     UpgradeCase { "OneByteShortThenReset", { Erase, ImageShortByOne, Reset }, shipped },
-                     UpgradeCase { "ChunkMissingThenReset", { Erase, SecondChunkLeftOut, Reset }, shipped },
-                     UpgradeCase { "WrittenWithoutEraseThenReset", { Image, Reset }, shipped },
-                     UpgradeCase { "EraseNotFinishedThenReset", { StartErase, Image, Reset }, shipped },
-                     UpgradeCase { "ChunkWrittenTwiceThenReset", { Erase, FirstChunk, Image, Reset }, shipped },
-                     UpgradeCase { "UpgradedThenBrokenOffWriteThenReset",
-                                   { Erase, Image, Reset, Erase, FirstChunk, Reset },
-                                   upgraded }),
+    testing::Values (
+        UpgradeCase { "WholeImageThenReset", { Erase, Image, Reset }, upgraded },
+        UpgradeCase { "WholeImageThenTwoResets", { Erase, Image, Reset, Reset }, upgraded },
+        UpgradeCase { "WholeImageWithoutReset", { Erase, Image }, shipped },
+        UpgradeCase { "ResetAlone", { Reset }, shipped },
+        UpgradeCase { "EraseAloneThenReset", { Erase, Reset }, shipped },
+        UpgradeCase { "OneByteShortThenReset", { Erase, ImageShortByOne, Reset }, shipped },
+        UpgradeCase { "ChunkMissingThenReset", { Erase, SecondChunkLeftOut, Reset }, shipped },
+        UpgradeCase { "WrittenWithoutEraseThenReset", { Image, Reset }, shipped },
+        UpgradeCase { "EraseNotFinishedThenReset", { StartErase, Image, Reset }, shipped },
+        UpgradeCase { "WholeImageThenEraseStartedThenReset", { Erase, Image, StartErase, Reset }, shipped },
+        UpgradeCase { "ChunkWrittenTwiceThenReset", { Erase, FirstChunk, Image, Reset }, shipped },
+        UpgradeCase {
+            "UpgradedThenBrokenOffWriteThenReset", { Erase, Image, Reset, Erase, FirstChunk, Reset }, upgraded }),
     [] (const auto& p) { return std::string (p.param.name); });
 
 TEST_P (Upgrade, AResetInstallsOnlyAWholeImageWrittenAfterAnErase)

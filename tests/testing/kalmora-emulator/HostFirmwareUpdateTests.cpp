@@ -8,9 +8,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstddef>
+#include <functional>
 #include <memory>
+#include <ostream>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -94,6 +97,11 @@ struct VersionCase
     const char* reported;
 };
 
+void PrintTo (const VersionCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
 class ReportedVersion : public HostFirmwareUpdate, public testing::WithParamInterface<VersionCase>
 {
 };
@@ -116,6 +124,11 @@ struct ImageCase
     emu::Model model;
     std::size_t size;
 };
+
+void PrintTo (const ImageCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class WholeImage : public HostFirmwareUpdate, public testing::WithParamInterface<ImageCase>
 {
@@ -157,6 +170,11 @@ struct KeptCase
     const char* name;
     void (*act) (emu::UsbKalmora&, ada::Device&);
 };
+
+void PrintTo (const KeptCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class VersionKept : public HostFirmwareUpdate, public testing::WithParamInterface<KeptCase>
 {
