@@ -148,8 +148,8 @@ TEST_P (WholeImage, ArrivesByteForByteAndRunsAfterTheReset)
     ASSERT_EQ (versionOf (device), "1768.4");
 
     const auto image = imageOf (size);
-    const auto& written = device.updateFirmwareSegment ({ "App_Upgrade" }, image).get();
-    ASSERT_TRUE (written.has_value());
+    const auto written = device.updateFirmwareSegment ({ "App_Upgrade" }, image);
+    ASSERT_TRUE (written.get().has_value());
 
     const auto segment = upgradeSegment();
     ASSERT_GE (segment.size(), size);
