@@ -173,7 +173,7 @@ TEST_P (DeviceIdentityTest, InitialiseReadsIdentityAndCapabilitiesThenMounts)
     EXPECT_EQ (device->getSegmentName (1), "App_Env");
     EXPECT_EQ (device->getSegmentName (2), "App_Settings");
     EXPECT_EQ (device->getSegmentSize (1), 1024u);
-    EXPECT_EQ (device->nvmSize(), (64u + 1 + 4) * 1024);
+    EXPECT_EQ (device->nvmSize(), (256u + 1 + 4) * 1024);
     EXPECT_EQ (device->getSerialNumber(), two ? "KLM2-20240117" : "KLM1-20240117");
 }
 
@@ -597,7 +597,7 @@ TEST_F (DeviceBaseTest, ProgramVerifyAndDownloadRoundTrip)
     EXPECT_EQ (device->downloadNvm (read, 2, 0), 4096u);
     EXPECT_EQ (device->downloadNvm (read, 2, 5000), 4096u);
     EXPECT_EQ (device->downloadNvm (read, 7, 10), device->nvmSize()); // past the segments: the whole memory
-    EXPECT_EQ (read[64 * 1024 + 1024 + 5], data[5]);
+    EXPECT_EQ (read[256 * 1024 + 1024 + 5], data[5]);
     EXPECT_EQ (device->calculateNvmCrc32 (2, 0), 0u);
 }
 
@@ -690,7 +690,7 @@ TEST_F (DeviceBaseTest, SerialWithoutEnvironmentSegmentReadsTheWholeMemory)
     emulator.withState ([] (DeviceState& s) { s.segments.erase (s.segments.begin() + 1); });
     initialise();
     EXPECT_EQ (device->getSerialNumber(), "20240117");
-    EXPECT_EQ (sent (4, 5).size(), (64u + 4) * 1024 / 1024);
+    EXPECT_EQ (sent (4, 5).size(), (256u + 4) * 1024 / 1024);
 }
 
 TEST_F (DeviceBaseTest, FailedSerialReadKeepsTheDecimalForm)

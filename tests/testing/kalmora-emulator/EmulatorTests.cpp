@@ -187,7 +187,7 @@ TEST_F (EmulatorTest, EnvironmentSegmentHoldsKeyValueLinesThenAZeroByte)
     EXPECT_EQ (raw.data.back(), 0);
     EXPECT_EQ (raw.data[text.size() - 1], '\n');
 
-    const auto whole = send (4, 5, bytes ({ 99, 64 * 1024, 11 }, 4));
+    const auto whole = send (4, 5, bytes ({ 99, upgradeSegmentSize, 11 }, 4));
     EXPECT_EQ (std::string (whole.data.begin(), whole.data.end()), "serial_str=");
 }
 

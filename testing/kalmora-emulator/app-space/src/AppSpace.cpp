@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <map>
 #include <stdexcept>
+#include <utility>
 
 namespace kalmora::emulator::appspace
 {
@@ -289,6 +290,11 @@ struct AppSpace::Firmware : CommandHandler
         for (const auto& member : table.members())
             if (member.access == Access::readOnly)
                 std::copy_n (fresh.begin() + member.offset, member.size, image.begin() + member.offset);
+        // The version is the running firmware's, which a reset may have replaced.
+        for (const auto& [name, part] : { std::pair { "versionStageRelease", state.firmwareVersion.stageRelease },
+                                          std::pair { "versionBuildNr", state.firmwareVersion.build } })
+            if (const auto* member = table.find (name))
+                writeValue (image, member->offset, Primitive::Uint16, part);
 
         const auto counter = table.find ("powerCycleCounter")->offset;
         writeValue (image, counter, Primitive::Uint32, readValue (image, counter, Primitive::Uint32) + 1);

@@ -183,7 +183,7 @@ MemberTable MemberTable::forModel (Model model)
     std::vector<MemberSpec> specs {
         { .name = "parameterChannel", .typeName = "int32" },
         { .name = "parameterValue", .typeName = "int32" },
-        { .name = "versionStageRelease", .typeName = "uint16", .access = readOnly, .initialValue = 1769 },
+        { .name = "versionStageRelease", .typeName = "uint16", .access = readOnly },
         { .name = "versionBuildNr", .typeName = "uint16", .access = readOnly },
         { .name = "bootAndJTAGMode", .typeName = "uint8", .access = readOnly, .initialValue = 0x80 },
         { .name = "enableMSD", .typeName = "bool", .notifyDevice = message::msd },

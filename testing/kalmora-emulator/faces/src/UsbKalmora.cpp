@@ -10,7 +10,11 @@ UsbKalmora::UsbKalmora (std::shared_ptr<audiosystem::FakeAudioSystem> audioSyste
 
 UsbKalmora::UsbKalmora (std::shared_ptr<audiosystem::FakeAudioSystem> audioSystem, Options o)
     : opts (std::move (o))
-    , model (std::make_shared<Emulator> (Emulator::Options { opts.model, opts.serialNumber, opts.maxTransferSize }))
+    , model (std::make_shared<Emulator> (Emulator::Options { .model = opts.model,
+                                                             .serialNumber = opts.serialNumber,
+                                                             .maxTransferSize = opts.maxTransferSize,
+                                                             .firmwareVersion = opts.firmwareVersion,
+                                                             .upgradeImage = opts.upgradeImage }))
     , face (UsbFace::create (model, opts.usb))
     , audioFace (std::make_unique<AudioFace> (std::move (audioSystem), model,
                                               opts.audio.value_or (AudioFace::defaultsFor (opts.model))))

@@ -15,7 +15,7 @@ Emulator::Emulator()
 
 Emulator::Emulator (Options o)
     : options (o)
-    , state (makeInitialState (o.model, o.serialNumber, o.maxTransferSize))
+    , state (makeInitialState (o.model, o.serialNumber, o.maxTransferSize, o.firmwareVersion, o.upgradeImage))
 {
     registerSystemCommands (*this);
 }

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <stdexcept>
+#include <string>
 
 namespace kalmora::emulator
 {
@@ -40,6 +42,17 @@ namespace
         return request.payload.size() < length;
     }
 
+    /** The boot loader's part of a reset: a whole image in "App_Upgrade" becomes the running firmware. */
+    void startWrittenImage (DeviceState& state)
+    {
+        const auto index = state.findSegment ("App_Upgrade");
+        if (index < 0 || ! state.upgradeImage)
+            return;
+        const auto& run = state.segments[static_cast<std::size_t> (index)].programmedRun;
+        if (run && *run >= state.upgradeImage->size)
+            state.firmwareVersion = state.upgradeImage->version;
+    }
+
     class SystemCategory : public CommandHandler
     {
     public:
@@ -71,6 +84,7 @@ namespace
             case 3: // reset: volatile meters start again; the emulator tells the faces
                 ++state.resetCount;
                 std::ranges::fill (state.peaks, 0u);
+                startWrittenImage (state);
                 return ok();
             default:
                 return fail (result::unknownCommand);
@@ -250,6 +264,7 @@ namespace
                 {
                     segment->erasing = true;
                     segment->erasePolls = 0;
+                    segment->programmedRun.reset();
                     return ok();
                 }
                 return ok ({ pollErase (*segment) });
@@ -265,6 +280,11 @@ namespace
                     return fail (result::outOfRange);
                 std::copy (request.payload.begin() + 12, request.payload.end(),
                            segment->data.begin() + static_cast<std::ptrdiff_t> (offset));
+                // A chunk that does not continue the run leaves a hole or overwrites: no whole image.
+                if (segment->programmedRun && *segment->programmedRun == offset)
+                    *segment->programmedRun += length;
+                else
+                    segment->programmedRun.reset();
                 return ok();
             }
             case 5:
@@ -327,6 +347,7 @@ namespace
             {
                 std::ranges::fill (segment.data, std::uint8_t { 0xFF });
                 segment.erasing = false;
+                segment.programmedRun = 0;
             }
             return status;
         }
@@ -406,10 +427,19 @@ void DeviceState::setEnvironmentText (const std::string& text)
     std::copy_n (text.begin(), std::min (text.size(), data.size() - 1), data.begin());
 }
 
-DeviceState makeInitialState (Model model, std::uint32_t serialNumber, std::uint32_t maxTransferSize)
+DeviceState makeInitialState (Model model, std::uint32_t serialNumber, std::uint32_t maxTransferSize,
+                              FirmwareVersion firmwareVersion, std::optional<FirmwareImage> upgradeImage)
 {
+    // Such an image would install after an erase alone, or never.
+    if (upgradeImage && (upgradeImage->size == 0 || upgradeImage->size > upgradeSegmentSize))
+        throw std::invalid_argument ("an upgrade image of " + std::to_string (upgradeImage->size) +
+                                     " bytes cannot be written whole into a segment of " +
+                                     std::to_string (upgradeSegmentSize) + " bytes");
+
     const bool two = model == Model::Two;
     DeviceState s;
+    s.firmwareVersion = firmwareVersion;
+    s.upgradeImage = upgradeImage;
     s.model = model;
     s.firmwareBuild = 1042;
     s.vendorId = vendorId;
@@ -431,7 +461,7 @@ DeviceState makeInitialState (Model model, std::uint32_t serialNumber, std::uint
     s.routes[1].assign (8, 0);
     s.routerFlags = 0x02; // buffer 1 has its own count, buffer 2 shares buffer 0's
 
-    s.segments.push_back ({ "App_Upgrade", std::vector<std::uint8_t> (64 * 1024, 0xFF) });
+    s.segments.push_back ({ "App_Upgrade", std::vector<std::uint8_t> (upgradeSegmentSize, 0xFF) });
     s.segments.push_back ({ "App_Env", std::vector<std::uint8_t> (1024, 0) });
     s.segments.push_back ({ "App_Settings", std::vector<std::uint8_t> (4 * 1024, 0) });
     s.setEnvironmentText (std::string ("serial_str=") + (two ? "KLM2-" : "KLM1-") + std::to_string (serialNumber) +

@@ -29,6 +29,10 @@ public:
         std::optional<AudioFace::Options> audio;
         /** False: plug() attaches the USB device only (its audio device can be added later). */
         bool withAudioDevice = true;
+        /** The version the unit's firmware reports when plugged. */
+        FirmwareVersion firmwareVersion;
+        /** The image a firmware update brings (see Emulator::Options); none: updates change nothing. */
+        std::optional<FirmwareImage> upgradeImage;
     };
 
     explicit UsbKalmora (std::shared_ptr<audiosystem::FakeAudioSystem> audioSystem);

@@ -51,6 +51,9 @@ inline constexpr const char* productNameOf (Model model)
     return model == Model::One ? "Kalmora One" : "Kalmora Two";
 }
 
+/** The size of the "App_Upgrade" segment: the larger model's firmware image with room to spare. */
+inline constexpr std::uint32_t upgradeSegmentSize = 256 * 1024;
+
 /** Result codes of the emulated firmware (0 = success). */
 namespace result
 {

@@ -5,11 +5,32 @@
 #include <array>
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
 namespace kalmora::emulator
 {
+
+/** The version the running firmware reports in its app space: release and build. */
+struct FirmwareVersion
+{
+    std::uint16_t stageRelease = 1769;
+    std::uint16_t build = 0;
+
+    bool operator== (const FirmwareVersion&) const = default;
+};
+
+/** The firmware image a unit is given to install: the firmware cannot read a version out of an
+    image's bytes, so the unit is told what the image holds. */
+struct FirmwareImage
+{
+    /** What the unit reports once it runs the image. */
+    FirmwareVersion version;
+    /** The image's length: a write into "App_Upgrade" is the whole image once it covers this many
+        bytes. */
+    std::uint32_t size = 0;
+};
 
 /** One named region of the emulated non-volatile memory. */
 struct Segment
@@ -20,6 +41,10 @@ struct Segment
     std::vector<std::uint8_t> eraseSteps { 0, 128, 255 };
     std::size_t erasePolls = 0;
     bool erasing = false;
+    /** Bytes programmed from offset 0 onwards, chunk after chunk without a gap, since the last
+        finished erase; none without a finished erase or once a chunk landed anywhere else. Only such
+        a run can be a whole firmware image. */
+    std::optional<std::size_t> programmedRun;
 };
 
 /** Everything the emulated firmware holds. Reach it through Emulator::withState. */
@@ -64,6 +89,12 @@ struct DeviceState
 
     std::uint32_t resetCount = 0;
 
+    /** The version of the firmware that runs; the app space reports it from its next boot. */
+    FirmwareVersion firmwareVersion;
+    /** The image a reset installs once it was written whole into "App_Upgrade"; none: a reset never
+        changes the firmware. */
+    std::optional<FirmwareImage> upgradeImage;
+
     std::uint32_t nvmSize() const;
     /** The index of the named segment, or -1. */
     int findSegment (const std::string& name) const;
@@ -73,6 +104,7 @@ struct DeviceState
 };
 
 /** The state a freshly powered model starts with. */
-DeviceState makeInitialState (Model model, std::uint32_t serialNumber, std::uint32_t maxTransferSize);
+DeviceState makeInitialState (Model model, std::uint32_t serialNumber, std::uint32_t maxTransferSize,
+                              FirmwareVersion firmwareVersion = {}, std::optional<FirmwareImage> upgradeImage = {});
 
 } // namespace kalmora::emulator

@@ -10,6 +10,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -35,6 +36,12 @@ public:
         std::uint32_t serialNumber = 20240117;
         /** The largest payload of one command in either direction. */
         std::uint32_t maxTransferSize = 1024;
+        /** The version the unit's firmware reports when powered. */
+        FirmwareVersion firmwareVersion;
+        /** The image a firmware update brings: written whole into "App_Upgrade" and followed by a reset,
+            the unit reports its version. None: no write changes the version. An image of no bytes, or
+            of more than the segment holds, throws std::invalid_argument. */
+        std::optional<FirmwareImage> upgradeImage;
     };
 
     Emulator();
