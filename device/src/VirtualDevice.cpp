@@ -6,8 +6,8 @@ namespace kalmora
 const juce::String VirtualDevice::serialNumberPrefix { "virtual" };
 
 VirtualDevice::VirtualDevice (Options options)
-    : m_options (options),
-      m_serialNumber (serialNumberPrefix + juce::Uuid().toString())
+    : m_options (options)
+    , m_serialNumber (serialNumberPrefix + juce::Uuid().toString())
 {
 }
 

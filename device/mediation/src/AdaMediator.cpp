@@ -18,15 +18,15 @@ namespace kalmora
 namespace
 {
 
-constexpr auto virtualDeviceWait = std::chrono::seconds (3);
+    constexpr auto virtualDeviceWait = std::chrono::seconds (3);
 
-std::shared_ptr<ada::Ada> checked (std::shared_ptr<ada::Ada> ada)
-{
-    if (ada == nullptr)
-        throw std::invalid_argument ("AdaMediator needs a device library");
+    std::shared_ptr<ada::Ada> checked (std::shared_ptr<ada::Ada> ada)
+    {
+        if (ada == nullptr)
+            throw std::invalid_argument ("AdaMediator needs a device library");
 
-    return ada;
-}
+        return ada;
+    }
 
 } // namespace
 
@@ -36,8 +36,8 @@ AdaMediator::AdaMediator()
 }
 
 AdaMediator::AdaMediator (std::shared_ptr<ada::Ada> ada, DeviceUpdateTiming timing)
-    : m_ada (checked (std::move (ada))),
-      m_deviceMediator (timing)
+    : m_ada (checked (std::move (ada)))
+    , m_deviceMediator (timing)
 {
     // Last: the devices already connected are announced from here on, maybe before this returns.
     m_ada->addListener (*this);

@@ -16,38 +16,38 @@ namespace kalmora
 namespace
 {
 
-/** The value of a device read, waited for, or the fallback when the read failed. */
-template <typename T, typename Fallback>
-T valueOr (const ada::AsyncResult<T>& pending, Fallback&& fallback)
-{
-    const auto& result = pending.get();
-    return result.has_value() ? *result : T (std::forward<Fallback> (fallback));
-}
+    /** The value of a device read, waited for, or the fallback when the read failed. */
+    template <typename T, typename Fallback>
+    T valueOr (const ada::AsyncResult<T>& pending, Fallback&& fallback)
+    {
+        const auto& result = pending.get();
+        return result.has_value() ? *result : T (std::forward<Fallback> (fallback));
+    }
 
-juce::String textOr (const ada::AsyncResult<std::string>& pending, const juce::String& fallback)
-{
-    const auto& result = pending.get();
-    return result.has_value() ? juce::String::fromUTF8 (result->c_str()) : fallback;
-}
+    juce::String textOr (const ada::AsyncResult<std::string>& pending, const juce::String& fallback)
+    {
+        const auto& result = pending.get();
+        return result.has_value() ? juce::String::fromUTF8 (result->c_str()) : fallback;
+    }
 
-constexpr float silenceDecibels = -128.0f;
+    constexpr float silenceDecibels = -128.0f;
 
-float toDecibels (const utils::Level& level)
-{
-    const auto gain = level.toGain();
-    if (gain > 0.0f)
-        return std::max (20.0f * std::log10 (gain), silenceDecibels);
+    float toDecibels (const utils::Level& level)
+    {
+        const auto gain = level.toGain();
+        if (gain > 0.0f)
+            return std::max (20.0f * std::log10 (gain), silenceDecibels);
 
-    return silenceDecibels;
-}
+        return silenceDecibels;
+    }
 
-utils::Level fromDecibels (float decibels)
-{
-    if (decibels > silenceDecibels)
-        return utils::Level (std::pow (10.0f, decibels * 0.05f));
+    utils::Level fromDecibels (float decibels)
+    {
+        if (decibels > silenceDecibels)
+            return utils::Level (std::pow (10.0f, decibels * 0.05f));
 
-    return utils::Level (0.0f);
-}
+        return utils::Level (0.0f);
+    }
 
 } // namespace
 
@@ -94,8 +94,8 @@ DeviceMediator::DeviceMediator (DeviceUpdateTiming timing)
           {
               juce::Logger::writeToLog ("The device did not come back from its update in time: the update is over");
               m_model.cancelDeviceUpdate();
-          }),
-      m_timing (timing)
+          })
+    , m_timing (timing)
 {
 }
 
@@ -383,8 +383,7 @@ void DeviceMediator::onPreampGainChanged (int channel, const utils::Level&)
     // The reported level is not kept: what the device holds when the task runs is.
     if (const auto role = PreampRole::fromIndex (channel))
         postDeviceEvent (
-            [this, role = *role, channel]
-            {
+            [this, role = *role, channel] {
                 m_model.setPreampGainLevel (role,
                                             valueOr (m_device->getPreampGainForChannel (channel), utils::Level (0.0f)));
             });
@@ -431,13 +430,16 @@ void DeviceMediator::onMixerMuteChanged (ada::MixId, ada::ChannelId channel, boo
 //==============================================================================
 void DeviceMediator::onMeterLevelsUpdated (const KalmoraDevice::LevelsByRole& levels)
 {
+    if (! m_device)
+        return;
+
+    // Levels belong to the device that was polled: dropped once it left, even if another came since.
     callAsyncIgnoringModelCallbacks (
-        [this, levels]
+        [this, levels, identity = m_device->getIdentity()]
         {
             for (const auto& [role, roleLevels] : levels)
             {
-                // Levels that come after the device left are dropped.
-                if (! m_model.hasDevice())
+                if (! m_model.hasDevice() || heldDevice (identity) == nullptr)
                     return;
 
                 m_model.setMeterLevels (role, roleLevels);

@@ -16,18 +16,18 @@ namespace kalmora
 namespace
 {
 
-const ada::FirmwareSegment applicationUpgradeSegment { "App_Upgrade" };
+    const ada::FirmwareSegment applicationUpgradeSegment { "App_Upgrade" };
 
-ada::Result<juce::String> readFirmwareVersion (const ada::Device& device)
-{
-    const auto pending = device.getFirmwareVersion();
-    const auto& result = pending.get();
+    ada::Result<juce::String> readFirmwareVersion (const ada::Device& device)
+    {
+        const auto pending = device.getFirmwareVersion();
+        const auto& result = pending.get();
 
-    if (! result.has_value())
-        return std::unexpected (result.error());
+        if (! result.has_value())
+            return std::unexpected (result.error());
 
-    return juce::String::fromUTF8 (result->c_str());
-}
+        return juce::String::fromUTF8 (result->c_str());
+    }
 
 } // namespace
 
@@ -35,10 +35,10 @@ juce::MemoryBlock getBinaryFirmwareDataForDeviceType (deviceConstants::DeviceTyp
 {
     switch (type)
     {
-        case deviceConstants::kalmoraOne:
-            return { BinaryData::km1firmware_bin, static_cast<std::size_t> (BinaryData::km1firmware_binSize) };
-        case deviceConstants::kalmoraTwo:
-            return { BinaryData::km2firmware_bin, static_cast<std::size_t> (BinaryData::km2firmware_binSize) };
+    case deviceConstants::kalmoraOne:
+        return { BinaryData::km1firmware_bin, static_cast<std::size_t> (BinaryData::km1firmware_binSize) };
+    case deviceConstants::kalmoraTwo:
+        return { BinaryData::km2firmware_bin, static_cast<std::size_t> (BinaryData::km2firmware_binSize) };
     }
 
     return {};

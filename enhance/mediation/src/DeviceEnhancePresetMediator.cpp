@@ -1,6 +1,5 @@
 #include "enhance/mediation/DeviceEnhancePresetMediator.h"
 
-
 #include <stdexcept>
 #include <string>
 #include <variant>

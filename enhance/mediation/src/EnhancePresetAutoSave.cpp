@@ -48,8 +48,8 @@ EnhancePresetAutoSave::EnhancePresetAutoSave (Model modelToUse)
     , folder (trelvane::getUserSettingsDirectory().getChildFile ("Enhance"))
 {
     if (const auto result = folder.createDirectory(); result.failed())
-        juce::Logger::writeToLog ("Could not create the enhance preset folder " + folder.getFullPathName() + ": "
-                                  + result.getErrorMessage());
+        juce::Logger::writeToLog ("Could not create the enhance preset folder " + folder.getFullPathName() + ": " +
+                                  result.getErrorMessage());
 
     model.addListener (*this);
 }
@@ -124,8 +124,8 @@ void EnhancePresetAutoSave::save (const EnhancePresetModel& presetModel) const
         juce::FileOutputStream stream (temporary.getFile());
         if (! stream.openedOk())
         {
-            juce::Logger::writeToLog ("Could not save enhance preset file " + file.getFullPathName() + ": "
-                                      + stream.getStatus().getErrorMessage());
+            juce::Logger::writeToLog ("Could not save enhance preset file " + file.getFullPathName() + ": " +
+                                      stream.getStatus().getErrorMessage());
             return;
         }
 
@@ -134,8 +134,8 @@ void EnhancePresetAutoSave::save (const EnhancePresetModel& presetModel) const
 
         if (stream.getStatus().failed())
         {
-            juce::Logger::writeToLog ("Could not save enhance preset file " + file.getFullPathName() + ": "
-                                      + stream.getStatus().getErrorMessage());
+            juce::Logger::writeToLog ("Could not save enhance preset file " + file.getFullPathName() + ": " +
+                                      stream.getStatus().getErrorMessage());
             return;
         }
     }

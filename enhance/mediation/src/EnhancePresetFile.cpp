@@ -47,8 +47,8 @@ namespace
             {
                 // Every property takes bytes, so a count beyond them ends here at once.
                 if (position >= size)
-                    return "it claims " + juce::String (*propertyCount) + " properties but ends after "
-                           + juce::String (i);
+                    return "it claims " + juce::String (*propertyCount) + " properties but ends after " +
+                           juce::String (i);
 
                 const auto nameLength = readString();
                 if (! nameLength.has_value() || *nameLength == 0)
@@ -169,9 +169,11 @@ FileRejection checkPresetFile (const juce::MemoryBlock& bytes, const EnhancePres
     if (! tree.hasType (enhancePresetTreeConstant::enhancePresetTreeType))
         return "it holds a \"" + tree.getType().toString() + "\" tree";
 
+    if (! tree.hasProperty (multiTreeConstant::index))
+        return juce::String ("it has no index");
+
     const auto& index = tree.getProperty (multiTreeConstant::index);
-    if (! tree.hasProperty (multiTreeConstant::index) || ! (index.isInt() || index.isInt64() || index.isDouble())
-        || index != juce::var (preset.getIndex()))
+    if (! (index.isInt() || index.isInt64() || index.isDouble()) || index != juce::var (preset.getIndex()))
         return "it belongs to preset index " + index.toString() + ", not " + juce::String (preset.getIndex());
 
     return std::nullopt;

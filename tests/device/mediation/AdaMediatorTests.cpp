@@ -29,10 +29,7 @@ ada::Ada::Dependencies withoutPlatform()
 class AdaMediatorTest : public testing::Test
 {
 protected:
-    AdaMediatorTest()
-    {
-        mediator->setModel (model);
-    }
+    AdaMediatorTest() { mediator->setModel (model); }
 
     ~AdaMediatorTest() override
     {
@@ -40,10 +37,7 @@ protected:
         library.reset();
     }
 
-    void connectVirtual()
-    {
-        mediator->connectVirtualDevice ({ .productId = ada::kalmoraTwoProductId });
-    }
+    void connectVirtual() { mediator->connectVirtualDevice ({ .productId = ada::kalmoraTwoProductId }); }
 
     /** The first listed device other than those. */
     std::optional<ada::Device> deviceOtherThan (std::vector<ada::Device> known) const
@@ -185,8 +179,11 @@ TEST (KalmoraDeviceSupport, AdmitsTheTwoKalmoraModelsOnly)
 {
     const kalmora::KalmoraDeviceSupport support;
     const std::vector<std::pair<unsigned int, bool>> cases {
-        { ada::kalmoraOneProductId, true }, { ada::kalmoraTwoProductId, true }, { 0x5A03, false },
-        { 0x8211, false },                  { 0, false },
+        { ada::kalmoraOneProductId, true },
+        { ada::kalmoraTwoProductId, true },
+        { 0x5A03, false },
+        { 0x8211, false },
+        { 0, false },
     };
 
     for (const auto& [productId, supported] : cases)

@@ -108,8 +108,7 @@ TEST_F (MediatorTest, EachModelChangeGivesOneDeviceOperation)
           true },
         { "mixer mute", [] (auto& m) { m.setMixerMute (MixerChannelRole::aux, true); }, "setMixerMute",
           [] (const Call& c) { return std::get<2> (c.argumentsAs<ada::MixId, ada::ChannelId, bool>()); }, true },
-        { "preamp gain", [] (auto& m) { m.setPreampGainLevel (guest, decibels (-30.0f)); },
-          "setPreampGainForChannel",
+        { "preamp gain", [] (auto& m) { m.setPreampGainLevel (guest, decibels (-30.0f)); }, "setPreampGainForChannel",
           [] (const Call& c)
           {
               const auto [channel, level] = c.argumentsAs<int, utils::Level>();
@@ -147,19 +146,25 @@ TEST_F (MediatorTest, EachModelChangeGivesOneDeviceOperation)
         auto written = writes();
         // The target's compensation and the presets' compressors are tested on their own.
         if (std::string (c.operation) == "setAutoGainTargetLevel")
-            std::erase_if (written, [] (const Call& w)
-                           { return w.operation == "setPreampGainForChannel" ||
-                                    w.operation == "setDynamicsParametersForChannel"; });
+            std::erase_if (written,
+                           [] (const Call& w) {
+                               return w.operation == "setPreampGainForChannel" ||
+                                      w.operation == "setDynamicsParametersForChannel";
+                           });
 
         ASSERT_FALSE (written.empty());
         if (! c.onePerCrosspoint)
+        {
             EXPECT_EQ (written.size(), 1u) << testing::PrintToString (names (written));
+        }
 
         for (const auto& w : written)
         {
             EXPECT_EQ (w.operation, c.operation);
             if (w.operation == c.operation)
+            {
                 EXPECT_TRUE (c.hasArguments (w)) << testing::PrintToString (w);
+            }
         }
     }
 }
@@ -199,8 +204,7 @@ TEST_F (MediatorTest, ChoosingAnotherPresetSendsThatPresetAfterItsIndex)
     {
         if (written[i].operation == "setDynamicsParametersForChannel")
         {
-            const auto [channel, processor, parameters] =
-                written[i].argumentsAs<int, int, ada::DynamicsParameters>();
+            const auto [channel, processor, parameters] = written[i].argumentsAs<int, int, ada::DynamicsParameters>();
             EXPECT_EQ (channel, 1);
             ++compressors;
         }
@@ -267,14 +271,14 @@ TEST_F (MediatorTest, DeviceEventsReachTheModelAndAreNotEchoed)
         { "auto gain running", [] (auto& d) { d.raise (&ada::DeviceListener::onAutoGainInProgressChanged, 0, true); },
           [] (const auto& m) { return m.isAutoGainInProgress (host); } },
         { "bluetooth level",
-          [] (auto& d)
-          {
+          [] (auto& d) {
               d.raise (&ada::DeviceListener::onMixerLevelChanged, ada::MixId { 1 }, ada::ChannelId (4),
                        decibels (-12.0f));
           },
           [] (const auto& m) { return levelIs (m.getMixerGainLevel (MixerChannelRole::bluetooth), -12.0f); } },
         { "bluetooth mute",
-          [] (auto& d) { d.raise (&ada::DeviceListener::onMixerMuteChanged, ada::MixId { 0 }, ada::ChannelId (4), true); },
+          [] (auto& d)
+          { d.raise (&ada::DeviceListener::onMixerMuteChanged, ada::MixId { 0 }, ada::ChannelId (4), true); },
           [] (const auto& m) { return m.getMixerMute (MixerChannelRole::bluetooth); } },
         { "preamp gain",
           [] (auto& d)
@@ -443,7 +447,10 @@ TEST_F (MediatorTest, AnAutoGainRunEndsWithSuccessOnlyWhenTheDeviceSaysSo)
 
 TEST_F (MediatorTest, ATargetChangeCompensatesEveryPreampGainAndSendsIt)
 {
-    configure (*fake, [] (FakeDevice::State& s) { s.preampGains = { { 0, utils::Level (0.0f) }, { 1, decibels (-20.0f) } }; });
+    configure (*fake,
+               [] (FakeDevice::State& s) {
+                   s.preampGains = { { 0, utils::Level (0.0f) }, { 1, decibels (-20.0f) } };
+               });
     connect();
     fake->waitUntilIdle();
     mark();
@@ -484,17 +491,22 @@ TEST_F (MediatorTest, ATargetChangeCompensatesEveryPreampGainAndSendsIt)
 TEST_F (MediatorTest, MeterLevelsReachTheModelWhileTheDeviceIsThere)
 {
     connect();
-    const kalmora::KalmoraDevice::LevelsByRole levels { { MixerChannelRole::aux, { utils::Level (0.5f), utils::Level (0.25f) } } };
+    const kalmora::KalmoraDevice::LevelsByRole levels { { MixerChannelRole::aux,
+                                                          { utils::Level (0.5f), utils::Level (0.25f) } } };
 
     mediator->onMeterLevelsUpdated (levels);
     drainMessageLoop();
     EXPECT_EQ (model.getMeterLevels (MixerChannelRole::aux).size(), 2u);
 
-    // Levels posted just before the device leaves are dropped.
+    // Levels posted just before the device leaves are dropped, also when another device came since.
     mediator->onMeterLevelsUpdated ({ { MixerChannelRole::aux, { utils::Level (1.0f) } } });
     mediator->clearDevice();
+    auto second = std::make_shared<FakeDevice>();
+    configure (*second, [] (FakeDevice::State& s) { s.productId = ada::kalmoraTwoProductId; });
+    connect (second);
+    const auto metersOfTheNewDevice = model.getMeterLevels (MixerChannelRole::aux);
     drainMessageLoop();
-    EXPECT_FALSE (model.hasDevice());
+    EXPECT_EQ (model.getMeterLevels (MixerChannelRole::aux), metersOfTheNewDevice);
 }
 
 TEST_F (MediatorTest, ADeviceThatNeedsAnUpdateGetsItsIdentityOnly)
@@ -514,7 +526,7 @@ TEST_F (MediatorTest, ADeviceThatNeedsAnUpdateGetsItsIdentityOnly)
     std::erase (reads, "getProductId");
     std::erase (reads, "getFilterParametersForChannel");
     EXPECT_EQ (reads, (std::vector<std::string> { "getSerialNumber", "getFirmwareVersion", "getDriverVersion",
-                                                   "getFirmwareIsEncrypted", "getMsdMode" }));
+                                                  "getFirmwareIsEncrypted", "getMsdMode" }));
 
     // Not listened to: its events do not reach the model.
     fake->raise (&ada::DeviceListener::onPreampMuteChanged, 0, true);

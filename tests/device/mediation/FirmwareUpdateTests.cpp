@@ -51,7 +51,8 @@ protected:
     static int writesOfImage (const std::shared_ptr<FakeDevice>& device)
     {
         const auto all = device->recordedCalls();
-        return static_cast<int> (std::ranges::count (all, std::string ("updateFirmwareSegment"), &FakeDeviceCall::operation));
+        return static_cast<int> (
+            std::ranges::count (all, std::string ("updateFirmwareSegment"), &FakeDeviceCall::operation));
     }
 };
 
@@ -65,7 +66,8 @@ TEST_F (FirmwareUpdateTest, TheSequenceRunsInOrderForEachFirmwareVersion)
     };
 
     const std::vector<Case> cases {
-        { "1754.9", false,
+        { "1754.9",
+          false,
           { "setMsdMode", "getFirmwareVersion", "restoreFactoryDefaults", "updateFirmwareSegment", "reset" } },
         { "1755.0", false, { "setMsdMode", "getFirmwareVersion", "updateFirmwareSegment", "reset" } },
         { "1800.3", false, { "setMsdMode", "getFirmwareVersion", "updateFirmwareSegment", "reset" } },
@@ -186,10 +188,12 @@ TEST (FirmwareImages, EachModelHasItsOwnImage)
 {
     EXPECT_EQ (kalmora::getBinaryFirmwareDataForDeviceType (kalmora::deviceConstants::kalmoraOne).getSize(), 166400u);
     EXPECT_EQ (kalmora::getBinaryFirmwareDataForDeviceType (kalmora::deviceConstants::kalmoraTwo).getSize(), 215296u);
-    EXPECT_EQ (kalmora::getBinaryFirmwareDataForDeviceType (static_cast<kalmora::deviceConstants::DeviceType> (2)).getSize(),
-               0u);
-    EXPECT_EQ (kalmora::getBinaryFirmwareDataForDeviceType (kalmora::deviceConstants::kalmoraOne),
-               juce::MemoryBlock (BinaryData::km1firmware_bin, static_cast<std::size_t> (BinaryData::km1firmware_binSize)));
+    EXPECT_EQ (
+        kalmora::getBinaryFirmwareDataForDeviceType (static_cast<kalmora::deviceConstants::DeviceType> (2)).getSize(),
+        0u);
+    EXPECT_EQ (
+        kalmora::getBinaryFirmwareDataForDeviceType (kalmora::deviceConstants::kalmoraOne),
+        juce::MemoryBlock (BinaryData::km1firmware_bin, static_cast<std::size_t> (BinaryData::km1firmware_binSize)));
 }
 
 } // namespace

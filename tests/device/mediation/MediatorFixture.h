@@ -76,10 +76,7 @@ protected:
     void connect() { connect (fake); }
 
     /** Calls made from now on are what calls() and writes() report. */
-    void mark(const std::shared_ptr<FakeDevice>& device)
-    {
-        marks[device.get()] = device->recordedCalls().size();
-    }
+    void mark (const std::shared_ptr<FakeDevice>& device) { marks[device.get()] = device->recordedCalls().size(); }
 
     void mark() { mark (fake); }
 

@@ -690,7 +690,7 @@ TEST_F (DeviceBaseTest, SerialWithoutEnvironmentSegmentReadsTheWholeMemory)
     emulator.withState ([] (DeviceState& s) { s.segments.erase (s.segments.begin() + 1); });
     initialise();
     EXPECT_EQ (device->getSerialNumber(), "20240117");
-    EXPECT_EQ (sent (4, 5).size(), (64u + 4) * 1024 / 1024);
+    EXPECT_EQ (sent (4, 5).size(), (256u + 4) * 1024 / 1024);
 }
 
 TEST_F (DeviceBaseTest, FailedSerialReadKeepsTheDecimalForm)

@@ -3,7 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <optional>
+#include <ostream>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -33,9 +36,7 @@ class Unit
 {
 public:
     explicit Unit (std::optional<FirmwareImage> image = FirmwareImage { upgraded, imageSize })
-        : emulator (Emulator::Options { .model = Model::Two,
-                                        .firmwareVersion = shipped,
-                                        .upgradeImage = image })
+        : emulator (Emulator::Options { .model = Model::Two, .firmwareVersion = shipped, .upgradeImage = image })
     {
     }
 
@@ -87,119 +88,88 @@ std::string text (FirmwareVersion v)
     return std::to_string (v.stageRelease) + "." + std::to_string (v.build);
 }
 
+enum class Step
+{
+    StartErase,
+    Erase, // started and polled to its end
+    Image, // every chunk of the image, in order
+    ImageShortByOne,
+    FirstChunk,
+    SecondChunkLeftOut,
+    Reset
+};
+
+void run (Unit& unit, Step step)
+{
+    switch (step)
+    {
+    case Step::StartErase:
+        unit.startErase();
+        break;
+    case Step::Erase:
+        unit.startErase();
+        unit.finishErase();
+        break;
+    case Step::Image:
+        unit.programRange (0, imageSize);
+        break;
+    case Step::ImageShortByOne:
+        unit.programRange (0, imageSize - 1);
+        break;
+    case Step::FirstChunk:
+        unit.program (0, chunk);
+        break;
+    case Step::SecondChunkLeftOut:
+        unit.program (0, chunk);
+        unit.programRange (2 * chunk, imageSize + chunk);
+        break;
+    case Step::Reset:
+        unit.reset();
+        break;
+    }
+}
+
 struct UpgradeCase
 {
     const char* name;
-    void (*steps) (Unit&);
+    std::vector<Step> steps;
     FirmwareVersion expected;
 };
+
+void PrintTo (const UpgradeCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class Upgrade : public testing::TestWithParam<UpgradeCase>
 {
 };
 
+using enum Step;
+
 INSTANTIATE_TEST_SUITE_P (
     Writes, Upgrade,
     testing::Values (
-        UpgradeCase { "WholeImageThenReset",
-                      [] (Unit& u)
-                      {
-                          u.startErase();
-                          u.finishErase();
-                          u.programRange (0, imageSize);
-                          u.reset();
-                      },
-                      upgraded },
-        UpgradeCase { "WholeImageThenTwoResets",
-                      [] (Unit& u)
-                      {
-                          u.startErase();
-                          u.finishErase();
-                          u.programRange (0, imageSize);
-                          u.reset();
-                          u.reset();
-                      },
-                      upgraded },
-        UpgradeCase { "WholeImageWithoutReset",
-                      [] (Unit& u)
-                      {
-                          u.startErase();
-                          u.finishErase();
-                          u.programRange (0, imageSize);
-                      },
-                      shipped },
-        UpgradeCase { "ResetAlone", [] (Unit& u) { u.reset(); }, shipped },
-        UpgradeCase { "EraseAloneThenReset",
-                      [] (Unit& u)
-                      {
-                          u.startErase();
-                          u.finishErase();
-                          u.reset();
-                      },
-                      shipped },
-        UpgradeCase { "OneByteShortThenReset",
-                      [] (Unit& u)
-                      {
-                          u.startErase();
-                          u.finishErase();
-                          u.programRange (0, imageSize - 1);
-                          u.reset();
-                      },
-                      shipped },
-        UpgradeCase { "ChunkMissingThenReset",
-                      [] (Unit& u)
-                      {
-                          u.startErase();
-                          u.finishErase();
-                          u.program (0, chunk);
-                          u.programRange (2 * chunk, imageSize + chunk);
-                          u.reset();
-                      },
-                      shipped },
-        UpgradeCase { "WrittenWithoutEraseThenReset",
-                      [] (Unit& u)
-                      {
-                          u.programRange (0, imageSize);
-                          u.reset();
-                      },
-                      shipped },
-        UpgradeCase { "EraseNotFinishedThenReset",
-                      [] (Unit& u)
-                      {
-                          u.startErase();
-                          u.programRange (0, imageSize);
-                          u.reset();
-                      },
-                      shipped },
-        UpgradeCase { "ChunkWrittenTwiceThenReset",
-                      [] (Unit& u)
-                      {
-                          u.startErase();
-                          u.finishErase();
-                          u.program (0, chunk);
-                          u.programRange (0, imageSize);
-                          u.reset();
-                      },
-                      shipped },
-        UpgradeCase { "UpgradeThenBrokenOffWriteThenReset",
-                      [] (Unit& u)
-                      {
-                          u.startErase();
-                          u.finishErase();
-                          u.programRange (0, imageSize);
-                          u.reset();
-                          u.startErase();
-                          u.finishErase();
-                          u.program (0, chunk);
-                          u.reset();
-                      },
-                      upgraded }),
+        UpgradeCase { "WholeImageThenReset", { Erase, Image, Reset }, upgraded },
+        UpgradeCase { "WholeImageThenTwoResets", { Erase, Image, Reset, Reset }, upgraded },
+        UpgradeCase { "WholeImageWithoutReset", { Erase, Image }, shipped },
+        UpgradeCase { "ResetAlone", { Reset }, shipped },
+        UpgradeCase { "EraseAloneThenReset", { Erase, Reset }, shipped },
+        UpgradeCase { "OneByteShortThenReset", { Erase, ImageShortByOne, Reset }, shipped },
+        UpgradeCase { "ChunkMissingThenReset", { Erase, SecondChunkLeftOut, Reset }, shipped },
+        UpgradeCase { "WrittenWithoutEraseThenReset", { Image, Reset }, shipped },
+        UpgradeCase { "EraseNotFinishedThenReset", { StartErase, Image, Reset }, shipped },
+        UpgradeCase { "WholeImageThenEraseStartedThenReset", { Erase, Image, StartErase, Reset }, shipped },
+        UpgradeCase { "ChunkWrittenTwiceThenReset", { Erase, FirstChunk, Image, Reset }, shipped },
+        UpgradeCase {
+            "UpgradedThenBrokenOffWriteThenReset", { Erase, Image, Reset, Erase, FirstChunk, Reset }, upgraded }),
     [] (const auto& p) { return std::string (p.param.name); });
 
 TEST_P (Upgrade, AResetInstallsOnlyAWholeImageWrittenAfterAnErase)
 {
     Unit unit;
-    GetParam().steps (unit);
+    for (const auto step : GetParam().steps)
+        run (unit, step);
     EXPECT_EQ (text (unit.version()), text (GetParam().expected));
 }
 

@@ -8,9 +8,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstddef>
+#include <functional>
 #include <memory>
+#include <ostream>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -68,7 +71,8 @@ protected:
     std::vector<std::uint8_t> upgradeSegment() const
     {
         return unit->emulator().withState (
-            [] (emu::DeviceState& s) { return s.segments.at (static_cast<std::size_t> (s.findSegment ("App_Upgrade"))).data; });
+            [] (emu::DeviceState& s)
+            { return s.segments.at (static_cast<std::size_t> (s.findSegment ("App_Upgrade"))).data; });
     }
 
     emu::UsbTestBench bench;
@@ -93,6 +97,11 @@ struct VersionCase
     const char* reported;
 };
 
+void PrintTo (const VersionCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
 class ReportedVersion : public HostFirmwareUpdate, public testing::WithParamInterface<VersionCase>
 {
 };
@@ -116,6 +125,11 @@ struct ImageCase
     std::size_t size;
 };
 
+void PrintTo (const ImageCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
 class WholeImage : public HostFirmwareUpdate, public testing::WithParamInterface<ImageCase>
 {
 };
@@ -129,13 +143,13 @@ TEST_P (WholeImage, ArrivesByteForByteAndRunsAfterTheReset)
 {
     const auto size = GetParam().size;
     auto device = plug ({ .model = GetParam().model,
-                                .firmwareVersion = shipped,
-                                .upgradeImage = emu::FirmwareImage { upgraded, static_cast<std::uint32_t> (size) } });
+                          .firmwareVersion = shipped,
+                          .upgradeImage = emu::FirmwareImage { upgraded, static_cast<std::uint32_t> (size) } });
     ASSERT_EQ (versionOf (device), "1768.4");
 
     const auto image = imageOf (size);
-    const auto& written = device.updateFirmwareSegment ({ "App_Upgrade" }, image).get();
-    ASSERT_TRUE (written.has_value());
+    const auto written = device.updateFirmwareSegment ({ "App_Upgrade" }, image);
+    ASSERT_TRUE (written.get().has_value());
 
     const auto segment = upgradeSegment();
     ASSERT_GE (segment.size(), size);
@@ -157,6 +171,11 @@ struct KeptCase
     void (*act) (emu::UsbKalmora&, ada::Device&);
 };
 
+void PrintTo (const KeptCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
 class VersionKept : public HostFirmwareUpdate, public testing::WithParamInterface<KeptCase>
 {
 };
@@ -172,8 +191,7 @@ INSTANTIATE_TEST_SUITE_P (
                                     EXPECT_FALSE (d.updateFirmwareSegment ({ "App_Upgrade" }, imageOf (166'400)).get());
                                 } },
                      KeptCase { "ImageTooShort",
-                                [] (emu::UsbKalmora&, ada::Device& d)
-                                {
+                                [] (emu::UsbKalmora&, ada::Device& d) {
                                     EXPECT_TRUE (d.updateFirmwareSegment ({ "App_Upgrade" }, imageOf (166'399)).get());
                                 } }),
     [] (const auto& p) { return std::string (p.param.name); });
@@ -181,8 +199,8 @@ INSTANTIATE_TEST_SUITE_P (
 TEST_P (VersionKept, AResetAfterLessThanTheWholeImageKeepsTheVersion)
 {
     auto device = plug ({ .model = emu::Model::One,
-                                .firmwareVersion = shipped,
-                                .upgradeImage = emu::FirmwareImage { upgraded, 166'400 } });
+                          .firmwareVersion = shipped,
+                          .upgradeImage = emu::FirmwareImage { upgraded, 166'400 } });
     GetParam().act (*unit, device);
     EXPECT_EQ (versionOf (returnOf (device)), "1768.4");
 }

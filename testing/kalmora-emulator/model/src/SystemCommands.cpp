@@ -4,7 +4,6 @@
 #include <cstring>
 #include <stdexcept>
 #include <string>
-#include <utility>
 
 namespace kalmora::emulator
 {
@@ -43,16 +42,14 @@ namespace
         return request.payload.size() < length;
     }
 
-    /** The boot loader's part of a reset: a whole image in "App_Upgrade" becomes the running firmware.
-        The run is used up, so only a new erase and write installs again. */
+    /** The boot loader's part of a reset: a whole image in "App_Upgrade" becomes the running firmware. */
     void startWrittenImage (DeviceState& state)
     {
         const auto index = state.findSegment ("App_Upgrade");
-        if (index < 0)
+        if (index < 0 || ! state.upgradeImage)
             return;
-        auto& segment = state.segments[static_cast<std::size_t> (index)];
-        const auto run = std::exchange (segment.programmedRun, std::nullopt);
-        if (state.upgradeImage && run && *run >= state.upgradeImage->size)
+        const auto& run = state.segments[static_cast<std::size_t> (index)].programmedRun;
+        if (run && *run >= state.upgradeImage->size)
             state.firmwareVersion = state.upgradeImage->version;
     }
 

@@ -39,7 +39,8 @@ public:
         /** The version the unit's firmware reports when powered. */
         FirmwareVersion firmwareVersion;
         /** The image a firmware update brings: written whole into "App_Upgrade" and followed by a reset,
-            the unit reports its version. None: no write changes the version. */
+            the unit reports its version. None: no write changes the version. An image of no bytes, or
+            of more than the segment holds, throws std::invalid_argument. */
         std::optional<FirmwareImage> upgradeImage;
     };
 
