@@ -123,3 +123,9 @@ void unitKnobToModel (benchmark::State& state)
 BENCHMARK (unitKnobToModel)->Unit (benchmark::kMicrosecond)->UseRealTime();
 
 } // namespace
+
+// Figures: a gain set in the model is held by the unit after about 260 us wall (155 us CPU on the calling
+// thread, which includes draining the read-back the unit's notification posts); a knob turned on the
+// unit is in the model after about 200 us wall (22 us CPU: the calling thread mostly waits for the
+// notification to come through the shim and the device thread). RelWithDebInfo -O2, three repetitions,
+// on a shared 8-core machine with a load average of about 0.3 to 1.4.
