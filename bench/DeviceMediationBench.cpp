@@ -39,9 +39,9 @@ class MirroredKalmoraTwo
 {
 public:
     MirroredKalmoraTwo()
-        : unit (bench.add ({ .model = emu::Model::Two })),
-          firmware (unit.emulator()),
-          behaviour (unit.emulator(), firmware, { std::make_shared<emu::behaviour::ManualScheduler>() })
+        : unit (bench.add ({ .model = emu::Model::Two }))
+        , firmware (unit.emulator())
+        , behaviour (unit.emulator(), firmware, { std::make_shared<emu::behaviour::ManualScheduler>() })
     {
         unit.plug();
         mediator = std::make_unique<kalmora::AdaMediator>();

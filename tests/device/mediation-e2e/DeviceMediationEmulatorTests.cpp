@@ -67,13 +67,12 @@ struct Strip
     bool mono;
 };
 
-const std::vector<Strip> kalmoraTwoStrips { { MixerChannelRole::host, 0, true },
-                                            { MixerChannelRole::guest, 1, true },
-                                            { MixerChannelRole::aux, 2, false },
-                                            { MixerChannelRole::bluetooth, 4, false },
-                                            { MixerChannelRole::loopback1, 6, false },
-                                            { MixerChannelRole::loopback2, 8, false },
-                                            { MixerChannelRole::showMix, 10, false } };
+const std::vector<Strip> kalmoraTwoStrips {
+    { MixerChannelRole::host, 0, true },       { MixerChannelRole::guest, 1, true },
+    { MixerChannelRole::aux, 2, false },       { MixerChannelRole::bluetooth, 4, false },
+    { MixerChannelRole::loopback1, 6, false }, { MixerChannelRole::loopback2, 8, false },
+    { MixerChannelRole::showMix, 10, false }
+};
 
 /** One emulated unit on the shim's bus and the application's mediator over it, with the test thread
     as the message thread. Units are made before the mediator, whose discovery then finds them. */
@@ -93,7 +92,8 @@ protected:
     {
         usb->plug();
         startMediator();
-        return testsupport::runMessageLoopUntil ([this] { return model.hasDevice() && model.deviceSpecificationKnown(); },
+        return testsupport::runMessageLoopUntil ([this]
+                                                 { return model.hasDevice() && model.deviceSpecificationKnown(); },
                                                  "the unit is mirrored into the model", limit);
     }
 
@@ -243,8 +243,8 @@ TEST_F (DeviceMediationOverEmulator, AChangeMadeOnTheUnitReachesTheModelAndIsNot
     ASSERT_TRUE (testsupport::runMessageLoopUntil (
         [&]
         {
-            return std::abs (modelDecibels (model.getPreampGainLevel (PreampRole::guest)) - 27.0) < 0.01
-                   && model.isPreampMuted (PreampRole::host) && model.isPhantomPowerEnabled (PreampRole::host);
+            return std::abs (modelDecibels (model.getPreampGainLevel (PreampRole::guest)) - 27.0) < 0.01 &&
+                   model.isPreampMuted (PreampRole::host) && model.isPhantomPowerEnabled (PreampRole::host);
         },
         "the knob and buttons reach the model", limit));
 
@@ -266,9 +266,9 @@ class HighestMeterLevel : private juce::ValueTree::Listener
 {
 public:
     HighestMeterLevel (const kalmora::Model& modelToWatch, MixerChannelRole roleToWatch)
-        : model (modelToWatch),
-          role (roleToWatch),
-          tree (model.findMeterTree (role))
+        : model (modelToWatch)
+        , role (roleToWatch)
+        , tree (model.findMeterTree (role))
     {
         tree.addListener (this);
     }
@@ -301,7 +301,8 @@ TEST_F (DeviceMediationOverEmulator, AMeterLevelOfTheUnitAppearsInTheModel)
     // The Kalmora Two's guest meter is its 18th peak; the unit clears it on the next read.
     behaviour->setPeak (17, 0.5);
 
-    ASSERT_TRUE (testsupport::runMessageLoopUntil ([&] { return guest.highest > 0.0f; }, "the guest meter moves", limit));
+    ASSERT_TRUE (
+        testsupport::runMessageLoopUntil ([&] { return guest.highest > 0.0f; }, "the guest meter moves", limit));
     EXPECT_NEAR (guest.highest, 0.5f, 0.01f);
     EXPECT_EQ (host.highest, 0.0f);
 }
@@ -313,13 +314,14 @@ TEST_F (DeviceMediationOverEmulator, UnpluggingTheUnitClearsTheModel)
 
     usb->unplug();
 
-    ASSERT_TRUE (testsupport::runMessageLoopUntil ([&] { return ! model.hasDevice(); }, "the device subtree goes", limit));
+    ASSERT_TRUE (
+        testsupport::runMessageLoopUntil ([&] { return ! model.hasDevice(); }, "the device subtree goes", limit));
     EXPECT_FALSE (model.findDeviceTree().isValid());
 
     // Plugged in again, it is mirrored anew.
     usb->plug();
-    EXPECT_TRUE (testsupport::runMessageLoopUntil ([&] { return model.hasDevice() && model.deviceSpecificationKnown(); },
-                                                   "the unit comes back", limit));
+    EXPECT_TRUE (testsupport::runMessageLoopUntil (
+        [&] { return model.hasDevice() && model.deviceSpecificationKnown(); }, "the unit comes back", limit));
 }
 
 /** Tells, from the device's task thread, that the unit reported a gain change of one channel. The
@@ -377,7 +379,8 @@ TEST_F (DeviceMediationOverEmulator, AnOutdatedKalmoraTwoIsUpdatedWithTheBuiltIn
     usb->plug();
     // The time-out stays out of the way: only the unit's return may end this update.
     startMediator (kalmora::DeviceUpdateTiming { .updateTimeout = limit, .firmwareWriteDelay = 1ms });
-    ASSERT_TRUE (testsupport::runMessageLoopUntil ([&] { return model.hasDevice(); }, "the outdated unit arrives", limit));
+    ASSERT_TRUE (
+        testsupport::runMessageLoopUntil ([&] { return model.hasDevice(); }, "the outdated unit arrives", limit));
     ASSERT_EQ (model.getFirmwareVersion().toStdString(), "1768.0");
     ASSERT_TRUE (model.deviceNeedsUpdate());
     const auto resetsBefore = withUnitState<std::uint32_t> ([] (emu::DeviceState& state) { return state.resetCount; });
@@ -385,7 +388,8 @@ TEST_F (DeviceMediationOverEmulator, AnOutdatedKalmoraTwoIsUpdatedWithTheBuiltIn
     model.updateDevice();
 
     // The returning unit is mirrored before the flag is cleared.
-    ASSERT_TRUE (testsupport::runMessageLoopUntil ([&] { return ! model.isDeviceUpdateInProgress() && model.hasDevice(); },
+    ASSERT_TRUE (testsupport::runMessageLoopUntil ([&]
+                                                   { return ! model.isDeviceUpdateInProgress() && model.hasDevice(); },
                                                    "the unit comes back and ends the update", limit));
     EXPECT_EQ (model.getFirmwareVersion().toStdString(), "1769.0");
     EXPECT_FALSE (model.deviceNeedsUpdate());
