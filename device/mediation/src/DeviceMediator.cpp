@@ -74,17 +74,17 @@ DeviceSpecification getSpecification (const KalmoraDevice& device)
 {
     const auto identity = identify (device);
 
-    DeviceSpecification specification;
-    specification.serialNumber = identity.serialNumber;
-    specification.productId = identity.productId;
-    specification.firmwareVersion = identity.firmwareVersion;
-    specification.driverVersion = identity.driverVersion;
-    specification.firmwareIsEncrypted = identity.firmwareIsEncrypted;
-    specification.isInMsdMode = identity.isInMsdMode;
-    specification.channelStripRoles = device.getChannelStripRoles();
-    specification.preampRoles = device.getPreampRoles();
-    specification.numMetersPerRole = getNumMetersMap (device);
-    return specification;
+    DeviceSpecification deviceSpecification;
+    deviceSpecification.serialNumber = identity.serialNumber;
+    deviceSpecification.productId = identity.productId;
+    deviceSpecification.firmwareVersion = identity.firmwareVersion;
+    deviceSpecification.driverVersion = identity.driverVersion;
+    deviceSpecification.firmwareIsEncrypted = identity.firmwareIsEncrypted;
+    deviceSpecification.isInMsdMode = identity.isInMsdMode;
+    deviceSpecification.channelStripRoles = device.getChannelStripRoles();
+    deviceSpecification.preampRoles = device.getPreampRoles();
+    deviceSpecification.numMetersPerRole = getNumMetersMap (device);
+    return deviceSpecification;
 }
 
 //==============================================================================

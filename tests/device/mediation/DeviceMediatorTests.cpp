@@ -227,13 +227,13 @@ TEST_F (MediatorTest, ModelChangesWithNoDeviceHeldTouchNothing)
 {
     // Another handle gives the tree a device that this mediator does not hold.
     kalmora::Model other (model);
-    kalmora::DeviceSpecification specification;
-    specification.productId = ada::kalmoraTwoProductId;
-    specification.firmwareVersion = "1769.0";
-    specification.preampRoles = { host, guest };
-    specification.channelStripRoles = { MixerChannelRole::host, MixerChannelRole::aux };
+    kalmora::DeviceSpecification deviceSpecification;
+    deviceSpecification.productId = ada::kalmoraTwoProductId;
+    deviceSpecification.firmwareVersion = "1769.0";
+    deviceSpecification.preampRoles = { host, guest };
+    deviceSpecification.channelStripRoles = { MixerChannelRole::host, MixerChannelRole::aux };
     other.addDevice ({ .productId = ada::kalmoraTwoProductId, .firmwareVersion = "1769.0" });
-    other.setDeviceSpecification (specification);
+    other.setDeviceSpecification (deviceSpecification);
 
     EXPECT_NO_THROW ({
         model.setPreampGainLevel (host, decibels (-3.0f));

@@ -84,7 +84,7 @@ protected:
             file.deleteFile();
     }
 
-    /** The device's specification arrives: the autosave loads. */
+    /** What the device offers becomes known: the autosave loads. */
     void knowDevice (std::uint32_t productId = ada::kalmoraTwoProductId)
     {
         model.setDeviceSpecification (testsupport::specificationFor (productId));

@@ -60,7 +60,7 @@ public:
     void setModel (const Model& model);
 
     /** Mirrors a newly arrived device: its identity, and unless it needs an update, its
-        specification, its state and its events. Ends any device update under way. */
+        make-up, its state and its events. Ends any device update under way. */
     void setDevice (const KalmoraDevice& device);
 
     /** Removes the model's device subtree and forgets the device. */

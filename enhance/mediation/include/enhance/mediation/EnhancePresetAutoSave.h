@@ -23,7 +23,7 @@ std::optional<EnhancePresetModel> findPresetModel (const Model& model, PreampRol
     subtree are skipped. */
 std::vector<EnhancePresetModel> collectPresetModels (const Model& model);
 
-/** Loads each preset of the connected device from its file when the device's specification becomes
+/** Loads each preset of the connected device from its file when what the device offers becomes
     known, and rewrites a preset's file after every change of it.
 
     Lives on the message thread; the application object owns one for the whole run. Registered only
@@ -35,7 +35,7 @@ public:
     static const juce::String fileExtension;
 
     /** Creates the "Enhance" folder in the settings folder (a failure shows later as failed saves),
-        then listens to the model, which loads at once when a device specification is known. */
+        then listens to the model, which loads at once when a device's make-up is known. */
     explicit EnhancePresetAutoSave (Model model);
     ~EnhancePresetAutoSave() override;
 
