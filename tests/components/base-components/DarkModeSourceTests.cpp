@@ -49,4 +49,33 @@ TEST (DesktopDarkModeSource, ReadsTheDesktopAndPassesItsChangesOn)
     EXPECT_EQ (listener.changes, 1);
 }
 
+// A look and feel may go away while the change is being told (a rebuilt window drops the old
+// one): the one removed before its turn must not be called.
+TEST (DesktopDarkModeSource, AListenerRemovedDuringTheCallIsNotTold)
+{
+    kalmora::DesktopDarkModeSource source;
+    CountingListener later;
+
+    struct Remover : public kalmora::DarkModeSource::Listener
+    {
+        Remover (kalmora::DarkModeSource& s, kalmora::DarkModeSource::Listener& l)
+            : source (s)
+            , other (l)
+        {
+        }
+        void darkModeChanged() override
+        {
+            source.removeListener (*this);
+            source.removeListener (other);
+        }
+        kalmora::DarkModeSource& source;
+        kalmora::DarkModeSource::Listener& other;
+    } remover { source, later };
+
+    source.addListener (remover);
+    source.addListener (later);
+    static_cast<juce::DarkModeSettingListener&> (source).darkModeSettingChanged();
+    EXPECT_EQ (later.changes, 0);
+}
+
 } // namespace

@@ -7,12 +7,16 @@
 namespace
 {
 
-using testsupport::pixelIs;
 using ::testing::HasSubstr;
+using testsupport::pixelIs;
 
 struct SolidComponent : public juce::Component
 {
-    explicit SolidComponent (juce::Colour c) : colour (c) { setBounds (0, 0, 20, 10); }
+    explicit SolidComponent (juce::Colour c)
+        : colour (c)
+    {
+        setBounds (0, 0, 20, 10);
+    }
     void paint (juce::Graphics& g) override { g.fillAll (colour); }
     juce::Colour colour;
 };

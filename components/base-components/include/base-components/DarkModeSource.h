@@ -33,8 +33,7 @@ void notifyDarkModeListeners (const std::vector<DarkModeSource::Listener*>& list
 
 /** The desktop's own setting. Created and destroyed on the message thread by whoever owns the
     look and feel; it registers with juce::Desktop for its whole life. */
-class DesktopDarkModeSource final : public DarkModeSource,
-                                    public juce::DarkModeSettingListener
+class DesktopDarkModeSource final : public DarkModeSource, public juce::DarkModeSettingListener
 {
 public:
     DesktopDarkModeSource();

@@ -7,7 +7,9 @@ namespace testsupport
 
 std::string describeColour (juce::Colour colour)
 {
-    return ("#" + juce::String::toHexString (static_cast<juce::int64> (colour.getARGB())).paddedLeft ('0', 8).toUpperCase()).toStdString();
+    return ("#" +
+            juce::String::toHexString (static_cast<juce::int64> (colour.getARGB())).paddedLeft ('0', 8).toUpperCase())
+        .toStdString();
 }
 
 ::testing::AssertionResult pixelIs (const juce::Image& image, int x, int y, juce::Colour expected,
@@ -17,15 +19,15 @@ std::string describeColour (juce::Colour colour)
         return ::testing::AssertionFailure() << "probe \"" << probe << "\": the image is empty";
 
     if (! image.getBounds().contains (x, y))
-        return ::testing::AssertionFailure() << "probe \"" << probe << "\": (" << x << ", " << y
-                                             << ") lies outside the " << image.getWidth() << "x"
-                                             << image.getHeight() << " image";
+        return ::testing::AssertionFailure()
+               << "probe \"" << probe << "\": (" << x << ", " << y << ") lies outside the " << image.getWidth() << "x"
+               << image.getHeight() << " image";
 
     const auto actual = image.getPixelAt (x, y);
     const auto within = [tolerance] (juce::uint8 a, juce::uint8 b) { return std::abs (a - b) <= tolerance; };
 
-    if (within (actual.getAlpha(), expected.getAlpha()) && within (actual.getRed(), expected.getRed())
-        && within (actual.getGreen(), expected.getGreen()) && within (actual.getBlue(), expected.getBlue()))
+    if (within (actual.getAlpha(), expected.getAlpha()) && within (actual.getRed(), expected.getRed()) &&
+        within (actual.getGreen(), expected.getGreen()) && within (actual.getBlue(), expected.getBlue()))
         return ::testing::AssertionSuccess();
 
     return ::testing::AssertionFailure() << "probe \"" << probe << "\" at (" << x << ", " << y << ") is "
