@@ -31,4 +31,11 @@ void UiTest::useLookAndFeel (std::unique_ptr<juce::LookAndFeel> newLookAndFeel)
     return runMessageLoopUntil ([reached] { return *reached; }, "the messages posted before are handled");
 }
 
+juce::Image UiTest::snapshotToFile (juce::Component& component, const juce::String& name)
+{
+    auto image = snapshotOf (component);
+    writePng (image, getSnapshotFolder(), name);
+    return image;
+}
+
 } // namespace testsupport

@@ -43,6 +43,10 @@ protected:
         (asynchronous clicks, callAsync, posted notifications). */
     ::testing::AssertionResult drainMessages();
 
+    /** Writes the component's snapshot as name.png into the build tree's snapshot folder, to be
+        looked at; returns the image for probing. */
+    juce::Image snapshotToFile (juce::Component& component, const juce::String& name);
+
     kalmora::Model model;
 
 private:
