@@ -96,6 +96,7 @@ DeviceMediator::DeviceMediator (DeviceUpdateTiming timing)
               m_model.cancelDeviceUpdate();
           })
     , m_timing (timing)
+    , m_writeFirmwareAndReset ([this] { writeFirmwareAndReset(); })
 {
 }
 
@@ -104,6 +105,7 @@ DeviceMediator::~DeviceMediator()
     m_model.removeListener (*this);
     removeSelfAsListenerToDevice();
     m_onDeviceUpdateTimedOut.cancel();
+    m_writeFirmwareAndReset.cancel();
     destroyEnhancePresetMediators();
     m_device.reset();
 }

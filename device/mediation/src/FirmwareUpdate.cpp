@@ -66,20 +66,18 @@ void DeviceMediator::modelDeviceUpdateStarted()
         m_device->restoreFactoryDefaults();
 
     // Only the device this update started on is written and reset, never one that came since.
-    juce::Timer::callAfterDelay (static_cast<int> (m_timing.firmwareWriteDelay.count()),
-                                 [alive = std::weak_ptr<DeviceMediator*> (m_alive), identity = m_device->getIdentity()]
-                                 {
-                                     const auto mediator = alive.lock();
-                                     if (mediator == nullptr)
-                                         return;
+    m_updatingDeviceIdentity = m_device->getIdentity();
+    m_writeFirmwareAndReset.invokeAfter (std::chrono::duration<double> (m_timing.firmwareWriteDelay).count());
+}
 
-                                     auto* device = (*mediator)->heldDevice (identity);
-                                     if (device == nullptr)
-                                         return;
+void DeviceMediator::writeFirmwareAndReset()
+{
+    auto* device = heldDevice (m_updatingDeviceIdentity);
+    if (device == nullptr)
+        return;
 
-                                     (*mediator)->updateDeviceFirmware();
-                                     device->reset();
-                                 });
+    updateDeviceFirmware();
+    device->reset();
 }
 
 void DeviceMediator::updateDeviceFirmware()

@@ -132,6 +132,7 @@ private:
     KalmoraDevice* heldDevice (std::size_t identity) noexcept;
 
     void destroyEnhancePresetMediators();
+    void writeFirmwareAndReset();
 
     Model m_model;
     std::optional<KalmoraDevice> m_device;
@@ -139,6 +140,11 @@ private:
     autoGain::Target m_autoGainTarget;
     trelvane::DelayedTask m_onDeviceUpdateTimedOut;
     DeviceUpdateTiming m_timing;
+
+    // The delayed firmware write and reset, owned so that it goes with the mediator; it acts only on
+    // the device the update started on.
+    std::size_t m_updatingDeviceIdentity = 0;
+    trelvane::DelayedTask m_writeFirmwareAndReset;
 
     // Depth of nested calls that switched this mediator's model callbacks off.
     int m_ignoringModelCallbacks = 0;
