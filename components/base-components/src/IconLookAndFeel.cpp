@@ -5,12 +5,14 @@
 namespace kalmora
 {
 
-std::unique_ptr<juce::Drawable> IconLookAndFeel::createIcon (const juce::XmlElement& svg, const IconComponent& icon) const
+std::unique_ptr<juce::Drawable> IconLookAndFeel::createIcon (const juce::XmlElement& svg,
+                                                             const IconComponent& icon) const
 {
     return createColouredIcon (svg, icon.findColour (IconComponent::iconColourId, true));
 }
 
-void IconLookAndFeel::drawIconComponent (juce::Graphics& g, const IconComponent& icon, const juce::Drawable& drawable) const
+void IconLookAndFeel::drawIconComponent (juce::Graphics& g, const IconComponent& icon,
+                                         const juce::Drawable& drawable) const
 {
     drawable.drawWithin (g, icon.getLocalBounds().toFloat(), icon.getPlacement(), getIconOpacity (icon));
 }

@@ -14,10 +14,10 @@ juce::Image getDeviceImage (deviceConstants::DeviceType type)
 {
     switch (type)
     {
-        case deviceConstants::kalmoraOne:
-            return juce::ImageCache::getFromMemory (BinaryData::kalmoraone_png, BinaryData::kalmoraone_pngSize);
-        case deviceConstants::kalmoraTwo:
-            return juce::ImageCache::getFromMemory (BinaryData::kalmoratwo_png, BinaryData::kalmoratwo_pngSize);
+    case deviceConstants::kalmoraOne:
+        return juce::ImageCache::getFromMemory (BinaryData::kalmoraone_png, BinaryData::kalmoraone_pngSize);
+    case deviceConstants::kalmoraTwo:
+        return juce::ImageCache::getFromMemory (BinaryData::kalmoratwo_png, BinaryData::kalmoratwo_pngSize);
     }
     return {};
 }

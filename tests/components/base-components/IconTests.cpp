@@ -80,7 +80,7 @@ std::optional<juce::Point<int>> findPointInsideShape (const juce::XmlElement& sv
     juce::Image image (juce::Image::ARGB, width, height, true);
     {
         juce::Graphics g (image);
-        reference->drawWithin (g, juce::Rectangle<float> (0.0f, 0.0f, (float) width, (float) height),
+        reference->drawWithin (g, juce::Rectangle<float> (0.0f, 0.0f, (float)width, (float)height),
                                juce::RectanglePlacement::centred, 1.0f);
     }
     for (int y = 0; y < height; ++y)
@@ -90,14 +90,17 @@ std::optional<juce::Point<int>> findPointInsideShape (const juce::XmlElement& sv
     return std::nullopt;
 }
 
-bool near (juce::uint8 a, juce::uint8 b, int tolerance) { return std::abs ((int) a - (int) b) <= tolerance; }
+bool near (juce::uint8 a, juce::uint8 b, int tolerance)
+{
+    return std::abs ((int)a - (int)b) <= tolerance;
+}
 
 ::testing::AssertionResult looksLike (juce::Colour actual, juce::Colour colour, float alpha)
 {
-    const auto expectedAlpha = (juce::uint8) juce::roundToInt (alpha * 255.0f);
+    const auto expectedAlpha = (juce::uint8)juce::roundToInt (alpha * 255.0f);
     // Colour channels of a half-transparent pixel are stored premultiplied: allow their rounding.
-    if (near (actual.getAlpha(), expectedAlpha, 2) && near (actual.getRed(), colour.getRed(), 3)
-        && near (actual.getGreen(), colour.getGreen(), 3) && near (actual.getBlue(), colour.getBlue(), 3))
+    if (near (actual.getAlpha(), expectedAlpha, 2) && near (actual.getRed(), colour.getRed(), 3) &&
+        near (actual.getGreen(), colour.getGreen(), 3) && near (actual.getBlue(), colour.getBlue(), 3))
         return ::testing::AssertionSuccess();
     return ::testing::AssertionFailure() << "pixel " << actual.toDisplayString (true) << ", expected "
                                          << colour.withAlpha (expectedAlpha).toDisplayString (true);

@@ -30,15 +30,15 @@ const ImageCase imageCases[] {
 // Decoded here apart from the getters, so a getter that hands out the wrong picture shows.
 juce::Image decode (const char* data, int size)
 {
-    juce::MemoryInputStream stream (data, (size_t) size, false);
+    juce::MemoryInputStream stream (data, (size_t)size, false);
     return juce::PNGImageFormat().decodeImage (stream);
 }
 
 ::testing::AssertionResult samePicture (const juce::Image& actual, const juce::Image& expected)
 {
     if (! actual.isValid() || actual.getBounds() != expected.getBounds())
-        return ::testing::AssertionFailure() << "size " << actual.getBounds().toString() << ", expected "
-                                             << expected.getBounds().toString();
+        return ::testing::AssertionFailure()
+               << "size " << actual.getBounds().toString() << ", expected " << expected.getBounds().toString();
     for (int step = 0; step < 64; ++step)
     {
         const auto x = (expected.getWidth() - 1) * (step % 8) / 7;

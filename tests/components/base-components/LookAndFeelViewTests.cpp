@@ -1,4 +1,10 @@
+#include "base-components/AnalyticsConsentComponentLookAndFeelMethods.h"
+#include "base-components/AutoGainInProgressLookAndFeelMethods.h"
+#include "base-components/ChannelStripComponentLookAndFeelMethods.h"
 #include "base-components/LookAndFeelView.h"
+#include "base-components/MainWindowFooterLookAndFeelMethods.h"
+#include "base-components/Painters.h"
+#include "base-components/WindowBackgroundLookAndFeelMethods.h"
 
 #include <gtest/gtest.h>
 
@@ -18,7 +24,10 @@ public:
 class PaintingLookAndFeel : public juce::LookAndFeel_V4, public TestPainter
 {
 public:
-    explicit PaintingLookAndFeel (int markToGive) : mark (markToGive) {}
+    explicit PaintingLookAndFeel (int markToGive)
+        : mark (markToGive)
+    {
+    }
     int getMark() const override { return mark; }
 
 private:
@@ -142,6 +151,46 @@ TEST_F (LookAndFeelViewTest, AttachingAgainReplacesTheListenerChild)
     widget.view.attachTo (widget);
     EXPECT_EQ (widget.getNumChildComponents(), 1);
     EXPECT_EQ (widget.getChildComponent (0), widget.view.getListenerComponent());
+}
+
+// The radio group's painter has no virtual operations of its own, and the page interfaces are
+// declared apart from the pages: a look and feel deriving from them is found all the same.
+class MixinLookAndFeel : public juce::LookAndFeel_V4,
+                         public kalmora::RadioGroupPainter,
+                         public kalmora::MainWindowFooterLookAndFeelMethods,
+                         public kalmora::TabbedComponentLookAndFeelMethods
+{
+public:
+    float getTrelvaneLogoHeight() const override { return 18.0f; }
+    int getTabBarThickness() const override { return 40; }
+    int getTabbedComponentPadding() const override { return 40; }
+};
+
+template <typename T>
+class ViewOnly : public juce::Component
+{
+public:
+    ViewOnly() { view.attachTo (*this); }
+    kalmora::LookAndFeelView<T> view;
+};
+
+TEST_F (LookAndFeelViewTest, MixinsAreFoundWithoutAChangeCallback)
+{
+    MixinLookAndFeel mixins;
+    juce::Component parent;
+    parent.setLookAndFeel (&mixins);
+    ViewOnly<kalmora::RadioGroupPainter> group;
+    ViewOnly<kalmora::MainWindowFooterLookAndFeelMethods> footer;
+    ViewOnly<kalmora::SeparatorLookAndFeelMethods> separator;
+    parent.addAndMakeVisible (group);
+    parent.addAndMakeVisible (footer);
+    parent.addAndMakeVisible (separator);
+
+    EXPECT_EQ (group.view.getPainter(), static_cast<kalmora::RadioGroupPainter*> (&mixins));
+    ASSERT_NE (footer.view.getPainter(), nullptr);
+    EXPECT_EQ (footer.view.getPainter()->getTrelvaneLogoHeight(), 18.0f);
+    EXPECT_EQ (separator.view.getPainter(), nullptr) << "not implemented by this look and feel";
+    parent.setLookAndFeel (nullptr);
 }
 
 } // namespace

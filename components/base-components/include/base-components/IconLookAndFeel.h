@@ -13,7 +13,8 @@ public:
     std::unique_ptr<juce::Drawable> createIcon (const juce::XmlElement& svg, const IconComponent& icon) const override;
 
     /** Fitted into the icon's bounds with its placement, at the icon's opacity. */
-    void drawIconComponent (juce::Graphics& g, const IconComponent& icon, const juce::Drawable& drawable) const override;
+    void drawIconComponent (juce::Graphics& g, const IconComponent& icon,
+                            const juce::Drawable& drawable) const override;
 };
 
 } // namespace kalmora
