@@ -1,10 +1,11 @@
 #include "base-components/IconComponent.h"
 #include "base-components/IconLookAndFeel.h"
 #include "base-components/Icons.h"
+#include "testsupport/ui/PixelProbe.h"
+#include "testsupport/ui/Snapshots.h"
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -55,19 +56,9 @@ public:
     IconTestLookAndFeel() { setColour (kalmora::IconComponent::iconColourId, schemeIconColour); }
 };
 
-juce::File snapshotFolder()
-{
-    auto folder = juce::File (KALMORA_SNAPSHOT_DIR);
-    folder.createDirectory();
-    return folder;
-}
-
 void writeSnapshot (const juce::Image& image, const juce::String& name)
 {
-    auto file = snapshotFolder().getChildFile (name + ".png");
-    file.deleteFile();
-    juce::FileOutputStream stream (file);
-    juce::PNGImageFormat().writeImageToStream (image, stream);
+    testsupport::writePng (image, testsupport::getSnapshotFolder().getChildFile ("icons"), name);
 }
 
 // The same SVG drawn by the framework in its own black, at the icon's size and placement: a pixel
@@ -88,22 +79,6 @@ std::optional<juce::Point<int>> findPointInsideShape (const juce::XmlElement& sv
             if (image.getPixelAt (x, y) == juce::Colour (0xff000000))
                 return juce::Point<int> (x, y);
     return std::nullopt;
-}
-
-bool near (juce::uint8 a, juce::uint8 b, int tolerance)
-{
-    return std::abs ((int)a - (int)b) <= tolerance;
-}
-
-::testing::AssertionResult looksLike (juce::Colour actual, juce::Colour colour, float alpha)
-{
-    const auto expectedAlpha = (juce::uint8)juce::roundToInt (alpha * 255.0f);
-    // Colour channels of a half-transparent pixel are stored premultiplied: allow their rounding.
-    if (near (actual.getAlpha(), expectedAlpha, 2) && near (actual.getRed(), colour.getRed(), 3) &&
-        near (actual.getGreen(), colour.getGreen(), 3) && near (actual.getBlue(), colour.getBlue(), 3))
-        return ::testing::AssertionSuccess();
-    return ::testing::AssertionFailure() << "pixel " << actual.toDisplayString (true) << ", expected "
-                                         << colour.withAlpha (expectedAlpha).toDisplayString (true);
 }
 
 class IconTest : public ::testing::Test
@@ -133,14 +108,15 @@ TEST_F (IconTest, EveryIconDrawsInTheIconColourAndAtHalfOpacityWhenDisabled)
         window.addAndMakeVisible (icon);
         ASSERT_NE (icon.getDrawable(), nullptr) << "the painter builds the drawable when the icon is placed";
 
-        const auto enabled = window.createComponentSnapshot (window.getLocalBounds(), true, 1.0f);
+        const auto enabled = testsupport::snapshotOf (window);
         writeSnapshot (enabled, juce::String ("icon-") + iconCase.name + "-enabled");
-        EXPECT_TRUE (looksLike (enabled.getPixelAt (inside->x, inside->y), schemeIconColour, 1.0f));
+        EXPECT_TRUE (testsupport::pixelIs (enabled, inside->x, inside->y, schemeIconColour, "inside the icon"));
 
         icon.setEnabled (false);
-        const auto disabled = window.createComponentSnapshot (window.getLocalBounds(), true, 1.0f);
+        const auto disabled = testsupport::snapshotOf (window);
         writeSnapshot (disabled, juce::String ("icon-") + iconCase.name + "-disabled");
-        EXPECT_TRUE (looksLike (disabled.getPixelAt (inside->x, inside->y), schemeIconColour, 0.5f));
+        EXPECT_TRUE (testsupport::pixelIs (disabled, inside->x, inside->y, schemeIconColour.withAlpha (0.5f),
+                                           "inside the disabled icon"));
     }
 }
 
@@ -158,13 +134,13 @@ TEST_F (IconTest, AColourOfTheIconOrOfAnAncestorWinsOverTheScheme)
     icon.setBounds (button.getLocalBounds());
     button.addAndMakeVisible (icon);
     window.addAndMakeVisible (button);
-    auto snapshot = window.createComponentSnapshot (window.getLocalBounds(), true, 1.0f);
-    EXPECT_TRUE (looksLike (snapshot.getPixelAt (inside->x, inside->y), juce::Colours::seagreen, 1.0f));
+    auto snapshot = testsupport::snapshotOf (window);
+    EXPECT_TRUE (testsupport::pixelIs (snapshot, inside->x, inside->y, juce::Colours::seagreen, "the button's colour"));
 
     icon.setColour (kalmora::IconComponent::iconColourId, ownIconColour);
-    snapshot = window.createComponentSnapshot (window.getLocalBounds(), true, 1.0f);
+    snapshot = testsupport::snapshotOf (window);
     writeSnapshot (snapshot, "icon-micMute-own-colour");
-    EXPECT_TRUE (looksLike (snapshot.getPixelAt (inside->x, inside->y), ownIconColour, 1.0f));
+    EXPECT_TRUE (testsupport::pixelIs (snapshot, inside->x, inside->y, ownIconColour, "the icon's own colour"));
 }
 
 TEST (IconColouring, OnlyOpaqueBlackIsReplaced)
@@ -181,9 +157,9 @@ TEST (IconColouring, OnlyOpaqueBlackIsReplaced)
         juce::Graphics g (image);
         drawable->draw (g, 1.0f);
     }
-    EXPECT_TRUE (looksLike (image.getPixelAt (5, 5), ownIconColour, 1.0f));
-    EXPECT_TRUE (looksLike (image.getPixelAt (15, 5), juce::Colours::red, 1.0f));
-    EXPECT_TRUE (looksLike (image.getPixelAt (25, 5), juce::Colours::black, 0.5f));
+    EXPECT_TRUE (testsupport::pixelIs (image, 5, 5, ownIconColour, "opaque black"));
+    EXPECT_TRUE (testsupport::pixelIs (image, 15, 5, juce::Colours::red, "red"));
+    EXPECT_TRUE (testsupport::pixelIs (image, 25, 5, juce::Colours::black.withAlpha (0.5f), "half-transparent black"));
 }
 
 TEST_F (IconTest, AnIconTakesNoClicksAndIsAnImageToAccessibility)
