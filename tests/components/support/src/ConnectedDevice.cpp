@@ -1,0 +1,58 @@
+#include "testsupport/ui/ConnectedDevice.h"
+
+#include "ada/KalmoraProducts.h"
+#include "testsupport/RecordingModelListener.h"
+
+#include <stdexcept>
+
+namespace testsupport
+{
+
+void connectKalmora (kalmora::Model& model, std::uint32_t productId)
+{
+    if (model.hasDevice())
+        throw std::logic_error ("connectKalmora: the model already holds a device");
+
+    const auto specification = specificationFor (productId);
+
+    // The identity is what the device reports before its model is known.
+    kalmora::DeviceIdentity identity;
+    identity.serialNumber = specification.serialNumber;
+    identity.productId = specification.productId;
+    identity.firmwareVersion = specification.firmwareVersion;
+    model.addDevice (identity);
+    model.setDeviceSpecification (specification);
+
+    // Values a page shows differently from an untouched model: a gain per preamp, meters with
+    // signal, phantom power on the first preamp.
+    auto decibels = -30.0f;
+    for (const auto role : model.getPreampRoles())
+    {
+        model.setPreampGainLevel (role, utils::Level::fromDecibels (decibels, -128.0f));
+        decibels += 10.0f;
+    }
+
+    if (const auto preamps = model.getPreampRoles(); ! preamps.empty())
+        model.setPhantomPowerEnabled (*preamps.begin(), true);
+
+    for (const auto role : model.getChannelStripRoles())
+    {
+        model.setMixerGainLevel (role, utils::Level::fromDecibels (-6.0f, -128.0f));
+        const auto meters = specification.numMetersPerRole.find (role);
+        const auto numMeters = meters == specification.numMetersPerRole.end() ? 0 : meters->second;
+        model.setMeterLevels (role, std::vector<utils::Level> (static_cast<std::size_t> (numMeters),
+                                                               utils::Level::fromDecibels (-12.0f, -128.0f)));
+    }
+}
+
+void connectKalmoraOne (kalmora::Model& model)
+{
+    connectKalmora (model, ada::kalmoraOneProductId);
+}
+
+void connectKalmoraTwo (kalmora::Model& model)
+{
+    connectKalmora (model, ada::kalmoraTwoProductId);
+}
+
+} // namespace testsupport
