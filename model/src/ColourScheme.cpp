@@ -9,19 +9,17 @@ namespace
 {
     using P = ColourScheme::Palette;
 
-    // Scheme colours 0..19 in order; zero marks a colour the column leaves unset.
+    // Scheme colours 0..19 in order.
     constexpr std::array<juce::uint32, ColourScheme::numColours> lightColumn {
-        P::neutral03,    P::neutral01,    P::neutral02,    P::neutral03,    P::neutral07,
-        P::neutral07,    P::neutral04,    P::neutral03,    P::blackAlpha20, P::blackAlpha75,
-        P::blackAlpha50, P::blackAlpha20, P::neutral05,    P::neutral06,    P::green,
-        P::lightYellow,  P::red,          P::blue,         P::green,        P::yellow
+        P::neutral03, P::neutral01,    P::neutral02,    P::neutral03,    P::neutral07,    P::neutral07, P::neutral04,
+        P::neutral03, P::blackAlpha20, P::blackAlpha75, P::blackAlpha50, P::blackAlpha20, P::neutral05, P::neutral06,
+        P::green,     P::lightYellow,  P::red,          P::blue,         P::green,        P::yellow
     };
 
     constexpr std::array<juce::uint32, ColourScheme::numColours> darkColumn {
-        P::neutral10,    P::neutral08,    P::neutral09,    P::neutral03,    P::neutral07,
-        P::neutral03,    P::neutral06,    P::neutral07,    P::blackAlpha20, P::blackAlpha75,
-        P::blackAlpha50, P::whiteAlpha20, P::neutral05,    P::neutral06,    P::green,
-        P::lightYellow,  P::red,          P::blue,         P::green,        P::yellow
+        P::neutral10, P::neutral08,    P::neutral09,    P::neutral03,    P::neutral07,    P::neutral03, P::neutral06,
+        P::neutral07, P::blackAlpha20, P::blackAlpha75, P::blackAlpha50, P::whiteAlpha20, P::neutral05, P::neutral06,
+        P::green,     P::lightYellow,  P::red,          P::blue,         P::green,        P::yellow
     };
 } // namespace
 
@@ -62,9 +60,12 @@ juce::String ColourScheme::getName (Role role)
 {
     switch (role)
     {
-        case System: return "System";
-        case Light: return "Light";
-        case Dark: return "Dark";
+    case System:
+        return "System";
+    case Light:
+        return "Light";
+    case Dark:
+        return "Dark";
     }
 
     return {};

@@ -24,10 +24,14 @@ namespace
     {
         switch (language)
         {
-            case japanese: return { BinaryData::NotoSansJPRegular_otf, BinaryData::NotoSansJPRegular_otfSize };
-            case korean: return { BinaryData::NotoSansKRRegular_otf, BinaryData::NotoSansKRRegular_otfSize };
-            case chinese: return { BinaryData::NotoSansSCRegular_otf, BinaryData::NotoSansSCRegular_otfSize };
-            default: return { BinaryData::NunitoSansRegular_ttf, BinaryData::NunitoSansRegular_ttfSize };
+        case japanese:
+            return { BinaryData::NotoSansJPRegular_otf, BinaryData::NotoSansJPRegular_otfSize };
+        case korean:
+            return { BinaryData::NotoSansKRRegular_otf, BinaryData::NotoSansKRRegular_otfSize };
+        case chinese:
+            return { BinaryData::NotoSansSCRegular_otf, BinaryData::NotoSansSCRegular_otfSize };
+        default:
+            return { BinaryData::NunitoSansRegular_ttf, BinaryData::NunitoSansRegular_ttfSize };
         }
     }
 
@@ -35,10 +39,14 @@ namespace
     {
         switch (language)
         {
-            case japanese: return { BinaryData::NotoSansJPBold_otf, BinaryData::NotoSansJPBold_otfSize };
-            case korean: return { BinaryData::NotoSansKRBold_otf, BinaryData::NotoSansKRBold_otfSize };
-            case chinese: return { BinaryData::NotoSansSCBold_otf, BinaryData::NotoSansSCBold_otfSize };
-            default: return { BinaryData::NunitoSansBold_ttf, BinaryData::NunitoSansBold_ttfSize };
+        case japanese:
+            return { BinaryData::NotoSansJPBold_otf, BinaryData::NotoSansJPBold_otfSize };
+        case korean:
+            return { BinaryData::NotoSansKRBold_otf, BinaryData::NotoSansKRBold_otfSize };
+        case chinese:
+            return { BinaryData::NotoSansSCBold_otf, BinaryData::NotoSansSCBold_otfSize };
+        default:
+            return { BinaryData::NunitoSansBold_ttf, BinaryData::NunitoSansBold_ttfSize };
         }
     }
 } // namespace

@@ -98,9 +98,8 @@ void LookAndFeel::setColourScheme (const kalmora::ColourScheme& scheme)
     for (const auto& [colourId, schemeColour] : colourTable)
     {
         const auto colour = schemeColour == transparent ? juce::Colours::transparentBlack
-                                                         : juce::Colour (scheme.getColour (schemeColour));
-        setColour (colourId,
-                   colourId == disabledMeterColourId ? colour.withAlpha (disabledMeterAlpha) : colour);
+                                                        : juce::Colour (scheme.getColour (schemeColour));
+        setColour (colourId, colourId == disabledMeterColourId ? colour.withAlpha (disabledMeterAlpha) : colour);
     }
 
     appliedScheme = scheme;
@@ -133,8 +132,8 @@ void LookAndFeel::darkModeSettingChanged()
     if (model.getColourScheme() != kalmora::ColourScheme::System)
         return;
 
-    setColourScheme (kalmora::ColourScheme::fromRole (darkMode.isDarkModeActive() ? kalmora::ColourScheme::Dark : kalmora::ColourScheme::Light,
-                                             false));
+    setColourScheme (kalmora::ColourScheme::fromRole (
+        darkMode.isDarkModeActive() ? kalmora::ColourScheme::Dark : kalmora::ColourScheme::Light, false));
 }
 
 } // namespace kalmora

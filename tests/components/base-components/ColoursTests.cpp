@@ -14,13 +14,10 @@ TEST (Colours, ParseReadsHexWithOrWithoutNumberSign)
         const char* text;
         juce::uint32 argb;
     } cases[] {
-        { "#CE383D", 0xFFCE383D }, // six digits are opaque
-        { "CE383D", 0xFFCE383D },
-        { "#80CE383D", 0x80CE383D }, // eight digits keep their alpha
-        { "00CE383D", 0x00CE383D },
-        { "#ce383d", 0xFFCE383D },
-        { "#000000", 0xFF000000 },
-        { "#123", 0xFFFFF123 }, // padded with F on the left
+        { "#CE383D", 0xFFCE383D },                               // six digits are opaque
+        { "CE383D", 0xFFCE383D },   { "#80CE383D", 0x80CE383D }, // eight digits keep their alpha
+        { "00CE383D", 0x00CE383D }, { "#ce383d", 0xFFCE383D },
+        { "#000000", 0xFF000000 },  { "#123", 0xFFFFF123 }, // padded with F on the left
     };
 
     for (const auto& c : cases)
@@ -95,9 +92,12 @@ TEST (ColourScheme, FromRoleChoosesTheColumn)
         bool desktopIsDark;
         bool expectDark;
     } cases[] {
-        { ColourScheme::System, false, false }, { ColourScheme::System, true, true },
-        { ColourScheme::Light, true, false },   { ColourScheme::Dark, false, true },
-        { 3, true, false },                     { -1, true, false },
+        { ColourScheme::System, false, false },
+        { ColourScheme::System, true, true },
+        { ColourScheme::Light, true, false },
+        { ColourScheme::Dark, false, true },
+        { 3, true, false },
+        { -1, true, false },
     };
 
     for (const auto& c : cases)
@@ -110,7 +110,7 @@ TEST (ColourScheme, FromRoleChoosesTheColumn)
     for (int i = 0; i < ColourScheme::numColours; ++i)
         EXPECT_EQ (common.getColour (i), light.getColour (i) == dark.getColour (i) ? light.getColour (i) : 0u)
             << "colour " << i;
-    EXPECT_THROW ((void) light.getColour (ColourScheme::numColours), std::out_of_range);
+    EXPECT_THROW ((void)light.getColour (ColourScheme::numColours), std::out_of_range);
 }
 
 } // namespace

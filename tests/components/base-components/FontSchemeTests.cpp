@@ -30,9 +30,12 @@ TEST (FontScheme, EachLanguageGetsItsTypefacesAndTheMakerDefaultsStay)
         Language language;
         const char* family;
     } cases[] {
-        { Language::english, "Nunito Sans" },         { Language::french, "Nunito Sans" },
-        { Language::brazilianPortuguese, "Nunito Sans" }, { Language::japanese, "Noto Sans CJK JP" },
-        { Language::korean, "Noto Sans CJK KR" },     { Language::chinese, "Noto Sans CJK SC" },
+        { Language::english, "Nunito Sans" },
+        { Language::french, "Nunito Sans" },
+        { Language::brazilianPortuguese, "Nunito Sans" },
+        { Language::japanese, "Noto Sans CJK JP" },
+        { Language::korean, "Noto Sans CJK KR" },
+        { Language::chinese, "Noto Sans CJK SC" },
     };
 
     for (const auto& c : cases)

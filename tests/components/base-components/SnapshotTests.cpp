@@ -88,17 +88,17 @@ TEST (LookAndFeelSnapshot, SwatchesAndLabelsInBothThemes)
         sheet.setLookAndFeel (nullptr);
         testsupport::writePng (image, testsupport::getSnapshotFolder(), c.file);
 
-        const auto scheme = c.role == ColourScheme::Dark ? ColourScheme::buildDarkScheme()
-                                                         : ColourScheme::buildLightScheme();
+        const auto scheme =
+            c.role == ColourScheme::Dark ? ColourScheme::buildDarkScheme() : ColourScheme::buildLightScheme();
         const auto background = juce::Colour (scheme.getColour (0));
         EXPECT_TRUE (testsupport::pixelIs (image, 2, 2, background, "background"));
 
         for (int i = 0; i < static_cast<int> (std::size (SchemeSheet::swatchIds)); ++i)
         {
             const auto centre = SchemeSheet::swatchCentre (i);
-            EXPECT_TRUE (testsupport::pixelIs (image, centre.x, centre.y,
-                                               background.overlaidWith (lookAndFeel.findColour (SchemeSheet::swatchIds[i])),
-                                               "swatch of colour id " + std::to_string (SchemeSheet::swatchIds[i])));
+            EXPECT_TRUE (testsupport::pixelIs (
+                image, centre.x, centre.y, background.overlaidWith (lookAndFeel.findColour (SchemeSheet::swatchIds[i])),
+                "swatch of colour id " + std::to_string (SchemeSheet::swatchIds[i])));
         }
     }
 }

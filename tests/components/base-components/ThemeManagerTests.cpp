@@ -46,7 +46,9 @@ TEST_F (ThemeManagerTest, LoadsTheRoleAtStartWithoutWritingItBack)
         std::optional<juce::String> file;
         ColourScheme::Role expected; // the model holds Light before the manager starts
     } cases[] {
-        { "role 2", R"(<?xml version="1.0" encoding="UTF-8"?>)" "\r\n<Theme colourScheme=\"2\"/>\r\n",
+        { "role 2",
+          R"(<?xml version="1.0" encoding="UTF-8"?>)"
+          "\r\n<Theme colourScheme=\"2\"/>\r\n",
           ColourScheme::Dark },
         { "role 0", "<Theme colourScheme=\"0\"/>", ColourScheme::System },
         { "any root name", "<Settings colourScheme=\"2\"/>", ColourScheme::Dark },
@@ -78,9 +80,8 @@ TEST_F (ThemeManagerTest, LoadsTheRoleAtStartWithoutWritingItBack)
         // The look and feel made afterwards starts with the loaded colours.
         testsupport::FakeDarkModeSource lightDesktop;
         const kalmora::LookAndFeel lookAndFeel { model, lightDesktop };
-        EXPECT_EQ (lookAndFeel.getColourScheme(),
-                   c.expected == ColourScheme::Dark ? ColourScheme::buildDarkScheme()
-                                                    : ColourScheme::buildLightScheme());
+        EXPECT_EQ (lookAndFeel.getColourScheme(), c.expected == ColourScheme::Dark ? ColourScheme::buildDarkScheme()
+                                                                                   : ColourScheme::buildLightScheme());
     }
 }
 

@@ -41,10 +41,15 @@ public:
     static constexpr int numFonts = 9;
 
     /** The ids the fonts are stored under, in the order of the scheme. */
-    static constexpr std::array<int, numFonts> ids { fontId::h1,   fontId::h2,   fontId::h3,
-                                                     fontId::subheading1, fontId::subheading2,
-                                                     fontId::body, fontId::bodyUnderlined,
-                                                     fontId::small, fontId::extraSmall };
+    static constexpr std::array<int, numFonts> ids { fontId::h1,
+                                                     fontId::h2,
+                                                     fontId::h3,
+                                                     fontId::subheading1,
+                                                     fontId::subheading2,
+                                                     fontId::body,
+                                                     fontId::bodyUnderlined,
+                                                     fontId::small,
+                                                     fontId::extraSmall };
 
     /** Nine default framework fonts, text case unchanged. */
     FontScheme() = default;

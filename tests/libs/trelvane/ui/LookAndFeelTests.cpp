@@ -13,9 +13,9 @@ TEST (TrelvaneLookAndFeel, StartsWithTheMakersDefaultFonts)
         float pointHeight;
         bool bold;
     } cases[] {
-        { 0x0F000000, 57.0f, true }, { 0x0F000001, 48.0f, false }, { 0x0F000002, 40.0f, true },
-        { 0x0F000003, 33.0f, false }, { 0x0F000004, 28.0f, true }, { 0x0F000005, 23.0f, true },
-        { 0x0F000006, 19.0f, true }, { 0x0F000007, 14.0f, true }, { 0x0F000008, 16.0f, false },
+        { 0x0F000000, 57.0f, true },  { 0x0F000001, 48.0f, false }, { 0x0F000002, 40.0f, true },
+        { 0x0F000003, 33.0f, false }, { 0x0F000004, 28.0f, true },  { 0x0F000005, 23.0f, true },
+        { 0x0F000006, 19.0f, true },  { 0x0F000007, 14.0f, true },  { 0x0F000008, 16.0f, false },
     };
 
     const trelvane::LookAndFeel lookAndFeel;
