@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <string>
 
 namespace
 {
@@ -30,11 +31,13 @@ protected:
         ASSERT_TRUE (file.replaceWithText (text, false, false, nullptr));
     }
 
-    static juce::MemoryBlock readThemeFile()
+    // The raw bytes, so that a byte-order mark or UTF-16 would show.
+    static std::string readThemeFile()
     {
         juce::MemoryBlock bytes;
         kalmora::getUserThemeSettingsFile().loadFileAsData (bytes);
-        return bytes;
+        return bytes.isEmpty() ? std::string()
+                               : std::string (static_cast<const char*> (bytes.getData()), bytes.getSize());
     }
 };
 
@@ -93,8 +96,7 @@ TEST_F (ThemeManagerTest, WritesEachChangeOnceWithCrLfIntoAFolderItCreates)
 
     model.setColourScheme (ColourScheme::Dark);
 
-    const auto bytes = readThemeFile();
-    const auto text = bytes.toString();
+    const auto text = juce::String (readThemeFile());
     ASSERT_TRUE (text.startsWith ("<?xml")) << text; // no byte-order mark, not UTF-16
     EXPECT_TRUE (text.contains (R"(encoding="UTF-8")")) << text;
     EXPECT_TRUE (text.contains (R"(<Theme colourScheme="2"/>)")) << text;
@@ -114,7 +116,7 @@ TEST_F (ThemeManagerTest, WritesEachChangeOnceWithCrLfIntoAFolderItCreates)
     EXPECT_FALSE (kalmora::getUserThemeSettingsFile().exists());
 
     model.setColourScheme (ColourScheme::System);
-    EXPECT_TRUE (readThemeFile().toString().contains (R"(<Theme colourScheme="0"/>)"));
+    EXPECT_TRUE (juce::String (readThemeFile()).contains (R"(<Theme colourScheme="0"/>)"));
 
     // What it wrote is what the next start reads.
     model.setColourScheme (ColourScheme::Dark);
