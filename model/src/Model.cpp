@@ -893,18 +893,6 @@ utils::Level fromStoredDecibels (const juce::var& decibels)
     return utils::Level::fromDecibels (static_cast<float> (static_cast<double> (decibels)), decibelFloor);
 }
 
-juce::String ColourScheme::getName (Role role)
-{
-    switch (role)
-    {
-        case System: return "System";
-        case Light: return "Light";
-        case Dark: return "Dark";
-    }
-
-    return {};
-}
-
 } // namespace kalmora
 
 template <>

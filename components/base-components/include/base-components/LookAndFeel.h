@@ -1,0 +1,65 @@
+#pragma once
+
+#include "base-components/DarkModeSource.h"
+#include "base-components/FontScheme.h"
+
+#include <model/ColourScheme.h>
+#include <model/Model.h>
+#include <trelvane/LookAndFeel.h>
+
+#include <memory>
+
+namespace kalmora
+{
+
+/** The product look and feel: the colours of the chosen scheme, the fonts of the display language and
+    the widgets' painters. It follows the model's colour-scheme role and, while that role is System, the
+    desktop's dark mode.
+    Lives on the message thread; the main window owns it for its whole life (and a test fixture in
+    tests) and stops using it as the default look and feel before destroying it. */
+class LookAndFeel : public trelvane::LookAndFeel,
+                    // The painter mixins, one per widget interface, are added here, before the listeners.
+                    private Model::Listener,
+                    private DarkModeSource::Listener
+{
+public:
+    /** Follows the desktop's own dark mode (through a DesktopDarkModeSource of its own). */
+    explicit LookAndFeel (const Model& model);
+
+    /** Follows the dark mode of `darkModeSource`, which must outlive this object. */
+    LookAndFeel (const Model& model, DarkModeSource& darkModeSource);
+
+    ~LookAndFeel() override;
+
+    LookAndFeel (const LookAndFeel&) = delete;
+    LookAndFeel& operator= (const LookAndFeel&) = delete;
+
+    /** Writes the scheme into the colour table and keeps a copy of it. */
+    void setColourScheme (const kalmora::ColourScheme& scheme);
+    kalmora::ColourScheme getColourScheme() const;
+
+    /** Stores the scheme's nine fonts under their ids. */
+    void setFontScheme (const FontScheme& scheme);
+
+    /** Frames per second of everything that moves in the user interface. */
+    static int getRefreshRate() { return 60; }
+
+    juce::Font getLabelFont (juce::Label& label) override;
+
+    void modelColourSchemeChanged() override;
+
+    /** The desktop switched between light and dark: re-applies the colours while the role is System. */
+    void darkModeSettingChanged();
+
+private:
+    LookAndFeel (const Model& model, DarkModeSource* givenSource, std::unique_ptr<DarkModeSource> ownedSource);
+
+    void darkModeChanged() override { darkModeSettingChanged(); }
+
+    std::unique_ptr<DarkModeSource> ownDarkMode; // only when following the desktop itself
+    Model model;
+    DarkModeSource& darkMode;
+    kalmora::ColourScheme appliedScheme;
+};
+
+} // namespace kalmora
