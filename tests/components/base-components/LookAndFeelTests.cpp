@@ -1,6 +1,9 @@
+#include "base-components/Icons.h"
 #include "base-components/LookAndFeel.h"
 
 #include <testsupport/ui/FakeDarkModeSource.h>
+#include <testsupport/ui/PixelProbe.h>
+#include <testsupport/ui/Snapshots.h>
 
 #include <gtest/gtest.h>
 
@@ -145,6 +148,47 @@ TEST (LookAndFeel, FollowsTheDesktopByDefault)
 
     model.setColourScheme (ColourScheme::Light);
     EXPECT_EQ (lookAndFeel.getColourScheme(), ColourScheme::buildLightScheme());
+}
+
+} // namespace
+
+namespace
+{
+
+TEST (LookAndFeel, PaintsIconsInTheSchemesIconColourAndFadedWhenDisabled)
+{
+    const std::pair<ColourScheme::Role, juce::uint32> cases[] { { ColourScheme::Light, 0xFF3F3F3F },
+                                                               { ColourScheme::Dark, 0xFFE0E0E0 } };
+
+    for (const auto& [role, iconColour] : cases)
+    {
+        SCOPED_TRACE (ColourScheme::getName (role).toStdString());
+        kalmora::Model model;
+        model.setColourScheme (role);
+        testsupport::FakeDarkModeSource desktop { false };
+        kalmora::LookAndFeel lookAndFeel { model, desktop };
+        juce::LookAndFeel::setDefaultLookAndFeel (&lookAndFeel);
+
+        {
+            // The close icon's cross passes through the middle of its square.
+            juce::Component window;
+            window.setBounds (0, 0, 48, 48);
+            kalmora::IconComponent icon (kalmora::getCloseIcon());
+            icon.setBounds (window.getLocalBounds());
+            window.addAndMakeVisible (icon);
+
+            const auto enabled = testsupport::snapshotOf (window);
+            testsupport::writePng (enabled, testsupport::getSnapshotFolder().getChildFile ("look-and-feel"),
+                                   "close-icon-" + ColourScheme::getName (role).toLowerCase());
+            EXPECT_TRUE (testsupport::pixelIs (enabled, 24, 24, juce::Colour (iconColour), "the middle of the cross"));
+
+            icon.setEnabled (false);
+            EXPECT_TRUE (testsupport::pixelIs (testsupport::snapshotOf (window), 24, 24,
+                                               juce::Colour (iconColour).withAlpha (0.5f), "the faded cross"));
+        }
+
+        juce::LookAndFeel::setDefaultLookAndFeel (nullptr);
+    }
 }
 
 } // namespace

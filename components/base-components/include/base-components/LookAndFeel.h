@@ -2,6 +2,7 @@
 
 #include "base-components/DarkModeSource.h"
 #include "base-components/FontScheme.h"
+#include "base-components/IconLookAndFeel.h"
 
 #include <model/ColourScheme.h>
 #include <model/Model.h>
@@ -18,7 +19,8 @@ namespace kalmora
     Lives on the message thread; the main window owns it for its whole life (and a test fixture in
     tests) and stops using it as the default look and feel before destroying it. */
 class LookAndFeel : public trelvane::LookAndFeel,
-                    // The painter mixins, one per widget interface, are added here, before the listeners.
+                    // The painter mixins, one per widget interface, before the listeners.
+                    public IconLookAndFeel,
                     private Model::Listener,
                     private DarkModeSource::Listener
 {
