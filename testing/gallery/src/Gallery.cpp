@@ -1,52 +1,58 @@
 #include "Gallery.h"
 
+#include <base-components/LookAndFeel.h>
+
 namespace gallery
 {
 
 std::vector<Theme> getThemes()
 {
-    // The window backgrounds and content colours of the two schemes.
+    using kalmora::ColourScheme;
     return {
-        { "light", kalmora::ColourScheme::Light, juce::Colour (0xFFF4F4F4), juce::Colour (0xFF303030) },
-        { "dark", kalmora::ColourScheme::Dark, juce::Colour (0xFF1D1D1D), juce::Colour (0xFFE0E0E0) },
+        { "light", ColourScheme::Light, kalmora::english },         { "dark", ColourScheme::Dark, kalmora::english },
+        { "light-japanese", ColourScheme::Light, kalmora::japanese }, { "dark-korean", ColourScheme::Dark, kalmora::korean },
+        { "light-chinese", ColourScheme::Light, kalmora::chinese },
     };
 }
 
 std::vector<Piece> getAllPieces()
 {
     std::vector<Piece> pieces;
-    for (auto&& group : { getIconPieces() })
+    for (auto&& group : { getIconPieces(), getTextPieces() })
         pieces.insert (pieces.end(), group.begin(), group.end());
     return pieces;
 }
 
 namespace
 {
-    /** The theme's background under the piece, as the window gives it. */
+    /** The window's background colour under the piece. */
     class Backdrop final : public juce::Component
     {
     public:
-        explicit Backdrop (juce::Colour colourToUse)
-            : colour (colourToUse)
-        {
-        }
-        void paint (juce::Graphics& g) override { g.fillAll (colour); }
-
-    private:
-        juce::Colour colour;
+        void paint (juce::Graphics& g) override { g.fillAll (findColour (0)); }
     };
 } // namespace
 
 juce::Image render (const Piece& piece, const Theme& theme)
 {
-    Backdrop backdrop (theme.background);
-    backdrop.setBounds (0, 0, piece.width, piece.height);
+    kalmora::Model model;
+    model.setColourScheme (theme.role);
+    model.setLanguage (theme.language);
+    kalmora::LookAndFeel lookAndFeel (model);
+    juce::LookAndFeel::setDefaultLookAndFeel (&lookAndFeel);
 
-    auto component = piece.make (theme);
-    component->setBounds (backdrop.getLocalBounds());
-    backdrop.addAndMakeVisible (*component);
+    juce::Image image;
+    {
+        Backdrop backdrop;
+        backdrop.setBounds (0, 0, piece.width, piece.height);
+        auto component = piece.make (theme);
+        component->setBounds (backdrop.getLocalBounds());
+        backdrop.addAndMakeVisible (*component);
+        image = backdrop.createComponentSnapshot (backdrop.getLocalBounds(), true, 1.0f);
+    }
 
-    return backdrop.createComponentSnapshot (backdrop.getLocalBounds(), true, 1.0f);
+    juce::LookAndFeel::setDefaultLookAndFeel (nullptr);
+    return image;
 }
 
 } // namespace gallery

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "model/ColourScheme.h"
+#include "model/Language.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -11,16 +12,15 @@
 namespace gallery
 {
 
-/** The colours a piece is drawn on and with, for one colour scheme. */
+/** One colour scheme and display language the pieces are drawn in, with the product look and feel. */
 struct Theme
 {
     juce::String name;
     kalmora::ColourScheme::Role role;
-    juce::Colour background;
-    juce::Colour content;
+    kalmora::Language language;
 };
 
-/** Light and Dark. */
+/** Light and Dark in English, and each in one of the Japanese, Korean and Chinese fonts. */
 std::vector<Theme> getThemes();
 
 /** One picture of the gallery: its file name, its size, and what draws it. */
@@ -35,8 +35,10 @@ struct Piece
 /** Every piece, in a fixed order. Each group of widgets adds its own function here. */
 std::vector<Piece> getAllPieces();
 std::vector<Piece> getIconPieces();
+std::vector<Piece> getTextPieces();
 
-/** What the piece draws on the theme's background, at one image pixel per component pixel. */
+/** What the piece draws on the window background, under the product look and feel made for the theme,
+    at one image pixel per component pixel. */
 juce::Image render (const Piece& piece, const Theme& theme);
 
 } // namespace gallery
