@@ -13,15 +13,15 @@ void connectKalmora (kalmora::Model& model, std::uint32_t productId)
     if (model.hasDevice())
         throw std::logic_error ("connectKalmora: the model already holds a device");
 
-    const auto specification = specificationFor (productId);
+    const auto deviceSpecification = specificationFor (productId);
 
     // The identity is what the device reports before its model is known.
     kalmora::DeviceIdentity identity;
-    identity.serialNumber = specification.serialNumber;
-    identity.productId = specification.productId;
-    identity.firmwareVersion = specification.firmwareVersion;
+    identity.serialNumber = deviceSpecification.serialNumber;
+    identity.productId = deviceSpecification.productId;
+    identity.firmwareVersion = deviceSpecification.firmwareVersion;
     model.addDevice (identity);
-    model.setDeviceSpecification (specification);
+    model.setDeviceSpecification (deviceSpecification);
 
     // Values a page shows differently from an untouched model: a gain per preamp, meters with
     // signal, phantom power on the first preamp.
@@ -38,8 +38,8 @@ void connectKalmora (kalmora::Model& model, std::uint32_t productId)
     for (const auto role : model.getChannelStripRoles())
     {
         model.setMixerGainLevel (role, utils::Level::fromDecibels (-6.0f, -128.0f));
-        const auto meters = specification.numMetersPerRole.find (role);
-        const auto numMeters = meters == specification.numMetersPerRole.end() ? 0 : meters->second;
+        const auto meters = deviceSpecification.numMetersPerRole.find (role);
+        const auto numMeters = meters == deviceSpecification.numMetersPerRole.end() ? 0 : meters->second;
         model.setMeterLevels (role, std::vector<utils::Level> (static_cast<std::size_t> (numMeters),
                                                                utils::Level::fromDecibels (-12.0f, -128.0f)));
     }
