@@ -1,17 +1,27 @@
 #include "base-components/DarkModeSource.h"
 
-#include <algorithm>
-
 namespace kalmora
 {
 
-void notifyDarkModeListeners (const std::vector<DarkModeSource::Listener*>& listeners)
+void DarkModeSource::addListener (Listener& listener)
 {
-    // Over a copy, because a listener may change the list; each is told only while still in it.
-    const auto toTell = listeners;
-    for (auto* listener : toTell)
-        if (std::ranges::find (listeners, listener) != listeners.end())
-            listener->darkModeChanged();
+    listeners.remove (listener);
+    listeners.add (listener);
+}
+
+void DarkModeSource::removeListener (Listener& listener)
+{
+    listeners.remove (listener);
+}
+
+int DarkModeSource::getNumListeners() const
+{
+    return static_cast<int> (listeners.size());
+}
+
+void DarkModeSource::notifyListeners()
+{
+    listeners.call (&Listener::darkModeChanged);
 }
 
 DesktopDarkModeSource::DesktopDarkModeSource()
@@ -29,20 +39,9 @@ bool DesktopDarkModeSource::isDarkModeActive() const
     return juce::Desktop::getInstance().isDarkModeActive();
 }
 
-void DesktopDarkModeSource::addListener (Listener& listener)
-{
-    if (std::ranges::find (listeners, &listener) == listeners.end())
-        listeners.push_back (&listener);
-}
-
-void DesktopDarkModeSource::removeListener (Listener& listener)
-{
-    std::erase (listeners, &listener);
-}
-
 void DesktopDarkModeSource::darkModeSettingChanged()
 {
-    notifyDarkModeListeners (listeners);
+    notifyListeners();
 }
 
 } // namespace kalmora

@@ -1,8 +1,8 @@
 #pragma once
 
-#include <juce_gui_basics/juce_gui_basics.h>
+#include <utils/ListenerList.h>
 
-#include <vector>
+#include <juce_gui_basics/juce_gui_basics.h>
 
 namespace kalmora
 {
@@ -23,13 +23,18 @@ public:
 
     virtual bool isDarkModeActive() const = 0;
 
-    virtual void addListener (Listener& listener) = 0;
-    virtual void removeListener (Listener& listener) = 0;
-};
+    /** A listener is held once, however often it is added. */
+    void addListener (Listener& listener);
+    void removeListener (Listener& listener);
+    int getNumListeners() const;
 
-/** Tells each listener once, in the order they were added; a listener may remove itself or
-    another one during the call, and one removed before its turn is not told. */
-void notifyDarkModeListeners (const std::vector<DarkModeSource::Listener*>& listeners);
+protected:
+    /** Tells each listener, in the order they were added; one removed before its turn is not told. */
+    void notifyListeners();
+
+private:
+    utils::ListenerList<Listener> listeners;
+};
 
 /** The desktop's own setting. Created and destroyed on the message thread by whoever owns the
     look and feel; it registers with juce::Desktop for its whole life. */
@@ -40,15 +45,11 @@ public:
     ~DesktopDarkModeSource() override;
 
     bool isDarkModeActive() const override;
-    void addListener (Listener& listener) override;
-    void removeListener (Listener& listener) override;
 
     /** Called by juce::Desktop when the setting changes. */
     void darkModeSettingChanged() override;
 
 private:
-    std::vector<Listener*> listeners;
-
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (DesktopDarkModeSource)
 };
 

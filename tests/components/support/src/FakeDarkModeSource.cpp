@@ -1,7 +1,5 @@
 #include "testsupport/ui/FakeDarkModeSource.h"
 
-#include <algorithm>
-
 namespace testsupport
 {
 
@@ -15,29 +13,13 @@ bool FakeDarkModeSource::isDarkModeActive() const
     return active;
 }
 
-void FakeDarkModeSource::addListener (Listener& listener)
-{
-    if (std::ranges::find (listeners, &listener) == listeners.end())
-        listeners.push_back (&listener);
-}
-
-void FakeDarkModeSource::removeListener (Listener& listener)
-{
-    std::erase (listeners, &listener);
-}
-
 void FakeDarkModeSource::setDarkModeActive (bool shouldBeActive)
 {
     if (active == shouldBeActive)
         return;
 
     active = shouldBeActive;
-    notifyDarkModeListeners (listeners);
-}
-
-int FakeDarkModeSource::getNumListeners() const
-{
-    return static_cast<int> (listeners.size());
+    notifyListeners();
 }
 
 } // namespace testsupport

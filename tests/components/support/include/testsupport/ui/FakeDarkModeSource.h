@@ -2,8 +2,6 @@
 
 #include "base-components/DarkModeSource.h"
 
-#include <vector>
-
 namespace testsupport
 {
 
@@ -15,15 +13,11 @@ public:
     explicit FakeDarkModeSource (bool initiallyActive = false);
 
     bool isDarkModeActive() const override;
-    void addListener (Listener& listener) override;
-    void removeListener (Listener& listener) override;
 
     void setDarkModeActive (bool shouldBeActive);
-    int getNumListeners() const;
 
 private:
     bool active;
-    std::vector<Listener*> listeners;
 };
 
 } // namespace testsupport
