@@ -17,9 +17,7 @@ kalmora::DeviceSpecification twoSpecification()
     deviceSpecification.firmwareVersion = "1769.0";
     deviceSpecification.preampRoles = info.preampRoles;
     deviceSpecification.channelStripRoles = info.channelStripRoles;
-
-    for (const auto& [role, indices] : info.channelStripMeteringIndices)
-        deviceSpecification.numMetersPerRole[role] = static_cast<int> (indices.size());
+    deviceSpecification.numMetersPerRole = kalmora::getNumMetersMap (info);
 
     return deviceSpecification;
 }

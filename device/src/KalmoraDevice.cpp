@@ -85,6 +85,15 @@ std::unordered_map<MixerChannelRole, int> getNumMetersMap (const KalmoraDevice& 
     return result;
 }
 
+std::unordered_map<MixerChannelRole, int> getNumMetersMap (const KalmoraDevice::Info& info)
+{
+    std::unordered_map<MixerChannelRole, int> result;
+    for (const auto role : info.channelStripRoles)
+        result.emplace (role, static_cast<int> (info.channelStripMeteringIndices.at (role).size()));
+
+    return result;
+}
+
 utils::Level getLevelFromMeterLevel (const ada::MeterLevel& meterLevel) noexcept
 {
     return meterLevel.level;

@@ -173,6 +173,7 @@ TEST_F (KalmoraDeviceTests, ModelFactsFollowTheProductId)
         const auto counts = kalmora::getNumMetersMap (device);
         const std::map<int, int> sortedCounts (counts.begin(), counts.end());
         EXPECT_EQ (sortedCounts, c.metersPerStrip);
+        EXPECT_EQ (kalmora::getNumMetersMap (KalmoraDevice::getInfoForPid (c.productId)), counts);
 
         std::vector<int> layoutRoles;
         for (const auto role : device.getMixer().getLayout().getRoles())

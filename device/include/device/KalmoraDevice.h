@@ -157,6 +157,8 @@ std::unordered_map<MixerChannelRole, std::vector<int>> getKalmoraTwoChannelStrip
 
 /** For each channel strip of the device, how many meters it has. */
 std::unordered_map<MixerChannelRole, int> getNumMetersMap (const KalmoraDevice& device);
+/** The same, from a model's facts, without a device. */
+std::unordered_map<MixerChannelRole, int> getNumMetersMap (const KalmoraDevice::Info& info);
 
 utils::Level getLevelFromMeterLevel (const ada::MeterLevel& meterLevel) noexcept;
 

@@ -32,21 +32,15 @@ namespace
 
     constexpr float silenceDecibels = -128.0f;
 
+    // Decibels as the model stores them: in float, with silence at -128.
     float toDecibels (const utils::Level& level)
     {
-        const auto gain = level.toGain();
-        if (gain > 0.0f)
-            return std::max (20.0f * std::log10 (gain), silenceDecibels);
-
-        return silenceDecibels;
+        return static_cast<float> (toStoredDecibels (level));
     }
 
     utils::Level fromDecibels (float decibels)
     {
-        if (decibels > silenceDecibels)
-            return utils::Level (std::pow (10.0f, decibels * 0.05f));
-
-        return utils::Level (0.0f);
+        return utils::Level::fromDecibels (decibels, silenceDecibels);
     }
 
 } // namespace
