@@ -1,6 +1,6 @@
 #include "Gallery.h"
 
-#include <base-components/LookAndFeel.h>
+#include <widgets/LookAndFeel.h>
 
 namespace gallery
 {
@@ -18,7 +18,8 @@ std::vector<Theme> getThemes()
 std::vector<Piece> getAllPieces()
 {
     std::vector<Piece> pieces;
-    for (auto&& group : { getIconPieces(), getTextPieces() })
+    for (auto&& group : { getIconPieces(), getTextPieces(), getLabelPieces(), getLightboxPieces(), getButtonPieces(),
+                          getPanelPieces() })
         pieces.insert (pieces.end(), group.begin(), group.end());
     return pieces;
 }

@@ -36,6 +36,10 @@ struct Piece
 std::vector<Piece> getAllPieces();
 std::vector<Piece> getIconPieces();
 std::vector<Piece> getTextPieces();
+std::vector<Piece> getLabelPieces();
+std::vector<Piece> getLightboxPieces();
+std::vector<Piece> getButtonPieces();
+std::vector<Piece> getPanelPieces();
 
 /** What the piece draws on the window background, under the product look and feel made for the theme,
     at one image pixel per component pixel. */

@@ -1,4 +1,4 @@
-#include "base-components/LookAndFeel.h"
+#include "widgets/LookAndFeel.h"
 
 #include <testsupport/ui/FakeDarkModeSource.h>
 

@@ -1,5 +1,5 @@
 #include "base-components/Icons.h"
-#include "base-components/LookAndFeel.h"
+#include "widgets/LookAndFeel.h"
 
 #include <testsupport/ui/FakeDarkModeSource.h>
 #include <testsupport/ui/PixelProbe.h>

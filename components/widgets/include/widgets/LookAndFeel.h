@@ -1,8 +1,12 @@
 #pragma once
 
-#include "base-components/DarkModeSource.h"
-#include "base-components/FontScheme.h"
-#include "base-components/IconLookAndFeel.h"
+#include "widgets/ButtonLookAndFeel.h"
+#include "widgets/PanelLookAndFeel.h"
+#include "widgets/ShadowLookAndFeel.h"
+
+#include <base-components/DarkModeSource.h>
+#include <base-components/FontScheme.h>
+#include <base-components/IconLookAndFeel.h>
 
 #include <model/ColourScheme.h>
 #include <model/Model.h>
@@ -21,6 +25,9 @@ namespace kalmora
 class LookAndFeel : public trelvane::LookAndFeel,
                     // The painter mixins, one per widget interface, before the listeners.
                     public IconLookAndFeel,
+                    public ShadowLookAndFeel,
+                    public ButtonLookAndFeel,
+                    public PanelLookAndFeel,
                     private Model::Listener,
                     private DarkModeSource::Listener
 {

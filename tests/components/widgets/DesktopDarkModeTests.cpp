@@ -3,7 +3,7 @@
 // first opens the display.
 
 #include "base-components/DarkModeSource.h"
-#include "base-components/LookAndFeel.h"
+#include "widgets/LookAndFeel.h"
 
 #include <model/Model.h>
 

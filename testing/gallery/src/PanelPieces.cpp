@@ -1,0 +1,12 @@
+#include "Gallery.h"
+
+namespace gallery
+{
+
+// The radio group, panels, progress bars and the surface cutout.
+std::vector<Piece> getPanelPieces()
+{
+    return {};
+}
+
+} // namespace gallery
