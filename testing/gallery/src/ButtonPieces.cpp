@@ -3,7 +3,7 @@
 namespace gallery
 {
 
-// Buttons of every kind and the separator.
+// Buttons of every kind, the separator and the radio group.
 std::vector<Piece> getButtonPieces()
 {
     return {};

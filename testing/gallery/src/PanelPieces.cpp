@@ -3,7 +3,7 @@
 namespace gallery
 {
 
-// The radio group, panels, progress bars and the surface cutout.
+// Panels, progress bars and the surface cutout.
 std::vector<Piece> getPanelPieces()
 {
     return {};

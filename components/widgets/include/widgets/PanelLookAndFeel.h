@@ -3,7 +3,7 @@
 namespace kalmora
 {
 
-/** Painter mixin of the product look and feel: The radio group's background, panels, progress bars and the surface cutout.
+/** Painter mixin of the product look and feel: panels, progress bars and the surface cutout.
     Holds no state; every value comes from the widget being drawn and its colours. */
 class PanelLookAndFeel
 {
