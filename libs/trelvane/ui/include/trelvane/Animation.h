@@ -58,6 +58,9 @@ private:
     void handleProgress (double progress);
     void reportFinished();
 
+    /** Stops as soon as a listener has destroyed this animation. */
+    void callListeners (void (Listener::*method) (Animation&));
+
     std::unique_ptr<Transition> transition;
     juce::ListenerList<Listener> listeners;
 
