@@ -118,8 +118,8 @@ void Animation::callListeners (void (Listener::*method) (Animation&))
 Animations::const_iterator findLongestAnimation (const Animations& animations)
 {
     // max_element answers the first of equals.
-    return std::max_element (animations.begin(), animations.end(), [] (const auto& a, const auto& b)
-                             { return a->getDuration() < b->getDuration(); });
+    return std::max_element (animations.begin(), animations.end(),
+                             [] (const auto& a, const auto& b) { return a->getDuration() < b->getDuration(); });
 }
 
 namespace
@@ -176,7 +176,8 @@ void AnimationChain::aboutToFinish()
 
 void AnimationChain::animationFinished (Animation& member)
 {
-    const auto found = std::find_if (members.begin(), members.end(), [&] (const auto& m) { return m.get() == &member; });
+    const auto found =
+        std::find_if (members.begin(), members.end(), [&] (const auto& m) { return m.get() == &member; });
 
     if (found != members.end() && std::next (found) != members.end())
         (*std::next (found))->startAnimation();

@@ -179,9 +179,9 @@ TEST (Animation, ReportsEachPhaseToTheNewestListenerFirst)
     clock.advance (0.5);
     tick (*animation);
 
-    const Log expected { "animation start",  "started second", "started first",   "update 0.5",
-                         "updated second",   "updated first",  "update 1",        "updated second",
-                         "updated first",    "animation finish", "finished second", "finished first" };
+    const Log expected { "animation start", "started second",   "started first",   "update 0.5",
+                         "updated second",  "updated first",    "update 1",        "updated second",
+                         "updated first",   "animation finish", "finished second", "finished first" };
     EXPECT_EQ (log, expected);
 
     log.clear();
@@ -203,7 +203,10 @@ TEST (ComponentAnimations, OpacityFollowsTheEasedProgressAndEndsOnTheTarget)
         std::vector<std::pair<double, float>> alphaAt;
     } cases[] {
         { "hide", EasingType::linear, 0.8f, false, { { 0.25, 0.6f }, { 0.5, 0.4f }, { 0.75, 0.2f }, { 1.0, 0.0f } } },
-        { "hide eased", EasingType::easeIn, 0.8f, false,
+        { "hide eased",
+          EasingType::easeIn,
+          0.8f,
+          false,
           { { 0.5, 0.8f * (1.0f - static_cast<float> (easeIn.getValue (0.5))) }, { 1.2, 0.0f } } },
         { "show", EasingType::linear, 0.2f, true, { { 0.5, 0.6f }, { 1.0, 1.0f } } },
     };
@@ -281,8 +284,9 @@ TEST (ComponentAnimations, ColoursBlendFromTheComponentsOwnColours)
     component.setColour (setOnComponent, juce::Colour (0xff204060));
 
     trelvane::ComponentColourAnimation animation (component, clock.transition (1.0));
-    animation.animateTo (juce::Array<trelvane::ColourWithId> { trelvane::ColourWithId { setOnComponent, targetBackground },
-                                                               trelvane::ColourWithId { setOnParent, targetText } });
+    animation.animateTo (
+        juce::Array<trelvane::ColourWithId> { trelvane::ColourWithId { setOnComponent, targetBackground },
+                                              trelvane::ColourWithId { setOnParent, targetText } });
 
     clock.advance (0.5);
     tick (animation);

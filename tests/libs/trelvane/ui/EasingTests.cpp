@@ -20,7 +20,7 @@ TEST (Easing, CurvesFollowTheCssTimingFunctions)
         double at50;
         double at75;
     } cases[] {
-        { EasingType::linear, 0.25, 0.5, 0.75 },       { EasingType::ease, 0.4085, 0.8024, 0.9605 },
+        { EasingType::linear, 0.25, 0.5, 0.75 },        { EasingType::ease, 0.4085, 0.8024, 0.9605 },
         { EasingType::easeIn, 0.0935, 0.3154, 0.6219 }, { EasingType::easeOut, 0.3781, 0.6846, 0.9065 },
         { EasingType::easeInOut, 0.1292, 0.5, 0.8708 },
     };
@@ -103,6 +103,20 @@ TEST (Easing, UnknownTypesGiveAnEmptyCurveThatAnswersTheStraightLine)
         EXPECT_EQ (curve.getNumberOfPoints(), 0);
         EXPECT_DOUBLE_EQ (curve.getValue (0.25), 0.25);
         EXPECT_DOUBLE_EQ (curve.getValue (0.75), 0.75);
+
+        juce::Time now;
+        trelvane::EasingTransition transition (juce::RelativeTime (0.5), static_cast<EasingType> (raw),
+                                               [&] { return now; });
+        std::vector<double> reports;
+        transition.setProgressCallback ([&] (double progress) { reports.push_back (progress); });
+        transition.start();
+        now += juce::RelativeTime (0.1);
+        transition.getTimer().timerCallback();
+        now += juce::RelativeTime (0.4);
+        transition.getTimer().timerCallback();
+        ASSERT_EQ (reports.size(), 2u);
+        EXPECT_DOUBLE_EQ (reports[0], 0.2);
+        EXPECT_EQ (reports[1], 1.0);
     }
 }
 

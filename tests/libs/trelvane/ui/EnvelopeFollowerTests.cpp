@@ -47,11 +47,16 @@ TEST (EnvelopeFollower, AttacksAtOnceAndFallsLinearlyInDecibelsOverTheRelease)
         std::vector<Step> steps;
     } cases[] {
         { "from 0 dB at 40 dB/s",
-          { { 0, 0.0f, 0.0f }, { 500, NAN, -20.0f }, { 750, NAN, -30.0f }, { 1500, NAN, -60.0f }, { 4000, NAN, -60.0f } } },
+          { { 0, 0.0f, 0.0f },
+            { 500, NAN, -20.0f },
+            { 750, NAN, -30.0f },
+            { 1500, NAN, -60.0f },
+            { 4000, NAN, -60.0f } } },
         { "from -30 dB at 20 dB/s", { { 0, -30.0f, -30.0f }, { 750, NAN, -45.0f }, { 1500, NAN, -60.0f } } },
         { "a louder level restarts the fall",
           { { 0, 0.0f, 0.0f }, { 500, -10.0f, -10.0f }, { 1250, NAN, -35.0f }, { 2000, NAN, -60.0f } } },
-        { "a quieter level leaves the fall alone", { { 0, 0.0f, 0.0f }, { 500, -30.0f, -20.0f }, { 750, NAN, -30.0f } } },
+        { "a quieter level leaves the fall alone",
+          { { 0, 0.0f, 0.0f }, { 500, -30.0f, -20.0f }, { 750, NAN, -30.0f } } },
         { "silence never attacks", { { 0, -200.0f, -60.0f }, { 10, NAN, -60.0f } } },
         { "louder than the range holds the range end", { { 0, 6.0f, 0.0f }, { 750, NAN, -30.0f } } },
     };
@@ -69,8 +74,8 @@ TEST (EnvelopeFollower, AttacksAtOnceAndFallsLinearlyInDecibelsOverTheRelease)
                 meter.follower.setLevel (step.pushedDecibels < -128.0f ? utils::Level (0.0f)
                                                                        : levelOf (step.pushedDecibels));
 
-            EXPECT_NEAR (decibelsOf (meter.follower.getEnvelope()), step.envelopeDecibels, 1e-3f) << "at " << step.atMs
-                                                                                                  << " ms";
+            EXPECT_NEAR (decibelsOf (meter.follower.getEnvelope()), step.envelopeDecibels, 1e-3f)
+                << "at " << step.atMs << " ms";
         }
     }
 }
@@ -112,8 +117,12 @@ TEST (EnvelopeFollower, NormalisesLevelsTheRangesWay)
         const juce::NormalisableRange<float>& range;
         float expected;
     } cases[] {
-        { 1.0f, meterRange, 1.0f },          { 2.0f, meterRange, 1.0f },          { 0.001f, meterRange, 0.0f },
-        { 0.0f, meterRange, 0.0f },          { -1.0f, meterRange, 0.0f },         { 1.0e-6f, meterRange, 0.0f },
+        { 1.0f, meterRange, 1.0f },
+        { 2.0f, meterRange, 1.0f },
+        { 0.001f, meterRange, 0.0f },
+        { 0.0f, meterRange, 0.0f },
+        { -1.0f, meterRange, 0.0f },
+        { 1.0e-6f, meterRange, 0.0f },
         { levelOf (-30.0f).toGain(), meterRange, 0.5f },
         { levelOf (-34.0f).toGain(), steppedRange, 0.5f },
         { levelOf (-30.0f).toGain(), skewedRange, 0.25f },

@@ -73,10 +73,9 @@ using Animations = std::vector<std::unique_ptr<Animation>>;
 Animations::const_iterator findLongestAnimation (const Animations& animations);
 
 /** Runs its members one after another: each member's finish starts the next. Reports updates and its
-    own finish only on the schedule of its own transition, when built with one. Owns its members and
-    destroys them from the last to the first. */
-class AnimationChain : public Animation
-    , private Animation::Listener
+    own finish only on the schedule of its own transition, when built with one. Message thread; owns
+    its members and destroys them from the last to the first. */
+class AnimationChain : public Animation, private Animation::Listener
 {
 public:
     explicit AnimationChain (std::unique_ptr<Transition> transition = nullptr);
@@ -101,7 +100,8 @@ private:
 };
 
 /** Runs its members together. Reports updates and its own finish only on the schedule of its own
-    transition, when built with one. Owns its members and destroys them from the last to the first. */
+    transition, when built with one. Message thread; owns its members and destroys them from the last
+    to the first. */
 class AnimationGroup : public Animation
 {
 public:
