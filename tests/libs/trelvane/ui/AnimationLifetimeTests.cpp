@@ -16,6 +16,24 @@ enum class Moment
     listenerFinished
 };
 
+/** A listener called after the destroying one; it counts the calls that reach it once the animation
+    is gone. */
+struct Bystander : trelvane::Animation::Listener
+{
+    explicit Bystander (const std::unique_ptr<trelvane::CustomAnimation>& ownedAnimation)
+        : owned (ownedAnimation)
+    {
+    }
+
+    void animationStarted (trelvane::Animation&) override { count(); }
+    void animationFinished (trelvane::Animation&) override { count(); }
+    void animationUpdated (trelvane::Animation&) override { count(); }
+    void count() { callsAfterDestruction += owned == nullptr ? 1 : 0; }
+
+    const std::unique_ptr<trelvane::CustomAnimation>& owned;
+    int callsAfterDestruction = 0;
+};
+
 /** Destroys the owned animation from one of its own callbacks. */
 struct Destroyer : trelvane::Animation::Listener
 {
@@ -75,6 +93,8 @@ TEST (AnimationLifetime, AnAnimationDestroyedFromItsOwnCallbacksIsNotTouchedAgai
         juce::Time now { 1'700'000'000'000 };
         auto owned = std::make_unique<trelvane::CustomAnimation> (std::make_unique<trelvane::EasingTransition> (
             juce::RelativeTime (0.1), trelvane::EasingType::ease, [&] { return now; }));
+        Bystander bystander (owned);
+        owned->addListener (&bystander);
         Destroyer destroyer (owned, c.moment);
         auto* transition = dynamic_cast<trelvane::EasingTransition*> (owned->getTransition());
 
@@ -87,6 +107,7 @@ TEST (AnimationLifetime, AnAnimationDestroyedFromItsOwnCallbacksIsNotTouchedAgai
             transition->getTimer().timerCallback();
 
         EXPECT_EQ (owned, nullptr);
+        EXPECT_EQ (bystander.callsAfterDestruction, 0);
     }
 }
 
