@@ -413,12 +413,22 @@ TEST_F (LightboxTest, ScrimDarkensEverythingButTheLiftedComponentInBothThemes)
                                            "the page under the scrim"));
         EXPECT_TRUE (testsupport::pixelIs (image, panelPoint.x, panelPoint.y, panelColour, "the lifted panel"));
 
-        // Only the lifted component is left for assistive technology inside the lightbox.
-        for (auto* child : s.lightbox->getChildren())
-        {
-            if (child != s.first.get())
-                EXPECT_EQ (child->getAccessibilityHandler(), nullptr);
-        }
+    }
+}
+
+TEST_F (LightboxTest, LeavesOnlyTheLiftedComponentToAssistiveTechnology)
+{
+    auto& s = *scene;
+    // Handlers exist only for components in a window.
+    s.openWindow();
+    s.first->target.setLightboxed (true);
+
+    for (auto* child : s.lightbox->getChildren())
+    {
+        if (child == s.first.get())
+            EXPECT_NE (child->getAccessibilityHandler(), nullptr) << "the lifted panel";
+        else
+            EXPECT_EQ (child->getAccessibilityHandler(), nullptr) << "the scrim and the painter view";
     }
 }
 

@@ -166,7 +166,7 @@ TEST_F (ShadowTest, IsDecorative)
         const auto& s = shadow->asComponent();
         auto* child = parent.getChildComponent (indexIn (parent, s));
         ASSERT_EQ (child, &s);
-        EXPECT_EQ (child->getAccessibilityHandler(), nullptr) << "hidden from assistive technology";
+        EXPECT_FALSE (child->isAccessible()) << "hidden from assistive technology";
         bool self = true, children = true;
         child->getInterceptsMouseClicks (self, children);
         EXPECT_FALSE (self);
@@ -205,6 +205,8 @@ TEST_F (ShadowTest, DrawsOuterAndInnerShadowsInBothThemes)
         EXPECT_TRUE (testsupport::pixelIs (image, 60, 70, background.overlaidWith (shadowColour), "under the raised block"));
         EXPECT_TRUE (testsupport::pixelIs (image, 60, 90, background, "below the outer shadow"));
         EXPECT_TRUE (testsupport::pixelIs (image, 60, 40, surface, "the raised block over its shadow"));
+        // Without an offset to the side, the soft edges left and right of the block mirror each other.
+        EXPECT_TRUE (testsupport::pixelIs (image, 91, 70, image.getPixelAt (28, 70), "the right edge, as the left"));
 
         EXPECT_TRUE (testsupport::pixelIs (image, 150, 40, surface, "the middle of the sunken block"));
         for (const auto edge : { juce::Point<int> (150, 21), juce::Point<int> (121, 40), juce::Point<int> (150, 58) })
