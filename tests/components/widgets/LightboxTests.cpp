@@ -300,7 +300,8 @@ TEST_F (LightboxTest, LosingItsComponentGivesTheLightboxBack)
         nothing,
         secondWaits,
         secondWaitsAndIsDestroyed,
-        lightboxDestroyed
+        lightboxDestroyed,
+        pageTakesTheLiftedPanel
     };
     const struct
     {
@@ -313,6 +314,7 @@ TEST_F (LightboxTest, LosingItsComponentGivesTheLightboxBack)
         { "the lifted panel is destroyed while another waits", Before::secondWaits, true, true },
         { "a waiting panel is destroyed, then the lifted one leaves", Before::secondWaitsAndIsDestroyed, false, false },
         { "the lightbox is destroyed, then the lifted panel", Before::lightboxDestroyed, true, false },
+        { "the page takes the lifted panel back by itself", Before::pageTakesTheLiftedPanel, false, false },
     };
 
     for (const auto& c : cases)
@@ -335,7 +337,9 @@ TEST_F (LightboxTest, LosingItsComponentGivesTheLightboxBack)
             continue;
         }
 
-        if (c.destroyFirst)
+        if (c.before == Before::pageTakesTheLiftedPanel)
+            s.page.addAndMakeVisible (*s.first);
+        else if (c.destroyFirst)
             s.first.reset();
         else
             s.first->target.setLightboxed (false);
