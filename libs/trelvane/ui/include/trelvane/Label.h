@@ -1,0 +1,81 @@
+#pragma once
+
+#include "trelvane/DimmableComponent.h"
+#include "trelvane/LookAndFeel.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <memory>
+#include <optional>
+
+namespace trelvane
+{
+
+/** The maker's text label: measures and draws its text with the font table of the maker's look and feel,
+    in the case the font entry asks for, so that layouts can size themselves to the text in the display
+    language. With any other look and feel it draws nothing and measures 0 x 0.
+
+    Never takes mouse clicks, itself or its children; fades while disabled. Lives on the message thread and is
+    owned by its parent widget or page. */
+class Label : public DimmableComponent
+{
+public:
+    Label();
+    Label (const juce::String& text, int fontId);
+    ~Label() override;
+
+    /** A changed text repaints and, while the label or a child has the keyboard focus, is announced later. */
+    void setText (const juce::String& newText);
+    const juce::String& getText() const noexcept { return text; }
+
+    void setFontId (int newFontId);
+    int getFontId() const noexcept { return fontId; }
+
+    void setJustificationType (const juce::Justification& newJustification);
+    juce::Justification getJustificationType() const noexcept { return justification; }
+
+    /** Takes effect at the next paint or measurement; does not repaint by itself. */
+    void setWrappingEnabled (bool shouldWrap) noexcept { wrappingEnabled = shouldWrap; }
+    bool isWrappingEnabled() const noexcept { return wrappingEnabled; }
+
+    /** The width of the text on one line; callers round up where they need whole pixels. */
+    float getMinimumWidth() const;
+
+    /** The height of the text laid out in the given width. */
+    float getMinimumHeight (float width) const;
+
+    /** The text as drawn, or nothing while the look and feel is not the maker's. */
+    std::optional<juce::AttributedString> createAttributedString() const;
+
+    /** While the label or a child has the keyboard focus, announces its text later. */
+    void notifyAccessibilityStateHasChanged();
+
+    void paint (juce::Graphics& g) override;
+    std::unique_ptr<juce::AccessibilityHandler> createAccessibilityHandler() override;
+
+private:
+    void postAnnouncementIfFocused();
+
+    juce::String text;
+    int fontId = fontIds::body;
+    juce::Justification justification { juce::Justification::left };
+    bool wrappingEnabled = false;
+};
+
+/** Static text whose title is the label's current text; no actions, no interfaces. Owned by its label. */
+class LabelAccessibilityHandler : public juce::AccessibilityHandler
+{
+public:
+    explicit LabelAccessibilityHandler (Label& label);
+
+    juce::String getTitle() const override;
+
+private:
+    Label& label;
+};
+
+/** Hands an announcement to assistive technology with high priority. The library's definition goes to the
+    framework; a program may link its own in its place. */
+void postAccessibilityAnnouncement (const juce::String& announcement);
+
+} // namespace trelvane
