@@ -7,8 +7,9 @@ namespace trelvane
 
 /** A framework grid of equal columns and equal rows whose items are placed by cell rectangles counted from 0,
     plus named placeholders: plain components that only receive bounds, so that an owner can read the area of
-    some cells. Message thread; owned by the layout that uses it, the placeholders with it. */
-class UniformGrid : public juce::Grid
+    some cells. The framework grid cannot be derived from, so it is held and offered for gaps, alignment and
+    reading the items. Message thread; owned by the layout that uses it, the placeholders with it. */
+class UniformGrid
 {
 public:
     UniformGrid() = default;
@@ -35,7 +36,11 @@ public:
 
     void performLayout (juce::Rectangle<int> bounds);
 
+    juce::Grid& getGrid() noexcept { return grid; }
+    const juce::Grid& getGrid() const noexcept { return grid; }
+
 private:
+    juce::Grid grid;
     // Deletes from the last added.
     juce::OwnedArray<juce::Component> placeholders;
 };
