@@ -33,8 +33,8 @@ struct DisplayAtoms
         if (openDisplay == nullptr || internAtom == nullptr)
             return;
 
-        // Never closed: atoms last while a client is connected.
-        Display* display = openDisplay (name);
+        // Never closed (atoms last while a client is connected); kept here, so it is no leak.
+        display = openDisplay (name);
         if (display == nullptr)
             return;
 
@@ -43,6 +43,8 @@ struct DisplayAtoms
                                   "_NET_WM_STATE_HIDDEN" })
             internAtom (display, atom, 0);
     }
+
+    Display* display = nullptr;
 };
 
 const DisplayAtoms displayAtoms;
