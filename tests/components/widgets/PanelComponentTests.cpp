@@ -126,10 +126,10 @@ TEST_F (PanelTest, AssistiveTechnologySeesThePanelAndItsButtonOnly)
 
     EXPECT_TRUE (panel.isFocusContainer());
     EXPECT_FALSE (panel.isKeyboardFocusContainer());
-    EXPECT_EQ (panel.createAccessibilityHandler()->getTitle(), "Settings");
+    EXPECT_EQ (panel.getTitle(), "Settings");
 
     auto* button = panel.getPanelHeaderButton();
-    for (auto* element : panelstests::accessibleElementsUnder (panel))
+    for (auto* element : panelstests::accessibleComponentsUnder (panel))
         EXPECT_TRUE (element == &panel || button->isParentOf (element) || element == button)
             << "an element of type " << typeid (*element).name();
     EXPECT_FALSE (findTitleLabel()->isAccessible());
@@ -194,7 +194,9 @@ INSTANTIATE_TEST_SUITE_P (Themes, ThemedPanelTest,
 
 TEST (PanelsWithoutTheirPainter, DrawNothingAndTheBarAndCutoutCastNoShadow)
 {
+    // It knows the shadow colour, which the panel's shadow needs without a painter.
     juce::LookAndFeel_V4 withoutPainters;
+    withoutPainters.setColour (6, juce::Colours::black);
     juce::LookAndFeel::setDefaultLookAndFeel (&withoutPainters);
     {
         juce::Component parent;

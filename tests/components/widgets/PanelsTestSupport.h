@@ -28,20 +28,24 @@ inline std::string themeName (const ::testing::TestParamInfo<kalmora::ColourSche
     return kalmora::ColourScheme::getName (info.param).toStdString();
 }
 
-/** Every component under `root` (itself included) that assistive technology would see as an element:
-    accessible (which a hidden ancestor also prevents) with a handler that is not ignored. The handlers
-    are made directly: the framework hands them out only inside a window, and a bare test display
-    cannot open one. */
-inline std::vector<juce::Component*> accessibleElementsUnder (juce::Component& root)
+/** Every component under `root` (itself included) that assistive technology can see: the framework
+    gives a handler exactly to accessible components, and a hidden ancestor hides its whole subtree.
+    (The handlers themselves are handed out only inside a window.) */
+inline std::vector<juce::Component*> accessibleComponentsUnder (juce::Component& root)
 {
     std::vector<juce::Component*> found;
     if (root.isAccessible())
-        if (auto handler = root.createAccessibilityHandler(); handler != nullptr && ! handler->isIgnored())
-            found.push_back (&root);
+        found.push_back (&root);
     for (auto* child : root.getChildren())
-        for (auto* element : accessibleElementsUnder (*child))
+        for (auto* element : accessibleComponentsUnder (*child))
             found.push_back (element);
     return found;
+}
+
+/** Whether a shadow darkens the surface there: any shadow at all, however faint on a dark theme. */
+inline bool isDarkerThan (juce::Colour pixel, juce::Colour surface)
+{
+    return pixel.getPerceivedBrightness() < surface.getPerceivedBrightness();
 }
 
 /** How many pixels of row y have the colour, within the probes' tolerance. */

@@ -78,14 +78,14 @@ TEST_P (ProgressBarTest, TheProductBarIsARoundedTroughWithAnInnerShadow)
 
     // The shadow falls from the top edge into the trough.
     const auto underTopEdge = image.getPixelAt (100, 2);
-    EXPECT_LT (underTopEdge.getPerceivedBrightness(), trough.getPerceivedBrightness() - 0.02f)
+    EXPECT_TRUE (panelstests::isDarkerThan (underTopEdge, trough))
         << "under the top edge " << testsupport::describeColour (underTopEdge) << ", trough "
         << testsupport::describeColour (trough);
 }
 
 TEST_P (ProgressBarTest, AssistiveTechnologySeesOnlyTheBarAsAProgressBar)
 {
-    const auto elements = panelstests::accessibleElementsUnder (productBar);
+    const auto elements = panelstests::accessibleComponentsUnder (productBar);
     ASSERT_EQ (elements.size(), 1u);
     EXPECT_EQ (elements.front(), &productBar);
     const auto handler = productBar.createAccessibilityHandler();

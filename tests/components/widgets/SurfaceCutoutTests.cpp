@@ -49,8 +49,7 @@ TEST_P (SurfaceCutoutTest, TheShadowComesWithTheFirstResizeThatHasAPainter)
 {
     const auto shadowUnderTheTopEdge = [this]
     {
-        const auto pixel = testsupport::snapshotOf (cutout).getPixelAt (50, 2);
-        return pixel.getPerceivedBrightness() < surface().getPerceivedBrightness() - 0.02f;
+        return panelstests::isDarkerThan (testsupport::snapshotOf (cutout).getPixelAt (50, 2), surface());
     };
 
     // Outside any tree the cutout has no painter yet: the radius is kept, no shadow is built.
@@ -73,7 +72,7 @@ TEST_P (SurfaceCutoutTest, AssistiveTechnologySeesNothingOfIt)
     cutout.setBounds (parent.getLocalBounds());
 
     for (auto* child : cutout.getChildren())
-        EXPECT_TRUE (panelstests::accessibleElementsUnder (*child).empty());
+        EXPECT_TRUE (panelstests::accessibleComponentsUnder (*child).empty());
 }
 
 INSTANTIATE_TEST_SUITE_P (Themes, SurfaceCutoutTest,
