@@ -3,6 +3,7 @@
 #include <widgets/Button.h>
 #include <widgets/PanelComponent.h>
 #include <widgets/ProgressBar.h>
+#include <widgets/PushButton.h>
 #include <widgets/SurfaceCutout.h>
 
 #include <trelvane/Label.h>
@@ -159,6 +160,23 @@ TEST_F (PanelTest, TheShadowFollowsMovesAndResizes)
     panel.setSize (100, 120);
     EXPECT_TRUE (shadowBelow (90, 163)) << "under the bottom edge after a resize";
     EXPECT_TRUE (shadowBelow (143, 150)) << "beside the right edge after a resize";
+}
+
+TEST_F (PanelTest, AHeaderButtonMayDeleteItsPanelFromItsClickAndTheShadowGoesWithIt)
+{
+    juce::Component parent;
+    auto owned = std::make_unique<kalmora::PanelComponent>();
+    parent.addAndMakeVisible (*owned);
+    owned->setBounds (0, 0, 300, 200);
+    owned->setPanelHeaderButton (std::make_unique<kalmora::PushButton>());
+    owned->setPanelHeaderHeight (48);
+    ASSERT_EQ (parent.getNumChildComponents(), 2) << "the panel and its shadow";
+
+    owned->getPanelHeaderButton()->onClick = [&owned] { owned.reset(); };
+    owned->getPanelHeaderButton()->triggerClick();
+
+    ASSERT_TRUE (pumpUntil ([&owned] { return owned == nullptr; }, "the close button deleting its panel"));
+    EXPECT_EQ (parent.getNumChildComponents(), 0);
 }
 
 class ThemedPanelTest : public panelstests::ThemedTest
