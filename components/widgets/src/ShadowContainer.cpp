@@ -14,9 +14,11 @@ ShadowContainer::~ShadowContainer() = default;
 
 juce::BorderSize<int> ShadowContainer::getMargin() const
 {
-    if (auto* painter = view.getPainter())
-        return painter->getShadowContainerMargin();
-    return {};
+    // The view finds its painter only once the container is in a tree; an owner may size it before.
+    const ShadowContainerLookAndFeelMethods* painter = view.getPainter();
+    if (painter == nullptr)
+        painter = dynamic_cast<const ShadowContainerLookAndFeelMethods*> (&getLookAndFeel());
+    return painter != nullptr ? painter->getShadowContainerMargin() : juce::BorderSize<int>();
 }
 
 void ShadowContainer::resized()

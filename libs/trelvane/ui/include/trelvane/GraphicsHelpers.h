@@ -8,10 +8,10 @@ namespace trelvane
 /** The outline of the path stroked with that thickness (the framework's default joints and end caps). */
 juce::Path createStrokedPathWithRadius (const juce::Path& path, int thickness);
 
-/** Scales the unit square about its centre onto the rectangle: factors (width, height), pivot the centre. */
+/** Scales by the rectangle's width and height about the rectangle's centre. */
 juce::AffineTransform createScaledTransform (const juce::Rectangle<float>& bounds);
 
-/** A gradient drawn in unit coordinates, stretched onto the rectangle. */
+/** The gradient as a fill, scaled as createScaledTransform does. */
 juce::FillType scaleNormalisedGradientToBounds (const juce::ColourGradient& gradient,
                                                 const juce::Rectangle<float>& bounds);
 

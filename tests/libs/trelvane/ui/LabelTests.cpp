@@ -1,0 +1,305 @@
+#include <trelvane/Label.h>
+#include <trelvane/LookAndFeel.h>
+
+#include <testsupport/ui/UiTest.h>
+#include <widgets/LookAndFeel.h>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+namespace
+{
+
+std::vector<juce::String> announcements;
+
+} // namespace
+
+// Linked in place of the library's, which would go to assistive technology.
+void trelvane::postAccessibilityAnnouncement (const juce::String& announcement)
+{
+    announcements.push_back (announcement);
+}
+
+namespace
+{
+
+constexpr int testFontId = 0x0F000100;
+
+// Counts the repaints a component asks for: every repaint of a visible component invalidates its cached image.
+class RepaintCounter : public juce::CachedComponentImage
+{
+public:
+    explicit RepaintCounter (int& countToRaise)
+        : count (countToRaise)
+    {
+    }
+
+    void paint (juce::Graphics&) override {}
+    bool invalidateAll() override { return ++count > 0; }
+    bool invalidate (const juce::Rectangle<int>&) override { return ++count > 0; }
+    void releaseResources() override {}
+
+private:
+    int& count;
+};
+
+float layoutWidth (const juce::String& text, const juce::Font& font)
+{
+    juce::AttributedString attributed;
+    attributed.append (text, font);
+    juce::TextLayout layout;
+    layout.createLayout (attributed, 10000000.0f);
+    return layout.getWidth();
+}
+
+// How many pixels of the region are the colour, opaque.
+int countPixels (const juce::Image& image, juce::Rectangle<int> region, juce::Colour colour)
+{
+    int count = 0;
+    for (int y = region.getY(); y < region.getBottom(); ++y)
+        for (int x = region.getX(); x < region.getRight(); ++x)
+            if (testsupport::pixelIs (image, x, y, colour, "text"))
+                ++count;
+    return count;
+}
+
+class LabelTest : public testsupport::UiTest
+{
+protected:
+    LabelTest()
+    {
+        useLookAndFeel (std::make_unique<kalmora::LookAndFeel> (model));
+        announcements.clear();
+    }
+
+    trelvane::LookAndFeel& lookAndFeel() { return dynamic_cast<trelvane::LookAndFeel&> (*getInstalledLookAndFeel()); }
+};
+
+TEST_F (LabelTest, MeasuresAndDrawsTheTextInTheCaseOfItsFont)
+{
+    const juce::Font font (20.0f);
+    const struct
+    {
+        trelvane::TextCase textCase;
+        const char* text;
+        const char* shown;
+    } cases[] {
+        { trelvane::TextCase::unchanged, "Mix", "Mix" },
+        { trelvane::TextCase::upper, "Mix", "MIX" },
+        { trelvane::TextCase::lower, "Mix", "mix" },
+        { trelvane::TextCase::upper, "Input 2", "INPUT 2" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.shown);
+        lookAndFeel().setFont (testFontId, { font, c.textCase });
+        trelvane::Label label (c.text, testFontId);
+
+        const auto attributed = label.createAttributedString();
+        ASSERT_TRUE (attributed.has_value());
+        EXPECT_EQ (attributed->getText(), c.shown);
+        EXPECT_EQ (label.getText(), c.text);
+        EXPECT_FLOAT_EQ (label.getMinimumWidth(), layoutWidth (c.shown, font));
+        EXPECT_FLOAT_EQ (label.getMinimumHeight (1000.0f), font.getHeight());
+    }
+}
+
+TEST_F (LabelTest, WrapsOnlyWhenAskedTo)
+{
+    trelvane::Label label ("Phantom power on both inputs", trelvane::fontIds::body);
+    const auto oneLine = label.getMinimumHeight (10000.0f);
+    const auto narrow = label.getMinimumWidth() / 2.0f;
+    ASSERT_GT (oneLine, 0.0f);
+
+    EXPECT_FLOAT_EQ (label.getMinimumHeight (narrow), oneLine);
+
+    label.setWrappingEnabled (true);
+    EXPECT_GE (label.getMinimumHeight (narrow), 2.0f * oneLine);
+    EXPECT_FLOAT_EQ (label.getMinimumHeight (10000.0f), oneLine);
+}
+
+TEST_F (LabelTest, WithAnotherLookAndFeelPaintsNothingAndMeasuresNothing)
+{
+    juce::LookAndFeel_V4 other;
+    trelvane::Label label ("Mix", trelvane::fontIds::h1);
+    label.setBounds (0, 0, 120, 60);
+    label.setLookAndFeel (&other);
+
+    EXPECT_FALSE (label.createAttributedString().has_value());
+    EXPECT_EQ (label.getMinimumWidth(), 0.0f);
+    EXPECT_EQ (label.getMinimumHeight (100.0f), 0.0f);
+    EXPECT_EQ (countPixels (testsupport::snapshotOf (label), label.getLocalBounds(), juce::Colours::transparentBlack),
+               120 * 60);
+
+    label.setLookAndFeel (nullptr);
+}
+
+TEST_F (LabelTest, PaintsInTheParentsLabelColourWhereItsJustificationPutsTheText)
+{
+    const auto red = juce::Colour (0xffe01010);
+    lookAndFeel().setFont (testFontId, { juce::Font (40.0f, juce::Font::bold), trelvane::TextCase::unchanged });
+
+    const struct
+    {
+        const char* what;
+        juce::Justification justification;
+        bool left, middle, right; // where text is
+    } cases[] {
+        { "left", juce::Justification::centredLeft, true, false, false },
+        { "centred", juce::Justification::centred, false, true, false },
+        { "right", juce::Justification::centredRight, false, false, true },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        juce::Component parent;
+        parent.setColour (trelvane::LookAndFeel::labelTextColourId, red);
+        trelvane::Label label ("HH", testFontId);
+        parent.setBounds (0, 0, 600, 60);
+        label.setBounds (parent.getLocalBounds());
+        parent.addAndMakeVisible (label);
+        label.setJustificationType (c.justification);
+
+        const auto snapshot = testsupport::snapshotOf (parent);
+        EXPECT_EQ (countPixels (snapshot, { 0, 0, 200, 60 }, red) > 0, c.left);
+        EXPECT_EQ (countPixels (snapshot, { 200, 0, 200, 60 }, red) > 0, c.middle);
+        EXPECT_EQ (countPixels (snapshot, { 400, 0, 200, 60 }, red) > 0, c.right);
+    }
+}
+
+TEST_F (LabelTest, OnlyChangesRepaint)
+{
+    const struct
+    {
+        const char* what;
+        std::function<void (trelvane::Label&)> change;
+        int repaints;
+    } cases[] {
+        { "the same text", [] (auto& label) { label.setText ("Mix"); }, 0 },
+        { "another text", [] (auto& label) { label.setText ("Monitor"); }, 1 },
+        { "a font", [] (auto& label) { label.setFontId (trelvane::fontIds::h3); }, 1 },
+        { "a justification", [] (auto& label) { label.setJustificationType (juce::Justification::centred); }, 1 },
+        { "wrapping", [] (auto& label) { label.setWrappingEnabled (true); }, 0 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        trelvane::Label label ("Mix", trelvane::fontIds::body);
+        label.setBounds (0, 0, 100, 20);
+        label.setVisible (true);
+        int repaints = 0;
+        label.setCachedComponentImage (new RepaintCounter (repaints));
+        repaints = 0;
+
+        c.change (label);
+        EXPECT_EQ (repaints, c.repaints);
+        label.setCachedComponentImage (nullptr);
+    }
+}
+
+// A window on the test display, so that the label can hold the keyboard focus.
+class LabelInWindow : public LabelTest
+{
+protected:
+    LabelInWindow()
+    {
+        window.setBounds (0, 0, 300, 100);
+        label->setBounds (0, 0, 300, 40);
+        label->addAndMakeVisible (child);
+        child.setBounds (0, 0, 10, 10);
+        child.setWantsKeyboardFocus (true);
+        label->setWantsKeyboardFocus (true);
+        window.addAndMakeVisible (*label);
+        window.addAndMakeVisible (other);
+        other.setWantsKeyboardFocus (true);
+        window.addToDesktop (0);
+        window.setVisible (true);
+    }
+
+    ~LabelInWindow() override { window.removeFromDesktop(); }
+
+    juce::Component window;
+    juce::Component child;
+    juce::Component other;
+    std::unique_ptr<trelvane::Label> label = std::make_unique<trelvane::Label> ("Mix", trelvane::fontIds::body);
+};
+
+TEST_F (LabelInWindow, AChangedTextIsAnnouncedLaterWhileTheLabelOrAChildHasTheFocus)
+{
+    const struct
+    {
+        const char* what;
+        juce::Component* focused;
+        std::function<void (trelvane::Label&)> change;
+        std::vector<juce::String> announced;
+    } cases[] {
+        { "another text, unfocused", &other, [] (auto& l) { l.setText ("Monitor"); }, {} },
+        { "the same text, focused", nullptr, [] (auto& l) { l.setText ("Mix"); }, {} },
+        { "another text, focused", nullptr, [] (auto& l) { l.setText ("Monitor"); }, { "Monitor" } },
+        { "another text, a child focused", &child, [] (auto& l) { l.setText ("Monitor"); }, { "Monitor" } },
+        { "two texts before the loop runs: the text at that moment, twice",
+          nullptr,
+          [] (auto& l)
+          {
+              l.setText ("Input 1");
+              l.setText ("Input 2");
+          },
+          { "Input 2", "Input 2" } },
+        { "asked to, focused", nullptr, [] (auto& l) { l.notifyAccessibilityStateHasChanged(); }, { "Mix" } },
+        { "asked to, unfocused", &other, [] (auto& l) { l.notifyAccessibilityStateHasChanged(); }, {} },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        label->setText ("Mix");
+        auto* focused = c.focused != nullptr ? c.focused : label.get();
+        focused->grabKeyboardFocus();
+        ASSERT_TRUE (focused->hasKeyboardFocus (false));
+        ASSERT_TRUE (drainMessages());
+        announcements.clear();
+
+        c.change (*label);
+        EXPECT_TRUE (announcements.empty()) << "announced at once";
+        ASSERT_TRUE (drainMessages());
+        EXPECT_EQ (announcements, c.announced);
+    }
+}
+
+TEST_F (LabelInWindow, ALabelDestroyedBeforeItsAnnouncementRunsIsLeftAlone)
+{
+    label->grabKeyboardFocus();
+    ASSERT_TRUE (label->hasKeyboardFocus (false));
+
+    label->setText ("Auto gain running");
+    label.reset();
+    ASSERT_TRUE (drainMessages());
+
+    EXPECT_TRUE (announcements.empty());
+}
+
+TEST_F (LabelInWindow, NeverTakesClicksAndIsStaticTextTitledByItsText)
+{
+    EXPECT_EQ (window.getComponentAt (5, 5), &window) << "neither the label nor its child";
+    EXPECT_EQ (window.getComponentAt (50, 20), &window);
+
+    auto* handler = label->getAccessibilityHandler();
+    ASSERT_NE (handler, nullptr);
+    EXPECT_EQ (handler->getRole(), juce::AccessibilityRole::staticText);
+    EXPECT_FALSE (handler->isIgnored());
+    EXPECT_EQ (handler->getTitle(), "Mix");
+    EXPECT_FALSE (handler->getActions().contains (juce::AccessibilityActionType::press));
+    EXPECT_EQ (handler->getValueInterface(), nullptr);
+    EXPECT_EQ (handler->getTextInterface(), nullptr);
+
+    label->setText ("Output");
+    EXPECT_EQ (handler->getTitle(), "Output");
+}
+
+} // namespace
