@@ -118,8 +118,8 @@ TEST_F (PanelTest, ANewHeaderButtonReplacesAndDeletesTheOldOne)
 
 TEST_F (PanelTest, AssistiveTechnologySeesThePanelAndItsButtonOnly)
 {
-    juce::Component parent;
-    parent.addAndMakeVisible (panel);
+    panelstests::Window window;
+    window.addAndMakeVisible (panel);
     panel.setBounds (0, 0, 300, 200);
     panel.setPanelTitle ("Settings");
     panel.setPanelHeaderButton (std::make_unique<kalmora::Button>());
@@ -127,13 +127,19 @@ TEST_F (PanelTest, AssistiveTechnologySeesThePanelAndItsButtonOnly)
 
     EXPECT_TRUE (panel.isFocusContainer());
     EXPECT_FALSE (panel.isKeyboardFocusContainer());
-    EXPECT_EQ (panel.getTitle(), "Settings");
+    auto* handler = panel.getAccessibilityHandler();
+    ASSERT_NE (handler, nullptr);
+    EXPECT_EQ (handler->getTitle(), "Settings");
 
+    // The button's inner framework button is the one element inside; label and background are hidden.
     auto* button = panel.getPanelHeaderButton();
+    const auto children = handler->getChildren();
+    ASSERT_EQ (children.size(), 1u);
+    EXPECT_EQ (&children.front()->getComponent(), &button->getInnerButton());
+    EXPECT_EQ (findTitleLabel()->getAccessibilityHandler(), nullptr);
     for (auto* element : panelstests::accessibleComponentsUnder (panel))
-        EXPECT_TRUE (element == &panel || button->isParentOf (element) || element == button)
+        EXPECT_TRUE (element == &panel || element == button || button->isParentOf (element))
             << "an element of type " << typeid (*element).name();
-    EXPECT_FALSE (findTitleLabel()->isAccessible());
 
     // Keyboard focus reaches the header button from within the panel.
     auto traverser = panel.createKeyboardFocusTraverser();

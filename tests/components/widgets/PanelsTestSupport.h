@@ -28,6 +28,21 @@ inline std::string themeName (const ::testing::TestParamInfo<kalmora::ColourSche
     return kalmora::ColourScheme::getName (info.param).toStdString();
 }
 
+/** A window on the test display: the framework hands out accessibility handlers only to components
+    inside one. */
+class Window : public juce::Component
+{
+public:
+    Window()
+    {
+        setBounds (0, 0, 400, 300);
+        addToDesktop (0);
+        setVisible (true);
+    }
+
+    ~Window() override { removeFromDesktop(); }
+};
+
 /** Every component under `root` (itself included) that assistive technology can see: the framework
     gives a handler exactly to accessible components, and a hidden ancestor hides its whole subtree.
     (The handlers themselves are handed out only inside a window.) */

@@ -85,10 +85,14 @@ TEST_P (ProgressBarTest, TheProductBarIsARoundedTroughWithAnInnerShadow)
 
 TEST_P (ProgressBarTest, AssistiveTechnologySeesOnlyTheBarAsAProgressBar)
 {
+    panelstests::Window window;
+    window.addAndMakeVisible (parent);
+
     const auto elements = panelstests::accessibleComponentsUnder (productBar);
     ASSERT_EQ (elements.size(), 1u);
     EXPECT_EQ (elements.front(), &productBar);
-    const auto handler = productBar.createAccessibilityHandler();
+    auto* handler = productBar.getAccessibilityHandler();
+    ASSERT_NE (handler, nullptr);
     EXPECT_EQ (handler->getRole(), juce::AccessibilityRole::progressBar);
     EXPECT_EQ (handler->getValueInterface(), nullptr);
 }
