@@ -124,7 +124,9 @@ namespace
                                      35, 35);
             mute.setToggleState (on, juce::dontSendNotification);
         }
-        sheet->add (std::make_unique<kalmora::Separator>(), 8, 35);
+        // In the outline colour, as a radio group gives it (its own colour is the window's).
+        auto& separator = sheet->add (std::make_unique<kalmora::Separator>(), 9, 35);
+        separator.setColour (kalmora::Separator::lineColourId, separator.findColour (9));
 
         // Check boxes, off and on, and one narrower than its indicator; a link.
         sheet->nextRow();
