@@ -86,19 +86,19 @@ void Button::setRole (Role role)
 {
     switch (role)
     {
-        case Role::pushButton:
-            setButton (std::make_unique<juce::TextButton>());
-            break;
-        case Role::toggleButton:
-            setButton (std::make_unique<juce::ToggleButton>());
-            break;
-        case Role::hyperlinkButton:
-            setButton (std::make_unique<juce::HyperlinkButton>());
-            break;
-        case Role::mouseOnly:
-            innerButton->setAccessible (false);
-            innerButton->setWantsKeyboardFocus (false);
-            break;
+    case Role::pushButton:
+        setButton (std::make_unique<juce::TextButton>());
+        break;
+    case Role::toggleButton:
+        setButton (std::make_unique<juce::ToggleButton>());
+        break;
+    case Role::hyperlinkButton:
+        setButton (std::make_unique<juce::HyperlinkButton>());
+        break;
+    case Role::mouseOnly:
+        innerButton->setAccessible (false);
+        innerButton->setWantsKeyboardFocus (false);
+        break;
     }
 }
 
@@ -285,8 +285,8 @@ void Button::resetShadow()
     if (innerShadow == nullptr)
         return;
 
-    innerShadow->setShadow ({ juce::DropShadow (findColour (shadowColourId, true), shadowRadius, shadowOffset),
-                              getShape (*this) });
+    innerShadow->setShadow (
+        { juce::DropShadow (findColour (shadowColourId, true), shadowRadius, shadowOffset), getShape (*this) });
     innerShadow->setVisible (getShadowShouldBeVisible (*this));
 }
 
@@ -386,18 +386,18 @@ juce::Path getShape (const Button& button)
 
     switch (button.getStyle())
     {
-        case Button::Style::flat:
-            shape.addRoundedRectangle (bounds, button.getCornerRadius());
-            break;
-        case Button::Style::raised:
-            // Half a pixel in, so that a one-pixel outline falls on whole pixels.
-            shape.addRoundedRectangle (bounds.getX() + 0.5f, bounds.getY() + 0.5f,
-                                       std::max (0.0f, bounds.getWidth() - 1.0f),
-                                       std::max (0.0f, bounds.getHeight() - 1.0f), button.getCornerRadius());
-            break;
-        case Button::Style::checkBox:
-        case Button::Style::hyperlink:
-            break;
+    case Button::Style::flat:
+        shape.addRoundedRectangle (bounds, button.getCornerRadius());
+        break;
+    case Button::Style::raised:
+        // Half a pixel in, so that a one-pixel outline falls on whole pixels.
+        shape.addRoundedRectangle (bounds.getX() + 0.5f, bounds.getY() + 0.5f,
+                                   std::max (0.0f, bounds.getWidth() - 1.0f),
+                                   std::max (0.0f, bounds.getHeight() - 1.0f), button.getCornerRadius());
+        break;
+    case Button::Style::checkBox:
+    case Button::Style::hyperlink:
+        break;
     }
 
     return shape;

@@ -87,9 +87,10 @@ namespace
     void paintCheckBox (juce::Graphics& g, const CheckBox& checkBox)
     {
         const auto bounds = checkBox.getLocalBounds().toFloat();
-        const juce::Rectangle<float> box { bounds.getX(), bounds.getY(),
-                                           std::min (bounds.getWidth(), static_cast<float> (checkBox.getIndicatorSize())),
-                                           bounds.getHeight() };
+        const juce::Rectangle<float> box {
+            bounds.getX(), bounds.getY(),
+            std::min (bounds.getWidth(), static_cast<float> (checkBox.getIndicatorSize())), bounds.getHeight()
+        };
         juce::Path boxPath;
         boxPath.addRoundedRectangle (box, checkBox.getCornerRadius());
 
@@ -132,18 +133,18 @@ void ButtonLookAndFeel::paintButton (juce::Graphics& g, const Button& button) co
 {
     switch (button.getStyle())
     {
-        case Button::Style::flat:
-            paintFlat (g, button);
-            break;
-        case Button::Style::raised:
-            paintRaised (g, button);
-            break;
-        case Button::Style::checkBox:
-            if (const auto* checkBox = dynamic_cast<const CheckBox*> (&button))
-                paintCheckBox (g, *checkBox);
-            break;
-        case Button::Style::hyperlink:
-            break;
+    case Button::Style::flat:
+        paintFlat (g, button);
+        break;
+    case Button::Style::raised:
+        paintRaised (g, button);
+        break;
+    case Button::Style::checkBox:
+        if (const auto* checkBox = dynamic_cast<const CheckBox*> (&button))
+            paintCheckBox (g, *checkBox);
+        break;
+    case Button::Style::hyperlink:
+        break;
     }
 }
 

@@ -87,8 +87,8 @@ float RadioGroup::getMinimumRequiredWidth() const
         widest = std::max (widest, button->getMinimumRequiredWidth());
 
     const auto& margin = constants::radioGroupButtonMargin;
-    return static_cast<float> (buttons.size()) * (static_cast<float> (widest) + margin.getLeftAndRight())
-           + static_cast<float> (separators.size()) + 2.0f * outlineWidth;
+    return static_cast<float> (buttons.size()) * (static_cast<float> (widest) + margin.getLeftAndRight()) +
+           static_cast<float> (separators.size()) + 2.0f * outlineWidth;
 }
 
 void RadioGroup::showOrHideSeparators()

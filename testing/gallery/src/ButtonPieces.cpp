@@ -19,10 +19,14 @@ namespace
     {
         switch (language)
         {
-            case kalmora::japanese: return "japanese";
-            case kalmora::korean: return "korean";
-            case kalmora::chinese: return "chinese";
-            default: return nullptr;
+        case kalmora::japanese:
+            return "japanese";
+        case kalmora::korean:
+            return "korean";
+        case kalmora::chinese:
+            return "chinese";
+        default:
+            return nullptr;
         }
     }
 
@@ -108,7 +112,8 @@ namespace
 
         // Raised toggle buttons: off, on, disabled, on and disabled.
         sheet->nextRow();
-        for (const auto& [on, enabled] : { std::pair { false, true }, { true, true }, { false, false }, { true, false } })
+        for (const auto& [on, enabled] :
+             { std::pair { false, true }, { true, true }, { false, false }, { true, false } })
         {
             auto& toggle = sheet->add (withText (std::make_unique<kalmora::ToggleButton>(), text ("Enhance")), 110, 30);
             toggle.setToggleState (on, juce::dontSendNotification);
@@ -119,9 +124,8 @@ namespace
         sheet->nextRow();
         for (const auto on : { false, true })
         {
-            auto& mute = sheet->add (std::make_unique<kalmora::MuteButton> (*kalmora::getMicMuteIcon(),
-                                                                            *kalmora::getMonitorIcon()),
-                                     35, 35);
+            auto& mute = sheet->add (
+                std::make_unique<kalmora::MuteButton> (*kalmora::getMicMuteIcon(), *kalmora::getMonitorIcon()), 35, 35);
             mute.setToggleState (on, juce::dontSendNotification);
         }
         // In the outline colour, as a radio group gives it (its own colour is the window's).
@@ -139,8 +143,8 @@ namespace
         auto& narrow = sheet->add (std::make_unique<kalmora::CheckBox>(), 14, 20);
         narrow.setIndicatorSize (20);
         narrow.setToggleState (true, juce::dontSendNotification);
-        auto& link = sheet->add (withText (std::make_unique<kalmora::HyperlinkButton> (nullptr), text ("Privacy Policy")),
-                                 140, 20);
+        auto& link = sheet->add (
+            withText (std::make_unique<kalmora::HyperlinkButton> (nullptr), text ("Privacy Policy")), 140, 20);
         link.setUrl (juce::URL ("https://example.com/privacy"));
 
         return sheet;

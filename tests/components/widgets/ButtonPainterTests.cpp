@@ -75,7 +75,8 @@ TEST_F (ButtonPainterTest, EachStyleFillsItsShapeAndOutline)
         std::function<juce::Colour (const SchemeColours&)> topEdge;
     } cases[] {
         { "flat", [] { return std::make_unique<kalmora::PushButton>(); }, false,
-          [] (auto&) { return juce::Colours::transparentBlack; }, [] (auto&) { return juce::Colours::transparentBlack; } },
+          [] (auto&) { return juce::Colours::transparentBlack; },
+          [] (auto&) { return juce::Colours::transparentBlack; } },
         { "flat, toggled", [] { return std::make_unique<kalmora::PushButton>(); }, true, [] (auto&) { return red; },
           [] (auto&) { return red; } },
         { "raised", [] { return std::make_unique<kalmora::ToggleButton>(); }, false,
@@ -85,7 +86,8 @@ TEST_F (ButtonPainterTest, EachStyleFillsItsShapeAndOutline)
         { "radio, selected", [] { return std::make_unique<kalmora::RadioButton>(); }, true, [] (auto&) { return blue; },
           [] (auto&) { return blue; } },
         { "link", [] { return std::make_unique<kalmora::HyperlinkButton> (nullptr); }, true,
-          [] (auto&) { return juce::Colours::transparentBlack; }, [] (auto&) { return juce::Colours::transparentBlack; } },
+          [] (auto&) { return juce::Colours::transparentBlack; },
+          [] (auto&) { return juce::Colours::transparentBlack; } },
     };
 
     for (const auto& scheme : { light, dark })
@@ -176,7 +178,8 @@ TEST_F (ButtonPainterTest, ACheckBoxDrawsItsBoxInTheIndicatorOrItsWidthWhichever
 
         EXPECT_TRUE (testsupport::pixelIs (image, testCase.boxRight, 15, light.outline, "the box's right edge"));
         EXPECT_TRUE (testsupport::pixelIs (image, (testCase.boxRight + 1) / 2, 1, light.outline, "the box's top edge"));
-        EXPECT_TRUE (testsupport::pixelIs (image, (testCase.boxRight + 1) / 2, 28, light.outline, "the box's bottom edge"));
+        EXPECT_TRUE (
+            testsupport::pixelIs (image, (testCase.boxRight + 1) / 2, 28, light.outline, "the box's bottom edge"));
         if (testCase.width > testCase.boxRight + 1)
         {
             EXPECT_TRUE (testsupport::pixelIs (image, testCase.boxRight + 2, 15, juce::Colours::transparentBlack,
@@ -238,8 +241,8 @@ TEST_F (ButtonPainterTest, ASeparatorDrawsAVerticalLineThroughItsMiddleWhateverI
         for (int y = 0; y < testCase.height; ++y)
             EXPECT_TRUE (testsupport::pixelIs (image, middle, y, line, "the line"));
         EXPECT_TRUE (testsupport::pixelIs (image, 0, testCase.height / 2, juce::Colours::transparentBlack, "left"));
-        EXPECT_TRUE (testsupport::pixelIs (image, testCase.width - 1, testCase.height / 2, juce::Colours::transparentBlack,
-                                           "right"));
+        EXPECT_TRUE (testsupport::pixelIs (image, testCase.width - 1, testCase.height / 2,
+                                           juce::Colours::transparentBlack, "right"));
     }
 }
 

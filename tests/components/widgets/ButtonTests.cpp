@@ -20,7 +20,9 @@
 #include <cmath>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace
@@ -90,7 +92,8 @@ std::unique_ptr<Button> makeWithOnClick (Log& log)
 
 std::unique_ptr<Button> makeMuteButton (Log& log)
 {
-    const auto svg = juce::parseXML (R"(<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 4 4"><rect width="4" height="4"/></svg>)");
+    const auto svg = juce::parseXML (
+        R"(<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 4 4"><rect width="4" height="4"/></svg>)");
     auto button = std::make_unique<kalmora::MuteButton> (*svg, *svg);
     button->onClick = [&log] { log.push_back ("onClick"); };
     return button;
@@ -123,8 +126,10 @@ void pressKeyOnFocusedButton (testsupport::TestWindow& window, Button& button, i
 
 const Path paths[] {
     { "mouse", [] (testsupport::TestWindow& window, Button& button) { window.click (button); } },
-    { "Return", [] (auto& window, Button& button) { pressKeyOnFocusedButton (window, button, juce::KeyPress::returnKey); } },
-    { "Space", [] (auto& window, Button& button) { pressKeyOnFocusedButton (window, button, juce::KeyPress::spaceKey); } },
+    { "Return",
+      [] (auto& window, Button& button) { pressKeyOnFocusedButton (window, button, juce::KeyPress::returnKey); } },
+    { "Space",
+      [] (auto& window, Button& button) { pressKeyOnFocusedButton (window, button, juce::KeyPress::spaceKey); } },
     { "accessibility press",
       [] (auto&, Button& button)
       {
@@ -132,7 +137,8 @@ const Path paths[] {
           ASSERT_NE (handler, nullptr);
           EXPECT_TRUE (handler->getActions().invoke (juce::AccessibilityActionType::press));
       } },
-    { "automation click", [] (auto&, Button& button) { static_cast<trelvane::e2e::ClickableComponent&> (button).performClick(); } },
+    { "automation click",
+      [] (auto&, Button& button) { static_cast<trelvane::e2e::ClickableComponent&> (button).performClick(); } },
     { "key mapper action", [] (auto&, Button& button) { kalmora::trigger (button); } },
 };
 
@@ -165,7 +171,8 @@ TEST_F (ButtonTest, EveryKindIsClickedOnceByEveryPathNewestListenerFirstAfterThe
 
             EXPECT_EQ (log, (Log { "second", "first", "onClick" }));
             EXPECT_EQ (button.getToggleState(), kind.toggles);
-            const auto expectedContent = kind.toggles ? toggledContent : button.findColour (Button::contentColourId, true);
+            const auto expectedContent =
+                kind.toggles ? toggledContent : button.findColour (Button::contentColourId, true);
             EXPECT_EQ (contentSeenByListener, expectedContent);
         }
     }
@@ -253,9 +260,15 @@ TEST_F (ButtonTest, AClickMayDeleteItsOwnButton)
 
         switch (testCase.via)
         {
-            case Via::mouse: window.click (*button); break;
-            case Via::automationClick: button->performClick(); break;
-            case Via::synchronousToggle: button->setToggleState (true, juce::sendNotificationSync); break;
+        case Via::mouse:
+            window.click (*button);
+            break;
+        case Via::automationClick:
+            button->performClick();
+            break;
+        case Via::synchronousToggle:
+            button->setToggleState (true, juce::sendNotificationSync);
+            break;
         }
         ASSERT_TRUE (pumpUntil ([&] { return button == nullptr; }, "the button deleting itself"));
         ASSERT_TRUE (drainMessages());
@@ -285,10 +298,8 @@ TEST_F (ButtonTest, ToggledOnAndOffFollowOnlyChangesMadeThroughSetToggleState)
         int on;
         int off;
     } cases[] {
-        { "a first true", { true }, false, 1, 0 },
-        { "a first false", { false }, false, 0, 0 },
-        { "true twice", { true, true }, false, 1, 0 },
-        { "true, then false", { true, false }, false, 1, 1 },
+        { "a first true", { true }, false, 1, 0 },     { "a first false", { false }, false, 0, 0 },
+        { "true twice", { true, true }, false, 1, 0 }, { "true, then false", { true, false }, false, 1, 1 },
         { "a click alone", {}, true, 0, 0 },
     };
 
@@ -314,8 +325,10 @@ TEST_F (ButtonTest, AMuteButtonShowsItsOnIconInRedAndItsOffIconInTheIconColour)
 {
     // A lying bar for on, a standing one for off: fitted into the 25-pixel content (35 less a padding
     // of 5) each crosses only its own probe.
-    const auto lying = juce::parseXML (R"(<svg xmlns="http://www.w3.org/2000/svg" width="20" height="20" viewBox="0 0 20 20"><rect y="8" width="20" height="4" fill="#000000"/></svg>)");
-    const auto standing = juce::parseXML (R"(<svg xmlns="http://www.w3.org/2000/svg" width="20" height="20" viewBox="0 0 20 20"><rect x="8" width="4" height="20" fill="#000000"/></svg>)");
+    const auto lying = juce::parseXML (
+        R"(<svg xmlns="http://www.w3.org/2000/svg" width="20" height="20" viewBox="0 0 20 20"><rect y="8" width="20" height="4" fill="#000000"/></svg>)");
+    const auto standing = juce::parseXML (
+        R"(<svg xmlns="http://www.w3.org/2000/svg" width="20" height="20" viewBox="0 0 20 20"><rect x="8" width="4" height="20" fill="#000000"/></svg>)");
     const auto offColour = juce::LookAndFeel::getDefaultLookAndFeel().findColour (kalmora::MuteButton::offIconColourId);
 
     const struct
@@ -352,7 +365,8 @@ TEST_F (ButtonTest, TheLabelAndIconTakeTheContentColourOfTheToggleState)
     const juce::Colour toggled { 0xff654321 };
     kalmora::PushButton button;
     button.setText ("Reset");
-    button.setIcon (juce::parseXML (R"(<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 4 4"><rect width="4" height="4"/></svg>)"));
+    button.setIcon (juce::parseXML (
+        R"(<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 4 4"><rect width="4" height="4"/></svg>)"));
 
     button.setColour (Button::contentColourId, untoggled);
     button.setColour (Button::toggledContentColourId, toggled);
@@ -392,7 +406,8 @@ TEST_F (ButtonTest, LaysOutLabelAndIconInThePaddedAreaAndAnswersItsMinimumSize)
         // The text is set and then cleared, so an empty text also hides a label that was shown.
         button.setText ("Something");
         button.setText (testCase.text);
-        button.setIcon (juce::parseXML (R"(<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 4 4"><rect width="4" height="4"/></svg>)"));
+        button.setIcon (juce::parseXML (
+            R"(<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 4 4"><rect width="4" height="4"/></svg>)"));
         if (testCase.iconSize)
             button.setIconSize (testCase.iconSize->first, testCase.iconSize->second);
 
@@ -405,7 +420,8 @@ TEST_F (ButtonTest, LaysOutLabelAndIconInThePaddedAreaAndAnswersItsMinimumSize)
         const auto labelWidth = 6 + static_cast<int> (std::ceil (label.getMinimumWidth()));
         const auto labelHeight = 6 + static_cast<int> (std::ceil (label.getMinimumHeight (10000000.0f)));
         EXPECT_EQ (button.getMinimumRequiredWidth(), testCase.minimumWidth < 0 ? labelWidth : testCase.minimumWidth);
-        EXPECT_EQ (button.getMinimumRequiredHeight(), testCase.minimumHeight < 0 ? labelHeight : testCase.minimumHeight);
+        EXPECT_EQ (button.getMinimumRequiredHeight(),
+                   testCase.minimumHeight < 0 ? labelHeight : testCase.minimumHeight);
         if (testCase.minimumWidth < 0)
         {
             EXPECT_GT (labelWidth, 6) << "the label measures its text";
@@ -452,8 +468,9 @@ TEST_F (ButtonTest, ALinkOpensItsUrlOncePerClickAndPointsOnlyWhileEnabled)
 {
     std::vector<juce::URL> opened;
     testsupport::TestWindow window;
-    auto& link = window.add (std::make_unique<kalmora::HyperlinkButton> ([&] (const juce::URL& url) { opened.push_back (url); }),
-                             { 20, 20, 140, 24 });
+    auto& link =
+        window.add (std::make_unique<kalmora::HyperlinkButton> ([&] (const juce::URL& url) { opened.push_back (url); }),
+                    { 20, 20, 140, 24 });
     link.setText ("Privacy Policy");
     link.setUrl (juce::URL ("https://example.com/privacy"));
 
@@ -516,7 +533,8 @@ TEST_F (ButtonTest, EachButtonIsOneAccessibleElementWithItsTitleAndRole)
         testsupport::TestWindow window;
         auto& button = window.add (kind.make (log), { 20, 20, 140, 30 });
         button.setText ("Share");
-        button.setIcon (juce::parseXML (R"(<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 4 4"><rect width="4" height="4"/></svg>)"));
+        button.setIcon (juce::parseXML (
+            R"(<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 4 4"><rect width="4" height="4"/></svg>)"));
 
         const auto elements = window.getAccessibleElements();
         ASSERT_EQ (elements.size(), 1u) << "the inner button only: no label, icon or background";
@@ -528,7 +546,8 @@ TEST_F (ButtonTest, EachButtonIsOneAccessibleElementWithItsTitleAndRole)
     // An icon-only button is named without a visible text.
     testsupport::TestWindow window;
     auto& close = window.add (std::make_unique<kalmora::PushButton>(), { 20, 20, 30, 30 });
-    close.setIcon (juce::parseXML (R"(<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 4 4"><rect width="4" height="4"/></svg>)"));
+    close.setIcon (juce::parseXML (
+        R"(<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 4 4"><rect width="4" height="4"/></svg>)"));
     close.setButtonTitle ("Close");
     const auto elements = window.getAccessibleElements();
     ASSERT_EQ (elements.size(), 1u);
@@ -553,9 +572,12 @@ TEST_F (ButtonTest, SpaceOnAFocusedButtonClicksItUnlessTheButtonIsDisabled)
         int clicks;
     } cases[] {
         { "Space", When::enabled, juce::KeyPress (juce::KeyPress::spaceKey), true, 1 },
-        { "Shift+Space", When::enabled, juce::KeyPress (juce::KeyPress::spaceKey, juce::ModifierKeys::shiftModifier, 0), false, 0 },
-        { "Space on a disabled button", When::disabledBeforeTheKey, juce::KeyPress (juce::KeyPress::spaceKey), false, 0 },
-        { "Space, then disabled", When::disabledBeforeTheClickArrives, juce::KeyPress (juce::KeyPress::spaceKey), true, 0 },
+        { "Shift+Space", When::enabled, juce::KeyPress (juce::KeyPress::spaceKey, juce::ModifierKeys::shiftModifier, 0),
+          false, 0 },
+        { "Space on a disabled button", When::disabledBeforeTheKey, juce::KeyPress (juce::KeyPress::spaceKey), false,
+          0 },
+        { "Space, then disabled", When::disabledBeforeTheClickArrives, juce::KeyPress (juce::KeyPress::spaceKey), true,
+          0 },
     };
 
     for (const auto& testCase : cases)

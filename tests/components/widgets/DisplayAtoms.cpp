@@ -13,7 +13,7 @@ namespace
 {
 
 using Display = struct _XDisplay;
-using OpenDisplay = Display* (*) (const char*);
+using OpenDisplay = Display* (*)(const char*);
 using InternAtom = unsigned long (*) (Display*, const char*, int);
 
 struct DisplayAtoms
@@ -38,9 +38,9 @@ struct DisplayAtoms
         if (display == nullptr)
             return;
 
-        for (const auto* atom : { "WM_PROTOCOLS", "WM_TAKE_FOCUS", "WM_DELETE_WINDOW", "_NET_WM_PING", "WM_CHANGE_STATE",
-                                  "WM_STATE", "_NET_WM_WINDOW_TYPE", "_NET_WM_WINDOW_TYPE_NORMAL", "_NET_WM_STATE",
-                                  "_NET_WM_STATE_HIDDEN" })
+        for (const auto* atom :
+             { "WM_PROTOCOLS", "WM_TAKE_FOCUS", "WM_DELETE_WINDOW", "_NET_WM_PING", "WM_CHANGE_STATE", "WM_STATE",
+               "_NET_WM_WINDOW_TYPE", "_NET_WM_WINDOW_TYPE_NORMAL", "_NET_WM_STATE", "_NET_WM_STATE_HIDDEN" })
             internAtom (display, atom, 0);
     }
 

@@ -176,7 +176,8 @@ TEST_F (RadioGroupTest, ItsMinimumSizeFitsTheLargestButtonInEverySegment)
     for (const auto& [width, height] : { std::pair { 30, 10 }, { 40, 20 }, { 10, 5 } })
     {
         auto button = std::make_unique<kalmora::RadioButton>();
-        button->setIcon (juce::parseXML (R"(<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 4 4"><rect width="4" height="4"/></svg>)"));
+        button->setIcon (juce::parseXML (
+            R"(<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 4 4"><rect width="4" height="4"/></svg>)"));
         button->setIconSize (width, height);
         group.addButton (std::move (button));
     }
@@ -196,7 +197,7 @@ TEST_F (RadioGroupTest, OnlyTheButtonsAreAccessibleElements)
     const char* titles[] { "System", "Light", "Dark" };
     for (size_t i = 0; i < elements.size(); ++i)
     {
-        EXPECT_EQ (&elements[i]->getComponent(), &group.getButton ((int) i)->getInnerButton());
+        EXPECT_EQ (&elements[i]->getComponent(), &group.getButton ((int)i)->getInnerButton());
         EXPECT_EQ (elements[i]->getTitle(), titles[i]);
         EXPECT_EQ (elements[i]->getRole(), juce::AccessibilityRole::toggleButton);
         EXPECT_EQ (elements[i]->getCurrentState().isChecked(), i == 2);

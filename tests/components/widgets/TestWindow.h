@@ -106,8 +106,8 @@ private:
         // Far enough apart that no two events make a double click.
         time += 1000;
         getPeer().handleMouseEvent (juce::MouseInputSource::InputSourceType::mouse, position, buttons,
-                                    juce::MouseInputSource::defaultPressure,
-                                    juce::MouseInputSource::defaultOrientation, time);
+                                    juce::MouseInputSource::defaultPressure, juce::MouseInputSource::defaultOrientation,
+                                    time);
     }
 
     juce::Component content;

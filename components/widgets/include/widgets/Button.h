@@ -36,8 +36,7 @@ class InnerShadowComponent;
 
     Lives on the message thread; its owner destroys it, also from inside its own click: listeners and
     onClick are reached through a copy or a bail-out check, so a handler may delete the button. */
-class Button : public trelvane::ComponentWithMinimumRequiredSize,
-               public trelvane::e2e::ClickableComponent
+class Button : public trelvane::ComponentWithMinimumRequiredSize, public trelvane::e2e::ClickableComponent
 {
 public:
     enum class Style : std::int32_t

@@ -22,8 +22,7 @@ namespace kalmora
     technology; its buttons are the accessible elements.
 
     Lives on the message thread; its owner destroys it, also from onChange (called through a copy). */
-class RadioGroup : public trelvane::IgnoredComponent,
-                   private Button::Listener
+class RadioGroup : public trelvane::IgnoredComponent, private Button::Listener
 {
 public:
     enum ColourIds
