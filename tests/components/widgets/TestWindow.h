@@ -15,17 +15,15 @@ namespace testsupport
     testing, mouse listeners, focus, key listeners up the hierarchy. Accessibility handlers exist
     only for components in a window, so the handler tree is read from here too.
 
-    Message thread; owned by the test, which destroys it before the components it holds. */
+    Message thread; owned by the test. It owns what is given to add; a component the test adds
+    itself must be gone before the window. */
 class TestWindow
 {
 public:
     explicit TestWindow (int width = 320, int height = 160)
     {
         content.setBounds (40, 40, width, height);
-        // With a title bar flag: the undecorated path of JUCE 7.0.5 writes a window-type property with
-        // an atom that a bare display may lack (an X error that ends the process). Without a window
-        // manager there is no title bar all the same.
-        content.addToDesktop (juce::ComponentPeer::windowHasTitleBar);
+        content.addToDesktop (0);
         content.setVisible (true);
     }
 

@@ -170,7 +170,7 @@ private:
     std::unique_ptr<trelvane::ButtonKeyMapper<Button>> keyMapper;
     mutable juce::ListenerList<Listener> listeners;
 
-    JUCE_DECLARE_NON_COPYABLE (Button)
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Button)
 };
 
 /** The inner button's asynchronous click, as triggerClick (the key mapper's action). */

@@ -71,7 +71,7 @@ private:
     int selectedIndex = -1;
     LookAndFeelView<RadioGroupPainter> view;
 
-    JUCE_DECLARE_NON_COPYABLE (RadioGroup)
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (RadioGroup)
 };
 
 /** The grid columns: a flexible column per button with a one-pixel column between neighbours. */

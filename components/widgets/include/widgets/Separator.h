@@ -28,7 +28,7 @@ public:
 private:
     LookAndFeelView<LookAndFeelMethods> view;
 
-    JUCE_DECLARE_NON_COPYABLE (Separator)
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Separator)
 };
 
 } // namespace kalmora
