@@ -80,7 +80,9 @@ protected:
 
 TEST_F (LabelTest, MeasuresAndDrawsTheTextInTheCaseOfItsFont)
 {
-    const juce::Font font (20.0f);
+    // One of the product's fonts: glyphs made in the system's default typeface would outlive the program's
+    // leak checks, held by the maker's default fonts, which are built once and kept.
+    const auto font = lookAndFeel().findFont (trelvane::fontIds::body).font.withHeight (20.0f);
     const struct
     {
         trelvane::TextCase textCase;
@@ -141,7 +143,8 @@ TEST_F (LabelTest, WithAnotherLookAndFeelPaintsNothingAndMeasuresNothing)
 TEST_F (LabelTest, PaintsInTheParentsLabelColourWhereItsJustificationPutsTheText)
 {
     const auto red = juce::Colour (0xffe01010);
-    lookAndFeel().setFont (testFontId, { juce::Font (40.0f, juce::Font::bold), trelvane::TextCase::unchanged });
+    lookAndFeel().setFont (testFontId, { lookAndFeel().findFont (trelvane::fontIds::h1).font.withHeight (40.0f),
+                                         trelvane::TextCase::unchanged });
 
     const struct
     {
