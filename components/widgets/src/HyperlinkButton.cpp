@@ -24,7 +24,9 @@ HyperlinkButton::HyperlinkButton (UrlOpener opener)
 
 void HyperlinkButton::setUrl (const juce::URL& newUrl)
 {
-    url = newUrl;
+    // Copied, then moved in: JUCE's copy assignment of an empty URL copies its empty post data from
+    // a null pointer.
+    url = juce::URL (newUrl);
 }
 
 } // namespace kalmora

@@ -34,10 +34,10 @@ void Lightbox::addToLightbox (juce::Component& component)
 {
     stopWatching();
     lightboxedComponent = &component;
-    // Watched so that its destruction gives the lightbox back instead of leaving the scrim up.
-    component.addComponentListener (this);
-
     addAndMakeVisible (component);
+    // Watched once in place, so that its destruction, or another parent taking it, gives the
+    // lightbox back instead of leaving the scrim up.
+    component.addComponentListener (this);
     setVisible (true);
 
     juce::Component::BailOutChecker checker (this);
@@ -60,10 +60,19 @@ void Lightbox::removeFromLightbox()
 
 void Lightbox::componentBeingDeleted (juce::Component& component)
 {
-    if (&component != lightboxedComponent.getComponent())
-        return;
-
     // The component leaves its parent itself a moment later, at the end of its destruction.
+    if (&component == lightboxedComponent.getComponent())
+        loseComponent (component);
+}
+
+void Lightbox::componentParentHierarchyChanged (juce::Component& component)
+{
+    if (&component == lightboxedComponent.getComponent() && component.getParentComponent() != this)
+        loseComponent (component);
+}
+
+void Lightbox::loseComponent (juce::Component& component)
+{
     component.removeComponentListener (this);
     setVisible (false);
     lightboxedComponent = nullptr;

@@ -23,31 +23,43 @@ namespace
 // JUCE takes the window-manager atoms (WM_PROTOCOLS, WM_STATE, ...) only if somebody has named them
 // already, and then writes the missing ones as atom 0: on a bare test display that X error ends the
 // process. Name them before JUCE opens the display, as a window manager would. libX11 is opened at run
-// time, as JUCE does; the connection stays open for the life of the binary, since a bare X server
-// forgets every name when its last client leaves.
-const bool windowManagerAtomsNamed = []
+// time, as JUCE does; the connection stays open until the binary ends, since a bare X server forgets
+// every name when its last client leaves.
+class WindowManagerAtoms
 {
-    if (std::getenv ("DISPLAY") == nullptr)
-        return false;
-    auto* x11 = ::dlopen ("libX11.so.6", RTLD_LAZY | RTLD_LOCAL);
-    if (x11 == nullptr)
-        return false;
-    using OpenDisplay = void* (*) (const char*);
-    using InternAtom = unsigned long (*) (void*, const char*, int);
-    const auto openDisplay = reinterpret_cast<OpenDisplay> (::dlsym (x11, "XOpenDisplay"));
-    const auto internAtom = reinterpret_cast<InternAtom> (::dlsym (x11, "XInternAtom"));
-    auto named = false;
-    if (openDisplay != nullptr && internAtom != nullptr)
-        if (auto* display = openDisplay (nullptr))
-        {
-            named = true;
-            for (const auto* name : { "WM_PROTOCOLS", "WM_TAKE_FOCUS", "WM_DELETE_WINDOW", "_NET_WM_PING",
-                                      "WM_CHANGE_STATE", "WM_STATE", "_NET_WM_WINDOW_TYPE", "_NET_WM_WINDOW_TYPE_NORMAL",
-                                      "_NET_WM_STATE", "_NET_WM_STATE_HIDDEN" })
-                named = internAtom (display, name, 0) != 0 && named;
-        }
-    return named;
-}();
+public:
+    WindowManagerAtoms()
+    {
+        if (std::getenv ("DISPLAY") == nullptr || x11 == nullptr)
+            return;
+        const auto openDisplay = reinterpret_cast<void* (*) (const char*)> (::dlsym (x11, "XOpenDisplay"));
+        const auto internAtom = reinterpret_cast<unsigned long (*) (void*, const char*, int)> (::dlsym (x11, "XInternAtom"));
+        if (openDisplay == nullptr || internAtom == nullptr || (display = openDisplay (nullptr)) == nullptr)
+            return;
+        named = true;
+        for (const auto* name : { "WM_PROTOCOLS", "WM_TAKE_FOCUS", "WM_DELETE_WINDOW", "_NET_WM_PING", "WM_CHANGE_STATE",
+                                  "WM_STATE", "_NET_WM_WINDOW_TYPE", "_NET_WM_WINDOW_TYPE_NORMAL", "_NET_WM_STATE",
+                                  "_NET_WM_STATE_HIDDEN" })
+            named = internAtom (display, name, 0) != 0 && named;
+    }
+
+    ~WindowManagerAtoms()
+    {
+        if (display != nullptr)
+            if (const auto closeDisplay = reinterpret_cast<int (*) (void*)> (::dlsym (x11, "XCloseDisplay")))
+                closeDisplay (display);
+        // libX11 stays loaded: once unloaded, the caches it keeps for the window's input method would
+        // look like leaks to the address sanitizer.
+    }
+
+    bool named = false;
+
+private:
+    void* x11 = ::dlopen ("libX11.so.6", RTLD_LAZY | RTLD_LOCAL);
+    void* display = nullptr;
+};
+
+const WindowManagerAtoms windowManagerAtoms;
 
 using kalmora::ColourScheme;
 using testing::ElementsAre;
@@ -157,7 +169,7 @@ struct Scene
 
     void openWindow()
     {
-        ASSERT_TRUE (windowManagerAtomsNamed) << "needs a display";
+        ASSERT_TRUE (windowManagerAtoms.named) << "needs a display";
         window.addToDesktop (juce::ComponentPeer::windowAppearsOnTaskbar);
         window.setVisible (true);
     }
@@ -300,7 +312,8 @@ TEST_F (LightboxTest, LosingItsComponentGivesTheLightboxBack)
         nothing,
         secondWaits,
         secondWaitsAndIsDestroyed,
-        lightboxDestroyed
+        lightboxDestroyed,
+        pageTakesTheLiftedPanel
     };
     const struct
     {
@@ -313,6 +326,7 @@ TEST_F (LightboxTest, LosingItsComponentGivesTheLightboxBack)
         { "the lifted panel is destroyed while another waits", Before::secondWaits, true, true },
         { "a waiting panel is destroyed, then the lifted one leaves", Before::secondWaitsAndIsDestroyed, false, false },
         { "the lightbox is destroyed, then the lifted panel", Before::lightboxDestroyed, true, false },
+        { "the page takes the lifted panel back by itself", Before::pageTakesTheLiftedPanel, false, false },
     };
 
     for (const auto& c : cases)
@@ -335,7 +349,9 @@ TEST_F (LightboxTest, LosingItsComponentGivesTheLightboxBack)
             continue;
         }
 
-        if (c.destroyFirst)
+        if (c.before == Before::pageTakesTheLiftedPanel)
+            s.page.addAndMakeVisible (*s.first);
+        else if (c.destroyFirst)
             s.first.reset();
         else
             s.first->target.setLightboxed (false);

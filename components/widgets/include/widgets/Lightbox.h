@@ -14,8 +14,8 @@ namespace kalmora
     component is in it, it is shown and takes every click outside that component, so nothing below
     it can be reached.
 
-    A lifted component that is destroyed counts as removed: the lightbox hides and tells its
-    listeners, as removeFromLightbox does.
+    A lifted component that is destroyed, or taken into another parent, counts as removed: the
+    lightbox hides and tells its listeners, as removeFromLightbox does.
 
     Lives on the message thread; owned by the window content, which lays it over the whole window. */
 class Lightbox : public juce::Component, private juce::ComponentListener
@@ -61,6 +61,8 @@ public:
 
 private:
     void componentBeingDeleted (juce::Component& component) override;
+    void componentParentHierarchyChanged (juce::Component& component) override;
+    void loseComponent (juce::Component& component);
     void stopWatching();
     void notifyRemoved();
 
