@@ -55,6 +55,11 @@ public:
 
     juce::Font getLabelFont (juce::Label& label) override;
 
+    // The framework buttons inside the product's buttons only take clicks, focus and accessibility;
+    // the product's buttons draw themselves.
+    void drawButtonBackground (juce::Graphics&, juce::Button&, const juce::Colour&, bool, bool) override {}
+    void drawToggleButton (juce::Graphics&, juce::ToggleButton&, bool, bool) override {}
+
     void modelColourSchemeChanged() override;
 
     /** The desktop switched between light and dark: re-applies the colours while the role is System. */

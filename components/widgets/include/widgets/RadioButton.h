@@ -1,0 +1,21 @@
+#pragma once
+
+#include "widgets/Button.h"
+
+namespace kalmora
+{
+
+/** One segment of a radio group: a flat toggle button filled with the selection colour while on.
+    Message thread; owned by its radio group. */
+class RadioButton : public Button
+{
+public:
+    enum ColourIds
+    {
+        selectedFillColourId = 17
+    };
+
+    RadioButton();
+};
+
+} // namespace kalmora

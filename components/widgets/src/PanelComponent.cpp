@@ -1,0 +1,106 @@
+#include "widgets/PanelComponent.h"
+
+#include <algorithm>
+
+namespace kalmora
+{
+
+namespace
+{
+    constexpr int shadowColourId = 6;
+    constexpr int shadowRadius = 4;
+    const juce::Point<int> shadowOffset { 2, 4 };
+    constexpr float cornerSize = 6.0f;
+
+    constexpr int titleFontId = 0x0F000002;
+    const juce::BorderSize<int> headerPadding { 8, 10, 8, 8 };
+    const juce::BorderSize<int> headerButtonPadding { 3, 9, 3, 9 };
+    constexpr int headerButtonIconSize = 12;
+} // namespace
+
+Shadow createPanelShadow (const juce::Component& component)
+{
+    Shadow panelShadow;
+    panelShadow.shadow = juce::DropShadow (component.findColour (shadowColourId, true), shadowRadius, shadowOffset);
+    panelShadow.path.addRoundedRectangle (component.getLocalBounds().toFloat(), cornerSize);
+    return panelShadow;
+}
+
+PanelComponent::PanelComponent()
+    : panelShadow (*this)
+{
+    background.setAccessible (false);
+    background.setInterceptsMouseClicks (false, false);
+    background.setPaintFunction (
+        [this] (juce::Graphics& g)
+        {
+            if (auto* painter = view.getPainter())
+                painter->drawPanelBackground (g, *this);
+        });
+
+    setFocusContainerType (juce::Component::FocusContainerType::focusContainer);
+    addAndMakeVisible (background);
+
+    titleLabel.setFontId (titleFontId);
+    titleLabel.setComponentID (ChildComponentIds::titleLabel);
+    // The panel itself carries the title.
+    titleLabel.setAccessible (false);
+    addAndMakeVisible (titleLabel);
+
+    // The shadow needs no painter of the panel's; it is set again whenever a painter arrives.
+    view.onPainterChanged = [this] { panelShadow.setShadow (createPanelShadow (*this)); };
+    view.attachTo (*this);
+    addComponentListener (this);
+}
+
+PanelComponent::~PanelComponent()
+{
+    removeComponentListener (this);
+}
+
+void PanelComponent::setPanelTitle (const juce::String& title)
+{
+    titleLabel.setText (title);
+    setTitle (title);
+}
+
+void PanelComponent::setPanelHeaderButton (std::unique_ptr<Button> button)
+{
+    headerButton = std::move (button);
+    if (headerButton == nullptr)
+        return;
+
+    headerButton->setComponentID (ChildComponentIds::headerButton);
+    addAndMakeVisible (*headerButton);
+}
+
+void PanelComponent::setPanelHeaderHeight (int height)
+{
+    const auto innerTop = headerPadding.getTop();
+    const auto innerLeft = headerPadding.getLeft();
+    auto innerWidth = std::max (0, getWidth() - headerPadding.getLeftAndRight());
+    const auto rowHeight = std::max (0, std::min (getHeight(), height) - headerPadding.getTopAndBottom());
+
+    if (headerButton != nullptr)
+    {
+        headerButton->setPadding (headerButtonPadding);
+        headerButton->setIconSize (headerButtonIconSize, headerButtonIconSize);
+        const auto buttonWidth = std::min (innerWidth, headerButton->getMinimumRequiredWidth());
+        headerButton->setBounds (innerLeft + innerWidth - buttonWidth, innerTop, buttonWidth, rowHeight);
+        innerWidth -= buttonWidth;
+    }
+
+    titleLabel.setBounds (innerLeft, innerTop, innerWidth, rowHeight);
+}
+
+void PanelComponent::componentMovedOrResized (juce::Component& component, bool, bool wasResized)
+{
+    // The shadow follows moves by itself, as the panel's sibling.
+    if (&component != this || ! wasResized)
+        return;
+
+    panelShadow.setShadow (createPanelShadow (*this));
+    background.setBounds (getLocalBounds());
+}
+
+} // namespace kalmora

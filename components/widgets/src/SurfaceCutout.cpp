@@ -1,0 +1,56 @@
+#include "widgets/SurfaceCutout.h"
+
+namespace kalmora
+{
+
+namespace
+{
+    constexpr int shadowColourId = 6;
+    constexpr int shadowRadius = 4;
+    const juce::Point<int> shadowOffset { 2, 4 };
+} // namespace
+
+SurfaceCutout::SurfaceCutout()
+    : shadow (background)
+{
+    background.setAccessible (false);
+    background.setInterceptsMouseClicks (false, false);
+    background.setPaintFunction (
+        [this] (juce::Graphics& g)
+        {
+            if (auto* painter = view.getPainter())
+                painter->drawSurfaceCutout (g, *this);
+        });
+    addAndMakeVisible (background);
+
+    view.attachTo (*this);
+}
+
+SurfaceCutout::~SurfaceCutout() = default;
+
+void SurfaceCutout::setCornerRadius (float radius)
+{
+    cornerRadius = radius;
+    updateShadow();
+    repaint();
+}
+
+void SurfaceCutout::resized()
+{
+    background.setBounds (getLocalBounds());
+    updateShadow();
+}
+
+void SurfaceCutout::updateShadow()
+{
+    // Without a painter there is nothing to draw the shadow with.
+    if (view.getPainter() == nullptr)
+        return;
+
+    Shadow cutoutShadow;
+    cutoutShadow.shadow = juce::DropShadow (findColour (shadowColourId, true), shadowRadius, shadowOffset);
+    cutoutShadow.path.addRoundedRectangle (getLocalBounds().toFloat(), cornerRadius);
+    shadow.setShadow (cutoutShadow);
+}
+
+} // namespace kalmora

@@ -1,0 +1,76 @@
+#pragma once
+
+#include <widgets/LookAndFeel.h>
+
+#include <testsupport/ui/UiTest.h>
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <vector>
+
+namespace panelstests
+{
+
+/** The product look and feel in the theme of the test's parameter, installed as the default. */
+class ThemedTest : public testsupport::UiTest,
+                   public ::testing::WithParamInterface<kalmora::ColourScheme::Role>
+{
+protected:
+    ThemedTest()
+    {
+        model.setColourScheme (GetParam());
+        useLookAndFeel (std::make_unique<kalmora::LookAndFeel> (model));
+    }
+};
+
+inline std::string themeName (const ::testing::TestParamInfo<kalmora::ColourScheme::Role>& info)
+{
+    return kalmora::ColourScheme::getName (info.param).toStdString();
+}
+
+/** A window on the test display: the framework hands out accessibility handlers only to components
+    inside one. */
+class Window : public juce::Component
+{
+public:
+    Window()
+    {
+        setBounds (0, 0, 400, 300);
+        addToDesktop (0);
+        setVisible (true);
+    }
+
+    ~Window() override { removeFromDesktop(); }
+};
+
+/** Every component under `root` (itself included) that assistive technology can see: the framework
+    gives a handler exactly to accessible components, and a hidden ancestor hides its whole subtree.
+    (The handlers themselves are handed out only inside a window.) */
+inline std::vector<juce::Component*> accessibleComponentsUnder (juce::Component& root)
+{
+    std::vector<juce::Component*> found;
+    if (root.isAccessible())
+        found.push_back (&root);
+    for (auto* child : root.getChildren())
+        for (auto* element : accessibleComponentsUnder (*child))
+            found.push_back (element);
+    return found;
+}
+
+/** Whether a shadow darkens the surface there: any shadow at all, however faint on a dark theme. */
+inline bool isDarkerThan (juce::Colour pixel, juce::Colour surface)
+{
+    return pixel.getPerceivedBrightness() < surface.getPerceivedBrightness();
+}
+
+/** How many pixels of row y have the colour, within the probes' tolerance. */
+inline int countPixelsInRow (const juce::Image& image, int y, juce::Colour colour)
+{
+    int count = 0;
+    for (int x = 0; x < image.getWidth(); ++x)
+        if (testsupport::pixelIs (image, x, y, colour, "row"))
+            ++count;
+    return count;
+}
+
+} // namespace panelstests
