@@ -7,59 +7,17 @@
 #include <testsupport/ui/PixelProbe.h>
 #include <testsupport/ui/Snapshots.h>
 #include <testsupport/ui/UiTest.h>
+#include <testsupport/WindowManagerAtoms.h>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <dlfcn.h>
 #include <memory>
 #include <string>
 #include <vector>
 
 namespace
 {
-
-// JUCE takes the window-manager atoms (WM_PROTOCOLS, WM_STATE, ...) only if somebody has named them
-// already, and then writes the missing ones as atom 0: on a bare test display that X error ends the
-// process. Name them before JUCE opens the display, as a window manager would. libX11 is opened at run
-// time, as JUCE does; the connection stays open until the binary ends, since a bare X server forgets
-// every name when its last client leaves.
-class WindowManagerAtoms
-{
-public:
-    WindowManagerAtoms()
-    {
-        if (std::getenv ("DISPLAY") == nullptr || x11 == nullptr)
-            return;
-        const auto openDisplay = reinterpret_cast<void* (*) (const char*)> (::dlsym (x11, "XOpenDisplay"));
-        const auto internAtom = reinterpret_cast<unsigned long (*) (void*, const char*, int)> (::dlsym (x11, "XInternAtom"));
-        if (openDisplay == nullptr || internAtom == nullptr || (display = openDisplay (nullptr)) == nullptr)
-            return;
-        named = true;
-        for (const auto* name : { "WM_PROTOCOLS", "WM_TAKE_FOCUS", "WM_DELETE_WINDOW", "_NET_WM_PING", "WM_CHANGE_STATE",
-                                  "WM_STATE", "_NET_WM_WINDOW_TYPE", "_NET_WM_WINDOW_TYPE_NORMAL", "_NET_WM_STATE",
-                                  "_NET_WM_STATE_HIDDEN" })
-            named = internAtom (display, name, 0) != 0 && named;
-    }
-
-    ~WindowManagerAtoms()
-    {
-        if (display != nullptr)
-            if (const auto closeDisplay = reinterpret_cast<int (*) (void*)> (::dlsym (x11, "XCloseDisplay")))
-                closeDisplay (display);
-        // libX11 stays loaded: once unloaded, the caches it keeps for the window's input method would
-        // look like leaks to the address sanitizer.
-    }
-
-    bool named = false;
-
-private:
-    void* x11 = ::dlopen ("libX11.so.6", RTLD_LAZY | RTLD_LOCAL);
-    void* display = nullptr;
-};
-
-const WindowManagerAtoms windowManagerAtoms;
 
 using kalmora::ColourScheme;
 using testing::ElementsAre;
@@ -169,7 +127,7 @@ struct Scene
 
     void openWindow()
     {
-        ASSERT_TRUE (windowManagerAtoms.named) << "needs a display";
+        ASSERT_TRUE (testsupport::nameWindowManagerAtoms()) << "needs a display";
         window.addToDesktop (juce::ComponentPeer::windowAppearsOnTaskbar);
         window.setVisible (true);
     }
