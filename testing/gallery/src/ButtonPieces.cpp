@@ -1,7 +1,6 @@
 #include "Gallery.h"
 
 #include <base-components/Icons.h>
-#include <localisation/Localisation.h>
 #include <widgets/CheckBox.h>
 #include <widgets/HyperlinkButton.h>
 #include <widgets/MuteButton.h>
@@ -15,28 +14,6 @@ namespace gallery
 
 namespace
 {
-    const char* translationName (kalmora::Language language)
-    {
-        switch (language)
-        {
-        case kalmora::japanese:
-            return "japanese";
-        case kalmora::korean:
-            return "korean";
-        case kalmora::chinese:
-            return "chinese";
-        default:
-            return nullptr;
-        }
-    }
-
-    juce::String inLanguage (const Theme& theme, const juce::String& text)
-    {
-        if (const auto* name = translationName (theme.language))
-            return kalmora::getTranslations (name).translate (text);
-        return text;
-    }
-
     /** Rows of widgets, each placed at its own size from the top left, with room between them. */
     class Sheet final : public juce::Component
     {

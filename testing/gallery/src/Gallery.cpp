@@ -1,5 +1,6 @@
 #include "Gallery.h"
 
+#include <localisation/Localisation.h>
 #include <widgets/LookAndFeel.h>
 
 namespace gallery
@@ -13,6 +14,17 @@ std::vector<Theme> getThemes()
         { "light-japanese", ColourScheme::Light, kalmora::japanese }, { "dark-korean", ColourScheme::Dark, kalmora::korean },
         { "light-chinese", ColourScheme::Light, kalmora::chinese },
     };
+}
+
+juce::String inLanguage (const Theme& theme, const juce::String& text)
+{
+    switch (theme.language)
+    {
+        case kalmora::japanese: return kalmora::getTranslations ("japanese").translate (text);
+        case kalmora::korean: return kalmora::getTranslations ("korean").translate (text);
+        case kalmora::chinese: return kalmora::getTranslations ("chinese").translate (text);
+        default: return text;
+    }
 }
 
 std::vector<Piece> getAllPieces()

@@ -32,6 +32,9 @@ struct Piece
     std::function<std::unique_ptr<juce::Component> (const Theme&)> make;
 };
 
+/** The English text in the theme's language (English itself for the English themes). */
+juce::String inLanguage (const Theme& theme, const juce::String& text);
+
 /** Every piece, in a fixed order. Each group of widgets adds its own function here. */
 std::vector<Piece> getAllPieces();
 std::vector<Piece> getIconPieces();

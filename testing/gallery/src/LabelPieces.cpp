@@ -1,6 +1,5 @@
 #include "Gallery.h"
 
-#include <localisation/Localisation.h>
 #include <trelvane/Label.h>
 #include <trelvane/UniformGrid.h>
 
@@ -12,21 +11,9 @@ namespace gallery
 namespace
 {
     /** The text in the theme's language, with the English after it when they differ. */
-    juce::String inLanguage (const Theme& theme, const juce::String& text)
+    juce::String withEnglish (const Theme& theme, const juce::String& text)
     {
-        const char* name = nullptr;
-        switch (theme.language)
-        {
-            case kalmora::japanese: name = "japanese"; break;
-            case kalmora::korean: name = "korean"; break;
-            case kalmora::chinese: name = "chinese"; break;
-            default: break;
-        }
-
-        if (name == nullptr)
-            return text;
-
-        const auto translated = kalmora::getTranslations (name).translate (text);
+        const auto translated = inLanguage (theme, text);
         return translated == text ? text : translated + "  " + text;
     }
 
@@ -37,13 +24,13 @@ namespace
     public:
         explicit LabelSampler (const Theme& theme)
         {
-            add (headline, inLanguage (theme, "Settings"), trelvane::fontIds::h3);
-            add (subheading, inLanguage (theme, "Auto Gain"), trelvane::fontIds::subheading1);
-            add (body, inLanguage (theme, "Mixer"), trelvane::fontIds::body);
+            add (headline, withEnglish (theme, "Settings"), trelvane::fontIds::h3);
+            add (subheading, withEnglish (theme, "Auto Gain"), trelvane::fontIds::subheading1);
+            add (body, withEnglish (theme, "Mixer"), trelvane::fontIds::body);
             add (left, "Left", trelvane::fontIds::body);
             add (centred, "Centred", trelvane::fontIds::body);
             add (right, "Right", trelvane::fontIds::body);
-            add (wrapped, inLanguage (theme, "Enhance") + ": a longer text wraps by word when wrapping is on",
+            add (wrapped, withEnglish (theme, "Enhance") + ": a longer text wraps by word when wrapping is on",
                  trelvane::fontIds::body);
             add (disabled, "Disabled: drawn as enabled, the product's disabled alpha is 1", trelvane::fontIds::body);
 
@@ -103,10 +90,10 @@ namespace
                 juce::String text;
                 juce::Rectangle<int> cells;
             } items[] {
-                { inLanguage (theme, "Mixer"), { 0, 0, 2, 1 } },
+                { withEnglish (theme, "Mixer"), { 0, 0, 2, 1 } },
                 { "Gain", { 2, 0, 1, 1 } },
                 { "Meter", { 3, 0, 1, 3 } },
-                { inLanguage (theme, "Enhance") + " over three cells and two rows", { 0, 1, 3, 2 } },
+                { withEnglish (theme, "Enhance") + " over three cells and two rows", { 0, 1, 3, 2 } },
             };
 
             for (const auto& item : items)

@@ -1,7 +1,6 @@
 #include "Gallery.h"
 
 #include <base-components/Icons.h>
-#include <localisation/Localisation.h>
 #include <widgets/PanelComponent.h>
 #include <widgets/ProgressBar.h>
 #include <widgets/PushButton.h>
@@ -14,24 +13,6 @@ namespace gallery
 
 namespace
 {
-    const char* translationName (kalmora::Language language)
-    {
-        switch (language)
-        {
-            case kalmora::japanese: return "japanese";
-            case kalmora::korean: return "korean";
-            case kalmora::chinese: return "chinese";
-            default: return nullptr;
-        }
-    }
-
-    juce::String inLanguage (const Theme& theme, const juce::String& text)
-    {
-        if (const auto* name = translationName (theme.language))
-            return kalmora::getTranslations (name).translate (text);
-        return text;
-    }
-
     /** A panel as the pages make one: a header row of 48 and content below it, which it owns. */
     class ExamplePanel final : public kalmora::PanelComponent
     {

@@ -1,24 +1,12 @@
 #include "Gallery.h"
 
 #include <base-components/FontScheme.h>
-#include <localisation/Localisation.h>
 
 namespace gallery
 {
 
 namespace
 {
-    const char* translationName (kalmora::Language language)
-    {
-        switch (language)
-        {
-            case kalmora::japanese: return "japanese";
-            case kalmora::korean: return "korean";
-            case kalmora::chinese: return "chinese";
-            default: return nullptr;
-        }
-    }
-
     /** One line per font id of the scheme, in the theme's language, in the content colour. */
     class FontSampler final : public juce::Component
     {
@@ -29,10 +17,8 @@ namespace
 
             for (const auto& text : english)
             {
-                if (const auto* name = translationName (theme.language))
-                    samples.add (kalmora::getTranslations (name).translate (text) + "  " + text);
-                else
-                    samples.add (text);
+                const auto translated = inLanguage (theme, text);
+                samples.add (translated == text ? text : translated + "  " + text);
             }
         }
 
