@@ -31,7 +31,7 @@ std::vector<Piece> getAllPieces()
 {
     std::vector<Piece> pieces;
     for (auto&& group : { getIconPieces(), getTextPieces(), getLabelPieces(), getLightboxPieces(), getButtonPieces(),
-                          getPanelPieces() })
+                          getPanelPieces(), getSliderPieces(), getMeterPieces(), getComboPieces(), getTabPieces() })
         pieces.insert (pieces.end(), group.begin(), group.end());
     return pieces;
 }

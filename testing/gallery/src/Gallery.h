@@ -43,6 +43,10 @@ std::vector<Piece> getLabelPieces();
 std::vector<Piece> getLightboxPieces();
 std::vector<Piece> getButtonPieces();
 std::vector<Piece> getPanelPieces();
+std::vector<Piece> getSliderPieces();
+std::vector<Piece> getMeterPieces();
+std::vector<Piece> getComboPieces();
+std::vector<Piece> getTabPieces();
 
 /** What the piece draws on the window background, under the product look and feel made for the theme,
     at one image pixel per component pixel. */

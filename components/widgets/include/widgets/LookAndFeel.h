@@ -1,8 +1,12 @@
 #pragma once
 
 #include "widgets/ButtonLookAndFeel.h"
+#include "widgets/MeterLookAndFeel.h"
+#include "widgets/PageLookAndFeel.h"
 #include "widgets/PanelLookAndFeel.h"
 #include "widgets/ShadowLookAndFeel.h"
+#include "widgets/SliderLookAndFeel.h"
+#include "widgets/TabLookAndFeel.h"
 
 #include <base-components/DarkModeSource.h>
 #include <base-components/FontScheme.h>
@@ -28,6 +32,10 @@ class LookAndFeel : public trelvane::LookAndFeel,
                     public ShadowLookAndFeel,
                     public ButtonLookAndFeel,
                     public PanelLookAndFeel,
+                    public SliderLookAndFeel,
+                    public MeterLookAndFeel,
+                    public TabLookAndFeel,
+                    public PageLookAndFeel,
                     private Model::Listener,
                     private DarkModeSource::Listener
 {

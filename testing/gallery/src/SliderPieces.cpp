@@ -1,0 +1,12 @@
+#include "Gallery.h"
+
+namespace gallery
+{
+
+// Sliders.
+std::vector<Piece> getSliderPieces()
+{
+    return {};
+}
+
+} // namespace gallery
