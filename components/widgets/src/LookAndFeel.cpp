@@ -121,6 +121,12 @@ juce::Font LookAndFeel::getLabelFont (juce::Label& label)
     return findFont (getFontId (label)).font;
 }
 
+int LookAndFeel::getSliderThumbRadius (juce::Slider& slider)
+{
+    // Absent gives 0: a slider that never sets its thickness has a thumb of no length.
+    return juce::roundToInt (static_cast<double> (slider.getProperties()[sliderThumbThicknessProperty]) * 0.5);
+}
+
 void LookAndFeel::modelColourSchemeChanged()
 {
     setColourScheme (kalmora::ColourScheme::fromRole (model.getColourScheme(), darkMode.isDarkModeActive()));

@@ -68,6 +68,14 @@ public:
     void drawButtonBackground (juce::Graphics&, juce::Button&, const juce::Colour&, bool, bool) override {}
     void drawToggleButton (juce::Graphics&, juce::ToggleButton&, bool, bool) override {}
 
+    // Framework sliders only inside the product's slider, which draws its own track and thumb: the
+    // thumb's size comes from the slider's "thumbThickness" property.
+    int getSliderThumbRadius (juce::Slider& slider) override;
+    void drawLinearSlider (juce::Graphics&, int, int, int, int, float, float, float, juce::Slider::SliderStyle,
+                           juce::Slider&) override
+    {
+    }
+
     void modelColourSchemeChanged() override;
 
     /** The desktop switched between light and dark: re-applies the colours while the role is System. */
