@@ -61,13 +61,6 @@ public:
     /** Frames per second of everything that moves in the user interface. */
     static int getRefreshRate() { return 60; }
 
-    juce::Font getLabelFont (juce::Label& label) override;
-
-    // The framework buttons inside the product's buttons only take clicks, focus and accessibility;
-    // the product's buttons draw themselves.
-    void drawButtonBackground (juce::Graphics&, juce::Button&, const juce::Colour&, bool, bool) override {}
-    void drawToggleButton (juce::Graphics&, juce::ToggleButton&, bool, bool) override {}
-
     // Framework sliders only inside the product's slider, which draws its own track and thumb: the
     // thumb's size comes from the slider's "thumbThickness" property.
     int getSliderThumbRadius (juce::Slider& slider) override;
@@ -75,6 +68,13 @@ public:
                            juce::Slider&) override
     {
     }
+
+    juce::Font getLabelFont (juce::Label& label) override;
+
+    // The framework buttons inside the product's buttons only take clicks, focus and accessibility;
+    // the product's buttons draw themselves.
+    void drawButtonBackground (juce::Graphics&, juce::Button&, const juce::Colour&, bool, bool) override {}
+    void drawToggleButton (juce::Graphics&, juce::ToggleButton&, bool, bool) override {}
 
     void modelColourSchemeChanged() override;
 
