@@ -92,8 +92,8 @@ void Slider::setEditable (bool shouldBeEditable)
 {
     thumb.setEnabled (shouldBeEditable);
     slider.setEnabled (shouldBeEditable);
-    // The track is drawn for the slider as a whole, so it follows too.
-    track.repaint();
+    // The framework repaints nothing on enablement, and the thumb is drawn differently when disabled.
+    thumb.repaint();
 }
 
 void Slider::setSliderTitle (const juce::String& title)
