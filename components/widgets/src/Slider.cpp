@@ -28,11 +28,12 @@ Slider::Slider()
 {
     track.setAccessible (false);
     track.setInterceptsMouseClicks (false, false);
-    track.setPaintFunction ([this] (juce::Graphics& g)
-    {
-        if (auto* painter = view.getPainter())
-            painter->drawSliderTrack (g, *this);
-    });
+    track.setPaintFunction (
+        [this] (juce::Graphics& g)
+        {
+            if (auto* painter = view.getPainter())
+                painter->drawSliderTrack (g, *this);
+        });
     track.repaint();
     addAndMakeVisible (track);
 
@@ -124,7 +125,7 @@ void Slider::setOrientationStrategy (const OrientationStrategy& newStrategy)
 trelvane::Orientation Slider::getOrientation() const noexcept
 {
     return std::holds_alternative<VerticalSliderStrategy> (strategy) ? trelvane::Orientation::vertical
-                                                                      : trelvane::Orientation::horizontal;
+                                                                     : trelvane::Orientation::horizontal;
 }
 
 void Slider::setThumbThickness (int thickness)
@@ -154,8 +155,8 @@ juce::Point<int> Slider::calculatePositionOfValue (double value) const
 bool Slider::hitTest (int x, int y)
 {
     const auto margin = getMargin();
-    return x >= margin.getLeft() && y >= margin.getTop() && x < getWidth() - margin.getRight()
-           && y < getHeight() - margin.getBottom();
+    return x >= margin.getLeft() && y >= margin.getTop() && x < getWidth() - margin.getRight() &&
+           y < getHeight() - margin.getBottom();
 }
 
 void Slider::resized()

@@ -35,12 +35,12 @@ namespace
 
         switch (getSliderTrackZeroPosition (slider))
         {
-            case SliderTrackZeroPosition::atStart:
-                return std::make_unique<LinearVerticalSliderPainterStrategy<SliderTrackZeroPosition::atStart>>();
-            case SliderTrackZeroPosition::inside:
-                return std::make_unique<LinearVerticalSliderPainterStrategy<SliderTrackZeroPosition::inside>>();
-            case SliderTrackZeroPosition::atEnd:
-                break;
+        case SliderTrackZeroPosition::atStart:
+            return std::make_unique<LinearVerticalSliderPainterStrategy<SliderTrackZeroPosition::atStart>>();
+        case SliderTrackZeroPosition::inside:
+            return std::make_unique<LinearVerticalSliderPainterStrategy<SliderTrackZeroPosition::inside>>();
+        case SliderTrackZeroPosition::atEnd:
+            break;
         }
         return std::make_unique<LinearVerticalSliderPainterStrategy<SliderTrackZeroPosition::atEnd>>();
     }
@@ -59,7 +59,7 @@ SliderTrackZeroPosition getSliderTrackZeroPosition (const Slider& slider)
 // From the value down to the bottom of the track, the lower corners rounded.
 template <>
 void LinearVerticalSliderPainterStrategy<SliderTrackZeroPosition::atStart>::drawTrack (juce::Graphics& g,
-                                                                                     const Slider& slider) const
+                                                                                       const Slider& slider) const
 {
     const auto track = getTrackArea (slider);
     const auto valueY = slider.calculatePositionOfValue (slider.getValue()).getY();
@@ -76,7 +76,7 @@ void LinearVerticalSliderPainterStrategy<SliderTrackZeroPosition::atStart>::draw
 // Between 0 and the value, with a line at 0; a transparent track hides the line too.
 template <>
 void LinearVerticalSliderPainterStrategy<SliderTrackZeroPosition::inside>::drawTrack (juce::Graphics& g,
-                                                                                    const Slider& slider) const
+                                                                                      const Slider& slider) const
 {
     const auto trackColour = colourOf (slider, Slider::trackColourId);
     if (trackColour.isTransparent())
@@ -96,7 +96,7 @@ void LinearVerticalSliderPainterStrategy<SliderTrackZeroPosition::inside>::drawT
 // A range that ends at 0 shows no track.
 template <>
 void LinearVerticalSliderPainterStrategy<SliderTrackZeroPosition::atEnd>::drawTrack (juce::Graphics&,
-                                                                                   const Slider&) const
+                                                                                     const Slider&) const
 {
 }
 
@@ -117,10 +117,9 @@ void SliderLookAndFeel::drawSliderThumb (juce::Graphics& g, const SliderThumbCom
     shape.addRoundedRectangle (bounds, getSliderThumbCornerRadius (thumb));
 
     if (thumb.isEnabled())
-        g.setGradientFill (juce::ColourGradient (colourOf (thumb, SliderThumbComponent::gradientStartColourId),
-                                                 bounds.getTopLeft(),
-                                                 colourOf (thumb, SliderThumbComponent::gradientEndColourId),
-                                                 bounds.getBottomRight(), true));
+        g.setGradientFill (juce::ColourGradient (
+            colourOf (thumb, SliderThumbComponent::gradientStartColourId), bounds.getTopLeft(),
+            colourOf (thumb, SliderThumbComponent::gradientEndColourId), bounds.getBottomRight(), true));
     else
         g.setColour (colourOf (thumb, SliderThumbComponent::gradientStartColourId).withAlpha (disabledThumbAlpha));
     g.fillPath (shape);

@@ -98,30 +98,53 @@ TEST_F (SliderPainterTest, TheTrackFollowsWhereZeroLiesInTheRange)
         bool trackColourSet;
         std::vector<Probe> probes;
     } cases[] {
-        { "starting at 0: from the value down, lower corners rounded", trelvane::Orientation::vertical, { 0.0, 100.0, 1.0 },
-          50.0, true,
+        { "starting at 0: from the value down, lower corners rounded",
+          trelvane::Orientation::vertical,
+          { 0.0, 100.0, 1.0 },
+          50.0,
+          true,
           { { 22, 150, false, trackRed, "below the value" },
             { 22, 100, false, nothing, "above the value" },
             { 4, 107, false, trackRed, "the square upper corner" },
             { 4, 205, false, nothing, "the rounded lower corner" },
             { 22, 207, false, nothing, "below the track" },
             { 2, 150, false, nothing, "left of the track" } } },
-        { "crossing 0, value above it", trelvane::Orientation::vertical, { -50.0, 50.0, 1.0 }, 25.0, true,
+        { "crossing 0, value above it",
+          trelvane::Orientation::vertical,
+          { -50.0, 50.0, 1.0 },
+          25.0,
+          true,
           { { 22, 78, false, trackRed, "between 0 and the value" },
             { 22, 40, false, nothing, "above the value" },
             { 22, 130, false, nothing, "below 0" },
             { 22, 104, true, {}, "the line at 0" },
             { 2, 78, false, nothing, "left of the track" } } },
-        { "crossing 0, value below it", trelvane::Orientation::vertical, { -50.0, 50.0, 1.0 }, -25.0, true,
+        { "crossing 0, value below it",
+          trelvane::Orientation::vertical,
+          { -50.0, 50.0, 1.0 },
+          -25.0,
+          true,
           { { 22, 130, false, trackRed, "between 0 and the value" },
             { 22, 78, false, nothing, "above 0" },
             { 22, 104, true, {}, "the line at 0" } } },
-        { "crossing 0 in the scheme's transparent track colour", trelvane::Orientation::vertical, { -50.0, 50.0, 1.0 },
-          25.0, false,
-          { { 22, 78, false, nothing, "between 0 and the value" }, { 22, 104, false, nothing, "where the line would be" } } },
-        { "ending at 0", trelvane::Orientation::vertical, kalmora::getDefaultSliderRange(), -40.0, true,
+        { "crossing 0 in the scheme's transparent track colour",
+          trelvane::Orientation::vertical,
+          { -50.0, 50.0, 1.0 },
+          25.0,
+          false,
+          { { 22, 78, false, nothing, "between 0 and the value" },
+            { 22, 104, false, nothing, "where the line would be" } } },
+        { "ending at 0",
+          trelvane::Orientation::vertical,
+          kalmora::getDefaultSliderRange(),
+          -40.0,
+          true,
           { { 22, 150, false, nothing, "below the value" }, { 22, 20, false, nothing, "above the value" } } },
-        { "lying", trelvane::Orientation::horizontal, { 0.0, 100.0, 1.0 }, 50.0, true,
+        { "lying",
+          trelvane::Orientation::horizontal,
+          { 0.0, 100.0, 1.0 },
+          50.0,
+          true,
           { { 50, 20, false, nothing, "left of the value" }, { 150, 20, false, nothing, "right of the value" } } },
     };
 
@@ -140,8 +163,8 @@ TEST_F (SliderPainterTest, TheTrackFollowsWhereZeroLiesInTheRange)
 
             const auto image = trackPaintedFor (slider);
             for (const auto& probe : testCase.probes)
-                EXPECT_TRUE (testsupport::pixelIs (image, probe.x, probe.y, probe.zeroLine ? scheme.zeroLine : probe.colour,
-                                                   probe.what));
+                EXPECT_TRUE (testsupport::pixelIs (image, probe.x, probe.y,
+                                                   probe.zeroLine ? scheme.zeroLine : probe.colour, probe.what));
         }
     }
 }

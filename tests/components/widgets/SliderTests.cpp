@@ -128,7 +128,7 @@ TEST_F (SliderTest, ClicksInTheMarginGoToWhatLiesBehind)
         int x, y;
         bool taken;
     } cases[] {
-        { 1, 100, false }, { 2, 100, true },  { 41, 100, true }, { 42, 100, false },
+        { 1, 100, false }, { 2, 100, true },  { 41, 100, true },  { 42, 100, false },
         { 20, 0, true },   { 20, 207, true }, { 20, 208, false }, { 20, 215, false },
     };
 
@@ -138,7 +138,8 @@ TEST_F (SliderTest, ClicksInTheMarginGoToWhatLiesBehind)
         EXPECT_EQ (slider.hitTest (testCase.x, testCase.y), testCase.taken);
 
         // The component that the window's mouse dispatch would pick.
-        const auto* target = window.getContent().getComponentAt (slider.getPosition() + juce::Point<int> (testCase.x, testCase.y));
+        const auto* target =
+            window.getContent().getComponentAt (slider.getPosition() + juce::Point<int> (testCase.x, testCase.y));
         EXPECT_EQ (target == &slider.getInnerSlider(), testCase.taken);
         if (! testCase.taken)
             EXPECT_EQ (target, &window.getContent());
@@ -176,13 +177,15 @@ TEST_F (SliderTest, ADoubleClickOrAnAltClickReturnsTheValueTo0WhenTheRangeHoldsI
         auto& inner = slider.getInnerSlider();
         if (testCase.altClick)
         {
-            inner.mouseDown (mouseEventOn (inner, juce::ModifierKeys (juce::ModifierKeys::altModifier
-                                                                      | juce::ModifierKeys::leftButtonModifier), 1));
+            inner.mouseDown (mouseEventOn (
+                inner, juce::ModifierKeys (juce::ModifierKeys::altModifier | juce::ModifierKeys::leftButtonModifier),
+                1));
             inner.mouseUp (mouseEventOn (inner, juce::ModifierKeys (juce::ModifierKeys::altModifier), 1));
         }
         else
         {
-            inner.mouseDoubleClick (mouseEventOn (inner, juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier), 2));
+            inner.mouseDoubleClick (
+                mouseEventOn (inner, juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier), 2));
         }
 
         EXPECT_DOUBLE_EQ (slider.getValue(), testCase.expected);
@@ -266,7 +269,8 @@ TEST_F (SliderTest, KeysStepAndResetTheSliderThroughTheFrameworkSliderOrTheKeyTa
     {
         for (const auto& testCase : cases)
         {
-            SCOPED_TRACE (juce::String (testCase.what) + (frameworkFirst ? ", framework slider focused" : ", widget focused"));
+            SCOPED_TRACE (juce::String (testCase.what) +
+                          (frameworkFirst ? ", framework slider focused" : ", widget focused"));
             testsupport::TestWindow window (320, 240);
             auto& slider = window.add (std::make_unique<Slider>(), { 10, 10, 48, 216 });
             slider.setNormalisableRange (testCase.range);
@@ -276,13 +280,14 @@ TEST_F (SliderTest, KeysStepAndResetTheSliderThroughTheFrameworkSliderOrTheKeyTa
 
             if (! frameworkFirst)
                 slider.setWantsKeyboardFocus (true);
-            ASSERT_TRUE (window.focus (frameworkFirst ? static_cast<juce::Component&> (slider.getInnerSlider()) : slider));
+            ASSERT_TRUE (
+                window.focus (frameworkFirst ? static_cast<juce::Component&> (slider.getInnerSlider()) : slider));
 
             EXPECT_EQ (window.pressKey (testCase.key), testCase.used);
             const auto changed = testCase.expected != testCase.value;
-            const auto arrow = testCase.key == plain (juce::KeyPress::upKey) || testCase.key == plain (juce::KeyPress::downKey)
-                               || testCase.key == plain (juce::KeyPress::leftKey)
-                               || testCase.key == plain (juce::KeyPress::rightKey);
+            const auto arrow =
+                testCase.key == plain (juce::KeyPress::upKey) || testCase.key == plain (juce::KeyPress::downKey) ||
+                testCase.key == plain (juce::KeyPress::leftKey) || testCase.key == plain (juce::KeyPress::rightKey);
             EXPECT_EQ (calls, changed && frameworkFirst && arrow ? 1 : 0) << "announced at once";
             ASSERT_TRUE (drainMessages());
             EXPECT_DOUBLE_EQ (slider.getValue(), testCase.expected);

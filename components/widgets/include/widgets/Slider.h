@@ -33,8 +33,8 @@ public:
 
     enum ColourIds
     {
-        trackColourId = 14,    // the filled part of the track; transparent hides the track
-        zeroLineColourId = 15  // the line at 0 of a range that crosses 0
+        trackColourId = 14,   // the filled part of the track; transparent hides the track
+        zeroLineColourId = 15 // the line at 0 of a range that crosses 0
     };
 
     /** Lays the slider out upright: the thumb spans the width and moves up and down. */

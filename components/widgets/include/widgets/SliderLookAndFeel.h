@@ -43,13 +43,13 @@ public:
 
 template <>
 void LinearVerticalSliderPainterStrategy<SliderTrackZeroPosition::atStart>::drawTrack (juce::Graphics&,
-                                                                                     const Slider&) const;
+                                                                                       const Slider&) const;
 template <>
 void LinearVerticalSliderPainterStrategy<SliderTrackZeroPosition::inside>::drawTrack (juce::Graphics&,
-                                                                                    const Slider&) const;
+                                                                                      const Slider&) const;
 template <>
 void LinearVerticalSliderPainterStrategy<SliderTrackZeroPosition::atEnd>::drawTrack (juce::Graphics&,
-                                                                                   const Slider&) const;
+                                                                                     const Slider&) const;
 
 /** A lying slider shows no track. */
 class LinearHorizontalSliderPainterStrategy final : public SliderPainterStrategy
