@@ -19,7 +19,8 @@ namespace
     class TabPage final : public kalmora::PanelComponent
     {
     public:
-        explicit TabPage (const juce::String& text) : label (text, trelvane::fontIds::body)
+        explicit TabPage (const juce::String& text)
+            : label (text, trelvane::fontIds::body)
         {
             label.setJustificationType (juce::Justification::centred);
             addAndMakeVisible (label);
@@ -86,8 +87,9 @@ namespace
     {
     public:
         explicit WindowBackground (bool dark)
-            : noise (dark ? juce::ImageCache::getFromMemory (BinaryData::noisedark_png, BinaryData::noisedark_pngSize)
-                          : juce::ImageCache::getFromMemory (BinaryData::noiselight_png, BinaryData::noiselight_pngSize))
+            : noise (dark
+                         ? juce::ImageCache::getFromMemory (BinaryData::noisedark_png, BinaryData::noisedark_pngSize)
+                         : juce::ImageCache::getFromMemory (BinaryData::noiselight_png, BinaryData::noiselight_pngSize))
         {
         }
 
@@ -110,7 +112,8 @@ std::vector<Piece> getTabPieces()
         { "tabs-third-selected", 480, 260, [] (const Theme& theme) { return makeTabs (theme, 2); } },
         { "bordered-panels", 520, 110, [] (const Theme&) { return std::make_unique<BorderedPanels>(); } },
         { "window-background", 320, 200,
-          [] (const Theme& theme) { return std::make_unique<WindowBackground> (theme.role == kalmora::ColourScheme::Dark); } },
+          [] (const Theme& theme)
+          { return std::make_unique<WindowBackground> (theme.role == kalmora::ColourScheme::Dark); } },
     };
 }
 

@@ -17,44 +17,64 @@ namespace
 using kalmora::ColourScheme;
 using testsupport::pixelIs;
 
+using Values = std::vector<double>;
+
+Values values (double value)
+{
+    return { value };
+}
+Values values (kalmora::GridArea a)
+{
+    return { double (a.column), double (a.row), double (a.width), double (a.height) };
+}
+Values values (juce::GridItem::Margin m)
+{
+    return { m.top, m.right, m.bottom, m.left };
+}
+Values values (juce::BorderSize<int> b)
+{
+    return { double (b.getTop()), double (b.getLeft()), double (b.getBottom()), double (b.getRight()) };
+}
+
 TEST (PageLookAndFeel, AnswersTheLayoutValues)
 {
     kalmora::Model model;
-    const kalmora::LookAndFeel lookAndFeel (model);
+    const kalmora::LookAndFeel l (model);
 
-    const auto area = [] (kalmora::GridArea a) { return std::vector<double> { double (a.column), double (a.row), double (a.width), double (a.height) }; };
-    const auto margin = [] (juce::GridItem::Margin m) { return std::vector<double> { m.top, m.right, m.bottom, m.left }; };
-    const auto border = [] (juce::BorderSize<int> b) { return std::vector<double> { double (b.getTop()), double (b.getLeft()), double (b.getBottom()), double (b.getRight()) }; };
-
+    // Grid areas read column, row, width, height; borders top, left, bottom, right;
+    // grid margins top, right, bottom, left.
     const struct
     {
         const char* operation;
-        std::function<std::vector<double> (const kalmora::LookAndFeel&)> answer;
-        std::vector<double> expected;
+        Values answer;
+        Values expected;
     } cases[] {
-        { "getTabBarThickness", [] (auto& l) { return std::vector<double> { double (l.getTabBarThickness()) }; }, { 40 } },
-        { "getTabbedComponentPadding", [] (auto& l) { return std::vector<double> { double (l.getTabbedComponentPadding()) }; }, { 40 } },
-        { "getAutoGainInProgressGridNumColumns", [] (auto& l) { return std::vector<double> { double (l.getAutoGainInProgressGridNumColumns()) }; }, { 11 } },
-        { "getAutoGainInProgressGridNumRows", [] (auto& l) { return std::vector<double> { double (l.getAutoGainInProgressGridNumRows()) }; }, { 6 } },
-        { "getAutoGainProgressBarGridArea (column, row, width, height)", [&] (auto& l) { return area (l.getAutoGainProgressBarGridArea()); }, { 0, 0, 11, 3 } },
-        { "getAutoGainCancelButtonGridArea (column, row, width, height)", [&] (auto& l) { return area (l.getAutoGainCancelButtonGridArea()); }, { 3, 3, 5, 3 } },
-        { "getAutoGainCancelButtonHeight", [] (auto& l) { return std::vector<double> { double (l.getAutoGainCancelButtonHeight()) }; }, { 30 } },
-        { "getTrelvaneLogoHeight", [] (auto& l) { return std::vector<double> { double (l.getTrelvaneLogoHeight()) }; }, { 20.0 } },
-        { "getChannelStripSliderMargin (top, left, bottom, right)", [&] (auto& l) { return border (l.getChannelStripSliderMargin()); }, { 0, 0, 10, 0 } },
-        { "getAnalyticsConsentTitleMargin (top, right, bottom, left)", [&] (auto& l) { return margin (l.getAnalyticsConsentTitleMargin()); }, { 0, 0, 5, 0 } },
-        { "getAnalyticsConsentCheckBoxHeight", [] (auto& l) { return std::vector<double> { double (l.getAnalyticsConsentCheckBoxHeight()) }; }, { 20 } },
-        { "getAnalyticsConsentCheckBoxMargin (top, right, bottom, left)", [&] (auto& l) { return margin (l.getAnalyticsConsentCheckBoxMargin()); }, { 0, 0, 5, 0 } },
+        { "getTabBarThickness", values (l.getTabBarThickness()), { 40 } },
+        { "getTabbedComponentPadding", values (l.getTabbedComponentPadding()), { 40 } },
+        { "getAutoGainInProgressGridNumColumns", values (l.getAutoGainInProgressGridNumColumns()), { 11 } },
+        { "getAutoGainInProgressGridNumRows", values (l.getAutoGainInProgressGridNumRows()), { 6 } },
+        { "getAutoGainProgressBarGridArea", values (l.getAutoGainProgressBarGridArea()), { 0, 0, 11, 3 } },
+        { "getAutoGainCancelButtonGridArea", values (l.getAutoGainCancelButtonGridArea()), { 3, 3, 5, 3 } },
+        { "getAutoGainCancelButtonHeight", values (l.getAutoGainCancelButtonHeight()), { 30 } },
+        { "getTrelvaneLogoHeight", values (l.getTrelvaneLogoHeight()), { 20.0 } },
+        { "getChannelStripSliderMargin", values (l.getChannelStripSliderMargin()), { 0, 0, 10, 0 } },
+        { "getAnalyticsConsentTitleMargin", values (l.getAnalyticsConsentTitleMargin()), { 0, 0, 5, 0 } },
+        { "getAnalyticsConsentCheckBoxHeight", values (l.getAnalyticsConsentCheckBoxHeight()), { 20 } },
+        { "getAnalyticsConsentCheckBoxMargin", values (l.getAnalyticsConsentCheckBoxMargin()), { 0, 0, 5, 0 } },
     };
 
     for (const auto& c : cases)
-        EXPECT_EQ (c.answer (lookAndFeel), c.expected) << c.operation;
+        EXPECT_EQ (c.answer, c.expected) << c.operation;
 }
 
 /** A component that paints itself as the window background with the given texture. */
 class Background : public juce::Component
 {
 public:
-    explicit Background (juce::Image textureToUse) : texture (std::move (textureToUse)) {}
+    explicit Background (juce::Image textureToUse)
+        : texture (std::move (textureToUse))
+    {
+    }
 
     void paint (juce::Graphics& g) override
     {
@@ -66,8 +86,7 @@ private:
     juce::Image texture;
 };
 
-class WindowBackgroundTest : public testsupport::UiTest,
-                             public ::testing::WithParamInterface<ColourScheme::Role>
+class WindowBackgroundTest : public testsupport::UiTest, public ::testing::WithParamInterface<ColourScheme::Role>
 {
 protected:
     WindowBackgroundTest()
@@ -111,8 +130,9 @@ TEST_P (WindowBackgroundTest, TilesTheTextureOverColourZero)
 
 TEST_P (WindowBackgroundTest, TheProductNoiseKeepsColourZeroUnderIt)
 {
-    const auto noiseData = GetParam() == ColourScheme::Dark ? std::pair { BinaryData::noisedark_png, BinaryData::noisedark_pngSize }
-                                                             : std::pair { BinaryData::noiselight_png, BinaryData::noiselight_pngSize };
+    const auto noiseData = GetParam() == ColourScheme::Dark
+                               ? std::pair { BinaryData::noisedark_png, BinaryData::noisedark_pngSize }
+                               : std::pair { BinaryData::noiselight_png, BinaryData::noiselight_pngSize };
     const auto noise = juce::ImageCache::getFromMemory (noiseData.first, noiseData.second);
     ASSERT_TRUE (noise.isValid());
 
@@ -141,7 +161,12 @@ TEST_P (WindowBackgroundTest, TheProductNoiseKeepsColourZeroUnderIt)
     EXPECT_EQ (specksWrong, 0);
 }
 
+std::string themeName (const ::testing::TestParamInfo<ColourScheme::Role>& info)
+{
+    return ColourScheme::getName (info.param).toStdString();
+}
+
 INSTANTIATE_TEST_SUITE_P (Themes, WindowBackgroundTest, ::testing::Values (ColourScheme::Light, ColourScheme::Dark),
-                          [] (const auto& info) { return ColourScheme::getName (info.param).toStdString(); });
+                          themeName);
 
 } // namespace

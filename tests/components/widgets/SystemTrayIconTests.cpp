@@ -15,10 +15,7 @@ namespace
 class SystemTrayIconTest : public ::testing::Test
 {
 protected:
-    SystemTrayIconTest()
-    {
-        icon->setSize (22, 22);
-    }
+    SystemTrayIconTest() { icon->setSize (22, 22); }
 
     /** A press and release in the middle of the icon, through its window. */
     void click()
@@ -28,10 +25,12 @@ protected:
         time += 1000;
         peer.handleMouseEvent (juce::MouseInputSource::InputSourceType::mouse, middle,
                                juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier),
-                               juce::MouseInputSource::defaultPressure, juce::MouseInputSource::defaultOrientation, time);
+                               juce::MouseInputSource::defaultPressure, juce::MouseInputSource::defaultOrientation,
+                               time);
         time += 1000;
         peer.handleMouseEvent (juce::MouseInputSource::InputSourceType::mouse, middle, {},
-                               juce::MouseInputSource::defaultPressure, juce::MouseInputSource::defaultOrientation, time);
+                               juce::MouseInputSource::defaultPressure, juce::MouseInputSource::defaultOrientation,
+                               time);
     }
 
     std::unique_ptr<kalmora::SystemTrayIcon> icon = std::make_unique<kalmora::SystemTrayIcon>();

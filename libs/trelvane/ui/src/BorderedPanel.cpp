@@ -20,16 +20,18 @@ BorderedPanel::BorderedPanel()
         addAndMakeVisible (*canvas);
     }
 
-    fill.setPaintFunction ([this] (juce::Graphics& g)
-                           {
-                               g.setColour (findColour (LookAndFeel::borderedPanelFillColourId, true));
-                               g.fillPath (getFillPath());
-                           });
-    border.setPaintFunction ([this] (juce::Graphics& g)
-                             {
-                                 g.setColour (findColour (LookAndFeel::borderedPanelBorderColourId, true));
-                                 g.strokePath (getBorderPath(), juce::PathStrokeType (borderThickness));
-                             });
+    fill.setPaintFunction (
+        [this] (juce::Graphics& g)
+        {
+            g.setColour (findColour (LookAndFeel::borderedPanelFillColourId, true));
+            g.fillPath (getFillPath());
+        });
+    border.setPaintFunction (
+        [this] (juce::Graphics& g)
+        {
+            g.setColour (findColour (LookAndFeel::borderedPanelBorderColourId, true));
+            g.strokePath (getBorderPath(), juce::PathStrokeType (borderThickness));
+        });
 }
 
 BorderedPanel::~BorderedPanel() = default;
@@ -51,7 +53,8 @@ void BorderedPanel::setCornersToRound (CornerSet corners)
     cornersToRound = std::move (corners);
 }
 
-BorderedPanel::CornerSet BorderedPanel::buildCornersToRound (bool topLeft, bool topRight, bool bottomLeft, bool bottomRight)
+BorderedPanel::CornerSet BorderedPanel::buildCornersToRound (bool topLeft, bool topRight, bool bottomLeft,
+                                                             bool bottomRight)
 {
     CornerSet corners;
     if (topLeft)
@@ -88,8 +91,7 @@ juce::Path BorderedPanel::getBorderPath() const
 juce::Path BorderedPanel::createPath (juce::Rectangle<float> area) const
 {
     juce::Path path;
-    path.addRoundedRectangle (area.getX(), area.getY(), area.getWidth(), area.getHeight(),
-                              cornerRadius, cornerRadius,
+    path.addRoundedRectangle (area.getX(), area.getY(), area.getWidth(), area.getHeight(), cornerRadius, cornerRadius,
                               shouldRoundCorner (Corners::topLeft), shouldRoundCorner (Corners::topRight),
                               shouldRoundCorner (Corners::bottomLeft), shouldRoundCorner (Corners::bottomRight));
     return path;

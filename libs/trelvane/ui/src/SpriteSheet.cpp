@@ -6,7 +6,9 @@ namespace trelvane
 {
 
 SpriteSheet::SpriteSheet (const juce::Image& sheet, int numColumns, int numRows)
-    : image (sheet), columns (numColumns), rows (numRows)
+    : image (sheet)
+    , columns (numColumns)
+    , rows (numRows)
 {
 }
 

@@ -28,7 +28,8 @@ void Viewport::Container::resized()
     if (viewedComponent == nullptr)
         return;
 
-    const auto viewed = juce::Rectangle<float> (0.0f, 0.0f, static_cast<float> (viewedWidth), static_cast<float> (viewedHeight));
+    const auto viewed =
+        juce::Rectangle<float> (0.0f, 0.0f, static_cast<float> (viewedWidth), static_cast<float> (viewedHeight));
     viewedComponent->setBounds (placement.appliedTo (viewed, getLocalBounds().toFloat()).toNearestInt());
 }
 

@@ -36,7 +36,9 @@ TEST (BorderedPanel, TheBorderPathLiesInsideTheBounds)
         EXPECT_EQ (bounds.getWidth(), c.borderBounds.getWidth());
         EXPECT_EQ (bounds.getHeight(), c.borderBounds.getHeight());
         if (! c.borderBounds.isEmpty())
+        {
             EXPECT_EQ (bounds, c.borderBounds);
+        }
     }
 }
 
@@ -44,7 +46,8 @@ TEST (BorderedPanel, RoundsOnlyTheChosenCorners)
 {
     const auto topOnly = BorderedPanel::buildCornersToRound (true, true, false, false);
     EXPECT_EQ (topOnly, (BorderedPanel::CornerSet { Corners::topLeft, Corners::topRight }));
-    EXPECT_EQ (BorderedPanel::buildCornersToRound (false, false, false, true), BorderedPanel::CornerSet { Corners::bottomRight });
+    EXPECT_EQ (BorderedPanel::buildCornersToRound (false, false, false, true),
+               BorderedPanel::CornerSet { Corners::bottomRight });
 
     // Maker defaults: a white fill and a black border.
     trelvane::LookAndFeel lookAndFeel;
@@ -77,8 +80,8 @@ TEST (BorderedPanel, RoundsOnlyTheChosenCorners)
     // Edges are anti-aliased by a step or two.
     const auto near = [] (juce::Colour a, juce::Colour b)
     {
-        return std::abs (a.getAlpha() - b.getAlpha()) <= 3 && std::abs (a.getRed() - b.getRed()) <= 3
-               && std::abs (a.getGreen() - b.getGreen()) <= 3 && std::abs (a.getBlue() - b.getBlue()) <= 3;
+        return std::abs (a.getAlpha() - b.getAlpha()) <= 3 && std::abs (a.getRed() - b.getRed()) <= 3 &&
+               std::abs (a.getGreen() - b.getGreen()) <= 3 && std::abs (a.getBlue() - b.getBlue()) <= 3;
     };
     for (const auto& p : probes)
         EXPECT_TRUE (near (image.getPixelAt (p.x, p.y), p.expected))

@@ -21,13 +21,16 @@ TEST (Viewport, TheContainerFillsTheVisibleAreaAndPlacesTheComponent)
         { { 200, 100 }, 804, { 0, 0, 392, 292 }, { 96, 96, 200, 100 } },
         // Wider than the view: the container takes its width and scrolls.
         { { 500, 100 }, 804, { 0, 0, 500, 292 }, { 0, 96, 500, 100 } },
-        { { 200, 100 }, juce::RectanglePlacement::xLeft | juce::RectanglePlacement::yTop | juce::RectanglePlacement::doNotResize,
-          { 0, 0, 392, 292 }, { 0, 0, 200, 100 } },
+        { { 200, 100 },
+          juce::RectanglePlacement::xLeft | juce::RectanglePlacement::yTop | juce::RectanglePlacement::doNotResize,
+          { 0, 0, 392, 292 },
+          { 0, 0, 200, 100 } },
     };
 
     for (const auto& c : cases)
     {
-        SCOPED_TRACE (testing::Message() << "viewed " << c.viewed.x << " x " << c.viewed.y << ", placement " << c.placement);
+        SCOPED_TRACE (testing::Message() << "viewed " << c.viewed.x << " x " << c.viewed.y << ", placement "
+                                         << c.placement);
         trelvane::Viewport viewport;
         auto viewed = std::make_unique<juce::Component>();
         auto& component = *viewed;
@@ -83,7 +86,8 @@ juce::Image positionImage (int width, int height)
     juce::Image image (juce::Image::ARGB, width, height, false);
     for (int y = 0; y < height; ++y)
         for (int x = 0; x < width; ++x)
-            image.setPixelAt (x, y, juce::Colour (juce::uint8 (x % 256), juce::uint8 (x / 256), juce::uint8 (y), juce::uint8 (255)));
+            image.setPixelAt (
+                x, y, juce::Colour (juce::uint8 (x % 256), juce::uint8 (x / 256), juce::uint8 (y), juce::uint8 (255)));
     return image;
 }
 
@@ -114,8 +118,8 @@ TEST (SpriteSheet, CutsTheImageIntoEqualSprites)
 
     for (const auto& c : cases)
     {
-        SCOPED_TRACE (testing::Message() << c.imageSize.x << " x " << c.imageSize.y << " in " << c.columns << " x " << c.rows
-                                         << ", sprite " << c.index);
+        SCOPED_TRACE (testing::Message() << c.imageSize.x << " x " << c.imageSize.y << " in " << c.columns << " x "
+                                         << c.rows << ", sprite " << c.index);
         const trelvane::SpriteSheet sheet (positionImage (c.imageSize.x, c.imageSize.y), c.columns, c.rows);
         EXPECT_EQ (sheet.getNumSprites(), c.columns * c.rows);
 
@@ -128,7 +132,8 @@ TEST (SpriteSheet, CutsTheImageIntoEqualSprites)
         ASSERT_TRUE (sprite.isValid());
         EXPECT_EQ (sprite.getBounds(), c.sprite.withZeroOrigin());
         EXPECT_EQ (positionOf (sprite.getPixelAt (0, 0)), c.sprite.getPosition());
-        EXPECT_EQ (positionOf (sprite.getPixelAt (sprite.getWidth() - 1, sprite.getHeight() - 1)), c.sprite.getBottomRight() - juce::Point<int> (1, 1));
+        EXPECT_EQ (positionOf (sprite.getPixelAt (sprite.getWidth() - 1, sprite.getHeight() - 1)),
+                   c.sprite.getBottomRight() - juce::Point<int> (1, 1));
     }
 }
 
