@@ -1,6 +1,15 @@
 #include "widgets/LookAndFeel.h"
 
+#include "widgets/ButtonLookAndFeel.h"
+#include "widgets/ComboBox.h"
+#include "widgets/SurfaceGradient.h"
+
+#include <base-components/ComponentIds.h>
+#include <base-components/Icons.h>
+
+#include <algorithm>
 #include <array>
+#include <cmath>
 
 namespace kalmora
 {
@@ -16,7 +25,7 @@ namespace
     };
 
     // Which scheme colour each id of the colour table takes. Id 29 is left to the components that use it.
-    constexpr std::array<ColourAssignment, 39> colourTable { {
+    constexpr std::array<ColourAssignment, 46> colourTable { {
         { 0, 0 },
         { 1, 1 },
         { 2, 2 },
@@ -56,10 +65,53 @@ namespace
         { juce::ScrollBar::thumbColourId, 12 },
         { juce::ScrollBar::trackColourId, 6 },
         { juce::PopupMenu::backgroundColourId, transparent }, // the menu paints its own rounded background
+        // The framework's OK/Cancel box is an alert window drawn by this look and feel.
+        { juce::AlertWindow::backgroundColourId, 1 },
+        { juce::AlertWindow::textColourId, 5 },
+        { juce::AlertWindow::outlineColourId, 6 },
+        { juce::TextButton::buttonColourId, 1 },
+        { juce::TextButton::buttonOnColourId, 16 },
+        { juce::TextButton::textColourOffId, 5 },
+        { juce::TextButton::textColourOnId, 5 },
     } };
 
     constexpr int disabledMeterColourId = 21;
     constexpr float disabledMeterAlpha = 0.33333334f;
+
+    constexpr int surfaceLightColourId = 1;
+    constexpr int surfaceDarkColourId = 2;
+    constexpr int textColourId = 5;
+    constexpr int outlineColourId = 9;
+    constexpr int highlightColourId = 26;
+    constexpr int tabHoverColourId = 29;
+
+    constexpr float menuCornerRadius = 6.0f;
+    constexpr float tickSizeOfFontHeight = 0.55f;
+    constexpr float tabUnderlineThickness = 2.0f;
+    constexpr float alertCornerRadius = 6.0f;
+
+    // Without semi-transparent windows a menu or alert window is opaque: whatever the rounded shape
+    // leaves out would show as unpainted pixels.
+    void fillBehindRoundedShape (juce::Graphics& g, const juce::FillType& fill)
+    {
+        if (juce::Desktop::canUseSemiTransparentWindows())
+            return;
+
+        g.setFillType (fill);
+        g.fillAll();
+    }
+
+    // The target's surface, or the look and feel's colours for a menu without a target.
+    juce::FillType getMenuFill (const juce::Component* target, const juce::LookAndFeel& lookAndFeel, int width,
+                                int height)
+    {
+        if (target != nullptr)
+            return createSurfaceGradient (*target);
+
+        return juce::ColourGradient (lookAndFeel.findColour (surfaceLightColourId), 0.0f, 0.0f,
+                                     lookAndFeel.findColour (surfaceDarkColourId), static_cast<float> (width) * 0.5f,
+                                     static_cast<float> (height) * 0.5f, true);
+    }
 } // namespace
 
 LookAndFeel::LookAndFeel (const Model& modelToFollow)
@@ -127,6 +179,182 @@ juce::Font LookAndFeel::getLabelFont (juce::Label& label)
     return findFont (getFontId (label)).font;
 }
 
+void LookAndFeel::drawButtonBackground (juce::Graphics& g, juce::Button& button, const juce::Colour&, bool highlighted,
+                                        bool down)
+{
+    // Only an alert window's own buttons show a background: the raised look of the product's buttons.
+    if (dynamic_cast<juce::AlertWindow*> (button.getParentComponent()) == nullptr)
+        return;
+
+    juce::Path shape;
+    shape.addRoundedRectangle (button.getLocalBounds().toFloat().reduced (0.5f), menuCornerRadius);
+
+    const auto base = button.findColour (surfaceLightColourId, true);
+    g.setGradientFill (createSurfaceGradient (button));
+    g.fillPath (shape);
+
+    if (button.isEnabled() && (highlighted || down))
+    {
+        g.setColour (getHoverOverlayColour (base, button.findColour (highlightColourId, true)));
+        g.fillPath (shape);
+    }
+
+    g.setColour (button.findColour (outlineColourId, true));
+    g.strokePath (shape, juce::PathStrokeType (1.0f));
+}
+
+juce::PopupMenu::Options LookAndFeel::getOptionsForComboBoxPopupMenu (juce::ComboBox& box, juce::Label& label)
+{
+    const auto options = trelvane::LookAndFeel::getOptionsForComboBoxPopupMenu (box, label);
+    if (findKalmoraComboBoxTarget (options) == nullptr)
+        return options;
+
+    return options.withTargetScreenArea (getPopupMenuTargetScreenBounds (options));
+}
+
+void LookAndFeel::drawPopupMenuBackgroundWithOptions (juce::Graphics& g, int width, int height,
+                                                      const juce::PopupMenu::Options& options)
+{
+    const auto* target = options.getTargetComponent();
+    const auto fill = getMenuFill (target, *this, width, height);
+    fillBehindRoundedShape (g, fill);
+
+    juce::Path shape;
+    shape.addRoundedRectangle (0.5f, 0.5f, static_cast<float> (std::max (0, width - 1)),
+                               static_cast<float> (std::max (0, height - 1)), menuCornerRadius);
+    g.setFillType (fill);
+    g.fillPath (shape);
+
+    g.setColour (target != nullptr ? target->findColour (outlineColourId, true) : findColour (outlineColourId));
+    g.strokePath (shape, juce::PathStrokeType (1.0f));
+}
+
+void LookAndFeel::drawPopupMenuItemWithOptions (juce::Graphics& g, const juce::Rectangle<int>& area,
+                                                bool isHighlighted, const juce::PopupMenu::Item& item,
+                                                const juce::PopupMenu::Options&)
+{
+    const PopupMenuItem menuItem { area.toFloat(),          isHighlighted, item.isTicked, item.text,
+                                   findColour (highlightColourId), findColour (textColourId), getPopupMenuFont() };
+    const auto& box = menuItem.area;
+
+    if (menuItem.isHighlighted)
+    {
+        g.setColour (menuItem.highlightColour);
+        g.fillRoundedRectangle (box.getX() + 1.0f, box.getY() + 1.0f, std::max (0.0f, box.getWidth() - 2.0f),
+                                std::max (0.0f, box.getHeight() - 2.0f), menuCornerRadius);
+    }
+
+    const auto left = std::min (box.getWidth(), static_cast<float> (constants::popupMenuItemPadding.getLeft()));
+
+    if (menuItem.isTicked)
+    {
+        if (const auto svg = getTickIcon())
+        {
+            const auto side = menuItem.font.getHeight() * tickSizeOfFontHeight;
+            const juce::Rectangle<float> square { box.getX() + (left - side) * 0.5f,
+                                                  box.getY() + (box.getHeight() - side) * 0.5f, side, side };
+            if (const auto tick = createColouredIcon (*svg, menuItem.textColour))
+                tick->drawWithin (g, square, juce::RectanglePlacement::centred, 1.0f);
+        }
+    }
+
+    g.setColour (menuItem.textColour);
+    g.setFont (menuItem.font);
+    g.drawText (menuItem.text, box.withTrimmedLeft (left), juce::Justification::centredLeft, true);
+}
+
+void LookAndFeel::getIdealPopupMenuItemSizeWithOptions (const juce::String& text, bool isSeparator,
+                                                        int standardMenuItemHeight, int& idealWidth, int& idealHeight,
+                                                        const juce::PopupMenu::Options& options)
+{
+    if (isSeparator)
+    {
+        trelvane::LookAndFeel::getIdealPopupMenuItemSizeWithOptions (text, isSeparator, standardMenuItemHeight,
+                                                                     idealWidth, idealHeight, options);
+        return;
+    }
+
+    const auto font = getPopupMenuFont();
+    const auto& padding = constants::popupMenuItemPadding;
+    idealWidth = font.getStringWidth (text) + padding.getLeftAndRight();
+    idealHeight = padding.getTopAndBottom() + static_cast<int> (std::ceil (font.getHeight()));
+}
+
+juce::Font LookAndFeel::getPopupMenuFont()
+{
+    return findFont (trelvane::fontIds::body).font;
+}
+
+void LookAndFeel::drawScrollbar (juce::Graphics& g, juce::ScrollBar& scrollBar, int, int, int, int,
+                                 bool isScrollbarVertical, int thumbStartPosition, int thumbSize, bool, bool)
+{
+    const auto width = scrollBar.getWidth();
+    const auto height = scrollBar.getHeight();
+
+    g.setColour (scrollBar.findColour (juce::ScrollBar::backgroundColourId));
+    g.fillAll();
+
+    const auto thumb = isScrollbarVertical
+                           ? juce::Rectangle<int> (2, thumbStartPosition + 2, std::max (0, width - 4),
+                                                   std::max (0, thumbSize - 4))
+                           : juce::Rectangle<int> (thumbStartPosition + 2, 2, std::max (0, thumbSize - 4),
+                                                   std::max (0, height - 4));
+    const auto pill = thumb.toFloat();
+    g.setColour (scrollBar.findColour (juce::ScrollBar::thumbColourId));
+    g.fillRoundedRectangle (pill, std::min (pill.getWidth(), pill.getHeight()) * 0.5f);
+
+    g.setColour (scrollBar.findColour (juce::ScrollBar::trackColourId));
+    if (isScrollbarVertical)
+        g.fillRect (0, 0, std::min (width, 1), height);
+    else
+        g.fillRect (0, 0, width, std::min (height, 1));
+}
+
+void LookAndFeel::drawTabButton (juce::TabBarButton& button, juce::Graphics& g, bool, bool)
+{
+    const auto bounds = button.getLocalBounds().toFloat();
+    const auto thickness = std::min (bounds.getHeight(), tabUnderlineThickness);
+
+    g.setColour (getTabBorderColour (button));
+    g.fillRect (bounds.withTop (bounds.getBottom() - thickness));
+}
+
+void LookAndFeel::drawAlertBox (juce::Graphics& g, juce::AlertWindow& alert, const juce::Rectangle<int>& textArea,
+                                juce::TextLayout& textLayout)
+{
+    const auto background = alert.findColour (juce::AlertWindow::backgroundColourId);
+    fillBehindRoundedShape (g, background);
+
+    const auto shape = alert.getLocalBounds().toFloat().reduced (0.5f);
+    g.setColour (background);
+    g.fillRoundedRectangle (shape, alertCornerRadius);
+    g.setColour (alert.findColour (juce::AlertWindow::outlineColourId));
+    g.drawRoundedRectangle (shape, alertCornerRadius, 1.0f);
+
+    // No framework icon: the question is told by its text.
+    textLayout.draw (g, textArea.toFloat());
+}
+
+juce::Font LookAndFeel::getAlertWindowTitleFont()
+{
+    return findFont (trelvane::fontIds::h4).font;
+}
+
+juce::Font LookAndFeel::getAlertWindowMessageFont()
+{
+    return findFont (trelvane::fontIds::body).font;
+}
+
+juce::Font LookAndFeel::getAlertWindowFont()
+{
+    return findFont (trelvane::fontIds::body).font;
+}
+
+juce::Font LookAndFeel::getTextButtonFont (juce::TextButton&, int)
+{
+    return findFont (trelvane::fontIds::body).font;
+}
+
 void LookAndFeel::modelColourSchemeChanged()
 {
     setColourScheme (kalmora::ColourScheme::fromRole (model.getColourScheme(), darkMode.isDarkModeActive()));
@@ -140,6 +368,37 @@ void LookAndFeel::darkModeSettingChanged()
 
     setColourScheme (kalmora::ColourScheme::fromRole (
         darkMode.isDarkModeActive() ? kalmora::ColourScheme::Dark : kalmora::ColourScheme::Light, false));
+}
+
+ComboBox* findKalmoraComboBoxTarget (const juce::PopupMenu::Options& options)
+{
+    const auto* target = options.getTargetComponent();
+    return target != nullptr ? dynamic_cast<ComboBox*> (target->getParentComponent()) : nullptr;
+}
+
+juce::Rectangle<int> getPopupMenuTargetScreenBounds (const juce::PopupMenu::Options& options)
+{
+    const auto area = options.getTargetScreenArea();
+    if (const auto* comboBox = findKalmoraComboBoxTarget (options))
+        return area + comboBox->getMenuOffset();
+
+    return area;
+}
+
+bool isTabButtonSelected (const juce::TabBarButton& button)
+{
+    return button.getIndex() == button.getTabbedButtonBar().getCurrentTabIndex();
+}
+
+juce::Colour getTabBorderColour (const juce::TabBarButton& button)
+{
+    if (isTabButtonSelected (button))
+        return button.findColour (outlineColourId, true);
+
+    if (button.isMouseOverOrDragging (true))
+        return button.findColour (tabHoverColourId, true);
+
+    return juce::Colours::transparentBlack;
 }
 
 } // namespace kalmora

@@ -21,6 +21,8 @@
 namespace kalmora
 {
 
+class ComboBox;
+
 /** The product look and feel: the colours of the chosen scheme, the fonts of the display language and
     the widgets' painters. It follows the model's colour-scheme role and, while that role is System, the
     desktop's dark mode.
@@ -72,9 +74,49 @@ public:
     juce::Font getLabelFont (juce::Label& label) override;
 
     // The framework buttons inside the product's buttons only take clicks, focus and accessibility;
-    // the product's buttons draw themselves.
-    void drawButtonBackground (juce::Graphics&, juce::Button&, const juce::Colour&, bool, bool) override {}
+    // the product's buttons draw themselves. Only the buttons of an alert window get a background.
+    void drawButtonBackground (juce::Graphics& g, juce::Button& button, const juce::Colour& background,
+                               bool highlighted, bool down) override;
     void drawToggleButton (juce::Graphics&, juce::ToggleButton&, bool, bool) override {}
+
+    // The framework combo box behind a product combo box: the face draws, the box only holds.
+    void drawComboBox (juce::Graphics&, int, int, bool, int, int, int, int, juce::ComboBox&) override {}
+    void positionComboBoxText (juce::ComboBox&, juce::Label&) override {}
+    juce::PopupMenu::Options getOptionsForComboBoxPopupMenu (juce::ComboBox& box, juce::Label& label) override;
+
+    // Popup menus.
+    void drawPopupMenuBackgroundWithOptions (juce::Graphics& g, int width, int height,
+                                             const juce::PopupMenu::Options& options) override;
+    void drawPopupMenuItemWithOptions (juce::Graphics& g, const juce::Rectangle<int>& area, bool isHighlighted,
+                                       const juce::PopupMenu::Item& item,
+                                       const juce::PopupMenu::Options& options) override;
+    void getIdealPopupMenuItemSizeWithOptions (const juce::String& text, bool isSeparator, int standardMenuItemHeight,
+                                               int& idealWidth, int& idealHeight,
+                                               const juce::PopupMenu::Options& options) override;
+    juce::Font getPopupMenuFont() override;
+    int getPopupMenuBorderSize() override { return 0; }
+    int getMenuWindowFlags() override { return 0; }
+
+    // Scroll bars.
+    int getDefaultScrollbarWidth() override { return 12; }
+    void drawScrollbar (juce::Graphics& g, juce::ScrollBar& scrollBar, int x, int y, int width, int height,
+                        bool isScrollbarVertical, int thumbStartPosition, int thumbSize, bool isMouseOver,
+                        bool isMouseDown) override;
+
+    // Tab buttons: a 2-pixel underline, no text.
+    int getTabButtonOverlap (int) override { return 0; }
+    int getTabButtonBestWidth (juce::TabBarButton&, int) override { return 145; }
+    void drawTabButton (juce::TabBarButton& button, juce::Graphics& g, bool isMouseOver, bool isMouseDown) override;
+    void drawTabAreaBehindFrontButton (juce::TabbedButtonBar&, juce::Graphics&, int, int) override {}
+
+    // Alert windows (the framework's OK/Cancel box on this platform) in the product's colours and fonts.
+    void drawAlertBox (juce::Graphics& g, juce::AlertWindow& alert, const juce::Rectangle<int>& textArea,
+                       juce::TextLayout& textLayout) override;
+    juce::Font getAlertWindowTitleFont() override;
+    juce::Font getAlertWindowMessageFont() override;
+    juce::Font getAlertWindowFont() override;
+    int getAlertWindowButtonHeight() override { return 32; }
+    juce::Font getTextButtonFont (juce::TextButton& button, int buttonHeight) override;
 
     void modelColourSchemeChanged() override;
 
@@ -91,5 +133,29 @@ private:
     DarkModeSource& darkMode;
     kalmora::ColourScheme appliedScheme;
 };
+
+/** The values gathered for drawing one popup menu item, made fresh for each item drawn. */
+struct PopupMenuItem
+{
+    juce::Rectangle<float> area;
+    bool isHighlighted = false;
+    bool isTicked = false;
+    juce::String text;
+    juce::Colour highlightColour;
+    juce::Colour textColour;
+    juce::Font font;
+};
+
+/** The popup's target component's parent as a product combo box; null when there is none. */
+ComboBox* findKalmoraComboBoxTarget (const juce::PopupMenu::Options& options);
+
+/** The options' target screen area, moved by the menu offset of the product combo box it belongs to. */
+juce::Rectangle<int> getPopupMenuTargetScreenBounds (const juce::PopupMenu::Options& options);
+
+/** True when the button is its tab bar's current tab. */
+bool isTabButtonSelected (const juce::TabBarButton& button);
+
+/** The underline of a tab button: id 9 when selected, else id 29 while hovered, else transparent. */
+juce::Colour getTabBorderColour (const juce::TabBarButton& button);
 
 } // namespace kalmora

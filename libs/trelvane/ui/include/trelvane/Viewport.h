@@ -38,8 +38,8 @@ public:
         int viewedWidth = 0;
         int viewedHeight = 0;
         // Centred and never resized.
-        juce::RectanglePlacement placement { juce::RectanglePlacement::xMid | juce::RectanglePlacement::yMid
-                                             | juce::RectanglePlacement::doNotResize };
+        juce::RectanglePlacement placement { juce::RectanglePlacement::xMid | juce::RectanglePlacement::yMid |
+                                             juce::RectanglePlacement::doNotResize };
 
         JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Container)
     };
