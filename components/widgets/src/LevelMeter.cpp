@@ -77,6 +77,8 @@ void LevelMeterBar::paint (juce::Graphics& g)
 LevelMeter::LevelMeter (trelvane::MillisecondCounter counter)
     : meters { Meter (counter), Meter (counter) }
 {
+    // Assistive technology sees the meter as its lamp alone, and the lamp only while lit.
+    cutout.setAccessible (false);
     cutout.setCornerRadius (cornerRadius);
     addAndMakeVisible (cutout);
 
@@ -220,7 +222,17 @@ void LevelMeter::updateLayout()
     grid.templateColumns = getTemplateColumns();
     grid.templateRows = getTemplateRows();
     grid.items = getGridItems();
-    grid.performLayout (getMetersPadding().subtractedFrom (getLocalMeterBounds()));
+    // The padding may leave less than nothing when the lamp takes the whole meter.
+    const auto area = getLocalMeterBounds();
+    const auto padding = getMetersPadding();
+    grid.performLayout ({ area.getX() + padding.getLeft(), area.getY() + padding.getTop(),
+                          std::max (0, area.getWidth() - padding.getLeftAndRight()),
+                          std::max (0, area.getHeight() - padding.getTopAndBottom()) });
+}
+
+std::unique_ptr<juce::AccessibilityHandler> LevelMeter::createAccessibilityHandler()
+{
+    return createIgnoredAccessibilityHandler (*this);
 }
 
 void LevelMeter::resized()

@@ -16,6 +16,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <memory>
 
 namespace kalmora
 {
@@ -141,6 +142,9 @@ public:
 
     void updateLayout();
     void resized() override;
+
+    /** Skipped by assistive technology: only the lamp inside is an element. */
+    std::unique_ptr<juce::AccessibilityHandler> createAccessibilityHandler() override;
 
     Meter& getMeter (int channel) { return meters[static_cast<std::size_t> (channel)]; }
     const Meter& getMeter (int channel) const { return meters[static_cast<std::size_t> (channel)]; }
