@@ -53,8 +53,8 @@ class LevelSource
 public:
     utils::Level next()
     {
-        static constexpr std::array<float, 12> decibels { -24.0f, -18.0f, -30.0f, -9.0f,  -40.0f, -12.0f,
-                                                           -3.0f,  -20.0f, -50.0f, -7.0f, -15.0f, 0.5f };
+        static constexpr std::array<float, 12> decibels { -24.0f, -18.0f, -30.0f, -9.0f, -40.0f, -12.0f,
+                                                          -3.0f,  -20.0f, -50.0f, -7.0f, -15.0f, 0.5f };
         position = (position + 1) % decibels.size();
         return utils::Level (std::pow (10.0f, decibels[position] / 20.0f));
     }

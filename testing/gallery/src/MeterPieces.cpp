@@ -33,7 +33,8 @@ namespace
     class MeterBoard final : public juce::Component
     {
     public:
-        MeterBoard (Orientation orientationToUse, juce::Point<int> meterSizeToUse, std::initializer_list<MeterSetup> setups)
+        MeterBoard (Orientation orientationToUse, juce::Point<int> meterSizeToUse,
+                    std::initializer_list<MeterSetup> setups)
             : orientation (orientationToUse)
             , meterSize (meterSizeToUse)
         {
@@ -83,37 +84,35 @@ std::vector<Piece> getMeterPieces()
           [] (const Theme&)
           {
               // Channel strip size: 30 wide.
-              return std::make_unique<MeterBoard> (
-                  Orientation::vertical, juce::Point<int> { 30, 260 },
-                  std::initializer_list<MeterSetup> {
-                      { C::mono, -30.0f, -60.0f },                     // safe
-                      { C::mono, -9.0f, -60.0f },                      // blended
-                      { C::mono, -2.0f, -60.0f },                      // warning
-                      { C::mono, 0.0f, -60.0f, true },                 // full, clipped
-                      { C::stereo, -40.0f, -20.0f },                   // stereo, safe
-                      { C::stereo, -9.0f, -3.0f },                     // stereo, into the warning zone
-                      { C::stereo, -1.0f, 0.0f, true },                // stereo, clipped
-                      { C::stereo, -60.0f, -60.0f },                   // silent
-                      { C::mono, -6.0f, -60.0f, false, false },        // disabled
-                      { C::stereo, -20.0f, -4.0f, true, false },       // disabled, clipped
-                  });
+              return std::make_unique<MeterBoard> (Orientation::vertical, juce::Point<int> { 30, 260 },
+                                                   std::initializer_list<MeterSetup> {
+                                                       { C::mono, -30.0f, -60.0f },     // safe
+                                                       { C::mono, -9.0f, -60.0f },      // blended
+                                                       { C::mono, -2.0f, -60.0f },      // warning
+                                                       { C::mono, 0.0f, -60.0f, true }, // full, clipped
+                                                       { C::stereo, -40.0f, -20.0f },   // stereo, safe
+                                                       { C::stereo, -9.0f, -3.0f },     // stereo, into the warning zone
+                                                       { C::stereo, -1.0f, 0.0f, true },          // stereo, clipped
+                                                       { C::stereo, -60.0f, -60.0f },             // silent
+                                                       { C::mono, -6.0f, -60.0f, false, false },  // disabled
+                                                       { C::stereo, -20.0f, -4.0f, true, false }, // disabled, clipped
+                                                   });
           } },
         { "level-meters-horizontal", 292, 464,
           [] (const Theme&)
           {
               // Preamp size: 40 high.
-              return std::make_unique<MeterBoard> (
-                  Orientation::horizontal, juce::Point<int> { 260, 40 },
-                  std::initializer_list<MeterSetup> {
-                      { C::mono, -30.0f, -60.0f },
-                      { C::mono, -9.0f, -60.0f },
-                      { C::mono, -2.0f, -60.0f },
-                      { C::mono, 0.0f, -60.0f, true },
-                      { C::stereo, -40.0f, -8.0f },
-                      { C::stereo, -1.0f, 0.0f, true },
-                      { C::mono, -60.0f, -60.0f },
-                      { C::mono, -6.0f, -60.0f, false, false },
-                  });
+              return std::make_unique<MeterBoard> (Orientation::horizontal, juce::Point<int> { 260, 40 },
+                                                   std::initializer_list<MeterSetup> {
+                                                       { C::mono, -30.0f, -60.0f },
+                                                       { C::mono, -9.0f, -60.0f },
+                                                       { C::mono, -2.0f, -60.0f },
+                                                       { C::mono, 0.0f, -60.0f, true },
+                                                       { C::stereo, -40.0f, -8.0f },
+                                                       { C::stereo, -1.0f, 0.0f, true },
+                                                       { C::mono, -60.0f, -60.0f },
+                                                       { C::mono, -6.0f, -60.0f, false, false },
+                                                   });
           } },
     };
 }

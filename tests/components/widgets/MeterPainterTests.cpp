@@ -2,6 +2,7 @@
 
 #include <widgets/ClipIndicator.h>
 #include <widgets/LevelMeter.h>
+#include <widgets/MeterLookAndFeel.h>
 
 #include <gtest/gtest.h>
 
@@ -92,7 +93,7 @@ TEST_P (MeterPainterTest, SafeBlendsIntoWarningBetweenMinus12AndMinus6Decibels)
     {
         SCOPED_TRACE (orientation == Orientation::vertical ? "vertical" : "horizontal");
         auto& bar = orientation == Orientation::vertical ? addBar (orientation, across, length)
-                                                        : addBar (orientation, length, across);
+                                                         : addBar (orientation, length, across);
         bar.setLevel (utils::Level (1.0f));
         const auto image = testsupport::snapshotOf (bar);
 
@@ -130,10 +131,10 @@ TEST_P (MeterPainterTest, FillsFromTheRangeStartUpToTheEnvelope)
     {
         for (const auto& c : cases)
         {
-            SCOPED_TRACE (testing::Message() << (orientation == Orientation::vertical ? "vertical, " : "horizontal, ")
-                                             << c.name);
+            SCOPED_TRACE (testing::Message()
+                          << (orientation == Orientation::vertical ? "vertical, " : "horizontal, ") << c.name);
             auto& bar = orientation == Orientation::vertical ? addBar (orientation, across, length)
-                                                            : addBar (orientation, length, across);
+                                                             : addBar (orientation, length, across);
             bar.setLevel (c.level);
             now += c.laterMs;
             const auto image = testsupport::snapshotOf (bar);
@@ -198,7 +199,7 @@ TEST_P (MeterPainterTest, AStereoPairRoundsOnlyItsOuterCorners)
     {
         SCOPED_TRACE (c.name);
         auto& bar = c.orientation == Orientation::vertical ? addBar (c.orientation, 20, 40, c.role)
-                                                          : addBar (c.orientation, 40, 20, c.role);
+                                                           : addBar (c.orientation, 40, 20, c.role);
         bar.setLevel (utils::Level (1.0f));
         const auto image = testsupport::snapshotOf (bar);
         const auto right = bar.getWidth() - 1;
@@ -245,8 +246,8 @@ TEST_P (MeterPainterTest, AStereoMeterShowsTwoBarsApartOverItsCutout)
         meter.setLevel (0, utils::Level (1.0f));
         meter.setLevel (1, utils::Level (1.0f));
 
-        const auto image = snapshotToFile (meter, juce::String ("level-meter-stereo-") + c.name + "-"
-                                                      + kalmora::ColourScheme::getName (GetParam()));
+        const auto image = snapshotToFile (meter, juce::String ("level-meter-stereo-") + c.name + "-" +
+                                                      kalmora::ColourScheme::getName (GetParam()));
         EXPECT_TRUE (pixelIs (image, c.first.x, c.first.y, colourOf (safeColourId), "the first bar"));
         EXPECT_TRUE (pixelIs (image, c.second.x, c.second.y, colourOf (safeColourId), "the second bar"));
         EXPECT_TRUE (pixelIs (image, c.gap.x, c.gap.y, colourOf (surfaceColourId), "the gap between them", 8));
@@ -270,10 +271,20 @@ TEST_P (MeterPainterTest, TheLampShadesItsInnerEdgeAlwaysAndShowsItsLitShapeOnly
         Probe shaded, unshaded;
         Probe roundCorners[2], squareCorners[2];
     } cases[] {
-        { "vertical", Orientation::vertical, 20, 14, { { 10, 13 }, "the bottom edge" }, { { 10, 1 }, "the top edge" },
+        { "vertical",
+          Orientation::vertical,
+          20,
+          14,
+          { { 10, 13 }, "the bottom edge" },
+          { { 10, 1 }, "the top edge" },
           { { { 2, 2 }, "top left" }, { { 17, 2 }, "top right" } },
           { { { 2, 11 }, "bottom left" }, { { 17, 11 }, "bottom right" } } },
-        { "horizontal", Orientation::horizontal, 24, 20, { { 0, 10 }, "the left edge" }, { { 23, 10 }, "the right edge" },
+        { "horizontal",
+          Orientation::horizontal,
+          24,
+          20,
+          { { 0, 10 }, "the left edge" },
+          { { 23, 10 }, "the right edge" },
           { { { 21, 2 }, "top right" }, { { 21, 17 }, "bottom right" } },
           { { { 2, 2 }, "top left" }, { { 2, 17 }, "bottom left" } } },
     };
@@ -308,6 +319,31 @@ TEST_P (MeterPainterTest, TheLampShadesItsInnerEdgeAlwaysAndShowsItsLitShapeOnly
             for (const auto& corner : c.roundCorners)
                 EXPECT_FALSE (pixelIs (image, corner.at.x, corner.at.y, lit, corner.what));
         }
+    }
+}
+
+TEST (MeterZones, AreLinearLevelsWithSilenceAtOrBelowMinus128Decibels)
+{
+    const struct
+    {
+        const char* name;
+        juce::NormalisableRange<float> range;
+        float safeStart, safeEnd, warningStart, warningEnd;
+    } cases[] {
+        { "the meters' range", kalmora::getDefaultLevelMeterRange(), 0.001f, 0.2511886f, 0.5011872f, 1.0f },
+        { "from -128 dB to +6 dB", { -128.0f, 6.0f }, 0.0f, 0.2511886f, 0.5011872f, 1.9952623f },
+    };
+
+    // Relative tolerances: silence must be exactly 0.
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto [safeStart, safeEnd] = kalmora::MeterLookAndFeel::getSafeLevelRange (c.range);
+        const auto [warningStart, warningEnd] = kalmora::MeterLookAndFeel::getWarningLevelRange (c.range);
+        EXPECT_NEAR (safeStart.toGain(), c.safeStart, c.safeStart * 1e-5f);
+        EXPECT_NEAR (safeEnd.toGain(), c.safeEnd, c.safeEnd * 1e-5f);
+        EXPECT_NEAR (warningStart.toGain(), c.warningStart, c.warningStart * 1e-5f);
+        EXPECT_NEAR (warningEnd.toGain(), c.warningEnd, c.warningEnd * 1e-5f);
     }
 }
 

@@ -41,7 +41,7 @@ public:
 
     /** The warning zone, from -6 dB to the range end, as linear levels. */
     static std::pair<utils::Level, utils::Level>
-        getWarningLevelRange (const juce::NormalisableRange<float>& decibelRange);
+    getWarningLevelRange (const juce::NormalisableRange<float>& decibelRange);
 
     /** The four stops of a bar's gradient along the direction it fills (from the range start up), each at
         the normalised position of its level: start and -12 dB safe, -6 dB and the end warning. */
