@@ -47,7 +47,8 @@ public:
     virtual void drawClipIndicator (juce::Graphics& g, const ClipIndicator& indicator) const = 0;
 };
 
-/** LevelMeter::LookAndFeelMethods; LevelMeterBar is one bar, LevelMeter::Meter. */
+/** LevelMeter::LookAndFeelMethods. LevelMeterBar is one bar, which the meter names LevelMeter::Meter
+    (a nested class cannot be declared ahead of its enclosing class). */
 class LevelMeterLookAndFeelMethods
 {
 public:

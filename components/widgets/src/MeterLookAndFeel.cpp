@@ -1,0 +1,155 @@
+#include "widgets/MeterLookAndFeel.h"
+
+#include "widgets/ClipIndicator.h"
+#include "widgets/LevelMeter.h"
+
+#include <trelvane/EnvelopeFollower.h>
+
+#include <algorithm>
+
+namespace kalmora
+{
+
+namespace
+{
+    constexpr float silenceDecibels = -128.0f;
+    constexpr float meterCornerSize = 6.0f;
+    constexpr float clipIndicatorCornerSize = 6.0f;
+    constexpr float clipIndicatorInset = 2.0f;
+    constexpr float clipShadowDepth = 4.0f;
+    constexpr float clipShadowAlpha = 0.5f;
+
+    utils::Level levelOf (float decibels)
+    {
+        return utils::Level::fromDecibels (decibels, silenceDecibels);
+    }
+
+    using Role = LevelMeter::Meter::Role;
+    using trelvane::Orientation;
+
+    /** Only the outer corners of a stereo pair are round, so the two bars read as one. */
+    juce::Path createMeterShape (juce::Rectangle<float> bounds, Orientation orientation, Role role)
+    {
+        bool topLeft = true, topRight = true, bottomLeft = true, bottomRight = true;
+
+        if (orientation == Orientation::vertical && role == Role::left)
+            topRight = bottomRight = false;
+        else if (orientation == Orientation::vertical && role == Role::right)
+            topLeft = bottomLeft = false;
+        else if (orientation == Orientation::horizontal && role == Role::left)
+            bottomLeft = bottomRight = false;
+        else if (orientation == Orientation::horizontal && role == Role::right)
+            topLeft = topRight = false;
+
+        juce::Path shape;
+        shape.addRoundedRectangle (bounds.getX(), bounds.getY(), bounds.getWidth(), bounds.getHeight(), meterCornerSize,
+                                   meterCornerSize, topLeft, topRight, bottomLeft, bottomRight);
+        return shape;
+    }
+} // namespace
+
+std::pair<utils::Level, utils::Level>
+    MeterLookAndFeel::getSafeLevelRange (const juce::NormalisableRange<float>& decibelRange)
+{
+    return { levelOf (decibelRange.start), levelOf (safeZoneEndDecibels) };
+}
+
+std::pair<utils::Level, utils::Level>
+    MeterLookAndFeel::getWarningLevelRange (const juce::NormalisableRange<float>& decibelRange)
+{
+    return { levelOf (warningZoneStartDecibels), levelOf (decibelRange.end) };
+}
+
+std::vector<GradientColourStop> MeterLookAndFeel::getLevelMeterColourStops (
+    const juce::NormalisableRange<float>& decibelRange, juce::Colour safe, juce::Colour warning)
+{
+    const auto [safeStart, safeEnd] = getSafeLevelRange (decibelRange);
+    const auto [warningStart, warningEnd] = getWarningLevelRange (decibelRange);
+    const auto at = [&decibelRange] (utils::Level level)
+    { return static_cast<double> (trelvane::normaliseLevel (level, decibelRange)); };
+
+    return { { at (safeStart), safe }, { at (safeEnd), safe }, { at (warningStart), warning }, { at (warningEnd), warning } };
+}
+
+void MeterLookAndFeel::drawLevelMeter (juce::Graphics& g, const LevelMeterBar& meter) const
+{
+    const auto bounds = meter.getLocalBounds();
+    const auto orientation = meter.getOrientation();
+    const auto range = meter.getLevelRange();
+
+    // Only the part up to the envelope is drawn: a bar at the range start draws nothing at all.
+    const auto shown = trelvane::normaliseLevel (meter.getEnvelope(), range);
+    juce::Rectangle<int> filled;
+    if (orientation == Orientation::vertical)
+    {
+        const auto height = std::min (bounds.getHeight(), static_cast<int> (shown * static_cast<float> (bounds.getHeight())));
+        filled = bounds.withTop (bounds.getBottom() - height);
+    }
+    else if (orientation == Orientation::horizontal)
+    {
+        filled = bounds.withWidth (std::min (bounds.getWidth(), static_cast<int> (shown * static_cast<float> (bounds.getWidth()))));
+    }
+
+    if (filled.isEmpty())
+        return;
+
+    if (meter.isEnabled())
+    {
+        const auto area = bounds.toFloat();
+        const auto vertical = orientation == Orientation::vertical;
+        // A vertical bar fills upwards: the gradient runs top to bottom with the stops mirrored, so the safe
+        // colour sits at the bottom.
+        juce::ColourGradient gradient (juce::Colours::transparentBlack, area.getTopLeft(), juce::Colours::transparentBlack,
+                                       vertical ? area.getBottomLeft() : area.getTopRight(), false);
+        gradient.clearColours();
+
+        auto stops = getLevelMeterColourStops (range, meter.findColour (LevelMeterBar::safeColourId, true),
+                                               meter.findColour (LevelMeterBar::warningColourId, true));
+        if (vertical)
+        {
+            std::reverse (stops.begin(), stops.end());
+            for (auto& stop : stops)
+                stop.position = 1.0 - stop.position;
+        }
+        for (const auto& stop : stops)
+            gradient.addColour (stop.position, stop.colour);
+
+        g.setGradientFill (gradient);
+    }
+    else
+    {
+        g.setColour (meter.findColour (LevelMeterBar::disabledColourId, true));
+    }
+
+    g.reduceClipRegion (filled);
+    g.fillPath (createMeterShape (bounds.toFloat(), orientation, meter.getRole()));
+}
+
+void MeterLookAndFeel::drawClipIndicator (juce::Graphics& g, const ClipIndicator& indicator) const
+{
+    const auto area = indicator.getLocalBounds().toFloat();
+    const auto vertical = indicator.getOrientation() == Orientation::vertical;
+
+    // The edge that meets the bars lies in the cutout's shade.
+    const auto shadow = indicator.findColour (ClipIndicator::shadowColourId, true).withMultipliedAlpha (clipShadowAlpha);
+    if (vertical)
+        g.setGradientFill (juce::ColourGradient (shadow.withAlpha (0.0f),
+                                                 { area.getX(), area.getBottom() - std::min (area.getHeight(), clipShadowDepth) },
+                                                 shadow, area.getBottomLeft(), false));
+    else
+        g.setGradientFill (juce::ColourGradient (shadow, area.getTopLeft(), shadow.withAlpha (0.0f),
+                                                 { area.getX() + clipShadowDepth, area.getY() }, false));
+    g.fillRect (area);
+
+    if (! indicator.getToggleState())
+        return;
+
+    const auto lamp = area.reduced (clipIndicatorInset);
+    juce::Path shape;
+    shape.addRoundedRectangle (lamp.getX(), lamp.getY(), lamp.getWidth(), lamp.getHeight(), clipIndicatorCornerSize,
+                               clipIndicatorCornerSize, vertical, true, false, ! vertical);
+    g.setColour (indicator.findColour (ClipIndicator::litColourId, true));
+    g.fillPath (shape);
+}
+
+} // namespace kalmora
