@@ -142,7 +142,9 @@ TEST_F (SliderTest, ClicksInTheMarginGoToWhatLiesBehind)
             window.getContent().getComponentAt (slider.getPosition() + juce::Point<int> (testCase.x, testCase.y));
         EXPECT_EQ (target == &slider.getInnerSlider(), testCase.taken);
         if (! testCase.taken)
+        {
             EXPECT_EQ (target, &window.getContent());
+        }
     }
 }
 
@@ -191,7 +193,9 @@ TEST_F (SliderTest, ADoubleClickOrAnAltClickReturnsTheValueTo0WhenTheRangeHoldsI
         EXPECT_DOUBLE_EQ (slider.getValue(), testCase.expected);
         EXPECT_EQ (changes, testCase.expected == testCase.value ? 0 : 1) << "the return is announced at once";
         if (testCase.expected != testCase.value)
+        {
             EXPECT_EQ (thumbCentre (slider), slider.calculatePositionOfValue (testCase.expected));
+        }
     }
 }
 
