@@ -92,13 +92,13 @@ namespace
 
     // Without semi-transparent windows a menu or alert window is opaque: whatever the rounded shape
     // leaves out would show as unpainted pixels.
-    void fillBehindRoundedShape (juce::Graphics& g, const juce::FillType& fill)
+    void fillBehindRoundedShape (juce::Graphics& g, juce::Rectangle<int> window, const juce::FillType& fill)
     {
         if (juce::Desktop::canUseSemiTransparentWindows())
             return;
 
         g.setFillType (fill);
-        g.fillAll();
+        g.fillRect (window);
     }
 
     // The target's surface, or the look and feel's colours for a menu without a target.
@@ -176,25 +176,9 @@ juce::Font LookAndFeel::getLabelFont (juce::Label& label)
 void LookAndFeel::drawButtonBackground (juce::Graphics& g, juce::Button& button, const juce::Colour&, bool highlighted,
                                         bool down)
 {
-    // Only an alert window's own buttons show a background: the raised look of the product's buttons.
-    if (dynamic_cast<juce::AlertWindow*> (button.getParentComponent()) == nullptr)
-        return;
-
-    juce::Path shape;
-    shape.addRoundedRectangle (button.getLocalBounds().toFloat().reduced (0.5f), menuCornerRadius);
-
-    const auto base = button.findColour (surfaceLightColourId, true);
-    g.setGradientFill (createSurfaceGradient (button));
-    g.fillPath (shape);
-
-    if (button.isEnabled() && (highlighted || down))
-    {
-        g.setColour (getHoverOverlayColour (base, button.findColour (highlightColourId, true)));
-        g.fillPath (shape);
-    }
-
-    g.setColour (button.findColour (outlineColourId, true));
-    g.strokePath (shape, juce::PathStrokeType (1.0f));
+    // Only an alert window's own buttons show a background.
+    if (dynamic_cast<juce::AlertWindow*> (button.getParentComponent()) != nullptr)
+        drawAlertWindowButton (g, button, highlighted, down);
 }
 
 juce::PopupMenu::Options LookAndFeel::getOptionsForComboBoxPopupMenu (juce::ComboBox& box, juce::Label& label)
@@ -211,7 +195,7 @@ void LookAndFeel::drawPopupMenuBackgroundWithOptions (juce::Graphics& g, int wid
 {
     const auto* target = options.getTargetComponent();
     const auto fill = getMenuFill (target, *this, width, height);
-    fillBehindRoundedShape (g, fill);
+    fillBehindRoundedShape (g, { width, height }, fill);
 
     juce::Path shape;
     shape.addRoundedRectangle (0.5f, 0.5f, static_cast<float> (std::max (0, width - 1)),
@@ -276,7 +260,7 @@ void LookAndFeel::getIdealPopupMenuItemSizeWithOptions (const juce::String& text
 
 juce::Font LookAndFeel::getPopupMenuFont()
 {
-    return findFont (trelvane::fontIds::body).font;
+    return findFont (fontId::body).font;
 }
 
 void LookAndFeel::drawScrollbar (juce::Graphics& g, juce::ScrollBar& scrollBar, int, int, int, int,
@@ -316,14 +300,7 @@ void LookAndFeel::drawTabButton (juce::TabBarButton& button, juce::Graphics& g, 
 void LookAndFeel::drawAlertBox (juce::Graphics& g, juce::AlertWindow& alert, const juce::Rectangle<int>& textArea,
                                 juce::TextLayout& textLayout)
 {
-    const auto background = alert.findColour (juce::AlertWindow::backgroundColourId);
-    fillBehindRoundedShape (g, background);
-
-    const auto shape = alert.getLocalBounds().toFloat().reduced (0.5f);
-    g.setColour (background);
-    g.fillRoundedRectangle (shape, alertCornerRadius);
-    g.setColour (alert.findColour (juce::AlertWindow::outlineColourId));
-    g.drawRoundedRectangle (shape, alertCornerRadius, 1.0f);
+    drawAlertWindowBackground (g, alert);
 
     // No framework icon: the question is told by its text.
     textLayout.draw (g, textArea.toFloat());
@@ -331,22 +308,22 @@ void LookAndFeel::drawAlertBox (juce::Graphics& g, juce::AlertWindow& alert, con
 
 juce::Font LookAndFeel::getAlertWindowTitleFont()
 {
-    return findFont (trelvane::fontIds::h4).font;
+    return findFont (fontId::subheading1).font;
 }
 
 juce::Font LookAndFeel::getAlertWindowMessageFont()
 {
-    return findFont (trelvane::fontIds::body).font;
+    return findFont (fontId::body).font;
 }
 
 juce::Font LookAndFeel::getAlertWindowFont()
 {
-    return findFont (trelvane::fontIds::body).font;
+    return findFont (fontId::body).font;
 }
 
 juce::Font LookAndFeel::getTextButtonFont (juce::TextButton&, int)
 {
-    return findFont (trelvane::fontIds::body).font;
+    return findFont (fontId::body).font;
 }
 
 void LookAndFeel::modelColourSchemeChanged()
@@ -362,6 +339,38 @@ void LookAndFeel::darkModeSettingChanged()
 
     setColourScheme (kalmora::ColourScheme::fromRole (
         darkMode.isDarkModeActive() ? kalmora::ColourScheme::Dark : kalmora::ColourScheme::Light, false));
+}
+
+void drawAlertWindowBackground (juce::Graphics& g, const juce::Component& window)
+{
+    const auto background = window.findColour (juce::AlertWindow::backgroundColourId, true);
+    fillBehindRoundedShape (g, window.getLocalBounds(), background);
+
+    const auto shape = window.getLocalBounds().toFloat().reduced (0.5f);
+    g.setColour (background);
+    g.fillRoundedRectangle (shape, alertCornerRadius);
+    g.setColour (window.findColour (juce::AlertWindow::outlineColourId, true));
+    g.drawRoundedRectangle (shape, alertCornerRadius, 1.0f);
+}
+
+void drawAlertWindowButton (juce::Graphics& g, const juce::Button& button, bool highlighted, bool down)
+{
+    // The raised look of the product's buttons.
+    juce::Path shape;
+    shape.addRoundedRectangle (button.getLocalBounds().toFloat().reduced (0.5f), menuCornerRadius);
+
+    g.setGradientFill (createSurfaceGradient (button));
+    g.fillPath (shape);
+
+    if (button.isEnabled() && (highlighted || down))
+    {
+        g.setColour (getHoverOverlayColour (button.findColour (surfaceLightColourId, true),
+                                            button.findColour (highlightColourId, true)));
+        g.fillPath (shape);
+    }
+
+    g.setColour (button.findColour (outlineColourId, true));
+    g.strokePath (shape, juce::PathStrokeType (1.0f));
 }
 
 ComboBox* findKalmoraComboBoxTarget (const juce::PopupMenu::Options& options)
