@@ -168,6 +168,12 @@ void LookAndFeel::setFontScheme (const FontScheme& scheme)
         setFont (FontScheme::ids[static_cast<std::size_t> (i)], scheme.getFont (i));
 }
 
+int LookAndFeel::getSliderThumbRadius (juce::Slider& slider)
+{
+    // Absent gives 0: a slider that never sets its thickness has a thumb of no length.
+    return juce::roundToInt (static_cast<double> (slider.getProperties()[sliderThumbThicknessProperty]) * 0.5);
+}
+
 juce::Font LookAndFeel::getLabelFont (juce::Label& label)
 {
     return findFont (getFontId (label)).font;

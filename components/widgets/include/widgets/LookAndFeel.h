@@ -63,6 +63,14 @@ public:
     /** Frames per second of everything that moves in the user interface. */
     static int getRefreshRate() { return 60; }
 
+    // Framework sliders only inside the product's slider, which draws its own track and thumb: the
+    // thumb's size comes from the slider's "thumbThickness" property.
+    int getSliderThumbRadius (juce::Slider& slider) override;
+    void drawLinearSlider (juce::Graphics&, int, int, int, int, float, float, float, juce::Slider::SliderStyle,
+                           juce::Slider&) override
+    {
+    }
+
     juce::Font getLabelFont (juce::Label& label) override;
 
     // The framework buttons inside the product's buttons only take clicks, focus and accessibility;
