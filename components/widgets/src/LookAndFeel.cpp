@@ -90,11 +90,12 @@ namespace
     constexpr float tabUnderlineThickness = 2.0f;
     constexpr float alertCornerRadius = 6.0f;
 
-    // Without semi-transparent windows a menu or alert window is opaque: whatever the rounded shape
-    // leaves out would show as unpainted pixels.
-    void fillBehindRoundedShape (juce::Graphics& g, juce::Rectangle<int> window, const juce::FillType& fill)
+    // An opaque window (every window without semi-transparent windows, and an alert window always)
+    // shows whatever the rounded shape leaves out as unpainted pixels.
+    void fillBehindRoundedShape (juce::Graphics& g, juce::Rectangle<int> window, const juce::FillType& fill,
+                                 bool windowIsOpaque = false)
     {
-        if (juce::Desktop::canUseSemiTransparentWindows())
+        if (juce::Desktop::canUseSemiTransparentWindows() && ! windowIsOpaque)
             return;
 
         g.setFillType (fill);
@@ -213,12 +214,16 @@ void LookAndFeel::drawPopupMenuBackgroundWithOptions (juce::Graphics& g, int wid
     g.strokePath (shape, juce::PathStrokeType (1.0f));
 }
 
-void LookAndFeel::drawPopupMenuItemWithOptions (juce::Graphics& g, const juce::Rectangle<int>& area,
-                                                bool isHighlighted, const juce::PopupMenu::Item& item,
-                                                const juce::PopupMenu::Options&)
+void LookAndFeel::drawPopupMenuItemWithOptions (juce::Graphics& g, const juce::Rectangle<int>& area, bool isHighlighted,
+                                                const juce::PopupMenu::Item& item, const juce::PopupMenu::Options&)
 {
-    const PopupMenuItem menuItem { area.toFloat(),          isHighlighted, item.isTicked, item.text,
-                                   findColour (highlightColourId), findColour (textColourId), getPopupMenuFont() };
+    const PopupMenuItem menuItem { area.toFloat(),
+                                   isHighlighted,
+                                   item.isTicked,
+                                   item.text,
+                                   findColour (highlightColourId),
+                                   findColour (textColourId),
+                                   getPopupMenuFont() };
     const auto& box = menuItem.area;
 
     if (menuItem.isHighlighted)
@@ -276,13 +281,12 @@ void LookAndFeel::drawScrollbar (juce::Graphics& g, juce::ScrollBar& scrollBar, 
     const auto height = scrollBar.getHeight();
 
     g.setColour (scrollBar.findColour (juce::ScrollBar::backgroundColourId));
-    g.fillAll();
+    g.fillRect (scrollBar.getLocalBounds());
 
-    const auto thumb = isScrollbarVertical
-                           ? juce::Rectangle<int> (2, thumbStartPosition + 2, std::max (0, width - 4),
-                                                   std::max (0, thumbSize - 4))
-                           : juce::Rectangle<int> (thumbStartPosition + 2, 2, std::max (0, thumbSize - 4),
-                                                   std::max (0, height - 4));
+    const auto thumb =
+        isScrollbarVertical
+            ? juce::Rectangle<int> (2, thumbStartPosition + 2, std::max (0, width - 4), std::max (0, thumbSize - 4))
+            : juce::Rectangle<int> (thumbStartPosition + 2, 2, std::max (0, thumbSize - 4), std::max (0, height - 4));
     const auto pill = thumb.toFloat();
     g.setColour (scrollBar.findColour (juce::ScrollBar::thumbColourId));
     g.fillRoundedRectangle (pill, std::min (pill.getWidth(), pill.getHeight()) * 0.5f);
@@ -350,7 +354,7 @@ void LookAndFeel::darkModeSettingChanged()
 void drawAlertWindowBackground (juce::Graphics& g, const juce::Component& window)
 {
     const auto background = window.findColour (juce::AlertWindow::backgroundColourId, true);
-    fillBehindRoundedShape (g, window.getLocalBounds(), background);
+    fillBehindRoundedShape (g, window.getLocalBounds(), background, window.isOpaque());
 
     const auto shape = window.getLocalBounds().toFloat().reduced (0.5f);
     g.setColour (background);

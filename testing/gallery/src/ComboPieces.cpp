@@ -74,8 +74,9 @@ namespace
                 bool ticked;
                 bool highlighted;
             };
-            for (const auto& row : { Row { "Speech", true, false }, Row { "Singing", false, true },
-                                     Row { "Podcast", false, false }, Row { "A preset with a name far too long to fit", false, false } })
+            for (const auto& row :
+                 { Row { "Speech", true, false }, Row { "Singing", false, true }, Row { "Podcast", false, false },
+                   Row { "A preset with a name far too long to fit", false, false } })
             {
                 juce::PopupMenu::Item item (inLanguage (theme, row.text));
                 item.isTicked = row.ticked;
@@ -97,7 +98,8 @@ namespace
             {
                 int idealWidth = 0;
                 int idealHeight = 0;
-                lookAndFeel.getIdealPopupMenuItemSizeWithOptions (item.text, false, 0, idealWidth, idealHeight, options);
+                lookAndFeel.getIdealPopupMenuItemSizeWithOptions (item.text, false, 0, idealWidth, idealHeight,
+                                                                  options);
                 heights.push_back (idealHeight);
                 height += idealHeight;
             }
@@ -184,7 +186,8 @@ namespace
                 kalmora::drawAlertWindowBackground (g, *this);
                 auto& lookAndFeel = getLookAndFeel();
                 juce::AttributedString text;
-                text.append (title, lookAndFeel.getAlertWindowTitleFont(), findColour (juce::AlertWindow::textColourId));
+                text.append (title, lookAndFeel.getAlertWindowTitleFont(),
+                             findColour (juce::AlertWindow::textColourId));
                 text.append ("\n\n" + message, lookAndFeel.getAlertWindowMessageFont(),
                              findColour (juce::AlertWindow::textColourId));
                 juce::TextLayout layout;

@@ -45,10 +45,7 @@ protected:
 
     static bool menuIsOpen() { return juce::ModalComponentManager::getInstance()->getNumModalComponents() > 0; }
 
-    static juce::Component& openMenu()
-    {
-        return *juce::ModalComponentManager::getInstance()->getModalComponent (0);
-    }
+    static juce::Component& openMenu() { return *juce::ModalComponentManager::getInstance()->getModalComponent (0); }
 };
 
 struct OffsetCase
@@ -170,7 +167,8 @@ TEST_F (ComboBoxTest, AContentColourSetOnTheComboBoxRecoloursTheFaceAtOnce)
 
     comboBox.setColour (Button::contentColourId, juce::Colours::orange);
 
-    auto& label = dynamic_cast<trelvane::Label&> (*comboBox.getFace().findChildWithID (Button::ChildComponentIds::label));
+    auto& label =
+        dynamic_cast<trelvane::Label&> (*comboBox.getFace().findChildWithID (Button::ChildComponentIds::label));
     EXPECT_EQ (label.findColour (trelvane::LookAndFeel::labelTextColourId), juce::Colours::orange);
 }
 

@@ -90,7 +90,9 @@ TEST_P (FrameworkDrawingTest, TheMenuBackgroundIsTheTargetsSurfaceWithAnOutlineA
     EXPECT_TRUE (pixelIs (image, 3, 3, palette.surfaceLight(), "the surface at the target's top-left corner", 8));
     // This build's windows are never semi-transparent: an opaque menu window shows every pixel.
     if (! juce::Desktop::canUseSemiTransparentWindows())
+    {
         EXPECT_EQ (image.getPixelAt (0, 0).getAlpha(), 255) << "the corner outside the rounded shape";
+    }
 }
 
 TEST_P (FrameworkDrawingTest, AHighlightedItemIsInsetByOneAndATickSitsCentredInTheLeftPadding)
@@ -201,9 +203,9 @@ TEST_P (FrameworkDrawingTest, FrameworkButtonsComboBoxesAndTheirBackgroundsDrawN
     juce::TextButton textButton;
     juce::ToggleButton toggleButton;
     juce::ComboBox comboBox;
-    for (juce::Component* component : { static_cast<juce::Component*> (&textButton),
-                                        static_cast<juce::Component*> (&toggleButton),
-                                        static_cast<juce::Component*> (&comboBox) })
+    for (juce::Component* component :
+         { static_cast<juce::Component*> (&textButton), static_cast<juce::Component*> (&toggleButton),
+           static_cast<juce::Component*> (&comboBox) })
     {
         component->setBounds (0, 0, 60, 24);
         component->setColour (juce::ComboBox::backgroundColourId, juce::Colours::transparentBlack);
@@ -213,7 +215,7 @@ TEST_P (FrameworkDrawingTest, FrameworkButtonsComboBoxesAndTheirBackgroundsDrawN
 }
 
 INSTANTIATE_TEST_SUITE_P (BothThemes, FrameworkDrawingTest, ::testing::Values (ColourScheme::Light, ColourScheme::Dark),
-                          [] (const auto& info) { return info.param == ColourScheme::Dark ? "Dark" : "Light"; });
+                          [] (const auto& test) { return test.param == ColourScheme::Dark ? "Dark" : "Light"; });
 
 struct AlertCase
 {
@@ -244,7 +246,8 @@ protected:
 juce::TextButton* findButton (juce::Component& alert, const juce::String& text)
 {
     for (auto* child : alert.getChildren())
-        if (auto* button = dynamic_cast<juce::TextButton*> (child); button != nullptr && button->getButtonText() == text)
+        if (auto* button = dynamic_cast<juce::TextButton*> (child);
+            button != nullptr && button->getButtonText() == text)
             return button;
     return nullptr;
 }
@@ -255,9 +258,10 @@ TEST_P (AlertWindowTest, TheOkCancelBoxWearsTheProductColoursAndAnswersItsCallba
     const Palette palette { param.role };
     std::optional<int> answer;
 
-    juce::NativeMessageBox::showOkCancelBox (juce::MessageBoxIconType::QuestionIcon, "Reset the device",
-                                             "Every setting goes back to how it left the factory.", nullptr,
-                                             juce::ModalCallbackFunction::create ([&] (int result) { answer = result; }));
+    juce::NativeMessageBox::showOkCancelBox (
+        juce::MessageBoxIconType::QuestionIcon, "Reset the device",
+        "Every setting goes back to how it left the factory.", nullptr,
+        juce::ModalCallbackFunction::create ([&] (int result) { answer = result; }));
     ASSERT_TRUE (pumpUntil ([] { return juce::ModalComponentManager::getInstance()->getNumModalComponents() > 0; },
                             "the box opens"));
 
@@ -268,15 +272,16 @@ TEST_P (AlertWindowTest, TheOkCancelBoxWearsTheProductColoursAndAnswersItsCallba
     ASSERT_NE (ok, nullptr);
     ASSERT_NE (cancel, nullptr);
 
-    const auto image = snapshotToFile (*alert, juce::String ("alert-window-") + (param.role == ColourScheme::Dark ? "dark" : "light"));
+    const auto image =
+        snapshotToFile (*alert, juce::String ("alert-window-") + (param.role == ColourScheme::Dark ? "dark" : "light"));
     EXPECT_TRUE (pixelIs (image, 4, alert->getHeight() - 4, palette.surfaceLight(), "the box's background"));
     EXPECT_TRUE (pixelIs (image, alert->getWidth() / 2, 0, palette.outline(), "the box's outline"));
-    EXPECT_EQ (image.getPixelAt (0, 0).getAlpha(), 255) << "the corner of an opaque window";
+    EXPECT_TRUE (pixelIs (image, 0, 0, palette.surfaceLight(), "the corner of the opaque window"));
     for (auto* button : { ok, cancel })
     {
         const auto bounds = button->getBounds();
-        EXPECT_TRUE (pixelIs (image, bounds.getCentreX(), bounds.getY(), palette.outline(),
-                              "the button's outline at its top"));
+        EXPECT_TRUE (
+            pixelIs (image, bounds.getCentreX(), bounds.getY(), palette.outline(), "the button's outline at its top"));
         EXPECT_TRUE (pixelIs (image, bounds.getX() + 3, bounds.getCentreY(), palette.surfaceLight(),
                               "the button's surface inside its left edge", 24));
     }
@@ -289,6 +294,6 @@ TEST_P (AlertWindowTest, TheOkCancelBoxWearsTheProductColoursAndAnswersItsCallba
 INSTANTIATE_TEST_SUITE_P (BothThemes, AlertWindowTest,
                           ::testing::Values (AlertCase { ColourScheme::Light, "OK", 1 },
                                              AlertCase { ColourScheme::Dark, "Cancel", 0 }),
-                          [] (const auto& info) { return info.param.role == ColourScheme::Dark ? "Dark" : "Light"; });
+                          [] (const auto& test) { return test.param.role == ColourScheme::Dark ? "Dark" : "Light"; });
 
 } // namespace
