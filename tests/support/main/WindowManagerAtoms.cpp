@@ -8,6 +8,13 @@
 namespace testsupport
 {
 
+namespace
+{
+    // Never closed: a bare X server forgets every name when its last client leaves. Held here, where
+    // the leak checker sees it still in use.
+    void* display = nullptr;
+} // namespace
+
 bool nameWindowManagerAtoms()
 {
     static const bool named = []
@@ -29,8 +36,7 @@ bool nameWindowManagerAtoms()
         if (openDisplay == nullptr || internAtom == nullptr)
             return false;
 
-        // Never closed: a bare X server forgets every name when its last client leaves.
-        void* display = openDisplay (displayName);
+        display = openDisplay (displayName);
         if (display == nullptr)
             return false;
 

@@ -16,59 +16,51 @@ namespace
     }
 } // namespace
 
-// Built once on first use: the default typeface lookup is not free and the values never change.
+// Built on every call, never kept in a static: a font remembers its typeface, and one kept past the
+// framework's shutdown would keep the system typeface and its glyph cache alive as leaks.
 Font getDefaultH1Font()
 {
-    static const auto font = makeDefault (57.0f, true);
-    return font;
+    return makeDefault (57.0f, true);
 }
 
 Font getDefaultH2Font()
 {
-    static const auto font = makeDefault (48.0f, false);
-    return font;
+    return makeDefault (48.0f, false);
 }
 
 Font getDefaultH3Font()
 {
-    static const auto font = makeDefault (40.0f, true);
-    return font;
+    return makeDefault (40.0f, true);
 }
 
 Font getDefaultH4Font()
 {
-    static const auto font = makeDefault (33.0f, false);
-    return font;
+    return makeDefault (33.0f, false);
 }
 
 Font getDefaultH5Font()
 {
-    static const auto font = makeDefault (28.0f, true);
-    return font;
+    return makeDefault (28.0f, true);
 }
 
 Font getDefaultSubheading1Font()
 {
-    static const auto font = makeDefault (23.0f, true);
-    return font;
+    return makeDefault (23.0f, true);
 }
 
 Font getDefaultSubheading2Font()
 {
-    static const auto font = makeDefault (19.0f, true);
-    return font;
+    return makeDefault (19.0f, true);
 }
 
 Font getDefaultSubheading3Font()
 {
-    static const auto font = makeDefault (14.0f, true);
-    return font;
+    return makeDefault (14.0f, true);
 }
 
 Font getDefaultBodyFont()
 {
-    static const auto font = makeDefault (16.0f, false);
-    return font;
+    return makeDefault (16.0f, false);
 }
 
 LookAndFeel::LookAndFeel()

@@ -85,3 +85,19 @@ TEST (TrelvaneLookAndFeel, MakerColoursStartFromTheFrameworksScheme)
 }
 
 } // namespace
+
+// The default fonts must not outlive the framework: a font kept past its shutdown keeps the system
+// typeface and its glyph cache alive, which the framework reports as leaked when the program ends.
+TEST (TrelvaneLookAndFeel, DefaultFontsLeaveNothingBehindWhenTheProgramEnds)
+{
+    {
+        const trelvane::LookAndFeel lookAndFeel;
+        juce::Image image (juce::Image::ARGB, 200, 40, true);
+        juce::Graphics g (image);
+        g.setFont (lookAndFeel.findFont (0x0F000008).font);
+        g.drawText ("Kalmora", image.getBounds(), juce::Justification::centred);
+    }
+
+    // The check itself runs when this binary exits: a leak report fails the run.
+    SUCCEED();
+}
