@@ -90,15 +90,16 @@ namespace
     constexpr float tabUnderlineThickness = 2.0f;
     constexpr float alertCornerRadius = 6.0f;
 
-    // Without semi-transparent windows a menu or alert window is opaque: whatever the rounded shape
-    // leaves out would show as unpainted pixels.
-    void fillBehindRoundedShape (juce::Graphics& g, const juce::FillType& fill)
+    // An opaque window (every window without semi-transparent windows, and an alert window always)
+    // shows whatever the rounded shape leaves out as unpainted pixels.
+    void fillBehindRoundedShape (juce::Graphics& g, juce::Rectangle<int> window, const juce::FillType& fill,
+                                 bool windowIsOpaque = false)
     {
-        if (juce::Desktop::canUseSemiTransparentWindows())
+        if (juce::Desktop::canUseSemiTransparentWindows() && ! windowIsOpaque)
             return;
 
         g.setFillType (fill);
-        g.fillAll();
+        g.fillRect (window);
     }
 
     // The target's surface, or the look and feel's colours for a menu without a target.
@@ -182,25 +183,9 @@ juce::Font LookAndFeel::getLabelFont (juce::Label& label)
 void LookAndFeel::drawButtonBackground (juce::Graphics& g, juce::Button& button, const juce::Colour&, bool highlighted,
                                         bool down)
 {
-    // Only an alert window's own buttons show a background: the raised look of the product's buttons.
-    if (dynamic_cast<juce::AlertWindow*> (button.getParentComponent()) == nullptr)
-        return;
-
-    juce::Path shape;
-    shape.addRoundedRectangle (button.getLocalBounds().toFloat().reduced (0.5f), menuCornerRadius);
-
-    const auto base = button.findColour (surfaceLightColourId, true);
-    g.setGradientFill (createSurfaceGradient (button));
-    g.fillPath (shape);
-
-    if (button.isEnabled() && (highlighted || down))
-    {
-        g.setColour (getHoverOverlayColour (base, button.findColour (highlightColourId, true)));
-        g.fillPath (shape);
-    }
-
-    g.setColour (button.findColour (outlineColourId, true));
-    g.strokePath (shape, juce::PathStrokeType (1.0f));
+    // Only an alert window's own buttons show a background.
+    if (dynamic_cast<juce::AlertWindow*> (button.getParentComponent()) != nullptr)
+        drawAlertWindowButton (g, button, highlighted, down);
 }
 
 juce::PopupMenu::Options LookAndFeel::getOptionsForComboBoxPopupMenu (juce::ComboBox& box, juce::Label& label)
@@ -217,7 +202,7 @@ void LookAndFeel::drawPopupMenuBackgroundWithOptions (juce::Graphics& g, int wid
 {
     const auto* target = options.getTargetComponent();
     const auto fill = getMenuFill (target, *this, width, height);
-    fillBehindRoundedShape (g, fill);
+    fillBehindRoundedShape (g, { width, height }, fill);
 
     juce::Path shape;
     shape.addRoundedRectangle (0.5f, 0.5f, static_cast<float> (std::max (0, width - 1)),
@@ -229,12 +214,16 @@ void LookAndFeel::drawPopupMenuBackgroundWithOptions (juce::Graphics& g, int wid
     g.strokePath (shape, juce::PathStrokeType (1.0f));
 }
 
-void LookAndFeel::drawPopupMenuItemWithOptions (juce::Graphics& g, const juce::Rectangle<int>& area,
-                                                bool isHighlighted, const juce::PopupMenu::Item& item,
-                                                const juce::PopupMenu::Options&)
+void LookAndFeel::drawPopupMenuItemWithOptions (juce::Graphics& g, const juce::Rectangle<int>& area, bool isHighlighted,
+                                                const juce::PopupMenu::Item& item, const juce::PopupMenu::Options&)
 {
-    const PopupMenuItem menuItem { area.toFloat(),          isHighlighted, item.isTicked, item.text,
-                                   findColour (highlightColourId), findColour (textColourId), getPopupMenuFont() };
+    const PopupMenuItem menuItem { area.toFloat(),
+                                   isHighlighted,
+                                   item.isTicked,
+                                   item.text,
+                                   findColour (highlightColourId),
+                                   findColour (textColourId),
+                                   getPopupMenuFont() };
     const auto& box = menuItem.area;
 
     if (menuItem.isHighlighted)
@@ -282,7 +271,7 @@ void LookAndFeel::getIdealPopupMenuItemSizeWithOptions (const juce::String& text
 
 juce::Font LookAndFeel::getPopupMenuFont()
 {
-    return findFont (trelvane::fontIds::body).font;
+    return findFont (fontId::body).font;
 }
 
 void LookAndFeel::drawScrollbar (juce::Graphics& g, juce::ScrollBar& scrollBar, int, int, int, int,
@@ -292,13 +281,12 @@ void LookAndFeel::drawScrollbar (juce::Graphics& g, juce::ScrollBar& scrollBar, 
     const auto height = scrollBar.getHeight();
 
     g.setColour (scrollBar.findColour (juce::ScrollBar::backgroundColourId));
-    g.fillAll();
+    g.fillRect (scrollBar.getLocalBounds());
 
-    const auto thumb = isScrollbarVertical
-                           ? juce::Rectangle<int> (2, thumbStartPosition + 2, std::max (0, width - 4),
-                                                   std::max (0, thumbSize - 4))
-                           : juce::Rectangle<int> (thumbStartPosition + 2, 2, std::max (0, thumbSize - 4),
-                                                   std::max (0, height - 4));
+    const auto thumb =
+        isScrollbarVertical
+            ? juce::Rectangle<int> (2, thumbStartPosition + 2, std::max (0, width - 4), std::max (0, thumbSize - 4))
+            : juce::Rectangle<int> (thumbStartPosition + 2, 2, std::max (0, thumbSize - 4), std::max (0, height - 4));
     const auto pill = thumb.toFloat();
     g.setColour (scrollBar.findColour (juce::ScrollBar::thumbColourId));
     g.fillRoundedRectangle (pill, std::min (pill.getWidth(), pill.getHeight()) * 0.5f);
@@ -322,14 +310,7 @@ void LookAndFeel::drawTabButton (juce::TabBarButton& button, juce::Graphics& g, 
 void LookAndFeel::drawAlertBox (juce::Graphics& g, juce::AlertWindow& alert, const juce::Rectangle<int>& textArea,
                                 juce::TextLayout& textLayout)
 {
-    const auto background = alert.findColour (juce::AlertWindow::backgroundColourId);
-    fillBehindRoundedShape (g, background);
-
-    const auto shape = alert.getLocalBounds().toFloat().reduced (0.5f);
-    g.setColour (background);
-    g.fillRoundedRectangle (shape, alertCornerRadius);
-    g.setColour (alert.findColour (juce::AlertWindow::outlineColourId));
-    g.drawRoundedRectangle (shape, alertCornerRadius, 1.0f);
+    drawAlertWindowBackground (g, alert);
 
     // No framework icon: the question is told by its text.
     textLayout.draw (g, textArea.toFloat());
@@ -337,22 +318,22 @@ void LookAndFeel::drawAlertBox (juce::Graphics& g, juce::AlertWindow& alert, con
 
 juce::Font LookAndFeel::getAlertWindowTitleFont()
 {
-    return findFont (trelvane::fontIds::h4).font;
+    return findFont (fontId::subheading1).font;
 }
 
 juce::Font LookAndFeel::getAlertWindowMessageFont()
 {
-    return findFont (trelvane::fontIds::body).font;
+    return findFont (fontId::body).font;
 }
 
 juce::Font LookAndFeel::getAlertWindowFont()
 {
-    return findFont (trelvane::fontIds::body).font;
+    return findFont (fontId::body).font;
 }
 
 juce::Font LookAndFeel::getTextButtonFont (juce::TextButton&, int)
 {
-    return findFont (trelvane::fontIds::body).font;
+    return findFont (fontId::body).font;
 }
 
 void LookAndFeel::modelColourSchemeChanged()
@@ -368,6 +349,38 @@ void LookAndFeel::darkModeSettingChanged()
 
     setColourScheme (kalmora::ColourScheme::fromRole (
         darkMode.isDarkModeActive() ? kalmora::ColourScheme::Dark : kalmora::ColourScheme::Light, false));
+}
+
+void drawAlertWindowBackground (juce::Graphics& g, const juce::Component& window)
+{
+    const auto background = window.findColour (juce::AlertWindow::backgroundColourId, true);
+    fillBehindRoundedShape (g, window.getLocalBounds(), background, window.isOpaque());
+
+    const auto shape = window.getLocalBounds().toFloat().reduced (0.5f);
+    g.setColour (background);
+    g.fillRoundedRectangle (shape, alertCornerRadius);
+    g.setColour (window.findColour (juce::AlertWindow::outlineColourId, true));
+    g.drawRoundedRectangle (shape, alertCornerRadius, 1.0f);
+}
+
+void drawAlertWindowButton (juce::Graphics& g, const juce::Button& button, bool highlighted, bool down)
+{
+    // The raised look of the product's buttons.
+    juce::Path shape;
+    shape.addRoundedRectangle (button.getLocalBounds().toFloat().reduced (0.5f), menuCornerRadius);
+
+    g.setGradientFill (createSurfaceGradient (button));
+    g.fillPath (shape);
+
+    if (button.isEnabled() && (highlighted || down))
+    {
+        g.setColour (getHoverOverlayColour (button.findColour (surfaceLightColourId, true),
+                                            button.findColour (highlightColourId, true)));
+        g.fillPath (shape);
+    }
+
+    g.setColour (button.findColour (outlineColourId, true));
+    g.strokePath (shape, juce::PathStrokeType (1.0f));
 }
 
 ComboBox* findKalmoraComboBoxTarget (const juce::PopupMenu::Options& options)

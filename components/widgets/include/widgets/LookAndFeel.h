@@ -152,6 +152,13 @@ ComboBox* findKalmoraComboBoxTarget (const juce::PopupMenu::Options& options);
 /** The options' target screen area, moved by the menu offset of the product combo box it belongs to. */
 juce::Rectangle<int> getPopupMenuTargetScreenBounds (const juce::PopupMenu::Options& options);
 
+/** An alert window's rounded background and outline in its colours; on an opaque window the corners
+    are filled too. */
+void drawAlertWindowBackground (juce::Graphics& g, const juce::Component& window);
+
+/** An alert window's button: the product's raised surface and outline, darkened while hovered or held. */
+void drawAlertWindowButton (juce::Graphics& g, const juce::Button& button, bool highlighted, bool down);
+
 /** True when the button is its tab bar's current tab. */
 bool isTabButtonSelected (const juce::TabBarButton& button);
 
