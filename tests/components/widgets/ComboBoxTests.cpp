@@ -1,4 +1,4 @@
-#include "TestWindow.h"
+#include <testsupport/ui/TestWindow.h>
 
 #include "widgets/ComboBox.h"
 #include "widgets/LookAndFeel.h"

@@ -118,8 +118,8 @@ TEST_F (PanelTest, ANewHeaderButtonReplacesAndDeletesTheOldOne)
 
 TEST_F (PanelTest, AssistiveTechnologySeesThePanelAndItsButtonOnly)
 {
-    panelstests::Window window;
-    window.addAndMakeVisible (panel);
+    testsupport::TestWindow window;
+    window.getContent().addAndMakeVisible (panel);
     panel.setBounds (0, 0, 300, 200);
     panel.setPanelTitle ("Settings");
     panel.setPanelHeaderButton (std::make_unique<kalmora::Button>());

@@ -2,6 +2,7 @@
 
 #include <widgets/LookAndFeel.h>
 
+#include <testsupport/ui/TestWindow.h>
 #include <testsupport/ui/UiTest.h>
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -27,21 +28,6 @@ inline std::string themeName (const ::testing::TestParamInfo<kalmora::ColourSche
 {
     return kalmora::ColourScheme::getName (info.param).toStdString();
 }
-
-/** A window on the test display: the framework hands out accessibility handlers only to components
-    inside one. */
-class Window : public juce::Component
-{
-public:
-    Window()
-    {
-        setBounds (0, 0, 400, 300);
-        addToDesktop (0);
-        setVisible (true);
-    }
-
-    ~Window() override { removeFromDesktop(); }
-};
 
 /** Every component under `root` (itself included) that assistive technology can see: the framework
     gives a handler exactly to accessible components, and a hidden ancestor hides its whole subtree.

@@ -85,8 +85,8 @@ TEST_P (ProgressBarTest, TheProductBarIsARoundedTroughWithAnInnerShadow)
 
 TEST_P (ProgressBarTest, AssistiveTechnologySeesOnlyTheBarAsAProgressBar)
 {
-    panelstests::Window window;
-    window.addAndMakeVisible (parent);
+    testsupport::TestWindow window;
+    window.getContent().addAndMakeVisible (parent);
 
     const auto elements = panelstests::accessibleComponentsUnder (productBar);
     ASSERT_EQ (elements.size(), 1u);
