@@ -28,6 +28,12 @@ void installCrashHandler();
     is ignored. */
 void writeCrashLog (void* crashHandlerData);
 
+namespace detail
+{
+    /** writeCrashLog with the running time given rather than read from the clock. */
+    void writeCrashLog (int signalNumber, juce::int64 millisecondsSinceStart);
+} // namespace detail
+
 /** The crash handler installCrashHandler installs: writes the crash log, then ends the process by the
     same signal with its default action, so that the process never lingers after a crash. */
 void handleCrash (void* crashHandlerData);
@@ -52,13 +58,6 @@ void handOverCrashLog (const juce::File& file, const juce::Array<CrashLogReceive
 /** The same, handing over to every destination of the framework's analytics dispatcher that is a
     CrashLogReceiver. */
 void handOverCrashLog (const juce::File& file);
-
-namespace metrics
-{
-    /** "_app_version", "_os", "_os_version", "_device", "_cpu" and "_resolution", in this order.
-        Message thread (the display is asked). */
-    trelvane::JsonElement getCrashMetricsAsJson();
-} // namespace metrics
 
 namespace detail
 {
