@@ -1,11 +1,10 @@
 #include <trelvane/analytics/CrashLog.h>
+#include <trelvane/analytics/Metrics.h>
 
 #include <trelvane/JsonDocument.h>
-#include <trelvane/Project.h>
 #include <trelvane/SettingsDirectory.h>
 
 #include <juce_analytics/juce_analytics.h>
-#include <juce_gui_basics/juce_gui_basics.h>
 
 #include <atomic>
 #include <cerrno>
@@ -37,30 +36,6 @@ namespace
     {
         const auto* description = ::strsignal (signalNumber);
         return description != nullptr ? juce::String::fromUTF8 (description) : juce::String (unknownSignalName);
-    }
-
-    juce::String screenArea()
-    {
-        if (auto* display = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay())
-            return juce::String (display->totalArea.getWidth()) + "x" + juce::String (display->totalArea.getHeight());
-
-        return {};
-    }
-
-    // The crash report's device metrics, asked of the system here until the session metrics can
-    // be shared.
-    trelvane::JsonElement crashMetrics()
-    {
-        const auto osName = juce::SystemStats::getOperatingSystemName();
-
-        trelvane::JsonElement metrics;
-        metrics.withAttribute ("_app_version", trelvane::getProjectVersion())
-            .withAttribute ("_os", osName.upToLastOccurrenceOf (" ", false, false))
-            .withAttribute ("_os_version", osName.fromLastOccurrenceOf (" ", false, false))
-            .withAttribute ("_device", juce::SystemStats::getDeviceDescription())
-            .withAttribute ("_cpu", juce::SystemStats::getCpuModel())
-            .withAttribute ("_resolution", screenArea());
-        return metrics;
     }
 
     /** The text of one JSON string value without its quotes, escaped as the framework escapes it. */
@@ -96,7 +71,7 @@ namespace
         const juce::String errorMarker { "@@crash-log-error@@" };
         const juce::int64 runMarker = 7'314'159'265'358'979LL;
 
-        auto crashLog = crashMetrics();
+        auto crashLog = metrics::getCrashMetricsAsJson();
         crashLog.withAttribute ("_name", nameMarker)
             .withAttribute ("_nonFatal", false)
             .withAttribute ("_error", errorMarker)
