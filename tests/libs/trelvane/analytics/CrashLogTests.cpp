@@ -100,7 +100,8 @@ protected:
         return document.getDocumentElement().getElement();
     }
 
-    /** Forks a child that installs the crash handler and runs the given crash; returns how it ended. */
+    /** Forks a child that installs the crash handler as the application does at start-up and runs the
+        given crash; returns how it ended. */
     template <typename Crash>
     static int runCrashingChild (Crash crash)
     {
@@ -108,7 +109,7 @@ protected:
         if (child == 0)
         {
             ::alarm (childTimeLimitSeconds);
-            juce::SystemStats::setApplicationCrashHandler (analytics::handleCrash);
+            analytics::installCrashHandler();
             crash();
             ::_exit (3);
         }
