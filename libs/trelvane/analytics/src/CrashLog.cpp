@@ -88,7 +88,11 @@ namespace
         const auto namePosition = text.rfind (nameMarker.toStdString());
         const auto errorPosition = text.rfind (errorMarker.toStdString());
         const auto runPosition = text.rfind (runText);
-        jassert (namePosition < errorPosition && errorPosition < runPosition && runPosition != std::string::npos);
+        if (runPosition == std::string::npos || ! (namePosition < errorPosition && errorPosition < runPosition))
+        {
+            juce::Logger::writeToLog ("Crash log not prepared: its text has no room for the crash's own members");
+            return nullptr;
+        }
 
         auto result = std::make_unique<PreparedCrashLog>();
         result->path = getCrashLogFile().getFullPathName().toStdString();
@@ -403,6 +407,9 @@ void prepareCrashLog()
     ::backtrace (frames, maximumFrames);
 
     auto crashLog = makePreparedCrashLog();
+
+    if (crashLog == nullptr)
+        return;
 
     const std::lock_guard lock (preparedMutex);
     prepared.store (crashLog.get(), std::memory_order_release);

@@ -14,7 +14,8 @@ juce::File getCrashLogFile();
     the running time: the crash metrics, the file's path, every signal's description and the fixed
     text around them, so that writeCrashLog needs neither the allocator nor the framework. Call it at
     start-up on the message thread, before the crash handler is installed; a later call replaces the
-    prepared text (for example after the display changed). */
+    prepared text (for example after the display changed). The prepared text is kept for the life of
+    the process. */
 void prepareCrashLog();
 
 /** Prepares the crash log and routes the framework's crash signals to handleCrash. Start-up, message
