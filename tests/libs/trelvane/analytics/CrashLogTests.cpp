@@ -1,0 +1,387 @@
+#include <testsupport/LogCapture.h>
+#include <trelvane/JsonDocument.h>
+#include <trelvane/Project.h>
+#include <trelvane/analytics/CrashLog.h>
+
+#include <juce_analytics/juce_analytics.h>
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include <malloc.h>
+#include <pthread.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define CRASH_LOG_TESTS_SANITIZED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define CRASH_LOG_TESTS_SANITIZED 1
+#endif
+#endif
+
+namespace
+{
+
+namespace analytics = trelvane::analytics;
+
+const std::vector<std::string> memberOrder { "_app_version", "_os",        "_os_version", "_device", "_cpu",
+                                             "_resolution",  "_name",      "_nonFatal",   "_error",  "_run" };
+
+std::vector<std::string> memberNames (const juce::var& object)
+{
+    std::vector<std::string> names;
+    if (auto* dynamicObject = object.getDynamicObject())
+        for (const auto& property : dynamicObject->getProperties())
+            names.push_back (property.name.toString().toStdString());
+    return names;
+}
+
+std::string systemSignalText (int signalNumber)
+{
+    return ::strsignal (signalNumber);
+}
+
+/** How a child ended, in words, so that a failure says more than a status number. */
+std::string describeStatus (int status)
+{
+    if (WIFSIGNALED (status))
+        return "ended by signal " + std::to_string (WTERMSIG (status)) + " (" + systemSignalText (WTERMSIG (status))
+               + ")";
+    if (WIFEXITED (status))
+        return "exited with code " + std::to_string (WEXITSTATUS (status));
+    return "status " + std::to_string (status);
+}
+
+std::string endedBySignal (int signalNumber)
+{
+    return describeStatus (W_EXITCODE (0, signalNumber));
+}
+
+/** Waits for the child without a time limit of its own: every child arms an alarm that ends it
+    should it hang. */
+int waitForChild (pid_t child)
+{
+    int status = 0;
+    while (::waitpid (child, &status, 0) < 0 && errno == EINTR)
+    {
+    }
+    return status;
+}
+
+// Long enough for any machine, short enough that a hanging handler fails the test rather than the run.
+constexpr unsigned childTimeLimitSeconds = 30;
+
+class CrashLogTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE (analytics::getCrashLogFile().getParentDirectory().createDirectory());
+        analytics::getCrashLogFile().deleteFile();
+        analytics::prepareCrashLog();
+    }
+
+    void TearDown() override { analytics::getCrashLogFile().deleteFile(); }
+
+    static juce::var readCrashLog()
+    {
+        const trelvane::JsonDocument document (analytics::getCrashLogFile());
+        EXPECT_TRUE (document.parsedCorrectly()) << document.getParseResult().getErrorMessage();
+        return document.getDocumentElement().getElement();
+    }
+
+    /** Forks a child that installs the crash handler as the application does at start-up and runs the
+        given crash; returns how it ended. */
+    template <typename Crash>
+    static int runCrashingChild (Crash crash)
+    {
+        const auto child = ::fork();
+        if (child == 0)
+        {
+            ::alarm (childTimeLimitSeconds);
+            analytics::installCrashHandler();
+            crash();
+            ::_exit (3);
+        }
+        return waitForChild (child);
+    }
+};
+
+TEST_F (CrashLogTest, HoldsTheTenMembersInOrderAsTheDocumentWriterWritesThem)
+{
+    analytics::detail::writeCrashLog (SIGSEGV, 2999);
+
+    const auto crashLog = readCrashLog();
+    EXPECT_EQ (memberNames (crashLog), memberOrder);
+
+    const auto osName = juce::SystemStats::getOperatingSystemName();
+    juce::String resolution;
+    if (auto* display = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay())
+        resolution = juce::String (display->totalArea.getWidth()) + "x" + juce::String (display->totalArea.getHeight());
+
+    EXPECT_EQ (crashLog["_app_version"].toString(), trelvane::getProjectVersion());
+    EXPECT_EQ (crashLog["_os"].toString(), osName.upToLastOccurrenceOf (" ", false, false));
+    EXPECT_EQ (crashLog["_os_version"].toString(), osName.fromLastOccurrenceOf (" ", false, false));
+    EXPECT_EQ (crashLog["_device"].toString(), juce::SystemStats::getDeviceDescription());
+    EXPECT_EQ (crashLog["_cpu"].toString(), juce::SystemStats::getCpuModel());
+    EXPECT_EQ (crashLog["_resolution"].toString(), resolution);
+    EXPECT_EQ (crashLog["_name"].toString().toStdString(), systemSignalText (SIGSEGV));
+    EXPECT_TRUE (crashLog["_nonFatal"].isBool());
+    EXPECT_FALSE (static_cast<bool> (crashLog["_nonFatal"]));
+    EXPECT_TRUE (crashLog["_run"].isInt() || crashLog["_run"].isInt64());
+    EXPECT_EQ (static_cast<juce::int64> (crashLog["_run"]), 2);
+
+    // The framework's backtrace text: symbolised frames, each ending in CR LF, this test among them.
+    const auto backtrace = crashLog["_error"].toString();
+    EXPECT_TRUE (backtrace.endsWith ("\r\n")) << backtrace;
+    EXPECT_GE (juce::StringArray::fromLines (backtrace.trimEnd()).size(), 3) << backtrace;
+    EXPECT_TRUE (backtrace.contains ("trelvane_analytics_crash_log_tests")) << backtrace;
+
+    // The same bytes as the document writer gives for the same object.
+    const auto rewritten = analytics::getCrashLogFile().getSiblingFile ("rewritten.json");
+    ASSERT_TRUE (trelvane::JsonDocument (trelvane::JsonElement (crashLog)).write (rewritten).wasOk());
+    juce::MemoryBlock expected, written;
+    ASSERT_TRUE (rewritten.loadFileAsData (expected));
+    ASSERT_TRUE (analytics::getCrashLogFile().loadFileAsData (written));
+    rewritten.deleteFile();
+    EXPECT_EQ (written.toString(), expected.toString());
+}
+
+TEST_F (CrashLogTest, NamesTheSignalAndCountsWholeSeconds)
+{
+    struct Case
+    {
+        int signalNumber;
+        juce::int64 milliseconds;
+        std::string name;
+        juce::int64 run;
+    };
+    const std::vector<Case> cases {
+        { SIGSEGV, 0, systemSignalText (SIGSEGV), 0 },
+        { SIGABRT, 999, systemSignalText (SIGABRT), 0 },
+        { SIGFPE, 1000, systemSignalText (SIGFPE), 1 },
+        { SIGILL, 61'999, systemSignalText (SIGILL), 61 },
+        { SIGBUS, 86'400'000'123, systemSignalText (SIGBUS), 86'400'000 },
+        { SIGSYS, 5000, systemSignalText (SIGSYS), 5 },
+        { NSIG + 3, 0, "Unknown error type", 0 },
+        { -1, 0, "Unknown error type", 0 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.signalNumber);
+        analytics::detail::writeCrashLog (c.signalNumber, c.milliseconds);
+        const auto crashLog = readCrashLog();
+        EXPECT_EQ (crashLog["_name"].toString().toStdString(), c.name);
+        EXPECT_EQ (static_cast<juce::int64> (crashLog["_run"]), c.run);
+
+        if (c.signalNumber > 0 && c.signalNumber < NSIG)
+        {
+            const auto data = reinterpret_cast<void*> (juce::pointer_sized_int { c.signalNumber });
+            EXPECT_EQ (trelvane::parseCrashHandlerData (data).toStdString(), c.name);
+        }
+    }
+}
+
+TEST_F (CrashLogTest, NothingIsWrittenWithoutTheAnalyticsFolder)
+{
+    const auto folder = analytics::getCrashLogFile().getParentDirectory();
+    ASSERT_TRUE (folder.deleteRecursively());
+
+    analytics::writeCrashLog (reinterpret_cast<void*> (juce::pointer_sized_int { SIGSEGV }));
+
+    EXPECT_FALSE (folder.exists());
+}
+
+TEST_F (CrashLogTest, ChildRaisingSigsegvEndsByItAndLeavesTheLog)
+{
+    const auto before = juce::Time::getCurrentTime();
+    const auto status = runCrashingChild ([] { ::raise (SIGSEGV); });
+    const auto after = juce::Time::getCurrentTime();
+
+    ASSERT_EQ (describeStatus (status), endedBySignal (SIGSEGV));
+
+    const auto crashLog = readCrashLog();
+    EXPECT_EQ (memberNames (crashLog), memberOrder);
+    EXPECT_EQ (crashLog["_name"].toString().toStdString(), systemSignalText (SIGSEGV));
+    EXPECT_FALSE (static_cast<bool> (crashLog["_nonFatal"]));
+    EXPECT_TRUE (crashLog["_error"].toString().contains ("trelvane_analytics_crash_log_tests"));
+
+    // Counted from the start of the process, which came before this test.
+    const auto run = static_cast<juce::int64> (crashLog["_run"]);
+    EXPECT_GE (run, (before - analytics::detail::startTime).inMilliseconds() / 1000);
+    EXPECT_LE (run, (after - analytics::detail::startTime).inMilliseconds() / 1000);
+}
+
+TEST_F (CrashLogTest, ChildAbortingEndsByTheAbortSignal)
+{
+    const auto status = runCrashingChild ([] { std::abort(); });
+
+    ASSERT_EQ (describeStatus (status), endedBySignal (SIGABRT));
+    EXPECT_EQ (readCrashLog()["_name"].toString().toStdString(), systemSignalText (SIGABRT));
+}
+
+#if ! defined(CRASH_LOG_TESTS_SANITIZED)
+// The system allocator prints its statistics while it holds its main lock; a stream whose writes
+// crash thus crashes inside the allocator. A handler that allocated would wait for that lock forever.
+ssize_t crashingWrite (void*, const char*, size_t size)
+{
+    ::raise (SIGSEGV);
+    return static_cast<ssize_t> (size);
+}
+
+void crashInsideTheAllocator()
+{
+    // A second thread, so that the allocator takes its locks at all.
+    int wakeUp[2];
+    if (::pipe (wakeUp) != 0)
+        ::_exit (4);
+    pthread_t sleeper;
+    ::pthread_create (
+        &sleeper, nullptr,
+        [] (void* readEnd) -> void*
+        {
+            char byte;
+            [[maybe_unused]] const auto ignored = ::read (*static_cast<int*> (readEnd), &byte, 1);
+            return nullptr;
+        },
+        &wakeUp[0]);
+
+    cookie_io_functions_t functions {};
+    functions.write = crashingWrite;
+    auto* stream = ::fopencookie (nullptr, "w", functions);
+    ::setvbuf (stream, nullptr, _IONBF, 0);
+    stderr = stream;
+    ::malloc_stats();
+}
+
+TEST_F (CrashLogTest, CrashInsideTheAllocatorStillWritesTheLogAndEnds)
+{
+    const auto status = runCrashingChild (crashInsideTheAllocator);
+
+    ASSERT_EQ (describeStatus (status), endedBySignal (SIGSEGV));
+    EXPECT_EQ (memberNames (readCrashLog()), memberOrder);
+}
+#endif
+
+//==============================================================================
+class RecordingReceiver : public analytics::CrashLogReceiver
+{
+public:
+    void addCrashEvent (const trelvane::JsonElement& crashLog) override { received.push_back (crashLog.getElement()); }
+
+    std::vector<juce::var> received;
+};
+
+class HandOverTest : public CrashLogTest
+{
+protected:
+    juce::File file = analytics::getCrashLogFile();
+    testsupport::LogCapture log;
+};
+
+TEST_F (HandOverTest, ParsedLogIsLoggedHandedToEveryReceiverAndDeleted)
+{
+    struct Case
+    {
+        const char* what;
+        std::string text;
+        juce::var handedOver;
+    };
+    const juce::var object = juce::JSON::parse (R"({"_name": "Segmentation fault", "_run": 12})");
+    const std::vector<Case> cases {
+        { "an object", R"({"_name": "Segmentation fault", "_run": 12})", object },
+        { "an empty file", "", juce::var() },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        log.clear();
+        ASSERT_TRUE (file.replaceWithText (c.text));
+        RecordingReceiver first, second;
+
+        analytics::handOverCrashLog (file, { &first, &second });
+
+        EXPECT_EQ (log.linesContaining ("Last run crashed, uploading crash log: "),
+                   std::vector<std::string> { "Last run crashed, uploading crash log: " });
+        if (! c.text.empty())
+        {
+            EXPECT_EQ (log.linesContaining (c.text), std::vector<std::string> { c.text });
+        }
+        for (const auto* receiver : { &first, &second })
+        {
+            ASSERT_EQ (receiver->received.size(), 1u);
+            EXPECT_TRUE (juce::JSON::toString (receiver->received.front()) == juce::JSON::toString (c.handedOver));
+        }
+        EXPECT_FALSE (file.exists());
+    }
+}
+
+TEST_F (HandOverTest, LogThatDoesNotParseStaysAndIsReportedAtEveryStart)
+{
+    const std::string text = R"({"_name": "Segmentation fault", "_run": )";
+    ASSERT_TRUE (file.replaceWithText (text));
+    RecordingReceiver receiver;
+
+    for (int start = 1; start <= 2; ++start)
+    {
+        analytics::handOverCrashLog (file, { &receiver });
+
+        EXPECT_EQ (log.linesContaining ("Failed to parse crash log properly... ").size(), static_cast<size_t> (start));
+        EXPECT_TRUE (log.linesContaining ("Last run crashed").empty());
+        EXPECT_TRUE (receiver.received.empty());
+        EXPECT_EQ (file.loadFileAsString().toStdString(), text);
+    }
+}
+
+TEST_F (HandOverTest, NoFileNoWord)
+{
+    RecordingReceiver receiver;
+
+    analytics::handOverCrashLog (file, { &receiver });
+
+    EXPECT_TRUE (log.linesContaining ("crash log").empty());
+    EXPECT_TRUE (receiver.received.empty());
+}
+
+/** A sender stand-in among the framework's analytics destinations. */
+class ReceivingDestination : public juce::AnalyticsDestination, public RecordingReceiver
+{
+public:
+    void logEvent (const AnalyticsEvent&) override {}
+};
+
+class OtherDestination : public juce::AnalyticsDestination
+{
+public:
+    void logEvent (const AnalyticsEvent&) override {}
+};
+
+TEST_F (HandOverTest, ReachesTheReceiversAmongTheAnalyticsDestinations)
+{
+    auto& destinations = juce::Analytics::getInstance()->getDestinations();
+    auto* receiving = new ReceivingDestination();
+    juce::Analytics::getInstance()->addDestination (new OtherDestination());
+    juce::Analytics::getInstance()->addDestination (receiving);
+    ASSERT_TRUE (file.replaceWithText (R"({"_run": 3})"));
+
+    analytics::handOverCrashLog (file);
+
+    ASSERT_EQ (receiving->received.size(), 1u);
+    EXPECT_EQ (static_cast<int> (receiving->received.front()["_run"]), 3);
+    EXPECT_FALSE (file.exists());
+    destinations.clear();
+}
+
+} // namespace
