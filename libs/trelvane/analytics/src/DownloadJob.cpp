@@ -136,7 +136,13 @@ void DownloadJob::readStream()
     if (inputStream->isExhausted() && request.url.isLocalFile())
         statusCode = 200;
 
-    if (inputStream->isExhausted() && statusCode == 200)
+    // The web stream counts a broken connection as exhausted too: a reply cut short is no download.
+    const auto broken = [this]
+    {
+        const juce::ScopedLock lock (streamLock);
+        return webStream != nullptr && webStream->isError();
+    };
+    if (inputStream->isExhausted() && statusCode == 200 && ! broken())
         reportFinished();
     else
         reportFailed();

@@ -109,6 +109,10 @@ TEST_F (DownloadServerTest, EachReplyEndsInItsOneOutcome)
 {
     auto unknownLength = Reply::success();
     unknownLength.lengthUnknown = true;
+    // Large enough that the break is met while reading, not while connecting.
+    auto cutShort = Reply::withStatus (200, "OK", std::string (8 << 20, 'p'));
+    cutShort.headers = { { "Content-Length", std::to_string (16 << 20) } };
+    cutShort.lengthUnknown = true;
     const RefusingPort refusing;
     const auto localFile = juce::File::createTempFile ("download");
     ASSERT_TRUE (localFile.replaceWithText ("local text"));
@@ -121,24 +125,26 @@ TEST_F (DownloadServerTest, EachReplyEndsInItsOneOutcome)
         std::vector<std::string> events;
         std::string body;
         std::function<bool (HttpStatus)> status;
-        std::vector<float> progress;
+        /** Not checked when the reads' sizes decide it. */
+        std::optional<std::vector<float>> progress;
     };
     const std::vector<Case> cases {
         { "success", Reply::success(), {}, { "starting", "progress", "finished" }, "{\"result\":\"Success\"}",
-          &HttpStatus::isOk, { 1.0f } },
+          &HttpStatus::isOk, std::vector { 1.0f } },
         { "not found", Reply::withStatus (404, "Not Found", "gone"), {}, { "starting", "progress", "failed" }, "gone",
-          &HttpStatus::isNotFound, { 1.0f } },
+          &HttpStatus::isNotFound, std::vector { 1.0f } },
         { "server error", Reply::serverError ("broken"), {}, { "starting", "progress", "failed" }, "broken",
-          &HttpStatus::isServerError, { 1.0f } },
+          &HttpStatus::isServerError, std::vector { 1.0f } },
         { "no content", Reply::withStatus (204, "No Content", ""), {}, { "starting", "failed" }, "",
-          [] (HttpStatus s) { return s.getHttpCode() == 204; }, {} },
+          [] (HttpStatus s) { return s.getHttpCode() == 204; }, std::vector<float> {} },
         { "unknown length", unknownLength, {}, { "starting", "progress", "finished" }, "{\"result\":\"Success\"}",
-          &HttpStatus::isOk, { 0.0f } },
-        { "dropped", Reply::drop(), {}, { "starting", "failed" }, "", &HttpStatus::isOffline, {} },
+          &HttpStatus::isOk, std::vector { 0.0f } },
+        { "cut short", cutShort, {}, { "starting", "failed" }, cutShort.body, &HttpStatus::isOk, std::nullopt },
+        { "dropped", Reply::drop(), {}, { "starting", "failed" }, "", &HttpStatus::isOffline, std::vector<float> {} },
         { "refused", std::nullopt, juce::URL (refusing.getBaseUrl() + "/r"), { "starting", "failed" }, "",
-          &HttpStatus::isOffline, {} },
+          &HttpStatus::isOffline, std::vector<float> {} },
         { "local file", std::nullopt, juce::URL (localFile), { "starting", "progress", "finished" }, "local text",
-          &HttpStatus::isOk, { 1.0f } },
+          &HttpStatus::isOk, std::vector { 1.0f } },
     };
 
     for (const auto& c : cases)
@@ -155,10 +161,11 @@ TEST_F (DownloadServerTest, EachReplyEndsInItsOneOutcome)
 
         ASSERT_TRUE (recorder.awaitOutcome());
         ASSERT_TRUE (deliverPosted());
-        EXPECT_EQ (recorder.events, c.events);
+        EXPECT_EQ (c.progress ? recorder.events : withoutProgress (recorder.events), c.events);
         EXPECT_EQ (recorder.body(), c.body);
         EXPECT_TRUE (c.status (recorder.result->status)) << recorder.result->status.getHttpCode();
-        EXPECT_EQ (recorder.progress, c.progress);
+        if (c.progress)
+            EXPECT_EQ (recorder.progress, *c.progress);
     }
     localFile.deleteFile();
 }
