@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <stdexcept>
 #include <system_error>
@@ -439,6 +440,20 @@ Reply TestServer::take (Request request)
 }
 
 void TestServer::serve (int connection)
+{
+    // A request the server cannot read must not end the test binary from this thread.
+    try
+    {
+        answer (connection);
+    }
+    catch (const std::exception& e)
+    {
+        std::fprintf (stderr, "Test HTTP server: dropped a connection it could not read: %s\n", e.what());
+        ::close (connection);
+    }
+}
+
+void TestServer::answer (int connection)
 {
     Reader reader (connection, wakeRead);
 

@@ -46,7 +46,8 @@ std::string exchange (int port, const std::string& head, const std::string& body
     socket.write (head.data(), (int) head.size());
     std::string received;
     char buffer[1024];
-    if (awaitContinue)
+    // Like a client that gives up waiting for the interim answer and sends the body anyway.
+    if (awaitContinue && socket.waitUntilReady (true, 10000) == 1)
     {
         const auto got = socket.read (buffer, (int) std::string_view ("HTTP/1.1 100 Continue\r\n\r\n").size(), true);
         received.append (buffer, (std::size_t) std::max (0, got));

@@ -165,7 +165,9 @@ TEST_F (DownloadServerTest, EachReplyEndsInItsOneOutcome)
         EXPECT_EQ (recorder.body(), c.body);
         EXPECT_TRUE (c.status (recorder.result->status)) << recorder.result->status.getHttpCode();
         if (c.progress)
+        {
             EXPECT_EQ (recorder.progress, *c.progress);
+        }
     }
     localFile.deleteFile();
 }

@@ -69,7 +69,7 @@ struct Reply
     static Reply failure();
     /** 200 whose body has "success" only after its first 128 bytes. */
     static Reply successPastByte128();
-    /** 500 with an error page (which, like many, mentions success nowhere unless given). */
+    /** 500 with an error page; give a body that mentions success to check that the status is read. */
     static Reply serverError (std::string body = "<html><body><h1>500 Internal Server Error</h1></body></html>");
     static Reply withStatus (int status, std::string reason, std::string body);
     static Reply hang();
@@ -121,6 +121,7 @@ public:
 private:
     void acceptLoop();
     void serve (int connection);
+    void answer (int connection);
     Reply take (Request request);
 
     int listener = -1;
