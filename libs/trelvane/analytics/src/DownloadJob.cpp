@@ -126,7 +126,7 @@ void DownloadJob::readStream()
         const auto got = inputStream->read (buffer.get(), readSize);
         if (got <= 0)
             break;
-        data.append (buffer.get(), (size_t) got);
+        received.write (buffer.get(), (size_t) got);
         reportProgress();
     }
 
@@ -154,7 +154,7 @@ void DownloadJob::reportProgress()
         return;
 
     const auto total = inputStream != nullptr ? inputStream->getTotalLength() : -1;
-    const auto progress = total > 0 ? juce::jlimit (0.0f, 1.0f, (float) ((double) data.getSize() / (double) total)) : 0.0f;
+    const auto progress = total > 0 ? juce::jlimit (0.0f, 1.0f, (float) ((double) received.getDataSize() / (double) total)) : 0.0f;
     if (std::abs (progress - lastProgress) <= progressStep)
         return;
 
@@ -190,7 +190,10 @@ void DownloadJob::post (std::function<void()> report)
 
 DownloadJob::DownloadResult DownloadJob::makeResult() const
 {
-    return { data, replyHeaders, HttpStatus (statusCode) };
+    // The framework copies from a null pointer when asked for an empty block from an empty stream.
+    auto data = received.getDataSize() > 0 ? juce::MemoryBlock (received.getData(), received.getDataSize())
+                                           : juce::MemoryBlock();
+    return { std::move (data), replyHeaders, HttpStatus (statusCode) };
 }
 
 bool DownloadJob::shouldThreadExit()

@@ -45,18 +45,20 @@ namespace
 
         struct SameAddress : juce::ThreadPool::JobSelector
         {
-            explicit SameAddress (juce::URL urlToMatch)
-                : url (std::move (urlToMatch))
+            explicit SameAddress (const juce::URL& url)
+                : address (url.toString (true))
             {
             }
 
             bool isJobSuitable (juce::ThreadPoolJob* job) override
             {
                 const auto* download = dynamic_cast<DownloadJob*> (job);
-                return download != nullptr && download->getRequest().url == url;
+                // Compared as text: the framework's own comparison reads the empty post data through
+                // a null pointer.
+                return download != nullptr && download->getRequest().url.toString (true) == address;
             }
 
-            const juce::URL url;
+            const juce::String address;
         };
 
         std::shared_ptr<const void> lifetime = std::make_shared<int> (0);

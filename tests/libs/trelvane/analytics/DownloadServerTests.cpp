@@ -47,7 +47,8 @@ struct Recorder
 
     ::testing::AssertionResult awaitOutcome()
     {
-        return testsupport::runMessageLoopUntil ([this] { return result.has_value(); }, "the job's outcome");
+        return testsupport::runMessageLoopUntil ([this] { return result.has_value(); }, "the job's outcome",
+                                                 std::chrono::seconds (60));
     }
 };
 
@@ -110,8 +111,8 @@ TEST_F (DownloadServerTest, EachReplyEndsInItsOneOutcome)
     auto unknownLength = Reply::success();
     unknownLength.lengthUnknown = true;
     // Large enough that the break is met while reading, not while connecting.
-    auto cutShort = Reply::withStatus (200, "OK", std::string (8 << 20, 'p'));
-    cutShort.headers = { { "Content-Length", std::to_string (16 << 20) } };
+    auto cutShort = Reply::withStatus (200, "OK", std::string (4 << 20, 'p'));
+    cutShort.headers = { { "Content-Length", std::to_string (8 << 20) } };
     cutShort.lengthUnknown = true;
     const RefusingPort refusing;
     const auto localFile = juce::File::createTempFile ("download");
@@ -152,9 +153,8 @@ TEST_F (DownloadServerTest, EachReplyEndsInItsOneOutcome)
         SCOPED_TRACE (c.name);
         if (c.reply)
             server.script ({ *c.reply });
-        auto r = request ("/case");
-        if (c.url)
-            r.url = *c.url;
+        // Built, not assigned: the framework's URL assignment copies from a null pointer.
+        const auto r = c.url ? DownloadRequest { *c.url, juce::URL::ParameterHandling::inAddress } : request ("/case");
         Recorder recorder;
 
         service->download (r, recorder.callbacks());

@@ -110,7 +110,8 @@ private:
     std::unique_ptr<juce::InputStream> inputStream;
     juce::WebInputStream* webStream = nullptr;
 
-    juce::MemoryBlock data;
+    // Grows geometrically: appending to a memory block would copy the whole reply on every read.
+    juce::MemoryOutputStream received;
     juce::StringPairArray replyHeaders { true };
     std::atomic<int> statusCode { -1 };
     float lastProgress = -1.0f;
