@@ -190,10 +190,7 @@ void DownloadJob::post (std::function<void()> report)
 
 DownloadJob::DownloadResult DownloadJob::makeResult() const
 {
-    // The framework copies from a null pointer when asked for an empty block from an empty stream.
-    auto data = received.getDataSize() > 0 ? juce::MemoryBlock (received.getData(), received.getDataSize())
-                                           : juce::MemoryBlock();
-    return { std::move (data), replyHeaders, HttpStatus (statusCode) };
+    return { juce::MemoryBlock (received.getData(), received.getDataSize()), replyHeaders, HttpStatus (statusCode) };
 }
 
 bool DownloadJob::shouldThreadExit()
