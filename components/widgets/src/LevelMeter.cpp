@@ -1,7 +1,8 @@
 #include "widgets/LevelMeter.h"
 
+#include <utils/Decibels.h>
+
 #include <algorithm>
-#include <cmath>
 #include <utility>
 
 namespace kalmora
@@ -10,7 +11,6 @@ namespace kalmora
 namespace
 {
     constexpr std::uint32_t releaseMilliseconds = 1500;
-    constexpr float silenceDecibels = -128.0f;
 } // namespace
 
 juce::NormalisableRange<float> getDefaultLevelMeterRange()
@@ -20,8 +20,7 @@ juce::NormalisableRange<float> getDefaultLevelMeterRange()
 
 bool isClipping (utils::Level level)
 {
-    const auto gain = level.toGain();
-    return gain > 0.0f && std::max (20.0f * std::log10 (gain), silenceDecibels) >= 0.0f;
+    return utils::gainToDecibels (level.toGain()) >= 0.0f;
 }
 
 //==============================================================================

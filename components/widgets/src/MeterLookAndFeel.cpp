@@ -4,6 +4,7 @@
 #include "widgets/LevelMeter.h"
 
 #include <trelvane/EnvelopeFollower.h>
+#include <utils/Decibels.h>
 
 #include <algorithm>
 
@@ -12,7 +13,6 @@ namespace kalmora
 
 namespace
 {
-    constexpr float silenceDecibels = -128.0f;
     constexpr float meterCornerSize = 6.0f;
     constexpr float clipIndicatorCornerSize = 6.0f;
     constexpr float clipIndicatorInset = 2.0f;
@@ -21,7 +21,7 @@ namespace
 
     utils::Level levelOf (float decibels)
     {
-        return utils::Level::fromDecibels (decibels, silenceDecibels);
+        return utils::Level::fromDecibels (decibels, utils::silenceDecibels);
     }
 
     using Role = LevelMeter::Meter::Role;

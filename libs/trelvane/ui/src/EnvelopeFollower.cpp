@@ -1,15 +1,12 @@
 #include <trelvane/EnvelopeFollower.h>
 
+#include <utils/Decibels.h>
+
 #include <algorithm>
 #include <cmath>
 
 namespace trelvane
 {
-
-namespace
-{
-    constexpr float silenceDecibels = -128.0f;
-}
 
 MillisecondCounter getSystemMillisecondCounter()
 {
@@ -19,7 +16,7 @@ MillisecondCounter getSystemMillisecondCounter()
 float normaliseLevel (utils::Level level, const juce::NormalisableRange<float>& decibelRange)
 {
     const auto gain = level.toGain();
-    const auto decibels = gain > 0.0f ? std::max (20.0f * std::log10 (gain), decibelRange.start) : decibelRange.start;
+    const auto decibels = gain > 0.0f ? std::max (utils::gainToDecibels (gain), decibelRange.start) : decibelRange.start;
 
     return decibelRange.convertTo0to1 (decibelRange.snapToLegalValue (decibels));
 }
@@ -49,7 +46,7 @@ utils::Level EnvelopeFollower::getEnvelope() const
     const auto factor = juce::jlimit (0.0f, 1.0f, 1.0f - elapsed / release);
 
     const auto decibels = levelRange.convertFrom0to1 (normaliseLevel (peak, levelRange) * factor);
-    return utils::Level::fromDecibels (decibels, silenceDecibels);
+    return utils::Level::fromDecibels (decibels, utils::silenceDecibels);
 }
 
 void EnvelopeFollower::setReleaseTime (std::uint32_t milliseconds)
