@@ -108,8 +108,9 @@ protected:
         return result;
     }
 
+    // A name no other test process can pick at the same moment.
     juce::File folder = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                            .getNonexistentChildFile ("analytics-sessions", {}, false)
+                            .getChildFile ("kalmora-analytics-sessions-" + juce::Uuid().toString())
                             .getChildFile ("Analytics");
     std::shared_ptr<Delivered> delivered = std::make_shared<Delivered>();
     juce::Time now { 2026, 11, 12, 20, 0 };

@@ -20,10 +20,11 @@ using trelvane::analytics::getOrCreateUuid;
 class AnalyticsFolder : public ::testing::Test
 {
 protected:
-    void TearDown() override { folder.deleteRecursively(); }
+    void TearDown() override { folder.getParentDirectory().deleteRecursively(); }
 
+    // A name no other test process can pick at the same moment.
     juce::File folder = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                            .getNonexistentChildFile ("analytics-user", {}, false)
+                            .getChildFile ("kalmora-analytics-user-" + juce::Uuid().toString())
                             .getChildFile ("Analytics");
     juce::File identityFile = folder.getChildFile ("user.id");
 };
