@@ -1,6 +1,8 @@
 #include "trelvane/analytics/CountlyController.h"
 
+#include "trelvane/analytics/CrashLog.h"
 #include "trelvane/analytics/Metrics.h"
+#include "trelvane/analytics/SendingGate.h"
 
 #include <trelvane/Project.h>
 
@@ -69,6 +71,10 @@ void CountlyController::setSuspended (bool shouldBeSuspended)
 {
     getAnalytics().setSuspended (shouldBeSuspended);
     suspended = shouldBeSuspended;
+
+    for (auto* destination : getAnalytics().getDestinations())
+        if (auto* gate = dynamic_cast<SendingGate*> (destination))
+            gate->setSendingAllowed (! shouldBeSuspended);
 }
 
 void CountlyController::setLoggingEnabled (bool shouldLog)
@@ -132,6 +138,11 @@ void CountlyController::addStarRating (int rating, const juce::String& comment, 
         event.addSegmentation ("email", email);
 
     addEvent (event);
+}
+
+void CountlyController::sendCrashLogs (const juce::File& crashLogFile) const
+{
+    handOverCrashLog (crashLogFile);
 }
 
 void CountlyController::addPropertyToUser (const juce::String& key, const juce::String& value)

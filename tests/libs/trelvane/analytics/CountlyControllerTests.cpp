@@ -1,5 +1,6 @@
 #include <trelvane/Project.h>
 #include <trelvane/analytics/CountlyController.h>
+#include <trelvane/analytics/SendingGate.h>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -25,9 +26,11 @@ struct Delivered
     std::vector<Entry> entries;
     const CountlyUser* user = nullptr;
     bool senderDeleted = false;
+    std::vector<bool> gateSettings;
 };
 
-class RecordingSender : public juce::AnalyticsDestination
+class RecordingSender : public juce::AnalyticsDestination,
+                        public trelvane::analytics::SendingGate
 {
 public:
     explicit RecordingSender (std::shared_ptr<Delivered> deliveredTo)
@@ -38,6 +41,7 @@ public:
     ~RecordingSender() override { delivered->senderDeleted = true; }
 
     void logEvent (const Entry& entry) override { delivered->entries.push_back (entry); }
+    void setSendingAllowed (bool allowed) override { delivered->gateSettings.push_back (allowed); }
 
 private:
     std::shared_ptr<Delivered> delivered;
@@ -243,6 +247,19 @@ TEST_F (SessionController, StartsSuspendedWhenTheSettingsSaySo)
     controller->setSuspended (false);
     controller->addEvent (CountlyEvent ("kept"));
     EXPECT_EQ (logged().size(), 1u);
+}
+
+// The settings' suspension never opens the sender's gate: only the owner's own call does, once it
+// has read the consent.
+TEST_F (SessionController, TheSendersGateFollowsOnlyExplicitSuspension)
+{
+    auto controller = makeController (false);
+    EXPECT_FALSE (controller->isSuspended());
+    EXPECT_TRUE (delivered->gateSettings.empty());
+
+    controller->setSuspended (false);
+    controller->setSuspended (true);
+    EXPECT_EQ (delivered->gateSettings, (std::vector<bool> { true, false }));
 }
 
 TEST_F (SessionController, RegistersTheSenderWithTheUserAndRemovesItAtTheEnd)

@@ -71,7 +71,10 @@ public:
     /** Unless suspended, begins or ends the session when it is not already as asked. */
     void setSessionRunning (bool shouldRun);
 
-    /** Suspends or resumes the dispatcher (which drops every entry while suspended). */
+    /** Suspends or resumes the dispatcher (which drops every entry while suspended) and closes or
+        opens the gate of every destination that has one. The settings' suspension at construction
+        reaches only the dispatcher: the sender's gate stays closed until this is called, so that
+        nothing leaves before the owner has applied the user's consent. */
     void setSuspended (bool shouldBeSuspended);
     bool isSuspended() const { return suspended; }
     /** Debug output of sessions and events, only while not suspended. */
@@ -90,6 +93,10 @@ public:
     /** A "[CLY]_star_rating" event with rating, platform, app_version, then comment and email when
         they are not empty. */
     void addStarRating (int rating, const juce::String& comment, const juce::String& email);
+
+    /** Hands a crash log left by the previous run to the dispatcher's destinations and deletes the
+        file (see handOverCrashLog). Uses no state of this object. */
+    void sendCrashLogs (const juce::File& crashLogFile) const;
 
     /** Any thread: takes the user's lock. */
     void addPropertyToUser (const juce::String& key, const juce::String& value);

@@ -1,0 +1,21 @@
+#pragma once
+
+namespace trelvane::analytics
+{
+
+/** A destination that keeps what it has queued, restored entries and a handed-over crash log
+    included, until its owner lets it send: nothing may leave before the user's consent has been
+    applied, nor while analytics is suspended. A gate starts closed.
+
+    The session controller opens and closes the gates of the dispatcher's destinations as it is
+    suspended and resumed. */
+class SendingGate
+{
+public:
+    virtual ~SendingGate() = default;
+
+    /** Any thread. */
+    virtual void setSendingAllowed (bool allowed) = 0;
+};
+
+} // namespace trelvane::analytics
