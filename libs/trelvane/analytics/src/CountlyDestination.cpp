@@ -7,6 +7,9 @@
 
 #include <juce_cryptography/juce_cryptography.h>
 
+#include <algorithm>
+#include <string>
+
 namespace trelvane::analytics
 {
 
@@ -193,8 +196,13 @@ bool CountlyDestination::sendEvents (const juce::StringPairArray& parameters)
         received += count;
     }
 
-    const auto text = juce::String::fromUTF8 (reply, received);
-    return text.containsIgnoreCase ("success");
+    // Compared as bytes: the cut at 128 may fall inside a character, which is no text to decode.
+    std::string head (reply, static_cast<std::size_t> (received));
+    for (auto& byte : head)
+        if (byte >= 'A' && byte <= 'Z')
+            byte = static_cast<char> (byte - 'A' + 'a');
+
+    return head.find ("success") != std::string::npos;
 }
 
 juce::WebInputStream* CountlyDestination::createWebStream (const juce::URL& address)

@@ -386,6 +386,10 @@ TEST_F (SenderTest, onlyTheWordSuccessInTheFirst128BytesCountsAsAccepted)
         { "upper case", Reply::withStatus (200, "OK", "SUCCESS"), true },
         // The status is not looked at.
         { "error page mentioning it", Reply::serverError ("<html>success</html>"), true },
+        // The first 128 bytes end inside a two-byte character.
+        { "cut character",
+          Reply::withStatus (200, "OK", "{\"result\":\"Success\",\"x\":\"" + std::string (102, 'a') + "\xc3\xa9\"}"),
+          true },
         { "failure body", Reply::failure(), false },
         { "past byte 128", Reply::successPastByte128(), false },
         { "error page", Reply::serverError(), false },
