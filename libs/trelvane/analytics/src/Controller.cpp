@@ -55,10 +55,11 @@ Controller::Controller (Model modelToUse, const CountlyParameters& parameters,
 {
     // Not yet a listener: reading the file tells only the other handles.
     readConsentFile();
-    applySuspension (model);
 
-    // Handed over whatever the consent; the sender keeps it until its gate opens.
+    // Handed over whatever the consent, and before the gate can open: the sender may send what it
+    // restored as soon as it is let, and the crash log must lead.
     sessionController.sendCrashLogs (getCrashLogFile());
+    applySuspension (model);
 
     model.addListener (*this);
     fileObserver.onFileChanged = [this] { readConsentFile(); };

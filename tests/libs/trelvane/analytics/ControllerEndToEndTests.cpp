@@ -141,8 +141,10 @@ protected:
             Model (consentTree), parameters,
             [serverUrl] (const CountlyController::Settings& settings, CountlyUser& user)
             {
-                auto local = settings;
-                local.serverUrl = serverUrl;
+                // Built rather than assigned: the framework's URL assignment copies an empty body
+                // through a null pointer.
+                const CountlyController::Settings local { serverUrl, settings.appKey, settings.analyticsDirectory,
+                                                          settings.suspended, settings.checksumSalt };
                 return trelvane::analytics::makeCountlyDestination (local, user);
             },
             [this] { return now; });

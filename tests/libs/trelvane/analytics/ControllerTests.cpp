@@ -261,7 +261,7 @@ TEST_F (AnalyticsController, FirstStartAsksNothingSendsNothingAndStillHandsOverA
 
     EXPECT_EQ (consent.getConsent(), Consent::notAsked);
     EXPECT_TRUE (controller->isSuspended());
-    EXPECT_EQ (takeLog(), (std::vector<std::string> { "closed", "crash" }));
+    EXPECT_EQ (takeLog(), (std::vector<std::string> { "crash", "closed" }));
     ASSERT_EQ (delivered->crashLogs.size(), 1u);
     EXPECT_EQ (delivered->crashLogs.front()["_name"].toString(), "Segmentation fault");
     EXPECT_FALSE (crashLog.exists());
@@ -343,6 +343,18 @@ INSTANTIATE_TEST_SUITE_P (
                     true, false },
         // The file is still read: the answer stays stored, it only never reads back.
         StartCase { "bypassed", grantedText, { "--bypass-analytics" }, Consent::declined, true, true }));
+
+// The sender may send what it restored the moment its gate opens: the crash log must be waiting
+// by then, so that it leads.
+TEST_F (AnalyticsController, TheCrashLogIsHandedOverBeforeTheGateOpens)
+{
+    writeConsentFile (grantedText);
+    ASSERT_TRUE (trelvane::analytics::getCrashLogFile().replaceWithText ("{\"_name\": \"Aborted\"}"));
+
+    makeController();
+
+    EXPECT_EQ (takeLog(), (std::vector<std::string> { "crash", "open" }));
+}
 
 TEST_F (AnalyticsController, SessionsFollowTheWindowOnlyWhileConsentIsGranted)
 {
