@@ -82,8 +82,10 @@ void Controller::startSession()
 
     const auto granted = model.getConsent() == Model::Consent::granted;
 
-    if (granted != sessionController.getSessionRunning())
-        granted ? sessionController.beginSession() : sessionController.endSession();
+    if (granted && ! sessionController.getSessionRunning())
+        sessionController.beginSession();
+    else if (! granted && sessionController.getSessionRunning())
+        sessionController.endSession();
 }
 
 void Controller::endSession()

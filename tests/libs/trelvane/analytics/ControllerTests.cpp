@@ -108,8 +108,8 @@ public:
     std::vector<Consent> heard;
 };
 
-/** Counts the files that land under one name in a folder: every write of analytics.xml, ours or the
-    controller's, replaces the file by renaming a finished temporary file onto it. */
+/** Counts the writes of one file in a folder, from the moment it is made: a replacement (the way the
+    controller writes, renaming a finished temporary file onto it) or a write in place. */
 class ReplacementCounter
 {
 public:
@@ -147,7 +147,6 @@ public:
             {
                 const auto* event = reinterpret_cast<const inotify_event*> (buffer.data() + offset);
 
-                // A write in place would show as a close after writing; a replacement as a rename.
                 if (event->len > 0 && name == event->name)
                     ++replacements;
 
@@ -161,6 +160,21 @@ private:
     int descriptor;
     int replacements = 0;
 };
+
+/** Replaces the file's contents from a process of its own, as another instance or the user would. */
+::testing::AssertionResult writeFromAnotherProcess (const juce::File& file, const juce::String& text)
+{
+    juce::ChildProcess shell;
+
+    if (! shell.start (juce::StringArray { "/bin/sh", "-c", "printf '%s' \"$0\" > \"$1\"", text,
+                                           file.getFullPathName() }))
+        return ::testing::AssertionFailure() << "the shell did not start";
+
+    if (! shell.waitForProcessToFinish (10000) || shell.getExitCode() != 0)
+        return ::testing::AssertionFailure() << "the shell did not write " << file.getFullPathName();
+
+    return ::testing::AssertionSuccess();
+}
 
 /** An observer like the controller's that tells how often it has looked, so that a test can run the
     message loop until the controller's own observer has had time to look too. */
@@ -475,7 +489,8 @@ TEST_F (AnalyticsController, AnEditFromOutsideIsPickedUpByTheObserver)
     consent.addListener (page);
     other.addListener (settings);
 
-    ASSERT_TRUE (consentFile.replaceWithText ("<Analytics><UserPreferences userConsentsToAnalytics=\"no\"/></Analytics>"));
+    ASSERT_TRUE (writeFromAnotherProcess (consentFile,
+                                          "<Analytics><UserPreferences userConsentsToAnalytics=\"no\"/></Analytics>"));
     ReplacementCounter writes (folder, "analytics.xml");
     ASSERT_TRUE (writes.isWatching());
 
@@ -499,7 +514,7 @@ TEST_F (AnalyticsController, AnEditFromOutsideIsPickedUpByTheObserver)
     EXPECT_TRUE (takeLog().empty());
 
     // And back, from outside again.
-    ASSERT_TRUE (consentFile.replaceWithText (grantedText));
+    ASSERT_TRUE (writeFromAnotherProcess (consentFile, grantedText));
     ASSERT_TRUE (testsupport::runMessageLoopUntil ([&] { return consent.getConsent() == Consent::granted; },
                                                    "the second edit is picked up"));
     EXPECT_EQ (takeLog(), (std::vector<std::string> { "open", "begin", "open" }));
