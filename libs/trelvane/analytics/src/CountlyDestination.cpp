@@ -84,7 +84,10 @@ bool CountlyDestination::logBatchedEvents (const juce::Array<AnalyticsEntry>& ba
 {
     // Returning false keeps the batch (and everything behind it) queued, and so saved at shutdown.
     if (! sendingAllowed.load())
+    {
+        ++batchesHeldBack;
         return false;
+    }
 
     sendCrashLog();
     return sendEvents (encodeEvents (batch));

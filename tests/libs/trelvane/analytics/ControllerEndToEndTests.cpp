@@ -170,6 +170,22 @@ protected:
                                                  "the sender restores events.json");
     }
 
+    /** The sender has offered its queue to the closed gate at least once: an open gate would have
+        sent it by then, so the server's silence means something. */
+    ::testing::AssertionResult awaitHeldBack()
+    {
+        auto& analytics = trelvane::analytics::getAnalytics();
+        auto* sender = analytics.getDestinations().isEmpty()
+                           ? nullptr
+                           : dynamic_cast<trelvane::analytics::CountlyDestination*> (analytics.getDestinations()[0]);
+
+        if (sender == nullptr)
+            return ::testing::AssertionFailure() << "no sender registered";
+
+        return testsupport::runMessageLoopUntil ([sender] { return sender->getNumberOfBatchesHeldBack() >= 1; },
+                                                 "the closed gate turns the queue back");
+    }
+
     std::vector<std::string> savedEntries() const
     {
         std::deque<AnalyticsEntry> saved;
@@ -229,6 +245,7 @@ TEST_P (NothingLeaves, WithoutConsentNotEvenWhatAnEarlierRunLeft)
     controller->startSession();
     controller->addEvent (trelvane::analytics::CountlyEvent ("clicked"));
     ASSERT_TRUE (awaitRestore());
+    ASSERT_TRUE (awaitHeldBack());
 
     controller->startSession();
     controller->endSession();

@@ -543,9 +543,12 @@ TEST_F (SenderTest, whileTheGateIsClosedEverythingStaysForTheNextConsentedRun)
     {
         auto sender = makeSender ({}, false);
         sender->addCrashEvent (trelvane::JsonElement().withAttribute ("_name", "Aborted"));
-        // The file goes once the thread has restored it; its entries are then offered to the gate.
+        // The file goes once the thread has restored it; its entries are then offered to the gate,
+        // which turns them back (an open gate would have sent them by then).
         ASSERT_TRUE (testsupport::runMessageLoopUntil ([this] { return ! eventsFile().exists(); }, "the restore"));
         sender->logEvent (namedEvent (3));
+        ASSERT_TRUE (testsupport::runMessageLoopUntil ([&] { return sender->getNumberOfBatchesHeldBack() >= 2; },
+                                                       "the gate turns the queue back twice"));
     }
 
     EXPECT_EQ (server.getRequestCount(), 0u);

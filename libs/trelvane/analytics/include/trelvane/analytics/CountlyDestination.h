@@ -72,6 +72,10 @@ public:
     /** Any thread. */
     void setSendingAllowed (bool allowed) override;
 
+    /** Any thread: how many batches the closed gate has turned back so far, so that an owner can
+        tell the sender has looked at its queue and sent nothing. */
+    int getNumberOfBatchesHeldBack() const { return batchesHeldBack.load(); }
+
     /** "sdk_version", "app_key", "device_id", then "user_details" when the user has properties. */
     juce::StringPairArray generateStandardData() const;
 
@@ -102,6 +106,7 @@ private:
     trelvane::JsonElement pendingCrash;
     const juce::String checksumSalt;
     std::atomic<bool> sendingAllowed { false };
+    std::atomic<int> batchesHeldBack { 0 };
 };
 
 /** The sender the session controller registers: a CountlyDestination for the settings' folder,
