@@ -8,6 +8,8 @@
 #include <trelvane/analytics/CountlyDestination.h>
 #include <trelvane/analytics/CrashLog.h>
 
+#include "AnalyticsTestFiles.h"
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -20,6 +22,9 @@
 namespace
 {
 
+using analyticsTest::declinedText;
+using analyticsTest::grantedText;
+
 using testsupport::http::Reply;
 using testsupport::http::Request;
 using trelvane::analytics::AnalyticsEntry;
@@ -30,17 +35,6 @@ using trelvane::analytics::Model;
 namespace entryType = trelvane::analytics::entryType;
 using Consent = Model::Consent;
 
-const char* const grantedText = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n"
-                                "\r\n"
-                                "<Analytics>\r\n"
-                                "  <UserPreferences userConsentsToAnalytics=\"1\"/>\r\n"
-                                "</Analytics>\r\n";
-
-const char* const declinedText = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n"
-                                 "\r\n"
-                                 "<Analytics>\r\n"
-                                 "  <UserPreferences userConsentsToAnalytics=\"0\"/>\r\n"
-                                 "</Analytics>\r\n";
 
 AnalyticsEntry entry (const juce::String& name, int type, const juce::StringPairArray& parameters = {})
 {

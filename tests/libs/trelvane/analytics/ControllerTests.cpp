@@ -7,6 +7,8 @@
 #include <trelvane/analytics/CrashLog.h>
 #include <trelvane/analytics/SendingGate.h>
 
+#include "AnalyticsTestFiles.h"
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -23,6 +25,9 @@
 namespace
 {
 
+using analyticsTest::declinedText;
+using analyticsTest::grantedText;
+
 using trelvane::analytics::Controller;
 using trelvane::analytics::CountlyController;
 using trelvane::analytics::CountlyEvent;
@@ -31,17 +36,6 @@ using trelvane::analytics::Model;
 using Consent = Model::Consent;
 using Entry = juce::AnalyticsDestination::AnalyticsEvent;
 
-const char* const grantedText = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n"
-                                "\r\n"
-                                "<Analytics>\r\n"
-                                "  <UserPreferences userConsentsToAnalytics=\"1\"/>\r\n"
-                                "</Analytics>\r\n";
-
-const char* const declinedText = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n"
-                                 "\r\n"
-                                 "<Analytics>\r\n"
-                                 "  <UserPreferences userConsentsToAnalytics=\"0\"/>\r\n"
-                                 "</Analytics>\r\n";
 
 /** What reached the stand-in sender, in one order across entries, gate changes, crash logs and its
     deletion: "begin", "update 12", "end 12", "event <name>", "open", "closed", "crash", "deleted". */

@@ -9,6 +9,8 @@
 
 #include <juce_cryptography/juce_cryptography.h>
 
+#include "AnalyticsTestFiles.h"
+
 #include <gmock/gmock.h>
 
 #include <memory>
@@ -23,6 +25,8 @@ using ::testing::IsEmpty;
 
 namespace
 {
+
+using analyticsTest::memberNames;
 
 constexpr auto appKey = "0123456789abcdef0123456789abcdef01234567";
 // Short, so that retries come quickly; nothing below depends on it.
@@ -80,14 +84,6 @@ std::vector<std::string> keysOf (const Pairs& pairs)
     return keys;
 }
 
-std::vector<std::string> memberNames (const juce::var& object)
-{
-    std::vector<std::string> names;
-    if (auto* dynamicObject = object.getDynamicObject())
-        for (const auto& property : dynamicObject->getProperties())
-            names.push_back (property.name.toString().toStdString());
-    return names;
-}
 
 juce::var parseJson (const std::optional<std::string>& text)
 {

@@ -6,6 +6,8 @@
 #include <juce_analytics/juce_analytics.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include "AnalyticsTestFiles.h"
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -32,19 +34,13 @@
 namespace
 {
 
+using analyticsTest::memberNames;
+
 namespace analytics = trelvane::analytics;
 
 const std::vector<std::string> memberOrder { "_app_version", "_os",        "_os_version", "_device", "_cpu",
                                              "_resolution",  "_name",      "_nonFatal",   "_error",  "_run" };
 
-std::vector<std::string> memberNames (const juce::var& object)
-{
-    std::vector<std::string> names;
-    if (auto* dynamicObject = object.getDynamicObject())
-        for (const auto& property : dynamicObject->getProperties())
-            names.push_back (property.name.toString().toStdString());
-    return names;
-}
 
 std::string systemSignalText (int signalNumber)
 {
