@@ -18,6 +18,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <string>
@@ -181,7 +182,10 @@ TEST_F (MainWindowComponentTest, InstallsAPageOnlyWhileShowingAndANewOneEveryTim
     model.getAnalytics().setConsent (Consent::declined);
     auto component = std::make_unique<kalmora::MainWindowComponent> (model, dispatcher);
     component->setSize (900, 680);
+    juce::Component offScreen;
+    offScreen.addAndMakeVisible (*component);
     EXPECT_EQ (component->getNumChildComponents(), 3) << "header, lightbox and card; no page before it shows";
+    offScreen.removeChildComponent (component.get());
 
     window = std::make_unique<testsupport::TestWindow> (900, 680);
     auto& shown = window->add (std::move (component), { 0, 0, 900, 680 });
@@ -305,6 +309,16 @@ TEST_F (MainWindowComponentTest, WhileAComponentIsLiftedOnlyTheLightboxIsReachab
     };
     const auto contains = [] (const std::vector<juce::Component*>& components, juce::Component* wanted)
     { return std::find (components.begin(), components.end(), wanted) != components.end(); };
+    // Ignored composites show up only through what they hold.
+    const auto reachesInto = [] (const std::vector<juce::Component*>& components, juce::Component* wanted)
+    {
+        return std::any_of (components.begin(), components.end(),
+                            [wanted] (auto* c) { return c == wanted || wanted->isParentOf (c); });
+    };
+    auto* header = findPage<kalmora::MainWindowHeader> (component);
+    auto& card = cardOf (component);
+    const auto othersAccessible = [&]
+    { return std::vector<bool> { header->isAccessible(), page->isAccessible(), card.isAccessible() }; };
 
     page->first.target.setLightboxed (true);
     EXPECT_TRUE (onlyTheLightboxIsReachable());
@@ -316,13 +330,14 @@ TEST_F (MainWindowComponentTest, WhileAComponentIsLiftedOnlyTheLightboxIsReachab
     ASSERT_EQ (lightbox.getLightboxedComponent(), &page->second);
     EXPECT_TRUE (onlyTheLightboxIsReachable());
     EXPECT_TRUE (contains (reachable(), &page->second));
+    EXPECT_EQ (othersAccessible(), std::vector<bool> (3, false));
 
     page->second.target.setLightboxed (false);
     const auto all = reachable();
     EXPECT_TRUE (contains (all, &page->first));
     EXPECT_TRUE (contains (all, &page->second));
-    EXPECT_TRUE (contains (all, &cardOf (component)));
-    EXPECT_TRUE (contains (all, findPage<kalmora::MainWindowHeader> (component)));
+    EXPECT_TRUE (reachesInto (all, header));
+    EXPECT_EQ (othersAccessible(), std::vector<bool> (3, true));
 }
 
 TEST_F (MainWindowComponentTest, APageReplacedInsideItsOwnClickIsGoneSafely)
