@@ -355,3 +355,63 @@ TEST_F (MainWindowComponentTest, APageReplacedInsideItsOwnClickIsGoneSafely)
 }
 
 } // namespace
+
+namespace
+{
+
+// The window's plain background colour under the component, for pictures to look at.
+class Backdrop : public juce::Component
+{
+public:
+    void paint (juce::Graphics& g) override { g.fillAll (findColour (0)); }
+};
+
+TEST_F (MainWindowComponentTest, PicturesOfItsPagesInBothThemes)
+{
+    struct State
+    {
+        juce::String name;
+        std::function<void (kalmora::Model&)> set;
+    };
+    const std::vector<State> states {
+        { "disconnected", [] (kalmora::Model& m) { m.getAnalytics().setConsent (Consent::declined); } },
+        { "kalmora-two-with-card",
+          [] (kalmora::Model& m)
+          {
+              m.getAnalytics().setConsent (Consent::granted);
+              testsupport::connectKalmoraTwo (m);
+              m.setUserFeedbackIsOverdue (true);
+          } },
+        { "update-in-progress", [] (kalmora::Model& m) { m.updateDevice(); } },
+    };
+
+    for (const auto role : { kalmora::ColourScheme::Light, kalmora::ColourScheme::Dark })
+    {
+        for (const auto& state : states)
+        {
+            SCOPED_TRACE ((state.name + " " + juce::String (static_cast<int> (role))).toStdString());
+            window.reset();
+            model = kalmora::Model();
+            model.setColourScheme (role);
+            useLookAndFeel (std::make_unique<kalmora::LookAndFeel> (model));
+            state.set (model);
+
+            window = std::make_unique<testsupport::TestWindow> (900, 680);
+            auto& backdrop = window->add (std::make_unique<Backdrop>(), { 0, 0, 900, 680 });
+            auto component = std::make_unique<kalmora::MainWindowComponent> (model, dispatcher);
+            component->setSize (900, 680);
+            backdrop.addAndMakeVisible (*component);
+
+            const auto name = "main-window-component-" + state.name
+                              + (role == kalmora::ColourScheme::Dark ? "-dark" : "-light");
+            const auto image = snapshotToFile (backdrop, name);
+            // Nothing is drawn in the padding around the grid's two rows.
+            EXPECT_TRUE (testsupport::pixelIs (image, 5, 675, backdrop.findColour (0), "the bottom padding"));
+
+            backdrop.removeChildComponent (component.get());
+        }
+    }
+    window.reset();
+}
+
+} // namespace
