@@ -4,7 +4,9 @@
 #include "main-window/MainWindowComponent.h"
 #include "main-window/MainWindowHeader.h"
 #include "main-window/UpdateInProgressPanel.h"
+#include "main-window/UpdatePromptPanel.h"
 
+#include <ada/KalmoraProducts.h>
 #include <analytics-components/AnalyticsConsentPanel.h>
 #include <settings/SettingsPanel.h>
 
@@ -352,6 +354,28 @@ TEST_F (MainWindowComponentTest, APageReplacedInsideItsOwnClickIsGoneSafely)
 
     EXPECT_EQ (watched, nullptr);
     EXPECT_NE (findPage<kalmora::SettingsPanel> (component), nullptr);
+}
+
+TEST_F (MainWindowComponentTest, StartUpdateReplacesItsOwnPageInsideTheClick)
+{
+    model.getAnalytics().setConsent (Consent::declined);
+    kalmora::DeviceIdentity identity;
+    identity.serialNumber = "msd";
+    identity.productId = ada::kalmoraOneProductId;
+    identity.isInMsdMode = true;
+    model.addDevice (identity);
+    auto& component = open();
+
+    const juce::Component::SafePointer<kalmora::UpdatePromptPanel> prompt =
+        findPage<kalmora::UpdatePromptPanel> (component);
+    ASSERT_NE (prompt, nullptr);
+    auto* inner = prompt->getStartUpdateButton().findChildWithID ("button");
+    ASSERT_NE (inner, nullptr);
+
+    window->click (*inner);
+
+    EXPECT_EQ (prompt, nullptr);
+    EXPECT_NE (findPage<kalmora::UpdateInProgressPanel> (component), nullptr);
 }
 
 } // namespace
