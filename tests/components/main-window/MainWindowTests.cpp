@@ -269,6 +269,25 @@ TEST_F (MainWindowTest, TheBackgroundNoiseFollowsTheTheme)
     }
 }
 
+// Pictures of the whole window with no device, to be looked at: build/snapshots/main-window-*.png.
+TEST_F (MainWindowTest, LeavesPicturesOfBothThemes)
+{
+    answerConsent();
+    open();
+
+    for (const auto role : { Role::Light, Role::Dark })
+    {
+        model.setColourScheme (role);
+        ASSERT_TRUE (drainMessages());
+        ASSERT_TRUE (pumpUntil ([this] { return getPage() != nullptr; }, "the rebuilt content shows a page"));
+
+        const auto name = "main-window-" + kalmora::ColourScheme::getName (role).toLowerCase();
+        const auto picture = snapshotToFile (*getContent(), name);
+        EXPECT_EQ (picture.getBounds(), juce::Rectangle<int> (0, 0, 900, 680));
+        EXPECT_TRUE (testsupport::getSnapshotFolder().getChildFile (name + ".png").existsAsFile());
+    }
+}
+
 TEST_F (MainWindowTest, AThemeChangeRebuildsTheContentOnce)
 {
     answerConsent();
