@@ -4,7 +4,9 @@
 #include "main-window/MainWindowComponent.h"
 #include "main-window/MainWindowHeader.h"
 #include "main-window/UpdateInProgressPanel.h"
+#include "main-window/UpdatePromptPanel.h"
 
+#include <ada/KalmoraProducts.h>
 #include <analytics-components/AnalyticsConsentPanel.h>
 #include <settings/SettingsPanel.h>
 
@@ -18,6 +20,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <string>
@@ -181,7 +184,10 @@ TEST_F (MainWindowComponentTest, InstallsAPageOnlyWhileShowingAndANewOneEveryTim
     model.getAnalytics().setConsent (Consent::declined);
     auto component = std::make_unique<kalmora::MainWindowComponent> (model, dispatcher);
     component->setSize (900, 680);
+    juce::Component offScreen;
+    offScreen.addAndMakeVisible (*component);
     EXPECT_EQ (component->getNumChildComponents(), 3) << "header, lightbox and card; no page before it shows";
+    offScreen.removeChildComponent (component.get());
 
     window = std::make_unique<testsupport::TestWindow> (900, 680);
     auto& shown = window->add (std::move (component), { 0, 0, 900, 680 });
@@ -305,6 +311,16 @@ TEST_F (MainWindowComponentTest, WhileAComponentIsLiftedOnlyTheLightboxIsReachab
     };
     const auto contains = [] (const std::vector<juce::Component*>& components, juce::Component* wanted)
     { return std::find (components.begin(), components.end(), wanted) != components.end(); };
+    // Ignored composites show up only through what they hold.
+    const auto reachesInto = [] (const std::vector<juce::Component*>& components, juce::Component* wanted)
+    {
+        return std::any_of (components.begin(), components.end(),
+                            [wanted] (auto* c) { return c == wanted || wanted->isParentOf (c); });
+    };
+    auto* header = findPage<kalmora::MainWindowHeader> (component);
+    auto& card = cardOf (component);
+    const auto othersAccessible = [&]
+    { return std::vector<bool> { header->isAccessible(), page->isAccessible(), card.isAccessible() }; };
 
     page->first.target.setLightboxed (true);
     EXPECT_TRUE (onlyTheLightboxIsReachable());
@@ -316,13 +332,14 @@ TEST_F (MainWindowComponentTest, WhileAComponentIsLiftedOnlyTheLightboxIsReachab
     ASSERT_EQ (lightbox.getLightboxedComponent(), &page->second);
     EXPECT_TRUE (onlyTheLightboxIsReachable());
     EXPECT_TRUE (contains (reachable(), &page->second));
+    EXPECT_EQ (othersAccessible(), std::vector<bool> (3, false));
 
     page->second.target.setLightboxed (false);
     const auto all = reachable();
     EXPECT_TRUE (contains (all, &page->first));
     EXPECT_TRUE (contains (all, &page->second));
-    EXPECT_TRUE (contains (all, &cardOf (component)));
-    EXPECT_TRUE (contains (all, findPage<kalmora::MainWindowHeader> (component)));
+    EXPECT_TRUE (reachesInto (all, header));
+    EXPECT_EQ (othersAccessible(), std::vector<bool> (3, true));
 }
 
 TEST_F (MainWindowComponentTest, APageReplacedInsideItsOwnClickIsGoneSafely)
@@ -337,6 +354,88 @@ TEST_F (MainWindowComponentTest, APageReplacedInsideItsOwnClickIsGoneSafely)
 
     EXPECT_EQ (watched, nullptr);
     EXPECT_NE (findPage<kalmora::SettingsPanel> (component), nullptr);
+}
+
+TEST_F (MainWindowComponentTest, StartUpdateReplacesItsOwnPageInsideTheClick)
+{
+    model.getAnalytics().setConsent (Consent::declined);
+    kalmora::DeviceIdentity identity;
+    identity.serialNumber = "msd";
+    identity.productId = ada::kalmoraOneProductId;
+    identity.isInMsdMode = true;
+    model.addDevice (identity);
+    auto& component = open();
+
+    const juce::Component::SafePointer<kalmora::UpdatePromptPanel> prompt =
+        findPage<kalmora::UpdatePromptPanel> (component);
+    ASSERT_NE (prompt, nullptr);
+    auto* inner = prompt->getStartUpdateButton().findChildWithID ("button");
+    ASSERT_NE (inner, nullptr);
+
+    window->click (*inner);
+
+    EXPECT_EQ (prompt, nullptr);
+    EXPECT_NE (findPage<kalmora::UpdateInProgressPanel> (component), nullptr);
+}
+
+} // namespace
+
+namespace
+{
+
+// The window's plain background colour under the component, for pictures to look at.
+class Backdrop : public juce::Component
+{
+public:
+    void paint (juce::Graphics& g) override { g.fillAll (findColour (0)); }
+};
+
+TEST_F (MainWindowComponentTest, PicturesOfItsPagesInBothThemes)
+{
+    struct State
+    {
+        juce::String name;
+        std::function<void (kalmora::Model&)> set;
+    };
+    const std::vector<State> states {
+        { "disconnected", [] (kalmora::Model& m) { m.getAnalytics().setConsent (Consent::declined); } },
+        { "kalmora-two-with-card",
+          [] (kalmora::Model& m)
+          {
+              m.getAnalytics().setConsent (Consent::granted);
+              testsupport::connectKalmoraTwo (m);
+              m.setUserFeedbackIsOverdue (true);
+          } },
+        { "update-in-progress", [] (kalmora::Model& m) { m.updateDevice(); } },
+    };
+
+    for (const auto role : { kalmora::ColourScheme::Light, kalmora::ColourScheme::Dark })
+    {
+        for (const auto& state : states)
+        {
+            SCOPED_TRACE ((state.name + " " + juce::String (static_cast<int> (role))).toStdString());
+            window.reset();
+            model = kalmora::Model();
+            model.setColourScheme (role);
+            useLookAndFeel (std::make_unique<kalmora::LookAndFeel> (model));
+            state.set (model);
+
+            window = std::make_unique<testsupport::TestWindow> (900, 680);
+            auto& backdrop = window->add (std::make_unique<Backdrop>(), { 0, 0, 900, 680 });
+            auto component = std::make_unique<kalmora::MainWindowComponent> (model, dispatcher);
+            component->setSize (900, 680);
+            backdrop.addAndMakeVisible (*component);
+
+            const auto name = "main-window-component-" + state.name
+                              + (role == kalmora::ColourScheme::Dark ? "-dark" : "-light");
+            const auto image = snapshotToFile (backdrop, name);
+            // Nothing is drawn in the padding around the grid's two rows.
+            EXPECT_TRUE (testsupport::pixelIs (image, 5, 675, backdrop.findColour (0), "the bottom padding"));
+
+            backdrop.removeChildComponent (component.get());
+        }
+    }
+    window.reset();
 }
 
 } // namespace
