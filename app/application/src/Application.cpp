@@ -1,20 +1,7 @@
 #include "application/Application.h"
 
-#if __has_include(<main-window/MainWindow.h>)
- #include <main-window/MainWindow.h>
- #define KALMORA_HAS_MAIN_WINDOW 1
-#else
-namespace kalmora
-{
-class MainWindow : public juce::DocumentWindow
-{
-public:
-    using juce::DocumentWindow::DocumentWindow;
-};
-} // namespace kalmora
-#endif
-
 #include <BinaryData.h>
+#include <main-window/MainWindow.h>
 #include <trelvane/CommandLine.h>
 #include <trelvane/Project.h>
 #include <trelvane/analytics/CrashLog.h>
@@ -80,9 +67,7 @@ void Application::initialise (const juce::String& commandLineText)
 
     feedbackController = std::make_unique<UserFeedbackController> (model, actionDispatcher);
 
-   #if KALMORA_HAS_MAIN_WINDOW
     mainWindow = std::make_unique<MainWindow> (getApplicationName(), model, actionDispatcher);
-   #endif
 
     // The automation centre's place: it joins with the automation interface.
 

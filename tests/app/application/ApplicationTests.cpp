@@ -7,6 +7,8 @@
 #include <testsupport/MessageLoop.h>
 #include <testsupport/RecordingModelListener.h>
 #include <testsupport/ScopedCommandLine.h>
+#include <testsupport/ui/Snapshots.h>
+#include <main-window/MainWindow.h>
 #include <trelvane/SettingsDirectory.h>
 #include <trelvane/analytics/CrashLog.h>
 #include <updater/UpdateFramework.h>
@@ -241,6 +243,13 @@ TEST_F (ApplicationRun, InitialiseFillsTheSlotsAndShutdownReleasesAllButCommandL
     EXPECT_TRUE (feedbackFile.existsAsFile());
     EXPECT_FALSE (model.getUserFeedbackIsOverdue());
 
+    // The window is up with the application's name.
+    auto* window = application->getMainWindow();
+    ASSERT_NE (window, nullptr);
+    EXPECT_TRUE (window->isOnDesktop() && window->isVisible());
+    EXPECT_EQ (window->getName(), "Kalmora Zez");
+    EXPECT_EQ (juce::TopLevelWindow::getNumTopLevelWindows(), 1);
+
     // The updater was made and started a background check.
     EXPECT_NE (application->getUpdater(), nullptr);
     EXPECT_THAT (updates.calls, ElementsAre (::testing::StartsWith ("setFeedUrl "), "resetUpdateCycle", "checkForUpdatesInBackground"));
@@ -353,6 +362,30 @@ TEST_F (ApplicationRun, TheCrashHandlerWritesTheCrashLogForTheSignal)
     ASSERT_TRUE (crashLog.existsAsFile());
     EXPECT_TRUE (crashLog.loadFileAsString().contains (trelvane::parseCrashHandlerData (
         reinterpret_cast<void*> (static_cast<juce::pointer_sized_int> (SIGSEGV)))));
+}
+
+TEST_F (ApplicationRun, StartsWithTheWindowInTheUsersTheme)
+{
+    for (const auto role : { kalmora::ColourScheme::Light, kalmora::ColourScheme::Dark })
+    {
+        ASSERT_TRUE (settings.createDirectory());
+        ASSERT_TRUE (kalmora::getUserThemeSettingsFile().replaceWithText ("<Theme colourScheme=\"" + juce::String (role) + "\"/>"));
+        ASSERT_TRUE (start ({ "--bypass-updater", "--bypass-analytics" }));
+
+        auto* window = application->getMainWindow();
+        ASSERT_NE (window, nullptr);
+        auto* content = window->getContentComponent();
+        ASSERT_NE (content, nullptr);
+        EXPECT_EQ (content->getLocalBounds(), juce::Rectangle<int> (900, 680));
+
+        const auto image = testsupport::snapshotOf (*content);
+        testsupport::writePng (image, testsupport::getSnapshotFolder(), "application-start-" + kalmora::ColourScheme::getName (role));
+
+        // A dark theme paints a darker page than a light one, read in the page's empty corner.
+        const auto brightness = image.getPixelAt (450, 670).getBrightness();
+        EXPECT_EQ (brightness > 0.5f, role == kalmora::ColourScheme::Light) << brightness;
+        stop();
+    }
 }
 
 TEST_F (ApplicationRun, ASecondInstanceBuildsItsMembersThenQuitsWithoutInitialising)
