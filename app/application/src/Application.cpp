@@ -16,23 +16,15 @@ std::unique_ptr<autoUpdate::AutoUpdater> createAutoUpdater()
 }
 
 Application::Application()
-    : installerMutex ("KalmoraZez 5C3A9E71-2B84-4F0D-9A6E-D17B0C4F8E25"),
-      adaMediator(),
-      pushNotifier (model),
-      enhanceAutoSave (model),
-      themeManager (model)
+    : installerMutex ("KalmoraZez 5C3A9E71-2B84-4F0D-9A6E-D17B0C4F8E25")
+    , pushNotifier (model)
+    , enhanceAutoSave (model)
+    , themeManager (model)
 {
 }
 
-// The owned slots go in reverse order (most are already gone after shutdown), then the members.
-Application::~Application()
-{
-    updater.reset();
-    mainWindow.reset();
-    feedbackController.reset();
-    localisation.reset();
-    commandLine.reset();
-}
+// Reverse declaration order: the owned slots (most already empty after shutdown), then the services.
+Application::~Application() = default;
 
 const juce::String Application::getApplicationName()
 {

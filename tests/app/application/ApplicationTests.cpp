@@ -2,13 +2,13 @@
 #include <application/Application.h>
 #include <base-components/ThemeManager.h>
 #include <feedback/UserFeedbackController.h>
+#include <main-window/MainWindow.h>
 #include <model/Actions.h>
 #include <testsupport/LogCapture.h>
 #include <testsupport/MessageLoop.h>
 #include <testsupport/RecordingModelListener.h>
 #include <testsupport/ScopedCommandLine.h>
 #include <testsupport/ui/Snapshots.h>
-#include <main-window/MainWindow.h>
 #include <trelvane/SettingsDirectory.h>
 #include <trelvane/analytics/CrashLog.h>
 #include <updater/UpdateFramework.h>
@@ -18,10 +18,10 @@
 
 #include <csignal>
 #include <fcntl.h>
-#include <sys/wait.h>
-#include <unistd.h>
 #include <map>
 #include <optional>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace
 {
@@ -35,7 +35,10 @@ using ::testing::IsEmpty;
 class RecordingUpdateFramework : public autoUpdate::UpdateFramework
 {
 public:
-    void setFeedUrl (const juce::URL& feed) override { calls.push_back ("setFeedUrl " + feed.toString (true).toStdString()); }
+    void setFeedUrl (const juce::URL& feed) override
+    {
+        calls.push_back ("setFeedUrl " + feed.toString (true).toStdString());
+    }
     void resetUpdateCycle() override { calls.push_back ("resetUpdateCycle"); }
     void checkForUpdatesInBackground() override { calls.push_back ("checkForUpdatesInBackground"); }
     void checkForUpdates() override { calls.push_back ("checkForUpdates"); }
@@ -99,7 +102,9 @@ public:
             ::close (release[1]);
             ::close (ready[0]);
             const auto file = ::open (path.c_str(), O_RDWR | O_CREAT, 0644);
-            struct flock lock {};
+            struct flock lock
+            {
+            };
             lock.l_type = F_WRLCK;
             lock.l_whence = SEEK_SET;
             const char held = (file >= 0 && ::fcntl (file, F_SETLK, &lock) == 0) ? 1 : 0;
@@ -180,8 +185,11 @@ protected:
 
     static Language languageOf (Application& app) { return app.getModel().getLanguage(); }
 
-    ScopedEnvironment environment { std::map<std::string, std::optional<std::string>> { { "LANG", "en_US.UTF-8" }, { "LC_ALL", std::nullopt },
-                                      { "LC_MESSAGES", std::nullopt }, { "PATH", "/nonexistent-folder" } } };
+    ScopedEnvironment environment { std::map<std::string, std::optional<std::string>> {
+        { "LANG", "en_US.UTF-8" },
+        { "LC_ALL", std::nullopt },
+        { "LC_MESSAGES", std::nullopt },
+        { "PATH", "/nonexistent-folder" } } };
     const juce::File settings = trelvane::getUserSettingsDirectory();
     RecordingUpdateFramework updates;
     autoUpdate::UpdateFramework* const previousFramework = autoUpdate::installUpdateFramework (&updates);
@@ -217,8 +225,10 @@ TEST_F (ApplicationRun, ConstructionBuildsTheServicesAndLeavesEveryOwnedSlotEmpt
     model.setDeviceSpecification (testsupport::specificationFor (ada::kalmoraTwoProductId));
     model.startAutoGain (kalmora::PreampRole::guest);
     model.stopAutoGain (kalmora::PreampRole::guest, kalmora::AutoGainExitStatus::failure);
-    EXPECT_THAT (log.linesContaining ("Notification: "),
-                 ElementsAre ("Notification: Auto Gain failed for Guest! Ensure the Guest microphone is connected and try again."));
+    EXPECT_THAT (
+        log.linesContaining ("Notification: "),
+        ElementsAre (
+            "Notification: Auto Gain failed for Guest! Ensure the Guest microphone is connected and try again."));
 
     // Nothing of initialise yet: no translation, no feedback decision, no window, no updater.
     EXPECT_EQ (juce::LocalisedStrings::getCurrentMappings(), nullptr);
@@ -252,7 +262,8 @@ TEST_F (ApplicationRun, InitialiseFillsTheSlotsAndShutdownReleasesAllButCommandL
 
     // The updater was made and started a background check.
     EXPECT_NE (application->getUpdater(), nullptr);
-    EXPECT_THAT (updates.calls, ElementsAre (::testing::StartsWith ("setFeedUrl "), "resetUpdateCycle", "checkForUpdatesInBackground"));
+    EXPECT_THAT (updates.calls, ElementsAre (::testing::StartsWith ("setFeedUrl "), "resetUpdateCycle",
+                                             "checkForUpdatesInBackground"));
 
     // The device mediation has the model: a device plugged in now reaches it.
     application->getAdaMediator().connectVirtualDevice ({ ada::kalmoraTwoProductId, {} });
@@ -310,7 +321,8 @@ TEST_F (ApplicationRun, TheLanguageComesFromTheCommandLineThenTheSystemThenIsEng
         arguments.push_back ("--bypass-updater");
 
         ASSERT_TRUE (start (arguments));
-        EXPECT_EQ (languageOf (*application), c.language) << c.lang << " " << juce::StringArray (application->getCommandLineParameterArray()).joinIntoString (" ");
+        EXPECT_EQ (languageOf (*application), c.language)
+            << c.lang << " " << juce::StringArray (application->getCommandLineParameterArray()).joinIntoString (" ");
         stop();
     }
 }
@@ -360,8 +372,8 @@ TEST_F (ApplicationRun, TheCrashHandlerWritesTheCrashLogForTheSignal)
     Application::handleCrash (reinterpret_cast<void*> (static_cast<juce::pointer_sized_int> (SIGSEGV)));
 
     ASSERT_TRUE (crashLog.existsAsFile());
-    EXPECT_TRUE (crashLog.loadFileAsString().contains (trelvane::parseCrashHandlerData (
-        reinterpret_cast<void*> (static_cast<juce::pointer_sized_int> (SIGSEGV)))));
+    EXPECT_TRUE (crashLog.loadFileAsString().contains (
+        trelvane::parseCrashHandlerData (reinterpret_cast<void*> (static_cast<juce::pointer_sized_int> (SIGSEGV)))));
 }
 
 TEST_F (ApplicationRun, StartsWithTheWindowInTheUsersTheme)
@@ -369,7 +381,8 @@ TEST_F (ApplicationRun, StartsWithTheWindowInTheUsersTheme)
     for (const auto role : { kalmora::ColourScheme::Light, kalmora::ColourScheme::Dark })
     {
         ASSERT_TRUE (settings.createDirectory());
-        ASSERT_TRUE (kalmora::getUserThemeSettingsFile().replaceWithText ("<Theme colourScheme=\"" + juce::String (role) + "\"/>"));
+        ASSERT_TRUE (kalmora::getUserThemeSettingsFile().replaceWithText ("<Theme colourScheme=\"" +
+                                                                          juce::String (role) + "\"/>"));
         ASSERT_TRUE (start ({ "--bypass-updater", "--bypass-analytics" }));
 
         auto* window = application->getMainWindow();
@@ -379,7 +392,8 @@ TEST_F (ApplicationRun, StartsWithTheWindowInTheUsersTheme)
         EXPECT_EQ (content->getLocalBounds(), juce::Rectangle<int> (900, 680));
 
         const auto image = testsupport::snapshotOf (*content);
-        testsupport::writePng (image, testsupport::getSnapshotFolder(), "application-start-" + kalmora::ColourScheme::getName (role));
+        testsupport::writePng (image, testsupport::getSnapshotFolder(),
+                               "application-start-" + kalmora::ColourScheme::getName (role));
 
         // A dark theme paints a darker page than a light one, read in the page's empty corner.
         const auto brightness = image.getPixelAt (450, 670).getBrightness();
