@@ -1,0 +1,90 @@
+#pragma once
+
+#include "application/CommandLine.h"
+
+#include <base-components/ThemeManager.h>
+#include <device/mediation/AdaMediator.h>
+#include <enhance/mediation/EnhancePresetAutoSave.h>
+#include <feedback/PushNotifier.h>
+#include <feedback/UserFeedbackController.h>
+#include <localisation/Localisation.h>
+#include <model/Model.h>
+#include <trelvane/ActionDispatcher.h>
+#include <updater/AutoUpdater.h>
+#include <utils/ApplicationInstallerMutex.h>
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <memory>
+
+namespace kalmora
+{
+
+class MainWindow;
+
+/** The updater of the release feed, keyed with the embedded update key. */
+std::unique_ptr<autoUpdate::AutoUpdater> createAutoUpdater();
+
+/** The application object: owns every long-lived object of the program, builds them in a fixed order
+    and releases them in the reverse one. The framework makes it (juce_CreateApplication) before the
+    message loop runs, calls it on the message thread and deletes it after shutdown.
+
+    An embedding program's main sets juce::JUCEApplicationBase::createInstance to
+    &juce_CreateApplication and returns juce::JUCEApplicationBase::main (argc, argv). */
+class Application : public juce::JUCEApplication
+{
+public:
+    /** Members 1 to 7; the owned slots stay empty until initialise. */
+    Application();
+    ~Application() override;
+
+    Application (const Application&) = delete;
+    Application& operator= (const Application&) = delete;
+
+    const juce::String getApplicationName() override;
+    const juce::String getApplicationVersion() override;
+    bool moreThanOneInstanceAllowed() override;
+
+    /** The command-line text is what the framework hands over: the arguments after the program. */
+    void initialise (const juce::String& commandLineText) override;
+    void shutdown() override;
+    void systemRequestedQuit() override;
+
+    /** The crash handler: writes the analytics crash log for the signal and returns; the framework
+        then ends the process. Runs inside the signal handler. */
+    static void handleCrash (void* signalNumber);
+
+    /** Creates the updater and starts a background check, unless "--bypass-updater" is an argument. */
+    void initialiseUpdater();
+
+    /** The running application object, or null when none runs (or it is not ours). */
+    static Application* getInstance() noexcept;
+
+    /** A copy of the application's state model (copies share one tree). */
+    Model getModel() const { return model; }
+    AdaMediator& getAdaMediator() noexcept { return adaMediator; }
+
+    MainWindow* getMainWindow() const noexcept { return mainWindow.get(); }
+    const autoUpdate::AutoUpdater* getUpdater() const noexcept { return updater.get(); }
+
+private:
+    utils::ApplicationInstallerMutex installerMutex;
+    Model model;
+    AdaMediator adaMediator;
+    PushNotifier pushNotifier;
+    enhance::EnhancePresetAutoSave enhanceAutoSave;
+    trelvane::AsyncActionDispatcher actionDispatcher;
+    ThemeManager themeManager;
+
+    std::unique_ptr<CommandLine> commandLine;
+    std::unique_ptr<Localisation> localisation;
+    std::unique_ptr<UserFeedbackController> feedbackController;
+    std::unique_ptr<MainWindow> mainWindow;
+    std::unique_ptr<autoUpdate::AutoUpdater> updater;
+    // The automation centre's slot comes last; it stays empty until the automation interface exists.
+};
+
+} // namespace kalmora
+
+/** The framework's application factory: a new kalmora::Application. */
+juce::JUCEApplicationBase* juce_CreateApplication();

@@ -1,0 +1,128 @@
+#include "application/Application.h"
+
+#if __has_include(<main-window/MainWindow.h>)
+ #include <main-window/MainWindow.h>
+ #define KALMORA_HAS_MAIN_WINDOW 1
+#else
+namespace kalmora
+{
+class MainWindow : public juce::DocumentWindow
+{
+public:
+    using juce::DocumentWindow::DocumentWindow;
+};
+} // namespace kalmora
+#endif
+
+#include <BinaryData.h>
+#include <trelvane/CommandLine.h>
+#include <trelvane/Project.h>
+#include <trelvane/analytics/CrashLog.h>
+
+namespace kalmora
+{
+
+std::unique_ptr<autoUpdate::AutoUpdater> createAutoUpdater()
+{
+    return std::make_unique<autoUpdate::AutoUpdater> (
+        autoUpdate::AutoUpdater::Settings { std::string (autoUpdate::defaultFeedAddress), BinaryData::dsa_pub_pem });
+}
+
+Application::Application()
+    : installerMutex ("KalmoraZez 5C3A9E71-2B84-4F0D-9A6E-D17B0C4F8E25"),
+      adaMediator(),
+      pushNotifier (model),
+      enhanceAutoSave (model),
+      themeManager (model)
+{
+}
+
+// The owned slots go in reverse order (most are already gone after shutdown), then the members.
+Application::~Application()
+{
+    updater.reset();
+    mainWindow.reset();
+    feedbackController.reset();
+    localisation.reset();
+    commandLine.reset();
+}
+
+const juce::String Application::getApplicationName()
+{
+    return trelvane::getProjectName();
+}
+
+const juce::String Application::getApplicationVersion()
+{
+    return trelvane::getProjectVersion();
+}
+
+bool Application::moreThanOneInstanceAllowed()
+{
+    return false;
+}
+
+void Application::initialise (const juce::String& commandLineText)
+{
+    // Everything the crash log needs is worked out now, so the handler itself needs no allocator.
+    trelvane::analytics::prepareCrashLog();
+    juce::SystemStats::setApplicationCrashHandler (handleCrash);
+
+    adaMediator.setModel (model);
+
+    commandLine = std::make_unique<CommandLine> (getApplicationName(), commandLineText);
+    localisation = std::make_unique<Localisation> (model);
+
+    // The framework on Linux names the system language rather than giving its code, so the
+    // localisation library reads the locale itself.
+    const auto language = commandLine->findLanguage().or_else (&Localisation::findSystemLanguage);
+    model.setLanguage (language.value_or (Language::english));
+
+    feedbackController = std::make_unique<UserFeedbackController> (model, actionDispatcher);
+
+   #if KALMORA_HAS_MAIN_WINDOW
+    mainWindow = std::make_unique<MainWindow> (getApplicationName(), model, actionDispatcher);
+   #endif
+
+    // The automation centre's place: it joins with the automation interface.
+
+    initialiseUpdater();
+}
+
+void Application::shutdown()
+{
+    feedbackController.reset();
+    mainWindow.reset();
+    updater.reset();
+}
+
+void Application::systemRequestedQuit()
+{
+    juce::JUCEApplicationBase::quit();
+}
+
+void Application::handleCrash (void* signalNumber)
+{
+    trelvane::analytics::writeCrashLog (signalNumber);
+}
+
+void Application::initialiseUpdater()
+{
+    if (trelvane::commandLineHasArgument ("--bypass-updater"))
+        return;
+
+    updater = createAutoUpdater();
+    updater->checkForUpdatesInBackground();
+}
+
+Application* Application::getInstance() noexcept
+{
+    return dynamic_cast<Application*> (juce::JUCEApplicationBase::getInstance());
+}
+
+} // namespace kalmora
+
+juce::JUCEApplicationBase* juce_CreateApplication()
+{
+    return new kalmora::Application();
+}
