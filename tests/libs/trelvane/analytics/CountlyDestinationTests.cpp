@@ -1,0 +1,701 @@
+#include <trelvane/analytics/CountlyDestination.h>
+#include <trelvane/analytics/Metrics.h>
+
+#include <trelvane/JsonDocument.h>
+
+#include "testsupport/LogCapture.h"
+#include "testsupport/MessageLoop.h"
+#include "testsupport/http/TestServer.h"
+
+#include <juce_cryptography/juce_cryptography.h>
+
+#include <gmock/gmock.h>
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+using namespace trelvane::analytics;
+using namespace testsupport::http;
+using ::testing::ElementsAre;
+using ::testing::ElementsAreArray;
+using ::testing::IsEmpty;
+
+namespace
+{
+
+constexpr auto appKey = "0123456789abcdef0123456789abcdef01234567";
+// Short, so that retries come quickly; nothing below depends on it.
+constexpr int testBatchPeriod = 10;
+
+AnalyticsEntry makeEntry (const juce::String& name, int type, juce::uint32 timestamp,
+                          const juce::StringPairArray& parameters = {})
+{
+    AnalyticsEntry entry;
+    entry.name = name;
+    entry.eventType = type;
+    entry.timestamp = timestamp;
+    entry.parameters = parameters;
+    entry.userID = "user-1";
+    return entry;
+}
+
+AnalyticsEntry sessionBegin()
+{
+    return makeEntry ({}, entryType::sessionBegins, 1000);
+}
+
+AnalyticsEntry sessionEntry (int type, int seconds)
+{
+    juce::StringPairArray parameters;
+    parameters.set ("session_duration", juce::String (seconds));
+    return makeEntry ({}, type, 2000, parameters);
+}
+
+AnalyticsEntry customEntry (const CountlyEvent& event)
+{
+    return makeEntry (event.getName(), entryType::customEvent, 3000, event.asTags());
+}
+
+AnalyticsEntry namedEvent (int index)
+{
+    auto event = CountlyEvent ("e" + juce::String (index));
+    event.setTimestamp (1700000000 + index);
+    return customEntry (event);
+}
+
+std::deque<AnalyticsEntry> namedEvents (int first, int count)
+{
+    std::deque<AnalyticsEntry> entries;
+    for (int i = first; i < first + count; ++i)
+        entries.push_back (namedEvent (i));
+    return entries;
+}
+
+std::vector<std::string> keysOf (const Pairs& pairs)
+{
+    std::vector<std::string> keys;
+    for (const auto& pair : pairs)
+        keys.push_back (pair.first);
+    return keys;
+}
+
+std::vector<std::string> memberNames (const juce::var& object)
+{
+    std::vector<std::string> names;
+    if (auto* dynamicObject = object.getDynamicObject())
+        for (const auto& property : dynamicObject->getProperties())
+            names.push_back (property.name.toString().toStdString());
+    return names;
+}
+
+juce::var parseJson (const std::optional<std::string>& text)
+{
+    juce::var parsed;
+    EXPECT_TRUE (text.has_value());
+    EXPECT_TRUE (juce::JSON::parse (juce::String (text.value_or ("")), parsed).wasOk()) << text.value_or ("");
+    return parsed;
+}
+
+/** The names of the custom events a request carries, in order. */
+std::vector<std::string> eventNames (const Request& request)
+{
+    std::vector<std::string> names;
+    if (! request.formValue ("events").has_value())
+        return names;
+
+    const auto parsed = parseJson (request.formValue ("events"));
+    if (auto* events = parsed.getArray())
+        for (const auto& event : *events)
+            names.push_back (event["key"].toString().toStdString());
+    return names;
+}
+
+std::vector<std::string> eventNameRange (int first, int count)
+{
+    std::vector<std::string> names;
+    for (int i = first; i < first + count; ++i)
+        names.push_back ("e" + std::to_string (i));
+    return names;
+}
+
+/** One folder per test under the test's own home, the user in it and a server. */
+class SenderTest : public ::testing::Test
+{
+protected:
+    SenderTest()
+        : folder (juce::File::getSpecialLocation (juce::File::userHomeDirectory)
+                      .getChildFile (::testing::UnitTest::GetInstance()->current_test_info()->name())
+                      .getChildFile ("Analytics"))
+        , user (folder)
+    {
+    }
+
+    ~SenderTest() override { folder.getParentDirectory().deleteRecursively(); }
+
+    juce::URL serverUrl() const { return juce::URL (juce::String (server.getBaseUrl()) + "/x/"); }
+
+    std::unique_ptr<CountlyDestination> makeSender (const juce::String& salt = {}, bool allowed = true)
+    {
+        auto sender = std::make_unique<CountlyDestination> (folder, user, appKey, serverUrl(), salt, testBatchPeriod);
+        if (allowed)
+            sender->setSendingAllowed (true);
+        return sender;
+    }
+
+    /** What the next sender restores as its first entries. */
+    void preload (const std::deque<AnalyticsEntry>& entries)
+    {
+        folder.createDirectory();
+        ASSERT_TRUE (saveEventQueueToFile (entries, eventsFile()).wasOk());
+    }
+
+    juce::File eventsFile() const { return folder.getChildFile ("events.json"); }
+
+    /** Waits for requests one at a time until one satisfies the condition; its index, or -1. */
+    template <typename Condition>
+    int awaitRequestWhere (Condition condition, std::size_t from = 0)
+    {
+        for (auto count = from + 1; count < from + 200; ++count)
+        {
+            if (! server.waitForRequests (count))
+                return -1;
+            if (condition (server.getRequests()[count - 1]))
+                return static_cast<int> (count - 1);
+        }
+        return -1;
+    }
+
+    const juce::File folder;
+    CountlyUser user;
+    TestServer server;
+};
+
+//==============================================================================
+// The request format.
+
+struct BatchCase
+{
+    const char* name;
+    std::deque<AnalyticsEntry> batch;
+    bool withProperty;
+    const char* salt;
+    /** Expected pairs in order; no value where it is checked on its own. */
+    std::vector<std::pair<std::string, std::optional<std::string>>> expected;
+};
+
+using Expected = std::vector<std::pair<std::string, std::optional<std::string>>>;
+
+Expected standardPart (bool withProperty)
+{
+    Expected pairs { { "sdk_version", "16.02" }, { "app_key", appKey }, { "device_id", std::nullopt } };
+    if (withProperty)
+        pairs.emplace_back ("user_details", std::nullopt);
+    return pairs;
+}
+
+Expected concat (Expected first, const Expected& second)
+{
+    first.insert (first.end(), second.begin(), second.end());
+    return first;
+}
+
+std::vector<BatchCase> batchCases()
+{
+    const auto event = customEntry (CountlyEvent ("opened").withSegmentation ("page", "mixer"));
+
+    return {
+        { "begin only", { sessionBegin() }, true, "",
+          concat (standardPart (true), { { "begin_session", "1" }, { "metrics", std::nullopt } }) },
+        // The end's duration replaces the update's where the update put it.
+        { "update then end", { sessionEntry (entryType::sessionUpdate, 60), sessionEntry (entryType::sessionEnds, 30) },
+          true, "", concat (standardPart (true), { { "session_duration", "30" }, { "end_session", "1" } }) },
+        { "events only", { event, event }, true, "", concat (standardPart (true), { { "events", std::nullopt } }) },
+        { "begin with salt", { sessionBegin() }, true, "pepper",
+          concat (standardPart (true),
+                  { { "begin_session", "1" }, { "metrics", std::nullopt }, { "checksum256", std::nullopt } }) },
+        { "events with salt, no user property", { event }, false, "salz",
+          concat (standardPart (false), { { "events", std::nullopt }, { "checksum256", std::nullopt } }) },
+        { "begin without user property", { sessionBegin() }, false, "",
+          concat (standardPart (false), { { "begin_session", "1" }, { "metrics", std::nullopt } }) },
+    };
+}
+
+TEST_F (SenderTest, eachBatchGoesOutAsOneFormPostWithTheKeysInOrder)
+{
+    for (const auto& batchCase : batchCases())
+    {
+        SCOPED_TRACE (batchCase.name);
+        TestServer caseServer;
+        CountlyUser caseUser (folder.getChildFile (batchCase.name));
+
+        if (batchCase.withProperty)
+            caseUser.setProperty ("cpu_model", "Test CPU 9000");
+
+        folder.getChildFile (batchCase.name).createDirectory();
+        ASSERT_TRUE (saveEventQueueToFile (batchCase.batch, folder.getChildFile (batchCase.name).getChildFile ("events.json"))
+                         .wasOk());
+
+        const auto base = juce::URL (juce::String (caseServer.getBaseUrl()) + "/x/");
+        {
+            CountlyDestination sender (folder.getChildFile (batchCase.name), caseUser, appKey, base, batchCase.salt,
+                                       testBatchPeriod);
+            sender.setSendingAllowed (true);
+            ASSERT_TRUE (caseServer.waitForRequests (1));
+        }
+
+        const auto request = caseServer.getRequests().front();
+        EXPECT_EQ (request.method, "POST");
+        EXPECT_EQ (request.path(), "/x/i");
+        EXPECT_THAT (request.header ("Content-Type").value_or (""),
+                     ::testing::StartsWith ("application/x-www-form-urlencoded"));
+        EXPECT_THAT (request.queryPairs(), IsEmpty());
+
+        std::vector<std::string> expectedKeys;
+        for (const auto& [key, value] : batchCase.expected)
+            expectedKeys.push_back (key);
+        ASSERT_EQ (keysOf (request.formPairs), expectedKeys);
+
+        for (std::size_t i = 0; i < batchCase.expected.size(); ++i)
+        {
+            if (batchCase.expected[i].second.has_value())
+            {
+                EXPECT_EQ (request.formPairs[i].second, *batchCase.expected[i].second) << request.formPairs[i].first;
+            }
+        }
+
+        EXPECT_EQ (request.formValue ("device_id").value_or (""), caseUser.getUserId().toStdString());
+
+        if (batchCase.withProperty)
+        {
+            const auto details = parseJson (request.formValue ("user_details"));
+            EXPECT_THAT (memberNames (details), ElementsAre ("custom"));
+            EXPECT_THAT (memberNames (details["custom"]), ElementsAre ("cpu_model"));
+            EXPECT_EQ (details["custom"]["cpu_model"].toString(), "Test CPU 9000");
+        }
+
+        if (juce::String (batchCase.salt).isNotEmpty())
+        {
+            // Worked out here from what the server received, independently of the sender's own code.
+            const auto& body = request.body;
+            const auto position = body.rfind ("&checksum256=");
+            ASSERT_NE (position, std::string::npos);
+            const auto signedText = juce::String (body.substr (0, position)) + batchCase.salt;
+            const juce::SHA256 digest (signedText.toRawUTF8(), signedText.getNumBytesAsUTF8());
+            EXPECT_EQ (request.formValue ("checksum256").value_or (""), digest.toHexString().toStdString());
+            EXPECT_EQ (request.formValue ("checksum256").value_or ("").size(), 64u);
+        }
+    }
+}
+
+TEST_F (SenderTest, deviceIdIsTheIdentityFilesText)
+{
+    preload ({ sessionBegin() });
+    auto sender = makeSender();
+    ASSERT_TRUE (server.waitForRequests (1));
+
+    EXPECT_EQ (server.getRequests().front().formValue ("device_id").value_or (""),
+               folder.getChildFile ("user.id").loadFileAsString().toStdString());
+}
+
+TEST_F (SenderTest, metricsAndEventsParseWithTheirMembersInOrder)
+{
+    const auto plain = CountlyEvent ("plain");
+    const auto rich = CountlyEvent ("rich").withDuration (2.5).withSum (7.0).withCount (3).withSegmentation ("a", "1").withSegmentation ("b", "2");
+    preload ({ sessionBegin(), customEntry (plain), customEntry (rich) });
+
+    auto sender = makeSender();
+    ASSERT_TRUE (server.waitForRequests (1));
+    const auto request = server.getRequests().front();
+
+    const auto metrics = parseJson (request.formValue ("metrics"));
+    EXPECT_THAT (memberNames (metrics),
+                 ElementsAre ("_os", "_os_version", "_device", "_resolution", "_app_version", "_lang"));
+    EXPECT_EQ (metrics["_app_version"].toString(), "1.6.0");
+    EXPECT_EQ (metrics["_os"].toString(), metrics::getPlatformName());
+    EXPECT_EQ (metrics["_os_version"].toString(), metrics::getOsVersion());
+    EXPECT_EQ (metrics["_device"].toString(), metrics::getDeviceDescription());
+    EXPECT_EQ (metrics["_resolution"].toString(), metrics::getScreenArea());
+    EXPECT_EQ (metrics["_lang"].toString(), metrics::getDisplayLanguage());
+
+    const auto events = parseJson (request.formValue ("events"));
+    ASSERT_TRUE (events.isArray());
+    ASSERT_EQ (events.size(), 2);
+    EXPECT_THAT (memberNames (events[0]), ElementsAre ("key", "count", "timestamp", "segmentation"));
+    EXPECT_TRUE (events[0]["segmentation"].isVoid());
+    EXPECT_THAT (memberNames (events[1]), ElementsAre ("key", "dur", "sum", "count", "timestamp", "segmentation"));
+    EXPECT_THAT (memberNames (events[1]["segmentation"]), ElementsAre ("a", "b"));
+
+    // Each event as the event itself writes it, rebuilt from the entry's tags.
+    EXPECT_TRUE (juce::JSON::toString (events[0]) == juce::JSON::toString (CountlyEvent (customEntry (plain)).asJson().getElement()));
+    EXPECT_TRUE (juce::JSON::toString (events[1]) == juce::JSON::toString (CountlyEvent (customEntry (rich)).asJson().getElement()));
+    EXPECT_EQ (events[1]["key"].toString(), "rich");
+    EXPECT_EQ (static_cast<int> (events[1]["count"]), 3);
+}
+
+TEST_F (SenderTest, restoredEntriesGoOutInBatchesOfTwentyInQueueOrder)
+{
+    preload (namedEvents (0, 45));
+    auto sender = makeSender();
+    ASSERT_TRUE (server.waitForRequests (3));
+
+    const auto requests = server.getRequests();
+    EXPECT_EQ (eventNames (requests[0]), eventNameRange (0, 20));
+    EXPECT_EQ (eventNames (requests[1]), eventNameRange (20, 20));
+    EXPECT_EQ (eventNames (requests[2]), eventNameRange (40, 5));
+    EXPECT_FALSE (eventsFile().exists());
+}
+
+//==============================================================================
+// Replies, failures and retries.
+
+struct ReplyCase
+{
+    const char* name;
+    std::optional<Reply> reply; // none: the connection is refused
+    bool accepted;
+};
+
+TEST_F (SenderTest, onlyTheWordSuccessInTheFirst128BytesCountsAsAccepted)
+{
+    const std::vector<ReplyCase> cases {
+        { "the service's result", Reply::success(), true },
+        { "upper case", Reply::withStatus (200, "OK", "SUCCESS"), true },
+        // The status is not looked at.
+        { "error page mentioning it", Reply::serverError ("<html>success</html>"), true },
+        { "failure body", Reply::failure(), false },
+        { "past byte 128", Reply::successPastByte128(), false },
+        { "error page", Reply::serverError(), false },
+        { "connection dropped", Reply::drop(), false },
+        { "connection refused", std::nullopt, false },
+    };
+
+    for (const auto& replyCase : cases)
+    {
+        SCOPED_TRACE (replyCase.name);
+        TestServer caseServer;
+        RefusingPort refusing;
+
+        if (replyCase.reply.has_value())
+            caseServer.setDefaultReply (*replyCase.reply);
+
+        const auto base = replyCase.reply.has_value() ? caseServer.getBaseUrl() : refusing.getBaseUrl();
+        CountlyDestination sender (folder, user, appKey, juce::URL (juce::String (base)), {}, testBatchPeriod);
+        sender.setSendingAllowed (true);
+
+        // Nothing is queued, so the sender's own thread never sends: the call here is the only one.
+        EXPECT_EQ (sender.logBatchedEvents ({ namedEvent (1) }), replyCase.accepted);
+        EXPECT_EQ (caseServer.getRequestCount(), replyCase.reply.has_value() ? 1u : 0u);
+    }
+}
+
+TEST_F (SenderTest, aFailedBatchIsSentAgainWithNewerEntriesAndNothingIsLostOrDoubled)
+{
+    const std::vector<std::pair<const char*, Reply>> failures {
+        { "failure body", Reply::failure() },
+        { "past byte 128", Reply::successPastByte128() },
+        { "error page", Reply::serverError() },
+        { "connection dropped", Reply::drop() },
+    };
+
+    for (const auto& [name, failure] : failures)
+    {
+        SCOPED_TRACE (name);
+        TestServer caseServer;
+        caseServer.setDefaultReply (failure);
+        preload (namedEvents (0, 3));
+
+        CountlyDestination sender (folder, user, appKey, juce::URL (juce::String (caseServer.getBaseUrl())), {},
+                                   testBatchPeriod);
+        sender.setSendingAllowed (true);
+
+        ASSERT_TRUE (caseServer.waitForRequests (1));
+        sender.logEvent (namedEvent (3));
+
+        // Retries carry the failed batch, then the newer entry with it.
+        std::size_t count = 1;
+        for (;; ++count)
+        {
+            ASSERT_TRUE (caseServer.waitForRequests (count + 1));
+            const auto names = eventNames (caseServer.getRequests()[count]);
+            if (names.size() == 4)
+            {
+                EXPECT_EQ (names, eventNameRange (0, 4));
+                break;
+            }
+            ASSERT_EQ (names, eventNameRange (0, 3));
+            ASSERT_LT (count, 200u);
+        }
+
+        caseServer.setDefaultReply (Reply::success());
+        const auto acceptedIndex = caseServer.getRequestCount();
+        ASSERT_TRUE (caseServer.waitForRequests (acceptedIndex + 1));
+        EXPECT_EQ (eventNames (caseServer.getRequests()[acceptedIndex]), eventNameRange (0, 4));
+
+        // The next request starts after the accepted one was taken off the queue.
+        sender.logEvent (namedEvent (4));
+        ASSERT_TRUE (caseServer.waitForRequests (acceptedIndex + 2));
+        EXPECT_EQ (eventNames (caseServer.getRequests()[acceptedIndex + 1]), eventNameRange (4, 1));
+    }
+}
+
+//==============================================================================
+// The crash log.
+
+TEST_F (SenderTest, theCrashLogGoesFirstInARequestOfItsOwnAndOnlyOnce)
+{
+    user.setProperty ("cpu_model", "Test CPU 9000");
+    const auto crashFile = folder.getChildFile ("crash-log.json");
+    ASSERT_TRUE (crashFile.replaceWithText ("{\r\n  \"_name\": \"Segmentation fault\",\r\n  \"_nonFatal\": false,\r\n  \"_run\": 12\r\n}"));
+    preload ({ sessionBegin() });
+
+    // The crash request fails; it is not tried again.
+    server.script ({ Reply::failure() });
+    auto sender = makeSender ({}, false);
+    handOverCrashLog (crashFile, { sender.get() });
+    EXPECT_FALSE (crashFile.exists());
+    sender->setSendingAllowed (true);
+
+    ASSERT_TRUE (server.waitForRequests (2));
+    sender->logEvent (namedEvent (1));
+    ASSERT_TRUE (server.waitForRequests (3));
+
+    const auto requests = server.getRequests();
+    EXPECT_THAT (keysOf (requests[0].formPairs), ElementsAre ("sdk_version", "app_key", "device_id", "user_details", "crash"));
+    const auto crash = parseJson (requests[0].formValue ("crash"));
+    EXPECT_THAT (memberNames (crash), ElementsAre ("_name", "_nonFatal", "_run"));
+    EXPECT_EQ (crash["_name"].toString(), "Segmentation fault");
+    EXPECT_EQ (static_cast<int> (crash["_run"]), 12);
+
+    EXPECT_EQ (requests[1].formValue ("begin_session").value_or (""), "1");
+    EXPECT_FALSE (requests[1].formValue ("crash").has_value());
+    EXPECT_THAT (eventNames (requests[2]), ElementsAre ("e1"));
+    EXPECT_FALSE (requests[2].formValue ("crash").has_value());
+}
+
+TEST_F (SenderTest, aVoidCrashLogIsNeverSent)
+{
+    preload ({ sessionBegin() });
+    auto sender = makeSender ({}, false);
+    sender->addCrashEvent ({});
+    sender->setSendingAllowed (true);
+
+    ASSERT_TRUE (server.waitForRequests (1));
+    EXPECT_EQ (server.getRequests().front().formValue ("begin_session").value_or (""), "1");
+}
+
+//==============================================================================
+// The gate.
+
+TEST_F (SenderTest, aClosedGateSendsNothingNotEvenTheCrashLog)
+{
+    auto sender = makeSender ({}, false);
+    sender->addCrashEvent (trelvane::JsonElement().withAttribute ("_name", "Aborted"));
+
+    EXPECT_FALSE (sender->logBatchedEvents ({ sessionBegin() }));
+    EXPECT_EQ (server.getRequestCount(), 0u);
+
+    // Opening it sends the crash log first, then the batch.
+    sender->setSendingAllowed (true);
+    EXPECT_TRUE (sender->logBatchedEvents ({ sessionBegin() }));
+    ASSERT_EQ (server.getRequestCount(), 2u);
+    EXPECT_TRUE (server.getRequests()[0].formValue ("crash").has_value());
+    EXPECT_TRUE (server.getRequests()[1].formValue ("begin_session").has_value());
+
+    // Closing it again holds everything back once more.
+    sender->setSendingAllowed (false);
+    EXPECT_FALSE (sender->logBatchedEvents ({ sessionBegin() }));
+    EXPECT_EQ (server.getRequestCount(), 2u);
+}
+
+TEST_F (SenderTest, whileTheGateIsClosedEverythingStaysForTheNextConsentedRun)
+{
+    preload (namedEvents (0, 3));
+    {
+        auto sender = makeSender ({}, false);
+        sender->addCrashEvent (trelvane::JsonElement().withAttribute ("_name", "Aborted"));
+        // The file goes once the thread has restored it; its entries are then offered to the gate.
+        ASSERT_TRUE (testsupport::runMessageLoopUntil ([this] { return ! eventsFile().exists(); }, "the restore"));
+        sender->logEvent (namedEvent (3));
+    }
+
+    EXPECT_EQ (server.getRequestCount(), 0u);
+    std::deque<AnalyticsEntry> saved;
+    restoreEventQueueFromFile (eventsFile(), saved);
+    ASSERT_EQ (saved.size(), 4u);
+    EXPECT_EQ (saved.back().name, "e3");
+
+    // The next run with consent sends them (the crash log was not kept).
+    auto sender = makeSender();
+    ASSERT_TRUE (server.waitForRequests (1));
+    EXPECT_EQ (eventNames (server.getRequests().front()), eventNameRange (0, 4));
+    EXPECT_FALSE (server.getRequests().front().formValue ("crash").has_value());
+}
+
+//==============================================================================
+// Shutdown and events.json.
+
+TEST_F (SenderTest, shutdownWhileTheServerHangsEndsTheThreadAndSavesEveryUnsentEntry)
+{
+    testsupport::LogCapture log;
+    server.setDefaultReply (Reply::hang());
+    preload ({ sessionBegin() });
+
+    {
+        auto sender = makeSender();
+        ASSERT_TRUE (server.waitForRequests (1));
+        // As the controller's last end of session, logged while the request hangs.
+        sender->logEvent (sessionEntry (entryType::sessionEnds, 42));
+    }
+
+    EXPECT_THAT (log.linesContaining ("killing thread by force"), IsEmpty());
+    EXPECT_TRUE (server.waitForAbandoned (1));
+
+    const juce::String expected = "{\r\n"
+                                  "  \"events\": [\r\n"
+                                  "    {\r\n"
+                                  "      \"name\": \"\",\r\n"
+                                  "      \"eventType\": 1,\r\n"
+                                  "      \"timestamp\": 1000,\r\n"
+                                  "      \"parameters\": [],\r\n"
+                                  "      \"userID\": \"user-1\",\r\n"
+                                  "      \"userProperties\": []\r\n"
+                                  "    },\r\n"
+                                  "    {\r\n"
+                                  "      \"name\": \"\",\r\n"
+                                  "      \"eventType\": 2,\r\n"
+                                  "      \"timestamp\": 2000,\r\n"
+                                  "      \"parameters\": [\r\n"
+                                  "        {\r\n"
+                                  "          \"key\": \"session_duration\",\r\n"
+                                  "          \"value\": \"42\"\r\n"
+                                  "        }\r\n"
+                                  "      ],\r\n"
+                                  "      \"userID\": \"user-1\",\r\n"
+                                  "      \"userProperties\": []\r\n"
+                                  "    }\r\n"
+                                  "  ]\r\n"
+                                  "}";
+    EXPECT_EQ (eventsFile().loadFileAsString(), expected);
+}
+
+TEST_F (SenderTest, anUnparsableEventsFileIsLoggedDiscardedAndDeleted)
+{
+    testsupport::LogCapture log;
+    folder.createDirectory();
+    const juce::String text = "{ \"events\": [ {";
+    ASSERT_TRUE (eventsFile().replaceWithText (text));
+    const auto parserMessage = trelvane::JsonDocument().parse (text).getErrorMessage();
+    ASSERT_TRUE (parserMessage.isNotEmpty());
+
+    {
+        auto sender = makeSender();
+        ASSERT_TRUE (testsupport::runMessageLoopUntil ([this] { return ! eventsFile().exists(); }, "the restore"));
+    }
+
+    EXPECT_EQ (log.linesContaining ("Failed to parse events").size(), 1u);
+    EXPECT_EQ (log.linesContaining (parserMessage.toStdString()).size(), 1u);
+    EXPECT_FALSE (eventsFile().exists());
+    EXPECT_EQ (server.getRequestCount(), 0u);
+}
+
+TEST_F (SenderTest, eventsFileReadsMissingAndNullMembersAsDefaults)
+{
+    struct Case
+    {
+        const char* name;
+        const char* text;
+        std::size_t count;
+    };
+
+    const std::vector<Case> cases {
+        { "missing file", nullptr, 0 },
+        { "empty file", "", 0 },
+        { "no events member", "{}", 0 },
+        { "members missing", "{\"events\": [{}]}", 1 },
+        { "members null",
+          "{\"events\": [{\"name\": null, \"eventType\": null, \"timestamp\": null, \"parameters\": null, "
+          "\"userID\": null, \"userProperties\": null}]}",
+          1 },
+    };
+
+    for (const auto& fileCase : cases)
+    {
+        SCOPED_TRACE (fileCase.name);
+        folder.createDirectory();
+        eventsFile().deleteFile();
+        if (fileCase.text != nullptr)
+        {
+            ASSERT_TRUE (eventsFile().replaceWithText (fileCase.text));
+        }
+
+        std::deque<AnalyticsEntry> queue { namedEvent (9) };
+        restoreEventQueueFromFile (eventsFile(), queue);
+        ASSERT_EQ (queue.size(), fileCase.count);
+
+        for (const auto& entry : queue)
+        {
+            EXPECT_TRUE (entry.name.isEmpty());
+            EXPECT_EQ (entry.eventType, 0);
+            EXPECT_EQ (entry.timestamp, 0u);
+            EXPECT_EQ (entry.parameters.size(), 0);
+            EXPECT_TRUE (entry.userID.isEmpty());
+            EXPECT_EQ (entry.userProperties.size(), 0);
+        }
+    }
+
+    // A parameter without key or value reads as empty texts.
+    ASSERT_TRUE (eventsFile().replaceWithText ("{\"events\": [{\"timestamp\": 4294967295, \"parameters\": [{\"value\": \"v\"}]}]}"));
+    std::deque<AnalyticsEntry> queue;
+    restoreEventQueueFromFile (eventsFile(), queue);
+    ASSERT_EQ (queue.size(), 1u);
+    EXPECT_EQ (queue.front().timestamp, 4294967295u);
+    EXPECT_EQ (queue.front().parameters.getValue ("", "missing"), "v");
+}
+
+//==============================================================================
+// Small helpers.
+
+TEST (SenderAddress, theInputEndpointIsTheBaseWithoutTrailingSlashesThenI)
+{
+    const std::vector<std::pair<const char*, const char*>> cases {
+        { "https://analytics.invalid", "https://analytics.invalid/i" },
+        { "https://analytics.invalid/", "https://analytics.invalid/i" },
+        { "https://analytics.invalid/base//", "https://analytics.invalid/base/i" },
+        { "http://127.0.0.1:8080/x", "http://127.0.0.1:8080/x/i" },
+    };
+
+    for (const auto& [base, input] : cases)
+        EXPECT_EQ (getCountlyInputUrl (juce::URL (base)).toString (true), input) << base;
+}
+
+TEST (SenderSessionKeys, anUpdateIsValidOnlyWithTheDurationAlone)
+{
+    juce::StringPairArray duration;
+    duration.set ("session_duration", "60");
+    juce::StringPairArray more = duration;
+    more.set ("other", "1");
+
+    EXPECT_TRUE (updateSessionParametersValid (duration));
+    EXPECT_FALSE (updateSessionParametersValid (more));
+    EXPECT_FALSE (updateSessionParametersValid ({}));
+}
+
+TEST_F (SenderTest, theFactoryBuildsASenderFromTheSettings)
+{
+    CountlyController::Settings settings;
+    settings.serverUrl = juce::URL ("https://analytics.invalid/");
+    settings.appKey = appKey;
+    settings.analyticsDirectory = folder;
+
+    auto destination = makeCountlyDestination (settings, user);
+    auto* sender = dynamic_cast<CountlyDestination*> (destination.get());
+    ASSERT_NE (sender, nullptr);
+    EXPECT_EQ (sender->getInputUrl().toString (true), "https://analytics.invalid/i");
+    EXPECT_EQ (sender->getSavedEventsFile(), folder.getChildFile ("events.json"));
+    EXPECT_NE (dynamic_cast<SendingGate*> (destination.get()), nullptr);
+    EXPECT_NE (dynamic_cast<CrashLogReceiver*> (destination.get()), nullptr);
+}
+
+} // namespace
