@@ -62,15 +62,14 @@ if [ $emulated -eq 1 ]; then
   build_dir=build-emulated
   cmake -S . -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKALMORA_BUILD_TESTS=ON \
     -DKALMORA_BUILD_BENCH=OFF >/dev/null
-  cmake --build "$build_dir" -j "$(nproc)" --target kalmora-zez-emulated
+  cmake --build "$build_dir" -j "$(nproc)" --target kalmora_zez_emulated
   executable=$root/$build_dir/testing/emulated-app/kalmora-zez-emulated
 else
   build_dir=build-app
   cmake -S . -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=Release -DKALMORA_BUILD_TESTS=OFF \
     -DKALMORA_BUILD_BENCH=OFF >/dev/null
-  cmake --build "$build_dir" -j "$(nproc)" --target kalmora-zez
-  executable=$(find "$root/$build_dir/app" -type f -name kalmora-zez -perm -u+x | head -n 1)
-  [ -n "$executable" ] || { echo "run.sh: the build made no kalmora-zez" >&2; exit 1; }
+  cmake --build "$build_dir" -j "$(nproc)" --target kalmora_zez
+  executable=$root/$build_dir/app/application/kalmora-zez
   install_udev_rule
   install_desktop_entry "$executable"
 fi
