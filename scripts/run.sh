@@ -17,6 +17,7 @@ if [ "${1:-}" = --emulated ]; then
 fi
 
 scripts/install-deps.sh
+jobs=${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}
 
 sudo_cmd=()
 [ "$(id -u)" -ne 0 ] && sudo_cmd=(sudo -n)
@@ -57,25 +58,26 @@ install_desktop_entry() {
 }
 
 if [ $emulated -eq 1 ]; then
-  # The emulator lives with the test infrastructure: configured with the tests, but only the emulated
-  # application is built.
+  # The emulator lives with the test infrastructure: configured as the test command does (so the compiler
+  # cache serves both), but only the emulated application is built.
   build_dir=build-emulated
-  cmake -S . -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKALMORA_BUILD_TESTS=ON \
-    -DKALMORA_BUILD_BENCH=OFF >/dev/null
-  cmake --build "$build_dir" -j "$(nproc)" --target kalmora_zez_emulated
+  cmake -S . -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -g1" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1" \
+    -DKALMORA_ASSERTIONS=ON -DKALMORA_BUILD_TESTS=ON -DKALMORA_BUILD_BENCH=OFF >/dev/null
+  cmake --build "$build_dir" -j "$jobs" --target kalmora_zez_emulated
   executable=$root/$build_dir/testing/emulated-app/kalmora-zez-emulated
 else
   build_dir=build-app
   cmake -S . -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=Release -DKALMORA_BUILD_TESTS=OFF \
     -DKALMORA_BUILD_BENCH=OFF >/dev/null
-  cmake --build "$build_dir" -j "$(nproc)" --target kalmora_zez
+  cmake --build "$build_dir" -j "$jobs" --target kalmora_zez
   executable=$root/$build_dir/app/application/kalmora-zez
   install_udev_rule
   install_desktop_entry "$executable"
 fi
 
-if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
-  echo "run.sh: no display (DISPLAY is not set)" >&2
+if [ -z "${DISPLAY:-}" ]; then
+  echo "run.sh: no X display (DISPLAY is not set); built $executable" >&2
   exit 1
 fi
 exec "$executable" "$@"
