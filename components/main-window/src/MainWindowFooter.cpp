@@ -13,12 +13,9 @@ MainWindowFooter::MainWindowFooter()
     logo.setPlacement (juce::RectanglePlacement::xRight);
     addAndMakeVisible (logo);
 
+    // The painter is found once the footer is in a tree.
     view.attachTo (*this);
     view.onPainterChanged = [this] { resetGrid(); };
-    // The product look and feel may already be the default, in which case the painter was found
-    // inside attachTo, before the callback was set.
-    if (view.getPainter() != nullptr)
-        resetGrid();
 }
 
 MainWindowFooter::~MainWindowFooter() = default;

@@ -105,7 +105,9 @@ void MainWindowHeader::modelHeadphonesMutedChanged()
 void MainWindowHeader::modelSettingsPanelVisibilityChanged()
 {
     const auto visible = model.isSettingsPanelVisible();
-    if (! visible)
+    // Focus goes back to the header after the settings page; a header that is not on screen cannot
+    // take it.
+    if (! visible && isShowing())
         grabKeyboardFocus();
     settingsButton.setEnabled (! visible);
 }

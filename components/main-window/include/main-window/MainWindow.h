@@ -10,6 +10,7 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <memory>
+#include <optional>
 
 namespace kalmora
 {
@@ -42,6 +43,7 @@ public:
     /** Starts the analytics session when the window became active, ends it otherwise. */
     void activeWindowStatusChanged() override;
 
+    // Where X11 tells that the frame became known.
     void moved() override;
     void resized() override;
 
@@ -74,7 +76,6 @@ private:
     std::unique_ptr<trelvane::analytics::Controller> analyticsController;
     std::optional<juce::BorderSize<int>> appliedFrame;
 
-    JUCE_DECLARE_WEAK_REFERENCEABLE (MainWindow)
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MainWindow)
 };
 

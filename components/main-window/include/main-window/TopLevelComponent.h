@@ -33,6 +33,8 @@ public:
     WindowBackground& getBackground() noexcept { return background; }
 
 private:
+    void build (const Model& model, const trelvane::AsyncActionDispatcher& dispatcher);
+
     WindowBackground background;
     juce::Viewport viewport;
 
