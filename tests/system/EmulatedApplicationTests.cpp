@@ -22,6 +22,7 @@ using kalmora::emulated::EmulatedAppProcess;
 constexpr auto replyLimit = 60s;
 
 const std::string connectPage = "deviceDisconnectedPanel";
+const std::string kalmoraTwoPage = "kalmoraTwoMainPage";
 
 enum class Theme
 {
@@ -110,18 +111,20 @@ TEST_P (EmulatedApplicationTest, TheKalmoraTwoIsMirroredUnpluggingAsksForItAndQu
 
     // The emulated unit reaches the model and the page controller leaves the connect page.
     ASSERT_EQ (request ("await device Two"), "device Two") << standardError();
-    ASSERT_EQ (request ("await hidden " + connectPage), "hidden " + connectPage);
+    ASSERT_EQ (request ("await showing " + kalmoraTwoPage), "showing " + kalmoraTwoPage);
+    EXPECT_EQ (request ("showing " + connectPage), "hidden " + connectPage);
     snapshot (theme + "-kalmora-two");
 
     ASSERT_EQ (request ("unplug"), "ok unplug");
     ASSERT_EQ (request ("await device none"), "device none");
     ASSERT_EQ (request ("await showing " + connectPage), "showing " + connectPage);
+    EXPECT_EQ (request ("showing " + kalmoraTwoPage), "hidden " + kalmoraTwoPage);
     snapshot (theme + "-connect-your-kalmora");
 
     // Plugged again, it is mirrored again.
     ASSERT_EQ (request ("plug"), "ok plug");
     ASSERT_EQ (request ("await device Two"), "device Two");
-    ASSERT_EQ (request ("await hidden " + connectPage), "hidden " + connectPage);
+    ASSERT_EQ (request ("await showing " + kalmoraTwoPage), "showing " + kalmoraTwoPage);
 
     ASSERT_EQ (request ("quit"), "ok quit");
     EXPECT_EQ (app->waitForExit (replyLimit), std::optional<int> (0)) << standardError();
