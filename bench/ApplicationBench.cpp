@@ -1,9 +1,10 @@
 // The emulated application as a child process on the display (DISPLAY must be set), with a fresh HOME:
 // - coldStartToFirstPaint: from starting the process until its window has first been painted (the
 //   emulated Kalmora Two is plugged in from the start, so the page may still be "Connect your Kalmora");
-// - idleWithKalmoraTwo: CPU the running application uses, as a share of one core, while the emulated
+// - idle/connected:1: CPU the running application uses, as a share of one core, while the emulated
 //   Kalmora Two is mirrored and metered at 60 Hz and nobody touches anything. The emulator runs inside
-//   the same process, so its share is counted too.
+//   the same process, so its share is counted too;
+// - idle/connected:0: the same with the unit unplugged (the "Connect your Kalmora" page), for comparison.
 #include <emulated-app/EmulatedAppProcess.h>
 
 #include <benchmark/benchmark.h>
@@ -89,8 +90,9 @@ void coldStartToFirstPaint (benchmark::State& state)
 }
 BENCHMARK (coldStartToFirstPaint)->UseManualTime()->Unit (benchmark::kMillisecond)->Iterations (5);
 
-void idleWithKalmoraTwo (benchmark::State& state)
+void idle (benchmark::State& state)
 {
+    const bool connected = state.range (0) != 0;
     if (std::getenv ("DISPLAY") == nullptr)
         return state.SkipWithError ("needs a display");
 
@@ -98,10 +100,18 @@ void idleWithKalmoraTwo (benchmark::State& state)
     {
         FreshHome home;
         EmulatedAppProcess app (optionsFor (home));
-        if (! expectReply (state, app, "ready") || app.request ("await device Two", replyLimit) != "device Two"
+        if (! expectReply (state, app, "ready") || ! expectReply (state, app, "painted")
+            || app.request ("await device Two", replyLimit) != "device Two"
             || app.request ("await hidden " + connectPage, replyLimit) != "hidden " + connectPage)
         {
             state.SkipWithError ("the Kalmora Two was not mirrored");
+            break;
+        }
+        if (! connected
+            && (app.request ("unplug", replyLimit) != "ok unplug"
+                || app.request ("await showing " + connectPage, replyLimit) != "showing " + connectPage))
+        {
+            state.SkipWithError ("the unit did not go");
             break;
         }
 
@@ -118,6 +128,6 @@ void idleWithKalmoraTwo (benchmark::State& state)
             break;
     }
 }
-BENCHMARK (idleWithKalmoraTwo)->Iterations (3)->Unit (benchmark::kSecond)->UseRealTime();
+BENCHMARK (idle)->ArgName ("connected")->Arg (1)->Arg (0)->Iterations (3)->Unit (benchmark::kSecond)->UseRealTime();
 
 } // namespace

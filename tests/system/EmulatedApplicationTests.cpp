@@ -96,6 +96,18 @@ protected:
 
     std::string standardError() const { return app->standardError(); }
 
+    void quitAndExpectACleanEnd()
+    {
+        ASSERT_EQ (request ("quit"), "ok quit");
+        EXPECT_EQ (app->waitForExit (replyLimit), std::optional<int> (0)) << standardError();
+
+        // JUCE's leak detector and the sanitizers write their reports to standard error.
+        const auto errors = standardError();
+        for (const auto* report : { "Leaked objects detected", "ERROR: AddressSanitizer", "ERROR: LeakSanitizer",
+                                    "WARNING: ThreadSanitizer", "runtime error:", "JUCE Assertion failure" })
+            EXPECT_EQ (errors.find (report), std::string::npos) << report << "\n" << errors;
+    }
+
     const std::filesystem::path home;
     std::unique_ptr<EmulatedAppProcess> app;
 };
@@ -126,14 +138,7 @@ TEST_P (EmulatedApplicationTest, TheKalmoraTwoIsMirroredUnpluggingAsksForItAndQu
     ASSERT_EQ (request ("await device Two"), "device Two");
     ASSERT_EQ (request ("await showing " + kalmoraTwoPage), "showing " + kalmoraTwoPage);
 
-    ASSERT_EQ (request ("quit"), "ok quit");
-    EXPECT_EQ (app->waitForExit (replyLimit), std::optional<int> (0)) << standardError();
-
-    // JUCE's leak detector and the sanitizers write their reports to standard error.
-    const auto errors = standardError();
-    for (const auto* report : { "Leaked objects detected", "ERROR: AddressSanitizer", "ERROR: LeakSanitizer",
-                                "WARNING: ThreadSanitizer", "runtime error:", "JUCE Assertion failure" })
-        EXPECT_EQ (errors.find (report), std::string::npos) << report << "\n" << errors;
+    quitAndExpectACleanEnd();
 }
 
 TEST_P (EmulatedApplicationTest, QuittingBeforeTheUnitIsMirroredEndsCleanly)
@@ -144,9 +149,7 @@ TEST_P (EmulatedApplicationTest, QuittingBeforeTheUnitIsMirroredEndsCleanly)
     ASSERT_EQ (app->nextReply (replyLimit), "ready") << standardError();
 
     // No waiting for anything: the unit may still be mounting when the application goes.
-    ASSERT_EQ (request ("quit"), "ok quit");
-    EXPECT_EQ (app->waitForExit (replyLimit), std::optional<int> (0)) << standardError();
-    EXPECT_EQ (standardError().find ("Leaked objects detected"), std::string::npos) << standardError();
+    quitAndExpectACleanEnd();
 }
 
 INSTANTIATE_TEST_SUITE_P (Themes, EmulatedApplicationTest, testing::Values (Theme::light, Theme::dark),

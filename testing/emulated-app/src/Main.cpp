@@ -68,6 +68,11 @@ namespace
     class EmulatedApplication : public Application
     {
     public:
+        /** The framework's single-instance lock is a file in /var/tmp, shared by the whole machine: the
+            emulated build stays out of it, so that it runs beside the application and beside tests
+            that start the application object. */
+        bool moreThanOneInstanceAllowed() override { return true; }
+
         void initialise (const juce::String& commandLineText) override
         {
             Application::initialise (commandLineText);
