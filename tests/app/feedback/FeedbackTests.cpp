@@ -1,0 +1,229 @@
+#include <feedback/UserFeedbackController.h>
+#include <model/Actions.h>
+#include <testsupport/MessageLoop.h>
+#include <testsupport/ScopedCommandLine.h>
+#include <trelvane/SettingsDirectory.h>
+
+#include <gtest/gtest.h>
+
+namespace
+{
+
+using kalmora::Model;
+using kalmora::UserFeedbackController;
+using juce::RelativeTime;
+using juce::Time;
+
+const Time epoch { 0 };
+const Time start { 2026, 2, 5, 14, 7, 9, 123, false };
+
+TEST (FeedbackDueRule, FollowsTheLimitsOfSubmissionAndDismissal)
+{
+    struct Case
+    {
+        const char* what;
+        Time lastSubmission;
+        Time lastDismissal;
+        juce::StringArray arguments;
+        bool due;
+    };
+
+    const auto daysAgo = [] (double days) { return start - RelativeTime::days (days); };
+    const auto oneMillisecond = RelativeTime::milliseconds (1);
+
+    const Case cases[] {
+        { "first start, nothing passed", epoch, start, {}, false },
+        { "dismissed exactly 14 days ago, never submitted", epoch, daysAgo (14), {}, true },
+        { "dismissed just under 14 days ago", epoch, daysAgo (14) + oneMillisecond, {}, false },
+        { "dismissed 13 days ago", epoch, daysAgo (13), {}, false },
+        { "submitted 89 days ago, dismissed 30", daysAgo (89), daysAgo (30), {}, false },
+        { "submitted 90 days ago, dismissed 30", daysAgo (90), daysAgo (30), {}, true },
+        { "submitted just under 90 days ago", daysAgo (90) + oneMillisecond, daysAgo (30), {}, false },
+        { "submitted 120 days ago, dismissed 10", daysAgo (120), daysAgo (10), {}, false },
+        { "dismissal in the future", epoch, start + RelativeTime::days (30), {}, false },
+        { "submission in the future", start + RelativeTime::days (100), epoch, {}, false },
+        { "asked for on the command line", start, start, { "--request-feedback" }, true },
+        { "asked for among other arguments", start, start, { "--bypass-updater", "--request-feedback" }, true },
+        { "asked for in other letter case", start, start, { "--Request-Feedback" }, false },
+        { "asked for with a value", start, start, { "--request-feedback=1" }, false },
+    };
+
+    for (const auto& c : cases)
+        EXPECT_EQ (kalmora::isFeedbackOverdue (start, c.lastSubmission, c.lastDismissal, c.arguments), c.due) << c.what;
+}
+
+/** The settings folder of the test's HOME without a feedback file, and a clock the test moves. */
+class FeedbackFile : public ::testing::Test
+{
+protected:
+    FeedbackFile()
+    {
+        file.getParentDirectory().deleteRecursively();
+    }
+
+    ~FeedbackFile() override
+    {
+        file.getParentDirectory().deleteRecursively();
+    }
+
+    std::unique_ptr<UserFeedbackController> makeController()
+    {
+        return std::make_unique<UserFeedbackController> (model, dispatcher, [this] { return now; });
+    }
+
+    static juce::String line (const juce::String& text) { return text + "\r\n"; }
+
+    static juce::String expectedFile (const juce::StringArray& children)
+    {
+        auto text = line ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>") + line ({}) + line ("<Feedback>");
+
+        for (const auto& child : children)
+            text << line ("  " + child);
+
+        return text + line ("</Feedback>");
+    }
+
+    static juce::String element (const char* type, Time time)
+    {
+        return juce::String (type) + " time=\"" + time.toISO8601 (true) + "\"/>";
+    }
+
+    juce::String fileText() const { return file.loadFileAsString(); }
+
+    const juce::File file = kalmora::getUserFeedbackSettingsFile();
+    Time now = start;
+    Model model;
+    trelvane::AsyncActionDispatcher dispatcher;
+};
+
+TEST_F (FeedbackFile, IsInTheFeedbackFolderOfTheSettingsFolder)
+{
+    EXPECT_EQ (file.getFileName(), "feedback.xml");
+    EXPECT_EQ (file.getParentDirectory().getFileName(), "Feedback");
+    EXPECT_EQ (file.getParentDirectory().getParentDirectory(), trelvane::getUserSettingsDirectory());
+}
+
+TEST_F (FeedbackFile, FirstStartWritesTheDismissalTimeWithCrLfAndAsksNothing)
+{
+    model.setUserFeedbackIsOverdue (true);
+    const auto controller = makeController();
+
+    EXPECT_FALSE (controller->feedbackIsOverdue());
+    EXPECT_FALSE (model.getUserFeedbackIsOverdue());
+    EXPECT_EQ (fileText(), expectedFile ({ "<" + element ("LastDismissal", start) }));
+}
+
+TEST_F (FeedbackFile, BecomesDueFourteenDaysAfterTheFirstStartAndNotADayEarlier)
+{
+    makeController().reset();
+
+    now = start + RelativeTime::days (13);
+    EXPECT_FALSE (makeController()->feedbackIsOverdue());
+    EXPECT_FALSE (model.getUserFeedbackIsOverdue());
+
+    now = start + RelativeTime::days (14);
+    EXPECT_TRUE (makeController()->feedbackIsOverdue());
+    EXPECT_TRUE (model.getUserFeedbackIsOverdue());
+}
+
+TEST_F (FeedbackFile, AskingOnTheCommandLineMakesItDueAndWritesNothing)
+{
+    makeController().reset();
+    const auto before = fileText();
+    const auto modified = file.getLastModificationTime();
+
+    const testsupport::ScopedCommandLine arguments ({ "--request-feedback" });
+    now = start + RelativeTime::days (1);
+    const auto controller = makeController();
+
+    EXPECT_TRUE (model.getUserFeedbackIsOverdue());
+    EXPECT_EQ (fileText(), before);
+    EXPECT_EQ (file.getLastModificationTime(), modified);
+}
+
+TEST_F (FeedbackFile, GivingFeedbackAddsTheSubmissionAfterTheDismissalAndClearsTheRequest)
+{
+    makeController().reset();
+    now = start + RelativeTime::days (20);
+    const auto controller = makeController();
+    ASSERT_TRUE (model.getUserFeedbackIsOverdue());
+
+    now = start + RelativeTime::days (21);
+    dispatcher.dispatch (std::make_unique<kalmora::actions::GiveFeedback>());
+    ASSERT_TRUE (testsupport::runMessageLoopUntil ([&] { return ! model.getUserFeedbackIsOverdue(); }, "the request cleared"));
+
+    EXPECT_EQ (fileText(), expectedFile ({ "<" + element ("LastDismissal", start), "<" + element ("LastSubmission", now) }));
+}
+
+TEST_F (FeedbackFile, DismissingRecordsItsTimeAndOtherActionsAreIgnored)
+{
+    makeController().reset();
+    now = start + RelativeTime::days (20);
+    const auto controller = makeController();
+
+    now = start + RelativeTime::days (22);
+    dispatcher.notifyListenersSync (juce::Message());
+    EXPECT_TRUE (model.getUserFeedbackIsOverdue());
+    EXPECT_EQ (fileText(), expectedFile ({ "<" + element ("LastDismissal", start) }));
+
+    dispatcher.notifyListenersSync (kalmora::actions::DismissFeedback());
+    EXPECT_FALSE (model.getUserFeedbackIsOverdue());
+    EXPECT_EQ (fileText(), expectedFile ({ "<" + element ("LastDismissal", now) }));
+
+    // The next start decides by the new dismissal.
+    now = start + RelativeTime::days (35);
+    EXPECT_FALSE (makeController()->feedbackIsOverdue());
+    now = start + RelativeTime::days (36);
+    EXPECT_TRUE (makeController()->feedbackIsOverdue());
+}
+
+TEST_F (FeedbackFile, AFileThatIsNotXmlIsWrittenAfreshSoTheRequestIsNotDueAtEveryStart)
+{
+    ASSERT_TRUE (file.getParentDirectory().createDirectory());
+    ASSERT_TRUE (file.replaceWithText ("this is not <xml"));
+
+    const auto controller = makeController();
+
+    EXPECT_FALSE (model.getUserFeedbackIsOverdue());
+    EXPECT_EQ (fileText(), expectedFile ({ "<" + element ("LastDismissal", start) }));
+
+    now = start + RelativeTime::days (1);
+    dispatcher.notifyListenersSync (kalmora::actions::GiveFeedback());
+    EXPECT_EQ (fileText(), expectedFile ({ "<" + element ("LastDismissal", start), "<" + element ("LastSubmission", now) }));
+}
+
+TEST_F (FeedbackFile, AFileWithAnotherRootIsUsedAsItIs)
+{
+    ASSERT_TRUE (file.getParentDirectory().createDirectory());
+    ASSERT_TRUE (file.replaceWithText ("<Other><LastDismissal time=\"" + start.toISO8601 (true) + "\"/></Other>"));
+
+    now = start + RelativeTime::days (14);
+    const auto controller = makeController();
+    EXPECT_TRUE (model.getUserFeedbackIsOverdue());
+
+    dispatcher.notifyListenersSync (kalmora::actions::DismissFeedback());
+    EXPECT_TRUE (fileText().contains ("<Other>"));
+    EXPECT_TRUE (fileText().contains (element ("LastDismissal", now)));
+}
+
+TEST_F (FeedbackFile, TheControllerLeavesTheDispatcherWhenItGoes)
+{
+    makeController().reset();
+    const auto before = fileText();
+
+    now = start + RelativeTime::days (3);
+    dispatcher.notifyListenersSync (kalmora::actions::DismissFeedback());
+
+    EXPECT_EQ (fileText(), before);
+}
+
+TEST (FeedbackTime, TimeSinceCountsFromTheGivenTimeToNow)
+{
+    const auto before = Time::getCurrentTime();
+    const auto elapsed = kalmora::timeSince (before - RelativeTime::days (3));
+
+    EXPECT_GE (elapsed, RelativeTime::days (3));
+    EXPECT_LE (elapsed, (Time::getCurrentTime() - before) + RelativeTime::days (3));
+}
+
+} // namespace
