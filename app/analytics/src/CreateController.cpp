@@ -13,9 +13,9 @@ namespace
 
 const trelvane::analytics::Controller::CountlyParameters& getCountlyParameters()
 {
-    static const trelvane::analytics::Controller::CountlyParameters parameters {
-        applicationKey, trelvane::getProjectName(), std::nullopt
-    };
+    static const trelvane::analytics::Controller::CountlyParameters parameters { applicationKey,
+                                                                                 trelvane::getProjectName(),
+                                                                                 std::nullopt };
     return parameters;
 }
 

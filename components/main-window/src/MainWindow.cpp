@@ -1,8 +1,8 @@
 #include "main-window/MainWindow.h"
 
+#include "SizeHints.h"
 #include "main-window/TopLevelComponent.h"
 #include "main-window/WindowSize.h"
-#include "SizeHints.h"
 
 #include <app-analytics/CreateController.h>
 
@@ -108,11 +108,12 @@ void MainWindow::darkModeChanged()
 void MainWindow::postRebuild()
 {
     // Posted so that the look and feel, which hears the same change, has its new colours first.
-    juce::MessageManager::callAsync ([window = juce::Component::SafePointer<MainWindow> (this)]
-                                     {
-                                         if (window != nullptr)
-                                             window->rebuildContent();
-                                     });
+    juce::MessageManager::callAsync (
+        [window = juce::Component::SafePointer<MainWindow> (this)]
+        {
+            if (window != nullptr)
+                window->rebuildContent();
+        });
 }
 
 void MainWindow::rebuildContent()

@@ -9,12 +9,12 @@ namespace kalmora
 
 void sendSizeHints (juce::ComponentPeer& peer)
 {
-   #if JUCE_LINUX || JUCE_BSD
+#if JUCE_LINUX || JUCE_BSD
     if (auto* windowSystem = juce::XWindowSystem::getInstanceWithoutCreating())
         windowSystem->updateConstraints (reinterpret_cast<::Window> (peer.getNativeHandle()));
-   #else
+#else
     juce::ignoreUnused (peer);
-   #endif
+#endif
 }
 
 } // namespace kalmora

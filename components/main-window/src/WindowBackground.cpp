@@ -37,12 +37,12 @@ juce::Image getNoiseTexture (ColourScheme::Role role)
     // Dark specks lift a light surface, light specks a dark one.
     switch (role)
     {
-        case ColourScheme::Light:
-            return juce::ImageCache::getFromMemory (BinaryData::noisedark_png, BinaryData::noisedark_pngSize);
-        case ColourScheme::Dark:
-            return juce::ImageCache::getFromMemory (BinaryData::noiselight_png, BinaryData::noiselight_pngSize);
-        case ColourScheme::System:
-            break;
+    case ColourScheme::Light:
+        return juce::ImageCache::getFromMemory (BinaryData::noisedark_png, BinaryData::noisedark_pngSize);
+    case ColourScheme::Dark:
+        return juce::ImageCache::getFromMemory (BinaryData::noiselight_png, BinaryData::noiselight_pngSize);
+    case ColourScheme::System:
+        break;
     }
     return {};
 }

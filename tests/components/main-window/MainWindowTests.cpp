@@ -92,8 +92,8 @@ protected:
     kalmora::MainWindow& open()
     {
         window = std::make_unique<kalmora::MainWindow> ("Kalmora Zez", model, dispatcher, darkMode);
-        EXPECT_TRUE (pumpUntil ([this] { return window->isShowing() && getPage() != nullptr; },
-                                "the window shows a page"));
+        EXPECT_TRUE (
+            pumpUntil ([this] { return window->isShowing() && getPage() != nullptr; }, "the window shows a page"));
         return *window;
     }
 
@@ -182,8 +182,7 @@ TEST_F (MainWindowTest, AFirstStartAsksForConsentUnlessAnalyticsIsBypassed)
     {
         const testsupport::ScopedCommandLine commandLine ({ "--bypass-analytics" });
         open();
-        EXPECT_NE (findPage<kalmora::DeviceDisconnectedPanel>(), nullptr)
-            << "bypassed analytics reads as declined";
+        EXPECT_NE (findPage<kalmora::DeviceDisconnectedPanel>(), nullptr) << "bypassed analytics reads as declined";
         window.reset();
     }
 }
@@ -205,7 +204,8 @@ TEST_F (MainWindowTest, InstallsItsLookAndFeelAsTheDefaultWhileItLives)
 TEST_F (MainWindowTest, TheBackgroundNoiseFollowsTheTheme)
 {
     const auto darkSpecks = juce::ImageCache::getFromMemory (BinaryData::noisedark_png, BinaryData::noisedark_pngSize);
-    const auto lightSpecks = juce::ImageCache::getFromMemory (BinaryData::noiselight_png, BinaryData::noiselight_pngSize);
+    const auto lightSpecks =
+        juce::ImageCache::getFromMemory (BinaryData::noiselight_png, BinaryData::noiselight_pngSize);
     ASSERT_TRUE (darkSpecks.isValid());
     ASSERT_TRUE (lightSpecks.isValid());
 
@@ -221,7 +221,7 @@ TEST_F (MainWindowTest, TheBackgroundNoiseFollowsTheTheme)
         bool expectDarkSurface;
     };
     const Case cases[] = {
-        { Role::Light, false, false }, { Role::Light, true, false },  { Role::Dark, false, true },
+        { Role::Light, false, false }, { Role::Light, true, false },   { Role::Dark, false, true },
         { Role::Dark, true, true },    { Role::System, false, false }, { Role::System, true, true },
     };
 
@@ -266,6 +266,25 @@ TEST_F (MainWindowTest, TheBackgroundNoiseFollowsTheTheme)
         // And the surface itself is the theme's.
         EXPECT_EQ (surface.getPerceivedBrightness() < 0.5f, row.expectDarkSurface)
             << testsupport::describeColour (surface);
+    }
+}
+
+// Pictures of the whole window with no device, to be looked at: build/snapshots/main-window-*.png.
+TEST_F (MainWindowTest, LeavesPicturesOfBothThemes)
+{
+    answerConsent();
+    open();
+
+    for (const auto role : { Role::Light, Role::Dark })
+    {
+        model.setColourScheme (role);
+        ASSERT_TRUE (drainMessages());
+        ASSERT_TRUE (pumpUntil ([this] { return getPage() != nullptr; }, "the rebuilt content shows a page"));
+
+        const auto name = "main-window-" + kalmora::ColourScheme::getName (role).toLowerCase();
+        const auto picture = snapshotToFile (*getContent(), name);
+        EXPECT_EQ (picture.getBounds(), juce::Rectangle<int> (0, 0, 900, 680));
+        EXPECT_TRUE (testsupport::getSnapshotFolder().getChildFile (name + ".png").existsAsFile());
     }
 }
 
@@ -349,7 +368,7 @@ TEST_F (MainWindowTest, CloseAsksTheApplicationToQuitAndKeepsTheWindow)
     EXPECT_TRUE (shown.isShowing());
 
     const auto previousFactory = juce::JUCEApplicationBase::createInstance;
-    juce::JUCEApplicationBase::createInstance = [] () -> juce::JUCEApplicationBase* { return nullptr; };
+    juce::JUCEApplicationBase::createInstance = []() -> juce::JUCEApplicationBase* { return nullptr; };
     {
         RecordingApplication application;
         shown.closeButtonPressed();

@@ -22,9 +22,7 @@ namespace kalmora
 
     Lives on the message thread; the application object creates it during start-up and destroys
     it during shut-down. The dispatcher's listener list and the dark-mode source outlive it. */
-class MainWindow : public juce::DocumentWindow,
-                   private Model::Listener,
-                   private DarkModeSource::Listener
+class MainWindow : public juce::DocumentWindow, private Model::Listener, private DarkModeSource::Listener
 {
 public:
     /** Built and shown at once; follows the desktop's own dark mode. */

@@ -1,0 +1,371 @@
+// The controller with the real sender, pointed at a server on 127.0.0.1: what leaves, and when.
+
+#include <testsupport/LogCapture.h>
+#include <testsupport/MessageLoop.h>
+#include <testsupport/ScopedCommandLine.h>
+#include <testsupport/http/TestServer.h>
+#include <trelvane/analytics/Controller.h>
+#include <trelvane/analytics/CountlyDestination.h>
+#include <trelvane/analytics/CrashLog.h>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace
+{
+
+using testsupport::http::Reply;
+using testsupport::http::Request;
+using trelvane::analytics::AnalyticsEntry;
+using trelvane::analytics::Controller;
+using trelvane::analytics::CountlyController;
+using trelvane::analytics::CountlyUser;
+using trelvane::analytics::Model;
+namespace entryType = trelvane::analytics::entryType;
+using Consent = Model::Consent;
+
+const char* const grantedText = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n"
+                                "\r\n"
+                                "<Analytics>\r\n"
+                                "  <UserPreferences userConsentsToAnalytics=\"1\"/>\r\n"
+                                "</Analytics>\r\n";
+
+const char* const declinedText = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n"
+                                 "\r\n"
+                                 "<Analytics>\r\n"
+                                 "  <UserPreferences userConsentsToAnalytics=\"0\"/>\r\n"
+                                 "</Analytics>\r\n";
+
+AnalyticsEntry entry (const juce::String& name, int type, const juce::StringPairArray& parameters = {})
+{
+    AnalyticsEntry result;
+    result.name = name;
+    result.eventType = type;
+    result.timestamp = 1000;
+    result.parameters = parameters;
+    result.userID = "earlier-user";
+    return result;
+}
+
+juce::StringPairArray pairs (std::initializer_list<std::pair<const char*, const char*>> list)
+{
+    juce::StringPairArray result;
+
+    for (const auto& [key, value] : list)
+        result.set (key, value);
+
+    return result;
+}
+
+/** What an earlier run left unsent: two events and the end of its session. */
+std::deque<AnalyticsEntry> earlierRunsEntries()
+{
+    return { entry ("e0", entryType::customEvent, pairs ({ { "timestamp", "1700000000" }, { "count", "1" } })),
+             entry ("e1", entryType::customEvent, pairs ({ { "timestamp", "1700000001" }, { "count", "1" } })),
+             entry ({}, entryType::sessionEnds, pairs ({ { "session_duration", "42" } })) };
+}
+
+/** An entry as the tests compare it: "<name>" for an event, "begin", "end <seconds>". */
+std::string describe (const AnalyticsEntry& e)
+{
+    switch (e.eventType)
+    {
+    case entryType::sessionBegins:
+        return "begin";
+    case entryType::sessionEnds:
+        return "end " + e.parameters["session_duration"].toStdString();
+    case entryType::sessionUpdate:
+        return "update " + e.parameters["session_duration"].toStdString();
+    default:
+        return e.name.toStdString();
+    }
+}
+
+std::vector<std::string> keysOf (const Request& request)
+{
+    std::vector<std::string> keys;
+
+    for (const auto& pair : request.formPairs)
+        keys.push_back (pair.first);
+
+    return keys;
+}
+
+std::vector<std::string> eventNames (const Request& request)
+{
+    std::vector<std::string> names;
+    juce::var events;
+
+    const auto text = request.formValue ("events");
+
+    if (! text || juce::JSON::parse (juce::String (*text), events).failed() || ! events.isArray())
+        return names;
+
+    for (const auto& event : *events.getArray())
+        names.push_back (event["key"].toString().toStdString());
+
+    return names;
+}
+
+/** A fresh analytics folder under the test's home, a server, and the consent's tree with the
+    test's own handle (the consent page's, say). The controller's sender is the real one, sent to the
+    server instead of the fixed address. */
+class ControllerWithSender : public ::testing::Test
+{
+protected:
+    void SetUp() override { folder.deleteRecursively(); }
+
+    void TearDown() override
+    {
+        controller.reset();
+        server.stop();
+        folder.deleteRecursively();
+    }
+
+    void makeController() { makeController (tree); }
+
+    void makeController (juce::ValueTree consentTree)
+    {
+        Controller::CountlyParameters parameters;
+        parameters.appKey = "0123456789abcdef0123456789abcdef01234567";
+        parameters.appName = "Test";
+        const auto serverUrl = juce::URL (juce::String (server.getBaseUrl()) + "/x/");
+
+        controller = std::make_unique<Controller> (
+            Model (consentTree), parameters,
+            [serverUrl] (const CountlyController::Settings& settings, CountlyUser& user)
+            {
+                auto local = settings;
+                local.serverUrl = serverUrl;
+                return trelvane::analytics::makeCountlyDestination (local, user);
+            },
+            [this] { return now; });
+    }
+
+    void leaveEarlierRun (std::optional<const char*> consentText)
+    {
+        ASSERT_TRUE (folder.createDirectory());
+        ASSERT_TRUE (trelvane::analytics::saveEventQueueToFile (earlierRunsEntries(), eventsFile).wasOk());
+        ASSERT_TRUE (crashLogFile.replaceWithText ("{\r\n  \"_name\": \"Segmentation fault\",\r\n  \"_run\": 7\r\n}"));
+
+        if (consentText)
+        {
+            ASSERT_TRUE (consentFile.replaceWithText (*consentText));
+        }
+    }
+
+    /** The sender's thread deletes events.json once it holds the entries; from then on they are
+        offered to its gate. */
+    ::testing::AssertionResult awaitRestore()
+    {
+        return testsupport::runMessageLoopUntil ([this] { return ! eventsFile.exists(); },
+                                                 "the sender restores events.json");
+    }
+
+    std::vector<std::string> savedEntries() const
+    {
+        std::deque<AnalyticsEntry> saved;
+        trelvane::analytics::restoreEventQueueFromFile (eventsFile, saved);
+
+        std::vector<std::string> described;
+
+        for (const auto& e : saved)
+            described.push_back (describe (e));
+
+        return described;
+    }
+
+    std::string userId() const { return folder.getChildFile ("user.id").loadFileAsString().toStdString(); }
+
+    const juce::File folder = trelvane::getUserAnalyticsDirectory();
+    const juce::File eventsFile = folder.getChildFile ("events.json");
+    const juce::File crashLogFile = folder.getChildFile ("crash-log.json");
+    const juce::File consentFile = folder.getChildFile ("analytics.xml");
+    testsupport::http::TestServer server;
+    juce::ValueTree tree { "Analytics" };
+    Model consent { tree };
+    // Sessions last no time at all: their reports say 0 however long the sender took.
+    const juce::Time now { 2026, 11, 12, 20, 0 };
+    std::unique_ptr<Controller> controller;
+};
+
+struct WithoutConsentCase
+{
+    const char* what;
+    std::optional<const char*> consentText;
+    std::vector<std::string> arguments;
+
+    friend void PrintTo (const WithoutConsentCase& c, std::ostream* os) { *os << c.what; }
+};
+
+class NothingLeaves : public ControllerWithSender, public ::testing::WithParamInterface<WithoutConsentCase>
+{
+};
+
+// An earlier run's entries and crash log stay on this machine until a run with consent: the crash
+// log is still taken in and deleted, the entries are written back when the controller goes.
+TEST_P (NothingLeaves, WithoutConsentNotEvenWhatAnEarlierRunLeft)
+{
+    const auto& c = GetParam();
+    leaveEarlierRun (c.consentText);
+    const testsupport::ScopedCommandLine commandLine (c.arguments);
+    const testsupport::LogCapture log;
+
+    makeController();
+
+    EXPECT_TRUE (controller->isSuspended());
+    EXPECT_FALSE (crashLogFile.exists());
+    EXPECT_EQ (log.linesContaining ("Last run crashed, uploading crash log: ").size(), 1u);
+
+    // The window becomes active and the user does things.
+    controller->startSession();
+    controller->addEvent (trelvane::analytics::CountlyEvent ("clicked"));
+    ASSERT_TRUE (awaitRestore());
+
+    controller->startSession();
+    controller->endSession();
+    controller.reset();
+
+    EXPECT_EQ (server.getRequestCount(), 0u);
+    EXPECT_EQ (savedEntries(), (std::vector<std::string> { "e0", "e1", "end 42" }));
+}
+
+INSTANTIATE_TEST_SUITE_P (Cases, NothingLeaves,
+                          ::testing::Values (WithoutConsentCase { "first start, not asked", std::nullopt, {} },
+                                             WithoutConsentCase { "declined", declinedText, {} },
+                                             WithoutConsentCase { "a test run", grantedText, { "--test-analytics" } },
+                                             WithoutConsentCase { "bypassed", grantedText,
+                                                                  { "--bypass-analytics" } }));
+
+// The crash log goes first, in a request of its own; the earlier run's entries follow, merged with
+// the new session's begin into one request, as the grant came while they waited at the gate.
+TEST_F (ControllerWithSender, AGrantSendsTheCrashLogFirstThenTheWaitingEntriesWithTheNewSession)
+{
+    leaveEarlierRun (std::nullopt);
+    // The third request hangs, so that it is still queued when the controller goes.
+    server.script ({ Reply::success(), Reply::success() });
+    server.setDefaultReply (Reply::hang());
+    makeController();
+    controller->startSession();
+    ASSERT_TRUE (awaitRestore());
+    EXPECT_EQ (server.getRequestCount(), 0u);
+
+    consent.setConsent (Consent::granted);
+    ASSERT_TRUE (controller->isSessionRunning());
+    ASSERT_TRUE (server.waitForRequests (2));
+
+    const auto requests = server.getRequests();
+    EXPECT_EQ (keysOf (requests[0]), (std::vector<std::string> { "sdk_version", "app_key", "device_id", "crash" }));
+    EXPECT_EQ (requests[0].formValue ("device_id"), userId());
+    juce::var crash;
+    ASSERT_TRUE (juce::JSON::parse (juce::String (requests[0].formValue ("crash").value_or ("")), crash).wasOk());
+    EXPECT_EQ (crash["_name"].toString(), "Segmentation fault");
+
+    EXPECT_EQ (keysOf (requests[1]),
+               (std::vector<std::string> { "sdk_version", "app_key", "device_id", "end_session", "session_duration",
+                                           "begin_session", "metrics", "events" }));
+    EXPECT_EQ (requests[1].formValue ("session_duration"), "42");
+    EXPECT_EQ (eventNames (requests[1]), (std::vector<std::string> { "e0", "e1" }));
+
+    // Only once the second request's batch is done with does the sender ask again.
+    controller->addEvent (trelvane::analytics::CountlyEvent ("after"));
+    ASSERT_TRUE (server.waitForRequests (3));
+    EXPECT_EQ (eventNames (server.getRequests()[2]), (std::vector<std::string> { "after" }));
+
+    controller.reset();
+    EXPECT_EQ (server.getRequestCount(), 3u) << "nothing is sent twice";
+    EXPECT_EQ (savedEntries(), (std::vector<std::string> { "after", "end 0" }));
+}
+
+// Granted from the start: the crash log still leads, then the earlier run's entries in queue order;
+// a session begun once they are out goes in a request of its own.
+TEST_F (ControllerWithSender, WithConsentFromTheStartTheCrashLogLeadsAndEachRequestGoesOnce)
+{
+    leaveEarlierRun (grantedText);
+    makeController();
+    EXPECT_FALSE (controller->isSuspended());
+    ASSERT_TRUE (server.waitForRequests (2));
+
+    controller->startSession();
+    ASSERT_TRUE (server.waitForRequests (3));
+
+    const auto requests = server.getRequests();
+    EXPECT_EQ (keysOf (requests[0]), (std::vector<std::string> { "sdk_version", "app_key", "device_id", "crash" }));
+    EXPECT_EQ (keysOf (requests[1]), (std::vector<std::string> { "sdk_version", "app_key", "device_id", "end_session",
+                                                                 "session_duration", "events" }));
+    EXPECT_EQ (eventNames (requests[1]), (std::vector<std::string> { "e0", "e1" }));
+    EXPECT_EQ (keysOf (requests[2]),
+               (std::vector<std::string> { "sdk_version", "app_key", "device_id", "begin_session", "metrics" }));
+
+    controller.reset();
+    EXPECT_EQ (server.getRequestCount(), 3u);
+}
+
+// Withdrawn during a session: the end is queued while sending is still allowed, then the gate
+// closes and holds it; it is saved when the controller goes and leaves with the next consented run.
+// The begin's request hangs, so the begin waits with it.
+TEST_F (ControllerWithSender, AWithdrawalQueuesTheEndWhichLeavesOnlyWithTheNextConsentedRun)
+{
+    ASSERT_TRUE (folder.createDirectory());
+    ASSERT_TRUE (consentFile.replaceWithText (grantedText));
+    server.script ({ Reply::hang() });
+    makeController();
+    controller->startSession();
+    ASSERT_TRUE (server.waitForRequests (1));
+    ASSERT_TRUE (server.getRequests()[0].formValue ("begin_session").has_value());
+
+    consent.setConsent (Consent::declined);
+    EXPECT_FALSE (controller->isSessionRunning());
+    EXPECT_TRUE (controller->isSuspended());
+    controller->startSession();
+    controller.reset();
+
+    EXPECT_EQ (server.getRequestCount(), 1u);
+    EXPECT_EQ (savedEntries(), (std::vector<std::string> { "begin", "end 0" }));
+    EXPECT_EQ (consentFile.loadFileAsString(), declinedText);
+
+    // The next run reads "declined"; the user grants consent again from the settings.
+    juce::ValueTree nextRunsTree { "Analytics" };
+    Model nextRun (nextRunsTree);
+    makeController (nextRunsTree);
+    EXPECT_EQ (nextRun.getConsent(), Consent::declined);
+    ASSERT_TRUE (awaitRestore());
+    EXPECT_EQ (server.getRequestCount(), 1u);
+
+    nextRun.setConsent (Consent::granted);
+    ASSERT_TRUE (server.waitForRequests (2));
+    const auto second = server.getRequests()[1];
+    EXPECT_EQ (keysOf (second), (std::vector<std::string> { "sdk_version", "app_key", "device_id", "begin_session",
+                                                            "metrics", "end_session", "session_duration" }));
+    EXPECT_EQ (second.formValue ("end_session"), "1");
+    EXPECT_EQ (second.formValue ("session_duration"), "0");
+    EXPECT_EQ (second.formValue ("begin_session"), "1");
+}
+
+// The last end of session is queued before the sender stops. With the server hanging nothing can
+// leave: the begin's request is cancelled, and both entries are saved in the sender's file format.
+TEST_F (ControllerWithSender, DestructionSavesTheEndOfTheRunningSession)
+{
+    ASSERT_TRUE (folder.createDirectory());
+    ASSERT_TRUE (consentFile.replaceWithText (grantedText));
+    server.setDefaultReply (Reply::hang());
+    makeController();
+    controller->startSession();
+    ASSERT_TRUE (server.waitForRequests (1));
+
+    controller.reset();
+
+    EXPECT_TRUE (server.waitForAbandoned (1));
+    EXPECT_EQ (savedEntries(), (std::vector<std::string> { "begin", "end 0" }));
+    const auto text = eventsFile.loadFileAsString();
+    EXPECT_TRUE (text.contains ("\"eventType\": 2,\r\n")) << text;
+    EXPECT_TRUE (text.contains ("\"userID\": \"" + juce::String (userId()) + "\"")) << text;
+}
+
+} // namespace
