@@ -53,7 +53,7 @@ std::unique_ptr<juce::Component> PageController::getActivePage() const
 
 void PageController::modelKalmoraDeviceAdded()
 {
-    // Any other device waits for its specification before its page can be built.
+    // Any other device waits until what it offers is known before its page can be built.
     if (model.deviceNeedsUpdate())
         notifyActivePageChanged();
 }

@@ -33,7 +33,7 @@ enum class Device
     kalmoraOne,
     kalmoraTwo,
     kalmoraOneInMassStorageMode,
-    kalmoraTwoWithItsSpecificationUnknown,
+    kalmoraTwoNotYetKnown,
 };
 
 // Fills the model's "Device" subtree as the device mediator does.
@@ -58,13 +58,13 @@ void connect (kalmora::Model& model, Device device)
         model.addDevice (identity);
         return;
     }
-    case Device::kalmoraTwoWithItsSpecificationUnknown:
+    case Device::kalmoraTwoNotYetKnown:
     {
-        const auto specification = testsupport::specificationFor (ada::kalmoraTwoProductId);
+        const auto offered = testsupport::specificationFor (ada::kalmoraTwoProductId);
         kalmora::DeviceIdentity identity;
-        identity.serialNumber = specification.serialNumber;
-        identity.productId = specification.productId;
-        identity.firmwareVersion = specification.firmwareVersion;
+        identity.serialNumber = offered.serialNumber;
+        identity.productId = offered.productId;
+        identity.firmwareVersion = offered.firmwareVersion;
         model.addDevice (identity);
         return;
     }
@@ -112,8 +112,8 @@ TEST_F (PageControllerTest, PicksThePageByPrecedenceAndBuildsANewOneEveryTime)
           prompt },
         { "a Kalmora One", false, false, Consent::declined, Device::kalmoraOne, one },
         { "a Kalmora Two", false, false, Consent::granted, Device::kalmoraTwo, two },
-        { "a Kalmora Two before its specification", false, false, Consent::granted,
-          Device::kalmoraTwoWithItsSpecificationUnknown, two },
+        { "a Kalmora Two before what it offers is known", false, false, Consent::granted,
+          Device::kalmoraTwoNotYetKnown, two },
     };
 
     for (const auto& c : cases)
@@ -153,13 +153,13 @@ TEST_F (PageControllerTest, SaysThePageChangedExactlyForItsTriggers)
     const std::vector<TriggerCase> cases {
         { "a device added that needs an update", declineConsent,
           [] (kalmora::Model& m) { connect (m, Device::kalmoraOneInMassStorageMode); }, 1 },
-        { "a device added that waits for its specification", declineConsent,
-          [] (kalmora::Model& m) { connect (m, Device::kalmoraTwoWithItsSpecificationUnknown); }, 0 },
-        { "the specification becoming known",
+        { "a device added that waits to be known", declineConsent,
+          [] (kalmora::Model& m) { connect (m, Device::kalmoraTwoNotYetKnown); }, 0 },
+        { "what the device offers becoming known",
           [&] (kalmora::Model& m)
           {
               declineConsent (m);
-              connect (m, Device::kalmoraTwoWithItsSpecificationUnknown);
+              connect (m, Device::kalmoraTwoNotYetKnown);
           },
           [] (kalmora::Model& m) { m.setDeviceSpecification (testsupport::specificationFor (ada::kalmoraTwoProductId)); },
           1 },
