@@ -35,8 +35,9 @@ DeviceDisconnectedPanel::DeviceDisconnectedPanel (HyperlinkButton::UrlOpener url
 
     statusPanel::setUpLabel (titleLabel, juce::translate ("Connect your Kalmora"), fontId::h1, true);
     addAndMakeVisible (titleLabel);
-    statusPanel::setUpLabel (bodyLabel, juce::translate ("Connect a USB cable and check that the computer icon is lit white."),
-                fontId::h3, true);
+    statusPanel::setUpLabel (bodyLabel,
+                             juce::translate ("Connect a USB cable and check that the computer icon is lit white."),
+                             fontId::h3, true);
     addAndMakeVisible (bodyLabel);
 
     illustration.setTitle (juce::translate ("Illustration of Device"));

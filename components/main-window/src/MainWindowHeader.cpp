@@ -54,8 +54,10 @@ MainWindowHeader::MainWindowHeader (const Model& modelToUse)
     settingsButton.onClick = [this] { model.setSettingsPanelVisibility (true); };
     addAndMakeVisible (settingsButton);
 
-    trelvane::ExplicitFocusOrder::startingWith (logo).then (headphoneMuteButton).then (speakerMuteButton).then (
-        settingsButton);
+    trelvane::ExplicitFocusOrder::startingWith (logo)
+        .then (headphoneMuteButton)
+        .then (speakerMuteButton)
+        .then (settingsButton);
 
     // Calls modelDeviceSpecificationChanged at once when the specification is already known, so a
     // header built beside a connected device shows its mutes straight away.
@@ -72,7 +74,8 @@ void MainWindowHeader::resized()
     box.items.add (juce::FlexItem (logo).withFlex (1.0f).withMargin (constants::header::logoMargin));
     for (auto* button : { &headphoneMuteButton, &speakerMuteButton })
         box.items.add (juce::FlexItem (*button).withWidth (buttonWidth).withMargin (constants::header::buttonMargin));
-    box.items.add (juce::FlexItem (settingsButton).withWidth (buttonWidth).withMargin (constants::header::buttonMargin));
+    box.items.add (
+        juce::FlexItem (settingsButton).withWidth (buttonWidth).withMargin (constants::header::buttonMargin));
 
     box.performLayout (getLocalBounds());
 }

@@ -49,7 +49,7 @@ inline juce::FlexBox createColumn()
 /** Top, left, bottom, right around the column. */
 inline const juce::BorderSize<int> padding { 40, 0, 50, 0 };
 
-inline const juce::RectanglePlacement centredPicture { juce::RectanglePlacement::xMid
-                                                       | juce::RectanglePlacement::yMid };
+inline const juce::RectanglePlacement centredPicture { juce::RectanglePlacement::xMid |
+                                                       juce::RectanglePlacement::yMid };
 
 } // namespace kalmora::statusPanel

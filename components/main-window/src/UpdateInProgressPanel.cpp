@@ -45,8 +45,9 @@ void UpdateInProgressPanel::timerCallback()
 {
     const auto angle = calculateIconAngle (clock().toMilliseconds());
     const auto bounds = spinner.getBounds();
-    spinner.setTransform (juce::AffineTransform::rotation (angle, static_cast<float> (bounds.getX() + bounds.getWidth() / 2),
-                                                           static_cast<float> (bounds.getY() + bounds.getHeight() / 2)));
+    spinner.setTransform (
+        juce::AffineTransform::rotation (angle, static_cast<float> (bounds.getX() + bounds.getWidth() / 2),
+                                         static_cast<float> (bounds.getY() + bounds.getHeight() / 2)));
 }
 
 void UpdateInProgressPanel::resized()

@@ -13,9 +13,9 @@ UpdatePromptPanel::UpdatePromptPanel (Model modelToUse)
 {
     statusPanel::setUpLabel (titleLabel, juce::translate ("Update Available"), fontId::h1, true);
     addAndMakeVisible (titleLabel);
-    statusPanel::setUpLabel (bodyLabel,
-                             juce::translate ("Your Kalmora will need to update before you can use it with Kalmora Zez."),
-                             fontId::h3, true);
+    statusPanel::setUpLabel (
+        bodyLabel, juce::translate ("Your Kalmora will need to update before you can use it with Kalmora Zez."),
+        fontId::h3, true);
     addAndMakeVisible (bodyLabel);
 
     devicePicture.setImage (getDeviceImage (model.getTypeOfConnectedDevice()), statusPanel::centredPicture);

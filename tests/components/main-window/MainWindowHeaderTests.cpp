@@ -68,10 +68,8 @@ TEST_F (HeaderTest, TheMutesShowOnlyWhileTheDeviceIsKnownAndSettingsOnlyWhileIts
     } rows[] {
         { "no device", true, [] (kalmora::Model&) {}, false, true, false, false },
         { "a device not yet known", true, addUnknownKalmoraTwo, false, true, false, false },
-        { "a Kalmora One becomes known", true, testsupport::connectKalmoraOne, true, true, false,
-          false },
-        { "a Kalmora Two becomes known", true, testsupport::connectKalmoraTwo, true, true, false,
-          false },
+        { "a Kalmora One becomes known", true, testsupport::connectKalmoraOne, true, true, false, false },
+        { "a Kalmora Two becomes known", true, testsupport::connectKalmoraTwo, true, true, false, false },
         { "built beside a known, muted device", false,
           [] (kalmora::Model& m)
           {
@@ -96,8 +94,8 @@ TEST_F (HeaderTest, TheMutesShowOnlyWhileTheDeviceIsKnownAndSettingsOnlyWhileIts
           false, true, false, false },
         { "the settings page opens", true, [] (kalmora::Model& m) { m.setSettingsPanelVisibility (true); }, false,
           false, false, false },
-        { "built while the settings page shows", false,
-          [] (kalmora::Model& m) { m.setSettingsPanelVisibility (true); }, false, false, false, false },
+        { "built while the settings page shows", false, [] (kalmora::Model& m) { m.setSettingsPanelVisibility (true); },
+          false, false, false, false },
         { "the settings page closes again", true,
           [] (kalmora::Model& m)
           {

@@ -255,9 +255,12 @@ TEST_F (StatusPanelTest, TheSpinnerTurnsAboutItsCentreByTheClocksAngleAtSixtyHer
         panel.timerCallback();
         const auto expected = juce::AffineTransform::rotation (tick.angle, x, y);
         const auto& actual = spinner.getTransform();
-        for (const auto& [a, e] : { std::pair { actual.mat00, expected.mat00 }, { actual.mat01, expected.mat01 },
-                                    { actual.mat02, expected.mat02 }, { actual.mat10, expected.mat10 },
-                                    { actual.mat11, expected.mat11 }, { actual.mat12, expected.mat12 } })
+        for (const auto& [a, e] : { std::pair { actual.mat00, expected.mat00 },
+                                    { actual.mat01, expected.mat01 },
+                                    { actual.mat02, expected.mat02 },
+                                    { actual.mat10, expected.mat10 },
+                                    { actual.mat11, expected.mat11 },
+                                    { actual.mat12, expected.mat12 } })
             EXPECT_NEAR (a, e, 1.0e-3f);
 
         // The centre stays where it is.

@@ -98,8 +98,8 @@ TEST_P (StatusScreenshotTest, TheUpdatePromptShowsTheConnectedDevice)
     // A muted headphone output shows the header's other icon.
     connectKalmoraTwo();
     model.setHeadphonesMuted (true);
-    const auto drawn = shoot (std::make_unique<kalmora::UpdatePromptPanel> (model), "status-update-prompt",
-                              { 320, 200, 200, 120 });
+    const auto drawn =
+        shoot (std::make_unique<kalmora::UpdatePromptPanel> (model), "status-update-prompt", { 320, 200, 200, 120 });
     EXPECT_GT (drawn, 1000);
 }
 
