@@ -55,10 +55,11 @@ Controller::Controller (Model modelToUse, const CountlyParameters& parameters,
 {
     // Not yet a listener: reading the file tells only the other handles.
     readConsentFile();
-    applySuspension (model);
 
-    // Handed over whatever the consent; the sender keeps it until its gate opens.
+    // Handed over whatever the consent, and before the gate can open: the sender may send what it
+    // restored as soon as it is let, and the crash log must lead.
     sessionController.sendCrashLogs (getCrashLogFile());
+    applySuspension (model);
 
     model.addListener (*this);
     fileObserver.onFileChanged = [this] { readConsentFile(); };
@@ -81,8 +82,10 @@ void Controller::startSession()
 
     const auto granted = model.getConsent() == Model::Consent::granted;
 
-    if (granted != sessionController.getSessionRunning())
-        granted ? sessionController.beginSession() : sessionController.endSession();
+    if (granted && ! sessionController.getSessionRunning())
+        sessionController.beginSession();
+    else if (! granted && sessionController.getSessionRunning())
+        sessionController.endSession();
 }
 
 void Controller::endSession()

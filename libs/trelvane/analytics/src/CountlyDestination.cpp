@@ -7,6 +7,9 @@
 
 #include <juce_cryptography/juce_cryptography.h>
 
+#include <algorithm>
+#include <string>
+
 namespace trelvane::analytics
 {
 
@@ -17,8 +20,8 @@ namespace
 
     bool isSessionEntry (const AnalyticsEntry& entry)
     {
-        return entry.eventType == entryType::sessionBegins || entry.eventType == entryType::sessionEnds
-               || entry.eventType == entryType::sessionUpdate;
+        return entry.eventType == entryType::sessionBegins || entry.eventType == entryType::sessionEnds ||
+               entry.eventType == entryType::sessionUpdate;
     }
 
     // StringPairArray::addArray would do the same, but spelling it out keeps the in-place rule visible:
@@ -120,8 +123,7 @@ juce::StringPairArray CountlyDestination::generateStandardData() const
     const auto properties = user.getPropertiesAsJsonElement();
 
     if (properties.getElement().isObject())
-        data.set ("user_details",
-                  jsonToTransmittableString (trelvane::JsonElement().withChild ("custom", properties)));
+        data.set ("user_details", jsonToTransmittableString (trelvane::JsonElement().withChild ("custom", properties)));
 
     return data;
 }
@@ -194,8 +196,13 @@ bool CountlyDestination::sendEvents (const juce::StringPairArray& parameters)
         received += count;
     }
 
-    const auto text = juce::String::fromUTF8 (reply, received);
-    return text.containsIgnoreCase ("success");
+    // Compared as bytes: the cut at 128 may fall inside a character, which is no text to decode.
+    std::string head (reply, static_cast<std::size_t> (received));
+    for (auto& byte : head)
+        if (byte >= 'A' && byte <= 'Z')
+            byte = static_cast<char> (byte - 'A' + 'a');
+
+    return head.find ("success") != std::string::npos;
 }
 
 juce::WebInputStream* CountlyDestination::createWebStream (const juce::URL& address)
@@ -212,8 +219,8 @@ juce::WebInputStream* CountlyDestination::createWebStream (const juce::URL& addr
 std::unique_ptr<juce::AnalyticsDestination> makeCountlyDestination (const CountlyController::Settings& settings,
                                                                     CountlyUser& user)
 {
-    return std::make_unique<CountlyDestination> (settings.analyticsDirectory, user, settings.appKey,
-                                                 settings.serverUrl, settings.checksumSalt);
+    return std::make_unique<CountlyDestination> (settings.analyticsDirectory, user, settings.appKey, settings.serverUrl,
+                                                 settings.checksumSalt);
 }
 
 juce::StringPairArray getMetrics()
@@ -229,22 +236,22 @@ juce::StringPairArray encodeSessionEvent (const AnalyticsEntry& entry, const juc
 
     switch (entry.eventType)
     {
-        case entryType::sessionBegins:
-            keys.set ("begin_session", "1");
-            merge (keys, metrics);
-            break;
+    case entryType::sessionBegins:
+        keys.set ("begin_session", "1");
+        merge (keys, metrics);
+        break;
 
-        case entryType::sessionEnds:
-            keys.set ("end_session", "1");
-            merge (keys, entry.parameters);
-            break;
+    case entryType::sessionEnds:
+        keys.set ("end_session", "1");
+        merge (keys, entry.parameters);
+        break;
 
-        case entryType::sessionUpdate:
-            merge (keys, entry.parameters);
-            break;
+    case entryType::sessionUpdate:
+        merge (keys, entry.parameters);
+        break;
 
-        default:
-            break;
+    default:
+        break;
     }
 
     return keys;
@@ -266,8 +273,9 @@ juce::StringPairArray encodeUserEvents (const juce::Array<AnalyticsEntry>& batch
 {
     juce::StringPairArray keys;
 
-    const auto hasCustomEvents = std::any_of (batch.begin(), batch.end(), [] (const AnalyticsEntry& entry)
-                                              { return entry.eventType == entryType::customEvent; });
+    const auto hasCustomEvents =
+        std::any_of (batch.begin(), batch.end(),
+                     [] (const AnalyticsEntry& entry) { return entry.eventType == entryType::customEvent; });
 
     if (hasCustomEvents)
         keys.set ("events", juceAnalyticsEventsToTransmittableString (batch));

@@ -141,8 +141,10 @@ protected:
             Model (consentTree), parameters,
             [serverUrl] (const CountlyController::Settings& settings, CountlyUser& user)
             {
-                auto local = settings;
-                local.serverUrl = serverUrl;
+                // Built rather than assigned: the framework's URL assignment copies an empty body
+                // through a null pointer.
+                const CountlyController::Settings local { serverUrl, settings.appKey, settings.analyticsDirectory,
+                                                          settings.suspended, settings.checksumSalt };
                 return trelvane::analytics::makeCountlyDestination (local, user);
             },
             [this] { return now; });
@@ -243,14 +245,11 @@ INSTANTIATE_TEST_SUITE_P (Cases, NothingLeaves,
                                              WithoutConsentCase { "bypassed", grantedText,
                                                                   { "--bypass-analytics" } }));
 
-// The crash log goes first, in a request of its own; the earlier run's entries follow, merged with
-// the new session's begin into one request, as the grant came while they waited at the gate.
-TEST_F (ControllerWithSender, AGrantSendsTheCrashLogFirstThenTheWaitingEntriesWithTheNewSession)
+// Granted while the earlier run's entries wait at the gate: the crash log goes first, in a request of
+// its own, then the waiting entries in queue order and the new session's begin, each once.
+TEST_F (ControllerWithSender, AGrantSendsTheCrashLogFirstThenWhatWaitedAndTheNewSession)
 {
     leaveEarlierRun (std::nullopt);
-    // The third request hangs, so that it is still queued when the controller goes.
-    server.script ({ Reply::success(), Reply::success() });
-    server.setDefaultReply (Reply::hang());
     makeController();
     controller->startSession();
     ASSERT_TRUE (awaitRestore());
@@ -260,26 +259,51 @@ TEST_F (ControllerWithSender, AGrantSendsTheCrashLogFirstThenTheWaitingEntriesWi
     ASSERT_TRUE (controller->isSessionRunning());
     ASSERT_TRUE (server.waitForRequests (2));
 
+    // The sender picks its batch before it asks the gate: when it picked one just as the grant came,
+    // the begin follows in a request of its own instead of riding with the waiting entries.
+    const auto beginRidesAlong = server.getRequests()[1].formValue ("begin_session").has_value();
+
+    if (! beginRidesAlong)
+    {
+        ASSERT_TRUE (server.waitForRequests (3));
+    }
+
+    // From here on requests hang, so that what is logged next is still queued when the controller goes.
+    server.setDefaultReply (Reply::hang());
     const auto requests = server.getRequests();
+
     EXPECT_EQ (keysOf (requests[0]), (std::vector<std::string> { "sdk_version", "app_key", "device_id", "crash" }));
     EXPECT_EQ (requests[0].formValue ("device_id"), userId());
     juce::var crash;
     ASSERT_TRUE (juce::JSON::parse (juce::String (requests[0].formValue ("crash").value_or ("")), crash).wasOk());
     EXPECT_EQ (crash["_name"].toString(), "Segmentation fault");
 
-    EXPECT_EQ (keysOf (requests[1]),
-               (std::vector<std::string> { "sdk_version", "app_key", "device_id", "end_session", "session_duration",
-                                           "begin_session", "metrics", "events" }));
+    const std::vector<std::string> standard { "sdk_version", "app_key", "device_id" };
+    const std::vector<std::string> waiting { "end_session", "session_duration", "events" };
+    const std::vector<std::string> merged { "end_session", "session_duration", "begin_session", "metrics", "events" };
+    const std::vector<std::string> begin { "begin_session", "metrics" };
+    const auto withStandard = [&] (std::vector<std::string> keys)
+    {
+        keys.insert (keys.begin(), standard.begin(), standard.end());
+        return keys;
+    };
+
+    EXPECT_EQ (keysOf (requests[1]), withStandard (beginRidesAlong ? merged : waiting));
     EXPECT_EQ (requests[1].formValue ("session_duration"), "42");
     EXPECT_EQ (eventNames (requests[1]), (std::vector<std::string> { "e0", "e1" }));
 
-    // Only once the second request's batch is done with does the sender ask again.
+    if (! beginRidesAlong)
+    {
+        EXPECT_EQ (keysOf (requests[2]), withStandard (begin));
+    }
+
+    // Only once the last request's batch is done with does the sender ask again.
     controller->addEvent (trelvane::analytics::CountlyEvent ("after"));
-    ASSERT_TRUE (server.waitForRequests (3));
-    EXPECT_EQ (eventNames (server.getRequests()[2]), (std::vector<std::string> { "after" }));
+    ASSERT_TRUE (server.waitForRequests (requests.size() + 1));
+    EXPECT_EQ (eventNames (server.getRequests()[requests.size()]), (std::vector<std::string> { "after" }));
 
     controller.reset();
-    EXPECT_EQ (server.getRequestCount(), 3u) << "nothing is sent twice";
+    EXPECT_EQ (server.getRequestCount(), requests.size() + 1) << "nothing is sent twice";
     EXPECT_EQ (savedEntries(), (std::vector<std::string> { "after", "end 0" }));
 }
 

@@ -108,8 +108,8 @@ public:
     std::vector<Consent> heard;
 };
 
-/** Counts the files that land under one name in a folder: every write of analytics.xml, ours or the
-    controller's, replaces the file by renaming a finished temporary file onto it. */
+/** Counts the writes of one file in a folder, from the moment it is made: a replacement (the way the
+    controller writes, renaming a finished temporary file onto it) or a write in place. */
 class ReplacementCounter
 {
 public:
@@ -147,7 +147,6 @@ public:
             {
                 const auto* event = reinterpret_cast<const inotify_event*> (buffer.data() + offset);
 
-                // A write in place would show as a close after writing; a replacement as a rename.
                 if (event->len > 0 && name == event->name)
                     ++replacements;
 
@@ -161,6 +160,21 @@ private:
     int descriptor;
     int replacements = 0;
 };
+
+/** Replaces the file's contents from a process of its own, as another instance or the user would. */
+::testing::AssertionResult writeFromAnotherProcess (const juce::File& file, const juce::String& text)
+{
+    juce::ChildProcess shell;
+
+    if (! shell.start (juce::StringArray { "/bin/sh", "-c", "printf '%s' \"$0\" > \"$1\"", text,
+                                           file.getFullPathName() }))
+        return ::testing::AssertionFailure() << "the shell did not start";
+
+    if (! shell.waitForProcessToFinish (10000) || shell.getExitCode() != 0)
+        return ::testing::AssertionFailure() << "the shell did not write " << file.getFullPathName();
+
+    return ::testing::AssertionSuccess();
+}
 
 /** An observer like the controller's that tells how often it has looked, so that a test can run the
     message loop until the controller's own observer has had time to look too. */
@@ -261,7 +275,7 @@ TEST_F (AnalyticsController, FirstStartAsksNothingSendsNothingAndStillHandsOverA
 
     EXPECT_EQ (consent.getConsent(), Consent::notAsked);
     EXPECT_TRUE (controller->isSuspended());
-    EXPECT_EQ (takeLog(), (std::vector<std::string> { "closed", "crash" }));
+    EXPECT_EQ (takeLog(), (std::vector<std::string> { "crash", "closed" }));
     ASSERT_EQ (delivered->crashLogs.size(), 1u);
     EXPECT_EQ (delivered->crashLogs.front()["_name"].toString(), "Segmentation fault");
     EXPECT_FALSE (crashLog.exists());
@@ -343,6 +357,18 @@ INSTANTIATE_TEST_SUITE_P (
                     true, false },
         // The file is still read: the answer stays stored, it only never reads back.
         StartCase { "bypassed", grantedText, { "--bypass-analytics" }, Consent::declined, true, true }));
+
+// The sender may send what it restored the moment its gate opens: the crash log must be waiting
+// by then, so that it leads.
+TEST_F (AnalyticsController, TheCrashLogIsHandedOverBeforeTheGateOpens)
+{
+    writeConsentFile (grantedText);
+    ASSERT_TRUE (trelvane::analytics::getCrashLogFile().replaceWithText ("{\"_name\": \"Aborted\"}"));
+
+    makeController();
+
+    EXPECT_EQ (takeLog(), (std::vector<std::string> { "crash", "open" }));
+}
 
 TEST_F (AnalyticsController, SessionsFollowTheWindowOnlyWhileConsentIsGranted)
 {
@@ -463,7 +489,8 @@ TEST_F (AnalyticsController, AnEditFromOutsideIsPickedUpByTheObserver)
     consent.addListener (page);
     other.addListener (settings);
 
-    ASSERT_TRUE (consentFile.replaceWithText ("<Analytics><UserPreferences userConsentsToAnalytics=\"no\"/></Analytics>"));
+    ASSERT_TRUE (writeFromAnotherProcess (consentFile,
+                                          "<Analytics><UserPreferences userConsentsToAnalytics=\"no\"/></Analytics>"));
     ReplacementCounter writes (folder, "analytics.xml");
     ASSERT_TRUE (writes.isWatching());
 
@@ -487,7 +514,7 @@ TEST_F (AnalyticsController, AnEditFromOutsideIsPickedUpByTheObserver)
     EXPECT_TRUE (takeLog().empty());
 
     // And back, from outside again.
-    ASSERT_TRUE (consentFile.replaceWithText (grantedText));
+    ASSERT_TRUE (writeFromAnotherProcess (consentFile, grantedText));
     ASSERT_TRUE (testsupport::runMessageLoopUntil ([&] { return consent.getConsent() == Consent::granted; },
                                                    "the second edit is picked up"));
     EXPECT_EQ (takeLog(), (std::vector<std::string> { "open", "begin", "open" }));

@@ -19,7 +19,6 @@
 using namespace trelvane::analytics;
 using namespace testsupport::http;
 using ::testing::ElementsAre;
-using ::testing::ElementsAreArray;
 using ::testing::IsEmpty;
 
 namespace
@@ -175,17 +174,17 @@ protected:
 //==============================================================================
 // The request format.
 
+/** Expected pairs in order; no value where it is checked on its own. */
+using Expected = std::vector<std::pair<std::string, std::optional<std::string>>>;
+
 struct BatchCase
 {
     const char* name;
     std::deque<AnalyticsEntry> batch;
     bool withProperty;
     const char* salt;
-    /** Expected pairs in order; no value where it is checked on its own. */
-    std::vector<std::pair<std::string, std::optional<std::string>>> expected;
+    Expected expected;
 };
-
-using Expected = std::vector<std::pair<std::string, std::optional<std::string>>>;
 
 Expected standardPart (bool withProperty)
 {
@@ -206,18 +205,33 @@ std::vector<BatchCase> batchCases()
     const auto event = customEntry (CountlyEvent ("opened").withSegmentation ("page", "mixer"));
 
     return {
-        { "begin only", { sessionBegin() }, true, "",
+        { "begin only",
+          { sessionBegin() },
+          true,
+          "",
           concat (standardPart (true), { { "begin_session", "1" }, { "metrics", std::nullopt } }) },
         // The end's duration replaces the update's where the update put it.
-        { "update then end", { sessionEntry (entryType::sessionUpdate, 60), sessionEntry (entryType::sessionEnds, 30) },
-          true, "", concat (standardPart (true), { { "session_duration", "30" }, { "end_session", "1" } }) },
+        { "update then end",
+          { sessionEntry (entryType::sessionUpdate, 60), sessionEntry (entryType::sessionEnds, 30) },
+          true,
+          "",
+          concat (standardPart (true), { { "session_duration", "30" }, { "end_session", "1" } }) },
         { "events only", { event, event }, true, "", concat (standardPart (true), { { "events", std::nullopt } }) },
-        { "begin with salt", { sessionBegin() }, true, "pepper",
+        { "begin with salt",
+          { sessionBegin() },
+          true,
+          "pepper",
           concat (standardPart (true),
                   { { "begin_session", "1" }, { "metrics", std::nullopt }, { "checksum256", std::nullopt } }) },
-        { "events with salt, no user property", { event }, false, "salz",
+        { "events with salt, no user property",
+          { event },
+          false,
+          "salz",
           concat (standardPart (false), { { "events", std::nullopt }, { "checksum256", std::nullopt } }) },
-        { "begin without user property", { sessionBegin() }, false, "",
+        { "begin without user property",
+          { sessionBegin() },
+          false,
+          "",
           concat (standardPart (false), { { "begin_session", "1" }, { "metrics", std::nullopt } }) },
     };
 }
@@ -234,8 +248,9 @@ TEST_F (SenderTest, eachBatchGoesOutAsOneFormPostWithTheKeysInOrder)
             caseUser.setProperty ("cpu_model", "Test CPU 9000");
 
         folder.getChildFile (batchCase.name).createDirectory();
-        ASSERT_TRUE (saveEventQueueToFile (batchCase.batch, folder.getChildFile (batchCase.name).getChildFile ("events.json"))
-                         .wasOk());
+        ASSERT_TRUE (
+            saveEventQueueToFile (batchCase.batch, folder.getChildFile (batchCase.name).getChildFile ("events.json"))
+                .wasOk());
 
         const auto base = juce::URL (juce::String (caseServer.getBaseUrl()) + "/x/");
         {
@@ -302,7 +317,12 @@ TEST_F (SenderTest, deviceIdIsTheIdentityFilesText)
 TEST_F (SenderTest, metricsAndEventsParseWithTheirMembersInOrder)
 {
     const auto plain = CountlyEvent ("plain");
-    const auto rich = CountlyEvent ("rich").withDuration (2.5).withSum (7.0).withCount (3).withSegmentation ("a", "1").withSegmentation ("b", "2");
+    const auto rich = CountlyEvent ("rich")
+                          .withDuration (2.5)
+                          .withSum (7.0)
+                          .withCount (3)
+                          .withSegmentation ("a", "1")
+                          .withSegmentation ("b", "2");
     preload ({ sessionBegin(), customEntry (plain), customEntry (rich) });
 
     auto sender = makeSender();
@@ -328,8 +348,10 @@ TEST_F (SenderTest, metricsAndEventsParseWithTheirMembersInOrder)
     EXPECT_THAT (memberNames (events[1]["segmentation"]), ElementsAre ("a", "b"));
 
     // Each event as the event itself writes it, rebuilt from the entry's tags.
-    EXPECT_TRUE (juce::JSON::toString (events[0]) == juce::JSON::toString (CountlyEvent (customEntry (plain)).asJson().getElement()));
-    EXPECT_TRUE (juce::JSON::toString (events[1]) == juce::JSON::toString (CountlyEvent (customEntry (rich)).asJson().getElement()));
+    EXPECT_EQ (juce::JSON::toString (events[0]),
+               juce::JSON::toString (CountlyEvent (customEntry (plain)).asJson().getElement()));
+    EXPECT_EQ (juce::JSON::toString (events[1]),
+               juce::JSON::toString (CountlyEvent (customEntry (rich)).asJson().getElement()));
     EXPECT_EQ (events[1]["key"].toString(), "rich");
     EXPECT_EQ (static_cast<int> (events[1]["count"]), 3);
 }
@@ -364,6 +386,10 @@ TEST_F (SenderTest, onlyTheWordSuccessInTheFirst128BytesCountsAsAccepted)
         { "upper case", Reply::withStatus (200, "OK", "SUCCESS"), true },
         // The status is not looked at.
         { "error page mentioning it", Reply::serverError ("<html>success</html>"), true },
+        // The first 128 bytes end inside a two-byte character.
+        { "cut character",
+          Reply::withStatus (200, "OK", "{\"result\":\"Success\",\"x\":\"" + std::string (102, 'a') + "\xc3\xa9\"}"),
+          true },
         { "failure body", Reply::failure(), false },
         { "past byte 128", Reply::successPastByte128(), false },
         { "error page", Reply::serverError(), false },
@@ -447,7 +473,8 @@ TEST_F (SenderTest, theCrashLogGoesFirstInARequestOfItsOwnAndOnlyOnce)
 {
     user.setProperty ("cpu_model", "Test CPU 9000");
     const auto crashFile = folder.getChildFile ("crash-log.json");
-    ASSERT_TRUE (crashFile.replaceWithText ("{\r\n  \"_name\": \"Segmentation fault\",\r\n  \"_nonFatal\": false,\r\n  \"_run\": 12\r\n}"));
+    ASSERT_TRUE (crashFile.replaceWithText (
+        "{\r\n  \"_name\": \"Segmentation fault\",\r\n  \"_nonFatal\": false,\r\n  \"_run\": 12\r\n}"));
     preload ({ sessionBegin() });
 
     // The crash request fails; it is not tried again.
@@ -462,7 +489,8 @@ TEST_F (SenderTest, theCrashLogGoesFirstInARequestOfItsOwnAndOnlyOnce)
     ASSERT_TRUE (server.waitForRequests (3));
 
     const auto requests = server.getRequests();
-    EXPECT_THAT (keysOf (requests[0].formPairs), ElementsAre ("sdk_version", "app_key", "device_id", "user_details", "crash"));
+    EXPECT_THAT (keysOf (requests[0].formPairs),
+                 ElementsAre ("sdk_version", "app_key", "device_id", "user_details", "crash"));
     const auto crash = parseJson (requests[0].formValue ("crash"));
     EXPECT_THAT (memberNames (crash), ElementsAre ("_name", "_nonFatal", "_run"));
     EXPECT_EQ (crash["_name"].toString(), "Segmentation fault");
@@ -600,6 +628,19 @@ TEST_F (SenderTest, anUnparsableEventsFileIsLoggedDiscardedAndDeleted)
     EXPECT_EQ (server.getRequestCount(), 0u);
 }
 
+TEST_F (SenderTest, anEventsFileThatCannotBeWrittenIsLogged)
+{
+    testsupport::LogCapture log;
+    {
+        auto sender = makeSender ({}, false);
+        sender->logEvent (namedEvent (1));
+        ASSERT_TRUE (folder.deleteRecursively());
+    }
+
+    EXPECT_EQ (log.linesContaining ("Failed to save analytics events. Reason:").size(), 1u);
+    EXPECT_FALSE (eventsFile().exists());
+}
+
 TEST_F (SenderTest, eventsFileReadsMissingAndNullMembersAsDefaults)
 {
     struct Case
@@ -646,7 +687,8 @@ TEST_F (SenderTest, eventsFileReadsMissingAndNullMembersAsDefaults)
     }
 
     // A parameter without key or value reads as empty texts.
-    ASSERT_TRUE (eventsFile().replaceWithText ("{\"events\": [{\"timestamp\": 4294967295, \"parameters\": [{\"value\": \"v\"}]}]}"));
+    ASSERT_TRUE (eventsFile().replaceWithText (
+        "{\"events\": [{\"timestamp\": 4294967295, \"parameters\": [{\"value\": \"v\"}]}]}"));
     std::deque<AnalyticsEntry> queue;
     restoreEventQueueFromFile (eventsFile(), queue);
     ASSERT_EQ (queue.size(), 1u);

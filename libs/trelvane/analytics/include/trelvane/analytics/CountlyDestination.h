@@ -32,9 +32,7 @@ using AnalyticsEntry = juce::AnalyticsDestination::AnalyticsEvent;
 
     Built on the message thread and owned by the framework's dispatcher, which deletes it on the
     message thread; its own thread, "CountlyAnalyticsThread", restores, builds and sends. */
-class CountlyDestination : public juce::ThreadedAnalyticsDestination
-    , public CrashLogReceiver
-    , public SendingGate
+class CountlyDestination : public juce::ThreadedAnalyticsDestination, public CrashLogReceiver, public SendingGate
 {
 public:
     static constexpr int maximumBatchSize = 20;
