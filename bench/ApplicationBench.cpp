@@ -30,8 +30,8 @@ class FreshHome
 {
 public:
     FreshHome()
-        : path (std::filesystem::temp_directory_path() / ("kalmora-bench-" + std::to_string (std::random_device {}())
-                                                          + std::to_string (std::random_device {}())))
+        : path (std::filesystem::temp_directory_path() / ("kalmora-bench-" + std::to_string (std::random_device {}()) +
+                                                          std::to_string (std::random_device {}())))
     {
         std::filesystem::create_directories (path);
     }
@@ -100,16 +100,15 @@ void idle (benchmark::State& state)
     {
         FreshHome home;
         EmulatedAppProcess app (optionsFor (home));
-        if (! expectReply (state, app, "ready") || ! expectReply (state, app, "painted")
-            || app.request ("await device Two", replyLimit) != "device Two"
-            || app.request ("await hidden " + connectPage, replyLimit) != "hidden " + connectPage)
+        if (! expectReply (state, app, "ready") || ! expectReply (state, app, "painted") ||
+            app.request ("await device Two", replyLimit) != "device Two" ||
+            app.request ("await hidden " + connectPage, replyLimit) != "hidden " + connectPage)
         {
             state.SkipWithError ("the Kalmora Two was not mirrored");
             break;
         }
-        if (! connected
-            && (app.request ("unplug", replyLimit) != "ok unplug"
-                || app.request ("await showing " + connectPage, replyLimit) != "showing " + connectPage))
+        if (! connected && (app.request ("unplug", replyLimit) != "ok unplug" ||
+                            app.request ("await showing " + connectPage, replyLimit) != "showing " + connectPage))
         {
             state.SkipWithError ("the unit did not go");
             break;
@@ -122,8 +121,8 @@ void idle (benchmark::State& state)
         const auto cpu = app.cpuTime() - cpuBefore;
         const auto wall = std::chrono::steady_clock::now() - wallBefore;
 
-        state.counters["cpu_percent_of_one_core"] = 100.0 * std::chrono::duration<double> (cpu).count()
-                                                    / std::chrono::duration<double> (wall).count();
+        state.counters["cpu_percent_of_one_core"] =
+            100.0 * std::chrono::duration<double> (cpu).count() / std::chrono::duration<double> (wall).count();
         if (! quit (state, app))
             break;
     }

@@ -45,8 +45,8 @@ class EmulatedApplicationTest : public ::testing::TestWithParam<Theme>
 {
 protected:
     EmulatedApplicationTest()
-        : home (std::filesystem::temp_directory_path()
-                / ("kalmora-system-" + juce::Uuid().toDashedString().toStdString()))
+        : home (std::filesystem::temp_directory_path() /
+                ("kalmora-system-" + juce::Uuid().toDashedString().toStdString()))
     {
         std::filesystem::create_directories (home);
     }
@@ -63,8 +63,9 @@ protected:
     {
         const auto folder = home / ".config" / "Application Support" / "Trelvane" / "Kalmora Zez";
         std::filesystem::create_directories (folder);
-        std::ofstream (folder / "theme.xml") << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n\r\n<Theme colourScheme=\""
-                                              << (theme == Theme::light ? 1 : 2) << "\"/>\r\n";
+        std::ofstream (folder / "theme.xml")
+            << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n\r\n<Theme colourScheme=\""
+            << (theme == Theme::light ? 1 : 2) << "\"/>\r\n";
     }
 
     void start()

@@ -83,8 +83,8 @@ TEST (DesktopEntry, StartsTheBuiltProgramWithTheApplicationIcon)
     EXPECT_THAT (entry, HasSubstr ("\nIcon=kalmora-zez\n"));
     // The window's class is the application's name: the desktop groups the window under the entry.
     EXPECT_THAT (entry, HasSubstr ("\nStartupWMClass=Kalmora Zez\n"));
-    EXPECT_TRUE (std::filesystem::is_regular_file (std::filesystem::path (KALMORA_SOURCE_DIR)
-                                                   / "resources/images/tray-icon.png"));
+    EXPECT_TRUE (std::filesystem::is_regular_file (std::filesystem::path (KALMORA_SOURCE_DIR) /
+                                                   "resources/images/tray-icon.png"));
 }
 
 } // namespace

@@ -190,8 +190,8 @@ namespace
                   {
                       if (! answerLike (expected).has_value())
                           return reply ("error await: no query answers " + expected);
-                      awaiting = std::make_unique<Await> ([this, expected] { return answerLike (expected) == expected; },
-                                                          std::move (reply), expected);
+                      awaiting = std::make_unique<Await> (
+                          [this, expected] { return answerLike (expected) == expected; }, std::move (reply), expected);
                       if (awaiting->check())
                           awaiting.reset();
                   } },
@@ -214,8 +214,8 @@ namespace
                           reply ("error snapshot could not write " + path);
                           return;
                       }
-                      reply ("ok snapshot " + std::to_string (image.getWidth()) + "x"
-                             + std::to_string (image.getHeight()));
+                      reply ("ok snapshot " + std::to_string (image.getWidth()) + "x" +
+                             std::to_string (image.getHeight()));
                   } },
                 { "quit",
                   [this] (const std::string&, CommandChannel::Reply reply)

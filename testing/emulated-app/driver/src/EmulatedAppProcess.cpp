@@ -122,7 +122,8 @@ bool EmulatedAppProcess::send (const std::string& command)
     return true;
 }
 
-EmulatedAppProcess::Read EmulatedAppProcess::readLine (std::string& line, std::chrono::steady_clock::time_point deadline)
+EmulatedAppProcess::Read EmulatedAppProcess::readLine (std::string& line,
+                                                       std::chrono::steady_clock::time_point deadline)
 {
     for (;;)
     {
@@ -132,7 +133,8 @@ EmulatedAppProcess::Read EmulatedAppProcess::readLine (std::string& line, std::c
             pending.erase (0, end + 1);
             return Read::line;
         }
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds> (deadline - std::chrono::steady_clock::now());
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds> (deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0)
             return Read::timedOut;
 
