@@ -35,7 +35,8 @@ namespace
     }
 
     /** Sits over the whole window, draws nothing and says "painted" once the window has first been
-        painted; then it leaves the window. Owned by the application. */
+        painted; then it leaves the window. Message thread; owned by the application, which deletes it
+        before the window. */
     class FirstPaintProbe : public juce::Component
     {
     public:
@@ -64,7 +65,8 @@ namespace
         bool painted = false;
     };
 
-    /** The product's application object with the command channel beside it. */
+    /** The product's application object with the command channel beside it. Made by the framework,
+        used on the message thread, deleted by the framework after shutdown. */
     class EmulatedApplication : public Application
     {
     public:
@@ -95,7 +97,8 @@ namespace
         }
 
     private:
-        /** Answers an "await" once its condition holds: checked at once, then on a short timer. */
+        /** Answers an "await" once its condition holds: checked at once, then on a short timer.
+            Message thread; owned by the application until the next "await" or shutdown. */
         class Await : private juce::Timer
         {
         public:
