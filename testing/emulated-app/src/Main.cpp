@@ -139,7 +139,7 @@ namespace
             return root != nullptr && findShowing (*root, juce::String (id)) != nullptr;
         }
 
-        /** "device none" until a device is mirrored with its specification, then "device One" or
+        /** "device none" until a device is mirrored with all it offers, then "device One" or
             "device Two". */
         std::string deviceAnswer() const
         {
