@@ -1,20 +1,7 @@
 #include "application/Application.h"
 
-#if __has_include(<main-window/MainWindow.h>)
- #include <main-window/MainWindow.h>
- #define KALMORA_HAS_MAIN_WINDOW 1
-#else
-namespace kalmora
-{
-class MainWindow : public juce::DocumentWindow
-{
-public:
-    using juce::DocumentWindow::DocumentWindow;
-};
-} // namespace kalmora
-#endif
-
 #include <BinaryData.h>
+#include <main-window/MainWindow.h>
 #include <trelvane/CommandLine.h>
 #include <trelvane/Project.h>
 #include <trelvane/analytics/CrashLog.h>
@@ -29,23 +16,15 @@ std::unique_ptr<autoUpdate::AutoUpdater> createAutoUpdater()
 }
 
 Application::Application()
-    : installerMutex ("KalmoraZez 5C3A9E71-2B84-4F0D-9A6E-D17B0C4F8E25"),
-      adaMediator(),
-      pushNotifier (model),
-      enhanceAutoSave (model),
-      themeManager (model)
+    : installerMutex ("KalmoraZez 5C3A9E71-2B84-4F0D-9A6E-D17B0C4F8E25")
+    , pushNotifier (model)
+    , enhanceAutoSave (model)
+    , themeManager (model)
 {
 }
 
-// The owned slots go in reverse order (most are already gone after shutdown), then the members.
-Application::~Application()
-{
-    updater.reset();
-    mainWindow.reset();
-    feedbackController.reset();
-    localisation.reset();
-    commandLine.reset();
-}
+// Reverse declaration order: the owned slots (most already empty after shutdown), then the services.
+Application::~Application() = default;
 
 const juce::String Application::getApplicationName()
 {
@@ -80,9 +59,7 @@ void Application::initialise (const juce::String& commandLineText)
 
     feedbackController = std::make_unique<UserFeedbackController> (model, actionDispatcher);
 
-   #if KALMORA_HAS_MAIN_WINDOW
     mainWindow = std::make_unique<MainWindow> (getApplicationName(), model, actionDispatcher);
-   #endif
 
     // The automation centre's place: it joins with the automation interface.
 

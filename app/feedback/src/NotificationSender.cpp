@@ -10,7 +10,7 @@ namespace kalmora
 {
 namespace
 {
-   #if ! (JUCE_LINUX || JUCE_BSD)
+#if ! (JUCE_LINUX || JUCE_BSD)
     /** The framework's push notifications, where the platform shows them. */
     class FrameworkNotificationSender : public NotificationSender
     {
@@ -24,7 +24,7 @@ namespace
             juce::PushNotifications::getInstance()->sendLocalNotification (n);
         }
     };
-   #endif
+#endif
 
     /** The desktop's notification command. Each one runs on its own; finished ones are reaped at the
         next notification, and any still running when this goes are left to finish alone. */
@@ -41,15 +41,15 @@ namespace
             std::erase_if (running, [] (const auto& process) { return ! process->isRunning(); });
 
             auto process = std::make_unique<juce::ChildProcess>();
-            const juce::StringArray arguments { command.getFullPathName(), "--app-name=Kalmora Zez",
-                                                notification.title, notification.body };
+            const juce::StringArray arguments { command.getFullPathName(), "--app-name=Kalmora Zez", notification.title,
+                                                notification.body };
 
             // No output is read, so none is captured: a full pipe would stall the command.
             if (process->start (arguments, 0))
                 running.push_back (std::move (process));
             else
-                juce::Logger::writeToLog ("Could not start " + command.getFullPathName() + " for the notification: "
-                                          + notification.title + " " + notification.body);
+                juce::Logger::writeToLog ("Could not start " + command.getFullPathName() +
+                                          " for the notification: " + notification.title + " " + notification.body);
         }
 
     private:
@@ -86,16 +86,16 @@ juce::File findProgramOnPath (const juce::String& name, const juce::String& sear
 
 std::unique_ptr<NotificationSender> createDesktopNotificationSender (const juce::String& searchPath)
 {
-   #if JUCE_LINUX || JUCE_BSD
+#if JUCE_LINUX || JUCE_BSD
     // The framework's push notifications show nothing here.
     if (const auto command = findProgramOnPath ("notify-send", searchPath); command.existsAsFile())
         return std::make_unique<CommandNotificationSender> (command);
 
     return std::make_unique<LogNotificationSender>();
-   #else
+#else
     juce::ignoreUnused (searchPath);
     return std::make_unique<FrameworkNotificationSender>();
-   #endif
+#endif
 }
 
 } // namespace kalmora

@@ -23,8 +23,8 @@ void requestFullPushNotificationPermissions()
 }
 
 PushNotifier::PushNotifier (Model modelToUse, std::unique_ptr<NotificationSender> senderToUse)
-    : model (std::move (modelToUse)),
-      sender (std::move (senderToUse))
+    : model (std::move (modelToUse))
+    , sender (std::move (senderToUse))
 {
     if (sender == nullptr)
         throw std::invalid_argument ("PushNotifier needs a notification sender");

@@ -33,13 +33,13 @@ bool isFeedbackOverdue (juce::Time now, juce::Time lastSubmission, juce::Time la
     if (arguments.contains ("--request-feedback"))
         return true;
 
-    return now - lastSubmission >= juce::RelativeTime::days (daysBetweenSubmissions)
-           && now - lastDismissal >= juce::RelativeTime::days (daysAfterDismissal);
+    return now - lastSubmission >= juce::RelativeTime::days (daysBetweenSubmissions) &&
+           now - lastDismissal >= juce::RelativeTime::days (daysAfterDismissal);
 }
 
 UserFeedbackController::FeedbackSettingsCache::FeedbackSettingsCache (Clock clockToUse)
-    : clock (std::move (clockToUse)),
-      file (getUserFeedbackSettingsFile())
+    : clock (std::move (clockToUse))
+    , file (getUserFeedbackSettingsFile())
 {
     if (file.existsAsFile())
         tree = juce::ValueTree::fromXml (file.loadFileAsString());
@@ -84,9 +84,9 @@ void UserFeedbackController::FeedbackSettingsCache::valueTreePropertyChanged (ju
 
 UserFeedbackController::UserFeedbackController (Model modelToUse, trelvane::AsyncActionDispatcher dispatcherToUse,
                                                 Clock clock)
-    : model (std::move (modelToUse)),
-      dispatcher (std::move (dispatcherToUse)),
-      cache (std::make_unique<FeedbackSettingsCache> (std::move (clock)))
+    : model (std::move (modelToUse))
+    , dispatcher (std::move (dispatcherToUse))
+    , cache (std::make_unique<FeedbackSettingsCache> (std::move (clock)))
 {
     dispatcher.addListener (this);
     model.setUserFeedbackIsOverdue (feedbackIsOverdue());

@@ -9,10 +9,10 @@
 namespace
 {
 
-using kalmora::Model;
-using kalmora::UserFeedbackController;
 using juce::RelativeTime;
 using juce::Time;
+using kalmora::Model;
+using kalmora::UserFeedbackController;
 
 const Time epoch { 0 };
 const Time start { 2026, 2, 5, 14, 7, 9, 123, false };
@@ -56,15 +56,9 @@ TEST (FeedbackDueRule, FollowsTheLimitsOfSubmissionAndDismissal)
 class FeedbackFile : public ::testing::Test
 {
 protected:
-    FeedbackFile()
-    {
-        file.getParentDirectory().deleteRecursively();
-    }
+    FeedbackFile() { file.getParentDirectory().deleteRecursively(); }
 
-    ~FeedbackFile() override
-    {
-        file.getParentDirectory().deleteRecursively();
-    }
+    ~FeedbackFile() override { file.getParentDirectory().deleteRecursively(); }
 
     std::unique_ptr<UserFeedbackController> makeController()
     {
@@ -150,9 +144,11 @@ TEST_F (FeedbackFile, GivingFeedbackAddsTheSubmissionAfterTheDismissalAndClearsT
 
     now = start + RelativeTime::days (21);
     dispatcher.dispatch (std::make_unique<kalmora::actions::GiveFeedback>());
-    ASSERT_TRUE (testsupport::runMessageLoopUntil ([&] { return ! model.getUserFeedbackIsOverdue(); }, "the request cleared"));
+    ASSERT_TRUE (
+        testsupport::runMessageLoopUntil ([&] { return ! model.getUserFeedbackIsOverdue(); }, "the request cleared"));
 
-    EXPECT_EQ (fileText(), expectedFile ({ "<" + element ("LastDismissal", start), "<" + element ("LastSubmission", now) }));
+    EXPECT_EQ (fileText(),
+               expectedFile ({ "<" + element ("LastDismissal", start), "<" + element ("LastSubmission", now) }));
 }
 
 TEST_F (FeedbackFile, DismissingRecordsItsTimeAndOtherActionsAreIgnored)
@@ -189,7 +185,8 @@ TEST_F (FeedbackFile, AFileThatIsNotXmlIsWrittenAfreshSoTheRequestIsNotDueAtEver
 
     now = start + RelativeTime::days (1);
     dispatcher.notifyListenersSync (kalmora::actions::GiveFeedback());
-    EXPECT_EQ (fileText(), expectedFile ({ "<" + element ("LastDismissal", start), "<" + element ("LastSubmission", now) }));
+    EXPECT_EQ (fileText(),
+               expectedFile ({ "<" + element ("LastDismissal", start), "<" + element ("LastSubmission", now) }));
 }
 
 TEST_F (FeedbackFile, AFileWithAnotherRootIsUsedAsItIs)

@@ -56,9 +56,11 @@ TEST_F (NotifierOnATwo, OnlyAFailedRunIsNotifiedOnceWithItsRole)
     };
 
     const Case cases[] {
-        { PreampRole::guest, AutoGainExitStatus::failure,
+        { PreampRole::guest,
+          AutoGainExitStatus::failure,
           { { "Auto Gain failed for Guest!", "Ensure the Guest microphone is connected and try again." } } },
-        { PreampRole::host, AutoGainExitStatus::failure,
+        { PreampRole::host,
+          AutoGainExitStatus::failure,
           { { "Auto Gain failed for Host!", "Ensure the Host microphone is connected and try again." } } },
         { PreampRole::guest, AutoGainExitStatus::success, {} },
         { PreampRole::guest, AutoGainExitStatus::cancelled, {} },
@@ -98,10 +100,7 @@ TEST_F (NotifierOnATwo, EachNotificationHasItsOwnIdentifier)
 /** A folder of the test's own that the sender searches instead of the PATH. */
 struct ProgramFolder : public ::testing::Test
 {
-    ProgramFolder()
-    {
-        EXPECT_TRUE (folder.createDirectory());
-    }
+    ProgramFolder() { EXPECT_TRUE (folder.createDirectory()); }
 
     ~ProgramFolder() override { folder.deleteRecursively(); }
 
@@ -113,8 +112,8 @@ struct ProgramFolder : public ::testing::Test
         return script;
     }
 
-    const juce::File folder = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                                  .getChildFile ("notify-" + juce::Uuid().toString());
+    const juce::File folder =
+        juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("notify-" + juce::Uuid().toString());
 };
 
 TEST_F (ProgramFolder, TheProgramIsTheFirstExecutableOfThatNameOnThePath)
@@ -124,7 +123,8 @@ TEST_F (ProgramFolder, TheProgramIsTheFirstExecutableOfThatNameOnThePath)
     ASSERT_TRUE (first.createDirectory() && second.createDirectory());
     ASSERT_TRUE (first.getChildFile ("notify-send").replaceWithText ("not executable"));
     const auto executable = second.getChildFile ("notify-send");
-    ASSERT_TRUE (executable.replaceWithText ("#!/bin/sh\n", false, false, "\n") && executable.setExecutePermission (true));
+    ASSERT_TRUE (executable.replaceWithText ("#!/bin/sh\n", false, false, "\n") &&
+                 executable.setExecutePermission (true));
 
     const auto path = first.getFullPathName() + ":relative/folder::" + second.getFullPathName();
 
@@ -139,9 +139,13 @@ TEST_F (ProgramFolder, TheDesktopCommandShowsTheNotificationAndIsNotWaitedFor)
     const auto gate = folder.getChildFile ("gate");
     const auto shown = folder.getChildFile ("shown");
     ASSERT_EQ (::mkfifo (gate.getFullPathName().toRawUTF8(), 0600), 0);
-    addScript ("notify-send", "read line < \"" + gate.getFullPathName() + "\"\n"
-                              "printf '%s\\n' \"$@\" > \"" + shown.getFullPathName() + ".part\"\n"
-                              "mv \"" + shown.getFullPathName() + ".part\" \"" + shown.getFullPathName() + "\"\n");
+    addScript ("notify-send", "read line < \"" + gate.getFullPathName() +
+                                  "\"\n"
+                                  "printf '%s\\n' \"$@\" > \"" +
+                                  shown.getFullPathName() +
+                                  ".part\"\n"
+                                  "mv \"" +
+                                  shown.getFullPathName() + ".part\" \"" + shown.getFullPathName() + "\"\n");
 
     auto sender = kalmora::createDesktopNotificationSender (folder.getFullPathName());
     sender->send ({ "id", "Auto Gain failed for Guest!", "Ensure the Guest microphone is connected and try again." });
@@ -153,8 +157,8 @@ TEST_F (ProgramFolder, TheDesktopCommandShowsTheNotificationAndIsNotWaitedFor)
     ASSERT_EQ (::write (writer, "go\n", 3), 3);
     ASSERT_TRUE (testsupport::runMessageLoopUntil ([&] { return shown.exists(); }, "the command ran"));
     ::close (writer);
-    EXPECT_EQ (shown.loadFileAsString(),
-               "--app-name=Kalmora Zez\nAuto Gain failed for Guest!\nEnsure the Guest microphone is connected and try again.\n");
+    EXPECT_EQ (shown.loadFileAsString(), "--app-name=Kalmora Zez\nAuto Gain failed for Guest!\nEnsure the Guest "
+                                         "microphone is connected and try again.\n");
 }
 
 TEST_F (ProgramFolder, WithoutTheDesktopCommandTheNotificationGoesToTheLog)
@@ -163,8 +167,10 @@ TEST_F (ProgramFolder, WithoutTheDesktopCommandTheNotificationGoesToTheLog)
     auto sender = kalmora::createDesktopNotificationSender (folder.getFullPathName());
     sender->send ({ "id", "Auto Gain failed for Host!", "Ensure the Host microphone is connected and try again." });
 
-    EXPECT_THAT (log.linesContaining ("Auto Gain failed for Host!"),
-                 ::testing::ElementsAre ("Notification: Auto Gain failed for Host! Ensure the Host microphone is connected and try again."));
+    EXPECT_THAT (
+        log.linesContaining ("Auto Gain failed for Host!"),
+        ::testing::ElementsAre (
+            "Notification: Auto Gain failed for Host! Ensure the Host microphone is connected and try again."));
 }
 
 } // namespace

@@ -64,6 +64,9 @@ public:
     Model getModel() const { return model; }
     AdaMediator& getAdaMediator() noexcept { return adaMediator; }
 
+    /** A copy of the application's action dispatcher (copies share its listeners). */
+    trelvane::AsyncActionDispatcher getActionDispatcher() const { return actionDispatcher; }
+
     MainWindow* getMainWindow() const noexcept { return mainWindow.get(); }
     const autoUpdate::AutoUpdater* getUpdater() const noexcept { return updater.get(); }
 
