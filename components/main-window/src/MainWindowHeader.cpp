@@ -59,7 +59,7 @@ MainWindowHeader::MainWindowHeader (const Model& modelToUse)
         .then (speakerMuteButton)
         .then (settingsButton);
 
-    // Calls modelDeviceSpecificationChanged at once when the specification is already known, so a
+    // Calls modelDeviceSpecificationChanged at once when what the device offers is already known, so a
     // header built beside a connected device shows its mutes straight away.
     model.addListener (*this);
 }

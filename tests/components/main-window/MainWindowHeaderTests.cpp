@@ -29,11 +29,11 @@ protected:
 /** The device as it is announced, before what it offers is known. */
 void addUnknownKalmoraTwo (kalmora::Model& model)
 {
-    const auto specification = testsupport::specificationFor (ada::kalmoraTwoProductId);
+    const auto offered = testsupport::specificationFor (ada::kalmoraTwoProductId);
     kalmora::DeviceIdentity identity;
-    identity.serialNumber = specification.serialNumber;
-    identity.productId = specification.productId;
-    identity.firmwareVersion = specification.firmwareVersion;
+    identity.serialNumber = offered.serialNumber;
+    identity.productId = offered.productId;
+    identity.firmwareVersion = offered.firmwareVersion;
     model.addDevice (identity);
 }
 

@@ -20,7 +20,7 @@ namespace constants::header
 } // namespace constants::header
 
 /** The strip above every page: the product logo, the headphone and speaker mutes (shown only while
-    the connected device's specification is known) and the Settings button (disabled while the settings
+    what the connected device offers is known) and the Settings button (disabled while the settings
     page shows). Clicks write the model; the buttons show what the model holds.
 
     Message thread; owned by the main window component, rebuilt with it. */
