@@ -242,8 +242,7 @@ INSTANTIATE_TEST_SUITE_P (Cases, NothingLeaves,
                           ::testing::Values (WithoutConsentCase { "first start, not asked", std::nullopt, {} },
                                              WithoutConsentCase { "declined", declinedText, {} },
                                              WithoutConsentCase { "a test run", grantedText, { "--test-analytics" } },
-                                             WithoutConsentCase { "bypassed", grantedText,
-                                                                  { "--bypass-analytics" } }));
+                                             WithoutConsentCase { "bypassed", grantedText, { "--bypass-analytics" } }));
 
 // Granted while the earlier run's entries wait at the gate: the crash log goes first, in a request of
 // its own, then the waiting entries in queue order and the new session's begin, each once.

@@ -166,8 +166,8 @@ private:
 {
     juce::ChildProcess shell;
 
-    if (! shell.start (juce::StringArray { "/bin/sh", "-c", "printf '%s' \"$0\" > \"$1\"", text,
-                                           file.getFullPathName() }))
+    if (! shell.start (
+            juce::StringArray { "/bin/sh", "-c", "printf '%s' \"$0\" > \"$1\"", text, file.getFullPathName() }))
         return ::testing::AssertionFailure() << "the shell did not start";
 
     if (! shell.waitForProcessToFinish (10000) || shell.getExitCode() != 0)
@@ -351,10 +351,13 @@ INSTANTIATE_TEST_SUITE_P (
         StartCase { "granted", grantedText, {}, Consent::granted, false, true },
         StartCase { "declined", declinedText, {}, Consent::declined, true, true },
         StartCase { "granted in another form",
-                    "<Analytics><UserPreferences userConsentsToAnalytics=\" Yes \"/></Analytics>", {},
-                    Consent::granted, false, true },
-        StartCase { "a test run never reads the file", grantedText, { "--test-analytics" }, Consent::notAsked,
-                    true, false },
+                    "<Analytics><UserPreferences userConsentsToAnalytics=\" Yes \"/></Analytics>",
+                    {},
+                    Consent::granted,
+                    false,
+                    true },
+        StartCase {
+            "a test run never reads the file", grantedText, { "--test-analytics" }, Consent::notAsked, true, false },
         // The file is still read: the answer stays stored, it only never reads back.
         StartCase { "bypassed", grantedText, { "--bypass-analytics" }, Consent::declined, true, true }));
 
