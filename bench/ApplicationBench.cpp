@@ -130,3 +130,10 @@ void idle (benchmark::State& state)
 BENCHMARK (idle)->ArgName ("connected")->Arg (1)->Arg (0)->Iterations (3)->Unit (benchmark::kSecond)->UseRealTime();
 
 } // namespace
+
+// Figures: cold start to the first painted page about 270 ms (460-520 ms with a load average near 8).
+// Idle with the Kalmora Two mirrored and metered at 60 Hz: 3.9% of one core with a load average of about 1
+// (5.1-7.6% near 8), above the 3% aimed at; unplugged 1.1% (up to 2.8% under load). The metering's share
+// is almost all thread wake-ups at 60 Hz (framework timer thread, message thread, device task thread, USB
+// event thread), which this virtual machine's scheduler makes expensive. RelWithDebInfo -O2 with
+// assertions, Xvfb, no window manager, on a shared 8-core machine.
