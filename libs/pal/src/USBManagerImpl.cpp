@@ -400,7 +400,15 @@ void USBManagerImpl::deviceArrived (libusb_device* usbDevice)
     libusb_device_handle* handle = nullptr;
     if (const int result = libusb_open (usbDevice, &handle); result < 0)
     {
-        PAL_ERR ("Error opening libusb device handle: %d", result);
+        // On Linux the device node belongs to root unless a udev rule grants it to the user: say so,
+        // or the unit just never shows up.
+        if (result == LIBUSB_ERROR_ACCESS)
+            PAL_ERR ("Cannot open USB device %04x:%04x: permission denied (LIBUSB_ERROR_ACCESS); "
+                     "install the udev rule that grants the logged-in user access to it",
+                     descriptor.idVendor, descriptor.idProduct);
+        else
+            PAL_ERR ("Cannot open USB device %04x:%04x: %s", descriptor.idVendor, descriptor.idProduct,
+                     errorName (result).c_str());
         return;
     }
 

@@ -104,6 +104,27 @@ TEST_F (UsbManagerTest, ProductTheDelegateRefusesIsNeverOpened)
     EXPECT_EQ (journal.count ("removed"), 0u);
 }
 
+TEST_F (UsbManagerTest, AUnitTheUserMayNotOpenIsLoggedWithThePermissionReason)
+{
+    // Without a rule granting the logged-in user the device, the open fails with ACCESS.
+    usbshim::Bus::instance().setFault (usbshim::Call::open, { .error = LIBUSB_ERROR_ACCESS, .times = 1 });
+    bench.plug (Model::Two);
+    startSystem();
+
+    EXPECT_THAT (journal.events(), ElementsAre ("supportsUsbDevice " + std::to_string (kalmoraTwoProductId)));
+    EXPECT_TRUE (log->contains ("Cannot open USB device 31c7:5a02")) << log->dump();
+    EXPECT_TRUE (log->contains ("permission denied")) << log->dump();
+    EXPECT_TRUE (log->contains ("udev rule")) << log->dump();
+
+    // Any other failure keeps its libusb name, without the permission advice.
+    usbshim::Bus::instance().setFault (usbshim::Call::open, { .error = LIBUSB_ERROR_NO_MEM, .times = 1 });
+    bench.plug (Model::One);
+    ASSERT_TRUE (journal.waitFor ("supportsUsbDevice " + std::to_string (kalmoraOneProductId)));
+    stopSystem(); // the worker is done with the arrival
+    EXPECT_TRUE (log->contains ("Cannot open USB device 31c7:5a01: LIBUSB_ERROR_NO_MEM")) << log->dump();
+    EXPECT_EQ (log->count ("udev rule"), 1u);
+}
+
 TEST_F (UsbManagerTest, ShutdownWithUnitsPluggedUnmountsEachAndRemovesNone)
 {
     bench.plug (Model::One);

@@ -1,0 +1,139 @@
+// The emulated application as a child process on the display (DISPLAY must be set), with a fresh HOME:
+// - coldStartToFirstPaint: from starting the process until its window has first been painted (the
+//   emulated Kalmora Two is plugged in from the start, so the page may still be "Connect your Kalmora");
+// - idle/connected:1: CPU the running application uses, as a share of one core, while the emulated
+//   Kalmora Two is mirrored and metered at 60 Hz and nobody touches anything. The emulator runs inside
+//   the same process, so its share is counted too;
+// - idle/connected:0: the same with the unit unplugged (the "Connect your Kalmora" page), for comparison.
+#include <emulated-app/EmulatedAppProcess.h>
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <random>
+#include <thread>
+
+namespace
+{
+
+using namespace std::chrono_literals;
+using kalmora::emulated::EmulatedAppProcess;
+
+constexpr auto replyLimit = 60s;
+constexpr auto idleWindow = 10s;
+const std::string connectPage = "deviceDisconnectedPanel";
+
+/** A HOME of its own for one start, removed afterwards. */
+class FreshHome
+{
+public:
+    FreshHome()
+        : path (std::filesystem::temp_directory_path() / ("kalmora-bench-" + std::to_string (std::random_device {}()) +
+                                                          std::to_string (std::random_device {}())))
+    {
+        std::filesystem::create_directories (path);
+    }
+
+    ~FreshHome()
+    {
+        std::error_code ignored;
+        std::filesystem::remove_all (path, ignored);
+    }
+
+    const std::filesystem::path path;
+};
+
+EmulatedAppProcess::Options optionsFor (const FreshHome& home)
+{
+    return { .executable = KALMORA_EMULATED_APP,
+             .arguments = { "--bypass-analytics", "--bypass-updater" },
+             .environment = { { "HOME", home.path.string() } },
+             .standardErrorFile = home.path / "stderr.txt" };
+}
+
+bool expectReply (benchmark::State& state, EmulatedAppProcess& app, const std::string& expected)
+{
+    if (app.nextReply (replyLimit) == expected)
+        return true;
+    state.SkipWithError (("no \"" + expected + "\" from the application").c_str());
+    return false;
+}
+
+bool quit (benchmark::State& state, EmulatedAppProcess& app)
+{
+    if (! app.send ("quit") || app.waitForExit (replyLimit) != 0)
+    {
+        state.SkipWithError ("the application did not quit cleanly");
+        return false;
+    }
+    return true;
+}
+
+void coldStartToFirstPaint (benchmark::State& state)
+{
+    if (std::getenv ("DISPLAY") == nullptr)
+        return state.SkipWithError ("needs a display");
+
+    for (auto _ : state)
+    {
+        FreshHome home;
+        const auto started = std::chrono::steady_clock::now();
+        EmulatedAppProcess app (optionsFor (home));
+        if (! expectReply (state, app, "ready") || ! expectReply (state, app, "painted"))
+            break;
+        state.SetIterationTime (std::chrono::duration<double> (std::chrono::steady_clock::now() - started).count());
+        if (! quit (state, app))
+            break;
+    }
+}
+BENCHMARK (coldStartToFirstPaint)->UseManualTime()->Unit (benchmark::kMillisecond)->Iterations (5);
+
+void idle (benchmark::State& state)
+{
+    const bool connected = state.range (0) != 0;
+    if (std::getenv ("DISPLAY") == nullptr)
+        return state.SkipWithError ("needs a display");
+
+    for (auto _ : state)
+    {
+        FreshHome home;
+        EmulatedAppProcess app (optionsFor (home));
+        if (! expectReply (state, app, "ready") || ! expectReply (state, app, "painted") ||
+            app.request ("await device Two", replyLimit) != "device Two" ||
+            app.request ("await hidden " + connectPage, replyLimit) != "hidden " + connectPage)
+        {
+            state.SkipWithError ("the Kalmora Two was not mirrored");
+            break;
+        }
+        if (! connected && (app.request ("unplug", replyLimit) != "ok unplug" ||
+                            app.request ("await showing " + connectPage, replyLimit) != "showing " + connectPage))
+        {
+            state.SkipWithError ("the unit did not go");
+            break;
+        }
+
+        // The measuring window itself: the application is left alone for it.
+        const auto cpuBefore = app.cpuTime();
+        const auto wallBefore = std::chrono::steady_clock::now();
+        std::this_thread::sleep_for (idleWindow);
+        const auto cpu = app.cpuTime() - cpuBefore;
+        const auto wall = std::chrono::steady_clock::now() - wallBefore;
+
+        state.counters["cpu_percent_of_one_core"] =
+            100.0 * std::chrono::duration<double> (cpu).count() / std::chrono::duration<double> (wall).count();
+        if (! quit (state, app))
+            break;
+    }
+}
+BENCHMARK (idle)->ArgName ("connected")->Arg (1)->Arg (0)->Iterations (3)->Unit (benchmark::kSecond)->UseRealTime();
+
+} // namespace
+
+// Figures: cold start to the first painted page about 270 ms (460-520 ms with a load average near 8).
+// Idle with the Kalmora Two mirrored and metered at 60 Hz: 3.9% of one core with a load average of about 1
+// (5.1-7.6% near 8), above the 3% aimed at; unplugged 1.1% (up to 2.8% under load). The metering's share
+// is almost all thread wake-ups at 60 Hz (framework timer thread, message thread, device task thread, USB
+// event thread), which this virtual machine's scheduler makes expensive. RelWithDebInfo -O2 with
+// assertions, Xvfb, no window manager, on a shared 8-core machine.

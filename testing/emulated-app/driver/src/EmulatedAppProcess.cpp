@@ -1,0 +1,236 @@
+#include "emulated-app/EmulatedAppProcess.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+extern char** environ;
+
+namespace kalmora::emulated
+{
+
+namespace
+{
+    const std::string replyPrefix = "emulated: ";
+
+    std::runtime_error systemError (const std::string& what)
+    {
+        return std::runtime_error (what + ": " + std::strerror (errno));
+    }
+
+    std::vector<std::string> childEnvironment (const std::map<std::string, std::string>& overrides)
+    {
+        std::vector<std::string> entries;
+        for (char** entry = environ; *entry != nullptr; ++entry)
+        {
+            const std::string text (*entry);
+            const auto name = text.substr (0, text.find ('='));
+            if (! overrides.contains (name))
+                entries.push_back (text);
+        }
+        for (const auto& [name, value] : overrides)
+            entries.push_back (name + "=" + value);
+        return entries;
+    }
+
+    std::vector<char*> pointers (std::vector<std::string>& texts)
+    {
+        std::vector<char*> result;
+        for (auto& text : texts)
+            result.push_back (text.data());
+        result.push_back (nullptr);
+        return result;
+    }
+} // namespace
+
+EmulatedAppProcess::EmulatedAppProcess (Options opts)
+    : options (std::move (opts))
+{
+    // One socket for both directions: a child that is gone makes send() fail instead of raising SIGPIPE.
+    int sockets[2];
+    if (::socketpair (AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sockets) != 0)
+        throw systemError ("socketpair");
+    const int errorFile = ::open (options.standardErrorFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (errorFile < 0)
+    {
+        ::close (sockets[0]);
+        ::close (sockets[1]);
+        throw systemError ("open " + options.standardErrorFile.string());
+    }
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init (&actions);
+    posix_spawn_file_actions_adddup2 (&actions, sockets[1], STDIN_FILENO);
+    posix_spawn_file_actions_adddup2 (&actions, sockets[1], STDOUT_FILENO);
+    posix_spawn_file_actions_adddup2 (&actions, errorFile, STDERR_FILENO);
+
+    std::vector<std::string> arguments { options.executable.string() };
+    arguments.insert (arguments.end(), options.arguments.begin(), options.arguments.end());
+    auto environment = childEnvironment (options.environment);
+    auto argv = pointers (arguments);
+    auto envp = pointers (environment);
+
+    const int result = ::posix_spawn (&pid, options.executable.c_str(), &actions, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy (&actions);
+    ::close (sockets[1]);
+    ::close (errorFile);
+    if (result != 0)
+    {
+        ::close (sockets[0]);
+        errno = result;
+        throw systemError ("posix_spawn " + options.executable.string());
+    }
+    input = sockets[0];
+    output = sockets[0];
+}
+
+EmulatedAppProcess::~EmulatedAppProcess()
+{
+    if (! exitCode.has_value() && pid > 0)
+    {
+        ::kill (pid, SIGKILL);
+        int status = 0;
+        ::waitpid (pid, &status, 0);
+    }
+    if (input >= 0)
+        ::close (input);
+}
+
+bool EmulatedAppProcess::send (const std::string& command)
+{
+    const auto line = command + "\n";
+    std::size_t written = 0;
+    while (written < line.size())
+    {
+        const auto n = ::send (input, line.data() + written, line.size() - written, MSG_NOSIGNAL);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        written += static_cast<std::size_t> (n);
+    }
+    return true;
+}
+
+EmulatedAppProcess::Read EmulatedAppProcess::readLine (std::string& line,
+                                                       std::chrono::steady_clock::time_point deadline)
+{
+    for (;;)
+    {
+        if (const auto end = pending.find ('\n'); end != std::string::npos)
+        {
+            line = pending.substr (0, end);
+            pending.erase (0, end + 1);
+            return Read::line;
+        }
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds> (deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0)
+            return Read::timedOut;
+
+        pollfd descriptor { output, POLLIN, 0 };
+        const int ready = ::poll (&descriptor, 1, static_cast<int> (left.count()));
+        if (ready < 0 && errno == EINTR)
+            continue;
+        if (ready == 0)
+            return Read::timedOut;
+
+        char buffer[4096];
+        const auto n = ::read (output, buffer, sizeof (buffer));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return Read::closed;
+        pending.append (buffer, static_cast<std::size_t> (n));
+    }
+}
+
+std::optional<std::string> EmulatedAppProcess::nextReply (std::chrono::milliseconds limit)
+{
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    std::string line;
+    while (readLine (line, deadline) == Read::line)
+    {
+        if (line.starts_with (replyPrefix))
+            return line.substr (replyPrefix.size());
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string> EmulatedAppProcess::request (const std::string& command, std::chrono::milliseconds limit)
+{
+    if (! send (command))
+        return std::nullopt;
+    return nextReply (limit);
+}
+
+std::optional<int> EmulatedAppProcess::waitForExit (std::chrono::milliseconds limit)
+{
+    if (exitCode.has_value())
+        return exitCode;
+
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    std::string line;
+    for (;;)
+    {
+        const auto read = readLine (line, deadline);
+        if (read == Read::timedOut)
+            return std::nullopt;
+        if (read == Read::closed)
+            break;
+    }
+
+    // The output closes when the process ends: reaping does not wait long.
+    int status = 0;
+    while (::waitpid (pid, &status, 0) < 0)
+    {
+        if (errno != EINTR)
+            throw systemError ("waitpid");
+    }
+    exitCode = WIFEXITED (status) ? WEXITSTATUS (status) : 128 + WTERMSIG (status);
+    return exitCode;
+}
+
+std::string EmulatedAppProcess::standardError() const
+{
+    std::ifstream file (options.standardErrorFile, std::ios::binary);
+    std::ostringstream text;
+    text << file.rdbuf();
+    return text.str();
+}
+
+std::chrono::nanoseconds EmulatedAppProcess::cpuTime() const
+{
+    // Fields 14 and 15 of /proc/<pid>/stat, after the command name in parentheses.
+    std::ifstream file ("/proc/" + std::to_string (pid) + "/stat");
+    std::string text;
+    std::getline (file, text);
+    const auto afterName = text.rfind (')');
+    if (afterName == std::string::npos)
+        throw std::runtime_error ("unreadable /proc/" + std::to_string (pid) + "/stat");
+    std::istringstream fields (text.substr (afterName + 2));
+    std::string field;
+    long long userTicks = 0;
+    long long systemTicks = 0;
+    for (int index = 3; index <= 15 && fields >> field; ++index)
+    {
+        if (index == 14)
+            userTicks = std::stoll (field);
+        else if (index == 15)
+            systemTicks = std::stoll (field);
+    }
+    const auto ticksPerSecond = ::sysconf (_SC_CLK_TCK);
+    return std::chrono::nanoseconds ((userTicks + systemTicks) * 1'000'000'000LL / ticksPerSecond);
+}
+
+} // namespace kalmora::emulated
