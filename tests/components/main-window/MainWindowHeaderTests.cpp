@@ -5,6 +5,7 @@
 #include <widgets/LookAndFeel.h>
 
 #include <testsupport/RecordingModelListener.h>
+#include <testsupport/ui/ConnectedDevice.h>
 #include <testsupport/ui/TestWindow.h>
 #include <testsupport/ui/UiTest.h>
 
@@ -29,12 +30,7 @@ protected:
 /** The device as it is announced, before what it offers is known. */
 void addUnknownKalmoraTwo (kalmora::Model& model)
 {
-    const auto offered = testsupport::specificationFor (ada::kalmoraTwoProductId);
-    kalmora::DeviceIdentity identity;
-    identity.serialNumber = offered.serialNumber;
-    identity.productId = offered.productId;
-    identity.firmwareVersion = offered.firmwareVersion;
-    model.addDevice (identity);
+    testsupport::announceKalmora (model, ada::kalmoraTwoProductId);
 }
 
 /** Counts the clicks a button reports: a toggle state set with notification would report one too. */

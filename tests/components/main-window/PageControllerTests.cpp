@@ -12,6 +12,7 @@
 #include <widgets/LookAndFeel.h>
 
 #include <testsupport/RecordingModelListener.h>
+#include <testsupport/ui/ConnectedDevice.h>
 #include <testsupport/ui/UiTest.h>
 
 #include <gtest/gtest.h>
@@ -59,15 +60,8 @@ void connect (kalmora::Model& model, Device device)
         return;
     }
     case Device::kalmoraTwoNotYetKnown:
-    {
-        const auto offered = testsupport::specificationFor (ada::kalmoraTwoProductId);
-        kalmora::DeviceIdentity identity;
-        identity.serialNumber = offered.serialNumber;
-        identity.productId = offered.productId;
-        identity.firmwareVersion = offered.firmwareVersion;
-        model.addDevice (identity);
+        testsupport::announceKalmora (model, ada::kalmoraTwoProductId);
         return;
-    }
     }
 }
 

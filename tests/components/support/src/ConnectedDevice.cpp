@@ -8,19 +8,24 @@
 namespace testsupport
 {
 
-void connectKalmora (kalmora::Model& model, std::uint32_t productId)
+void announceKalmora (kalmora::Model& model, std::uint32_t productId)
 {
     if (model.hasDevice())
-        throw std::logic_error ("connectKalmora: the model already holds a device");
-
-    const auto deviceSpecification = specificationFor (productId);
+        throw std::logic_error ("announceKalmora: the model already holds a device");
 
     // The identity is what the device reports before its model is known.
+    const auto offered = specificationFor (productId);
     kalmora::DeviceIdentity identity;
-    identity.serialNumber = deviceSpecification.serialNumber;
-    identity.productId = deviceSpecification.productId;
-    identity.firmwareVersion = deviceSpecification.firmwareVersion;
+    identity.serialNumber = offered.serialNumber;
+    identity.productId = offered.productId;
+    identity.firmwareVersion = offered.firmwareVersion;
     model.addDevice (identity);
+}
+
+void connectKalmora (kalmora::Model& model, std::uint32_t productId)
+{
+    const auto deviceSpecification = specificationFor (productId);
+    announceKalmora (model, productId);
     model.setDeviceSpecification (deviceSpecification);
 
     // Values a page shows differently from an untouched model: a gain per preamp, meters with

@@ -16,4 +16,8 @@ void connectKalmoraTwo (kalmora::Model& model);
 /** The same for the product given by its USB product id. */
 void connectKalmora (kalmora::Model& model, std::uint32_t productId);
 
+/** Only the device as it is announced, before what it offers is known. The model must hold no device
+    yet. */
+void announceKalmora (kalmora::Model& model, std::uint32_t productId);
+
 } // namespace testsupport
