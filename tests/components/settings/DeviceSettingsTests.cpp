@@ -225,15 +225,18 @@ TEST_F (DeviceSettingsTest, FollowsTheDeviceBeingDescribedAndRebuildsTheTargetCh
 TEST_F (DeviceSettingsTest, TheTargetShownIsTheModelsAndAClickStoresTheChosenOne)
 {
     connectKalmoraTwo();
-    model.setAutoGainTarget (kalmora::autoGain::Target::camera);
+    auto device = model.findDeviceTree();
+    // Near enough to be the camera target, not equal to what storing it would write.
+    device.setProperty ("autoGainTarget", -9.0001, nullptr);
+    TreeJournal journal (device);
+
     auto controls = std::make_unique<AutoGainTargetControls> (model);
     controls->setBounds (0, 0, 400, 100);
     auto& group = controls->getRadioGroup();
-    auto device = model.findDeviceTree();
 
     // Shown, not written back.
-    TreeJournal journal (device);
     EXPECT_EQ (group.getSelectedIndex(), 2);
+    EXPECT_TRUE (journal.writes.empty());
 
     ASSERT_TRUE (click (*group.getButton (1)));
     EXPECT_THAT (journal.writes, ElementsAre ("autoGainTarget"));
