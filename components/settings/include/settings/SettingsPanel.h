@@ -1,27 +1,67 @@
 #pragma once
 
+#include "settings/SettingsSection.h"
+
 #include <model/Model.h>
 
+#include <base-components/IconComponent.h>
+#include <widgets/Button.h>
+#include <widgets/HyperlinkButton.h>
+#include <widgets/PanelComponent.h>
+
 #include <juce_gui_basics/juce_gui_basics.h>
+
+#include <memory>
 
 namespace kalmora
 {
 
-/** The settings page, shown in place of the other pages while the model says the settings are
-    visible. An empty page for now: its sections are filled in by their own work later.
+/** The settings page, shown in place of the other pages while the model says the settings are visible:
+    the application section, the device settings and the analytics section stacked from the top, the
+    maker's logo at the bottom right, and a close button in the header. It never decides which page is
+    shown; it only writes the model. The page does not scroll: when the parts do not fit, they shrink.
 
     Lives on the message thread; built by the page controller, owned by the main window component
-    until the next page replaces it. */
-class SettingsPanel : public juce::Component
+    until the next page replaces it (also from inside its own close button's click). */
+class SettingsPanel : public PanelComponent,
+                      private Model::Listener
 {
 public:
     static const juce::String& componentId;
 
-    explicit SettingsPanel (Model model);
+    static constexpr int logoStripHeight = 35;
+    static constexpr int panelHeaderHeight = 40;
+    static const juce::BorderSize<int> logoPadding;
+    static const juce::BorderSize<int> sectionsBoundsMargin;
+    static const juce::FlexItem::Margin sectionsMargin;
+
+    /** The links on the page open through the opener; the product's opens the default browser. */
+    explicit SettingsPanel (Model model, HyperlinkButton::UrlOpener urlOpener = HyperlinkButton::openInDefaultBrowser);
     ~SettingsPanel() override;
 
+    SettingsSection& getApplicationSection() noexcept { return applicationSection; }
+    juce::Component& getDeviceSettings() noexcept { return *deviceSettings; }
+    SettingsSection& getAnalyticsSection() noexcept { return analyticsSection; }
+    IconComponent& getLogo() noexcept { return logo; }
+    juce::Rectangle<int> getSectionsBounds() const noexcept { return sectionsBounds; }
+
+    void resized() override;
+    std::unique_ptr<juce::AccessibilityHandler> createAccessibilityHandler() override;
+
 private:
+    std::unique_ptr<Button> createCloseButton();
+    void updateSectionsLayout();
+
+    void modelKalmoraDeviceAdded() override;
+    void modelDeviceSpecificationChanged() override;
+    void modelKalmoraDeviceRemoved() override;
+
     Model model;
+    SettingsSection applicationSection;
+    std::unique_ptr<juce::Component> deviceSettings;
+    SettingsSection analyticsSection;
+    IconComponent logo;
+    juce::Rectangle<int> sectionsBounds;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SettingsPanel)
 };

@@ -1,0 +1,75 @@
+#include "settings/SettingsSection.h"
+
+#include <cmath>
+
+namespace kalmora
+{
+
+namespace
+{
+    // Titles are measured on one line.
+    constexpr float titleMeasuringWidth = 10'000'000.0f;
+
+    int roundUp (float value)
+    {
+        return static_cast<int> (std::ceil (value));
+    }
+} // namespace
+
+SettingsSection::SettingsSection (const juce::String& title,
+                                  std::unique_ptr<trelvane::ComponentWithMinimumRequiredSize> contentToOwn)
+    : content (std::move (contentToOwn))
+{
+    jassert (content != nullptr);
+
+    setTitle (title);
+    titleLabel.setText (title);
+    titleLabel.setFontId (trelvane::fontIds::subheading1);
+    titleLabel.setWantsKeyboardFocus (true);
+
+    addAndMakeVisible (titleLabel);
+    addAndMakeVisible (*content);
+}
+
+SettingsSection::~SettingsSection() = default;
+
+void SettingsSection::setSectionTitle (const juce::String& title)
+{
+    setTitle (title);
+    titleLabel.setText (title);
+}
+
+int SettingsSection::getMinimumRequiredHeight() const
+{
+    return roundUp (titleLabel.getMinimumHeight (titleMeasuringWidth))
+           + roundUp (settings::constants::titleMargin.top) + roundUp (settings::constants::titleMargin.bottom)
+           + content->getMinimumRequiredHeight();
+}
+
+int SettingsSection::getMinimumRequiredWidth() const
+{
+    return std::max (roundUp (titleLabel.getMinimumWidth()), content->getMinimumRequiredWidth());
+}
+
+void SettingsSection::resized()
+{
+    juce::FlexBox box;
+    box.flexDirection = juce::FlexBox::Direction::column;
+    box.flexWrap = juce::FlexBox::Wrap::noWrap;
+    box.justifyContent = juce::FlexBox::JustifyContent::flexStart;
+    box.alignItems = juce::FlexBox::AlignItems::stretch;
+
+    box.items.add (juce::FlexItem (titleLabel)
+                       .withHeight (static_cast<float> (roundUp (titleLabel.getMinimumHeight (titleMeasuringWidth))))
+                       .withMargin (settings::constants::titleMargin));
+    box.items.add (juce::FlexItem (*content).withHeight (static_cast<float> (content->getMinimumRequiredHeight())));
+
+    box.performLayout (getLocalBounds());
+}
+
+std::unique_ptr<juce::AccessibilityHandler> SettingsSection::createAccessibilityHandler()
+{
+    return createIgnoredAccessibilityHandler (*this);
+}
+
+} // namespace kalmora
