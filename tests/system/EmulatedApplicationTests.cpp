@@ -11,6 +11,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace
 {
@@ -35,23 +36,50 @@ std::string themeName (Theme theme)
     return theme == Theme::light ? "light" : "dark";
 }
 
+enum class Analytics
+{
+    bypassed,
+    asked
+};
+
 void PrintTo (Theme theme, std::ostream* out)
 {
     *out << themeName (theme);
 }
 
+/** The mean perceived brightness of the image, 0 (black) to 1 (white), from every fourth pixel. */
+float meanBrightness (const juce::Image& image)
+{
+    double sum = 0.0;
+    int count = 0;
+    for (int y = 0; y < image.getHeight(); y += 4)
+        for (int x = 0; x < image.getWidth(); x += 4, ++count)
+            sum += image.getPixelAt (x, y).getPerceivedBrightness();
+    return count == 0 ? 0.0f : static_cast<float> (sum / count);
+}
+
+// A window in the Light theme is mostly near white, one in the Dark theme mostly near black.
+constexpr float lightAtLeast = 0.6f;
+constexpr float darkAtMost = 0.4f;
+
+const std::string welcome = "Welcome to Kalmora Zez";
+const std::string doNotShare = "Do not share usage data";
+const std::string connectedTwo = "Connected: Kalmora Two";
+const std::string sampleRate = "Sample rate: 48kHz";
+const std::string factoryButton = "Restore factory defaults";
+
 /** Starts the emulated application with a fresh HOME; the process is gone when the test ends. */
-class EmulatedApplicationTest : public ::testing::TestWithParam<Theme>
+class EmulatedApplication : public ::testing::Test
 {
 protected:
-    EmulatedApplicationTest()
+    EmulatedApplication()
         : home (std::filesystem::temp_directory_path() /
                 ("kalmora-system-" + juce::Uuid().toDashedString().toStdString()))
     {
         std::filesystem::create_directories (home);
     }
 
-    ~EmulatedApplicationTest() override
+    ~EmulatedApplication() override
     {
         app.reset();
         std::error_code ignored;
@@ -61,20 +89,30 @@ protected:
     /** The colour scheme the settings hold before the first start (the role's number in theme.xml). */
     void chooseTheme (Theme theme)
     {
-        const auto folder = home / ".config" / "Application Support" / "Trelvane" / "Kalmora Zez";
+        const auto folder = settingsFolder();
         std::filesystem::create_directories (folder);
         std::ofstream (folder / "theme.xml")
             << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n\r\n<Theme colourScheme=\""
             << (theme == Theme::light ? 1 : 2) << "\"/>\r\n";
     }
 
-    void start()
+    std::filesystem::path settingsFolder() const
+    {
+        return home / ".config" / "Application Support" / "Trelvane" / "Kalmora Zez";
+    }
+
+    /** Starts a new process on the same HOME. The consent is asked unless analytics is bypassed. */
+    void start (Analytics analytics = Analytics::bypassed)
     {
         const char* display = std::getenv ("DISPLAY");
         ASSERT_NE (display, nullptr) << "the system tests need a display";
+        std::vector<std::string> arguments { "--bypass-updater" };
+        if (analytics == Analytics::bypassed)
+            arguments.push_back ("--bypass-analytics");
+        app.reset();
         app = std::make_unique<EmulatedAppProcess> (EmulatedAppProcess::Options {
             .executable = KALMORA_EMULATED_APP,
-            .arguments = { "--bypass-analytics", "--bypass-updater" },
+            .arguments = arguments,
             .environment = { { "HOME", home.string() }, { "DISPLAY", display }, { "LANG", "en_US.UTF-8" } },
             .standardErrorFile = home / "stderr.txt",
         });
@@ -86,13 +124,38 @@ protected:
     }
 
     /** The window's content as the user sees it, into the build folder. */
-    void snapshot (const std::string& name)
+    juce::Image snapshot (const std::string& name)
     {
         const std::filesystem::path folder = KALMORA_SCREENSHOT_FOLDER;
         std::filesystem::create_directories (folder);
         const auto file = folder / (name + ".png");
         EXPECT_EQ (request ("snapshot " + file.string()), "ok snapshot 900x680") << name;
-        EXPECT_TRUE (juce::ImageFileFormat::loadFrom (juce::File (file.string())).isValid()) << file;
+        auto image = juce::ImageFileFormat::loadFrom (juce::File (file.string()));
+        EXPECT_TRUE (image.isValid()) << file;
+        return image;
+    }
+
+    /** The confirmation box as the user sees it. */
+    void snapshotAlert (const std::string& name)
+    {
+        const std::filesystem::path folder = KALMORA_SCREENSHOT_FOLDER;
+        std::filesystem::create_directories (folder);
+        const auto file = folder / (name + ".png");
+        EXPECT_TRUE (request ("snapshot-alert " + file.string()).starts_with ("ok snapshot ")) << name;
+    }
+
+    /** Waits for the answer the query would give; the reply is the answer, or what went wrong. */
+    std::string await (const std::string& answer) { return request ("await " + answer); }
+
+    /** An attribute of the root element of an XML file in the settings folder; empty when absent. */
+    std::string storedAttribute (const std::string& file, const std::string& attribute) const
+    {
+        const auto xml = juce::parseXML (juce::File ((settingsFolder() / file).string()));
+        if (xml == nullptr)
+            return {};
+        if (auto* element = xml->getChildByName ("UserPreferences"))
+            return element->getStringAttribute (attribute).toStdString();
+        return xml->getStringAttribute (attribute).toStdString();
     }
 
     std::string standardError() const { return app->standardError(); }
@@ -111,6 +174,10 @@ protected:
 
     const std::filesystem::path home;
     std::unique_ptr<EmulatedAppProcess> app;
+};
+
+class EmulatedApplicationTest : public EmulatedApplication, public ::testing::WithParamInterface<Theme>
+{
 };
 
 TEST_P (EmulatedApplicationTest, TheKalmoraTwoIsMirroredUnpluggingAsksForItAndQuitEndsCleanly)
@@ -150,6 +217,141 @@ TEST_P (EmulatedApplicationTest, QuittingBeforeTheUnitIsMirroredEndsCleanly)
     ASSERT_EQ (app->nextReply (replyLimit), "ready") << standardError();
 
     // No waiting for anything: the unit may still be mounting when the application goes.
+    quitAndExpectACleanEnd();
+}
+
+TEST_P (EmulatedApplicationTest, TheFirstStartAsksForConsentDecliningIsStoredAndARestartDoesNotAskAgain)
+{
+    const auto theme = themeName (GetParam());
+    chooseTheme (GetParam());
+    start (Analytics::asked);
+    ASSERT_EQ (app->nextReply (replyLimit), "ready") << standardError();
+    ASSERT_EQ (app->nextReply (replyLimit), "painted") << standardError();
+
+    // The consent comes before the device's page, even once the Kalmora is known.
+    ASSERT_EQ (await ("device Two"), "device Two") << standardError();
+    ASSERT_EQ (await ("label " + welcome), "label " + welcome) << standardError();
+    EXPECT_EQ (request ("showing " + kalmoraTwoPage), "hidden " + kalmoraTwoPage);
+    EXPECT_EQ (request ("button Share anonymous usage data"), "button Share anonymous usage data off");
+    EXPECT_FALSE (std::filesystem::exists (settingsFolder() / "Analytics" / "analytics.xml"));
+    const auto consentPage = snapshot (theme + "-consent");
+    if (GetParam() == Theme::dark)
+        EXPECT_LE (meanBrightness (consentPage), darkAtMost);
+    else
+        EXPECT_GE (meanBrightness (consentPage), lightAtLeast);
+
+    ASSERT_EQ (request ("click " + doNotShare), "ok click " + doNotShare);
+    ASSERT_EQ (await ("showing " + kalmoraTwoPage), "showing " + kalmoraTwoPage) << standardError();
+    EXPECT_EQ (request ("label " + welcome), "no label " + welcome);
+    EXPECT_EQ (storedAttribute ("Analytics/analytics.xml", "userConsentsToAnalytics"), "0");
+    quitAndExpectACleanEnd();
+
+    // A new process on the same HOME goes straight to the Kalmora.
+    start (Analytics::asked);
+    ASSERT_EQ (app->nextReply (replyLimit), "ready") << standardError();
+    ASSERT_EQ (app->nextReply (replyLimit), "painted") << standardError();
+    ASSERT_EQ (await ("showing " + kalmoraTwoPage), "showing " + kalmoraTwoPage) << standardError();
+    EXPECT_EQ (request ("label " + welcome), "no label " + welcome);
+    EXPECT_EQ (storedAttribute ("Analytics/analytics.xml", "userConsentsToAnalytics"), "0");
+    quitAndExpectACleanEnd();
+}
+
+/** The settings page over the emulated Kalmora: one road, in the order a user would take it. */
+class SettingsRoadTest : public EmulatedApplication
+{
+};
+
+TEST_F (SettingsRoadTest, DeviceLinesTargetFactoryResetAndThemeReachTheUnitAndTheSettings)
+{
+    start();
+    ASSERT_EQ (app->nextReply (replyLimit), "ready") << standardError();
+    ASSERT_EQ (app->nextReply (replyLimit), "painted") << standardError();
+    ASSERT_EQ (await ("showing " + kalmoraTwoPage), "showing " + kalmoraTwoPage) << standardError();
+    const auto resetsAtStart = request ("unit resets");
+    ASSERT_TRUE (resetsAtStart.starts_with ("unit resets ")) << resetsAtStart;
+
+    ASSERT_EQ (request ("click Settings"), "ok click Settings");
+    ASSERT_EQ (await ("label " + connectedTwo), "label " + connectedTwo) << standardError();
+    EXPECT_EQ (request ("showing " + kalmoraTwoPage), "hidden " + kalmoraTwoPage);
+    EXPECT_EQ (request ("label Kalmora Zez"), "label Kalmora Zez");
+    EXPECT_EQ (request ("label Version: 1.6.0"), "label Version: 1.6.0");
+    EXPECT_EQ (request ("label " + sampleRate), "label " + sampleRate);
+    EXPECT_EQ (request ("button System"), "button System on");
+    EXPECT_EQ (request ("button " + factoryButton), "button " + factoryButton + " off");
+    // Bypassed analytics reads as declined.
+    EXPECT_EQ (request ("button Share Kalmora Zez usage data"), "button Share Kalmora Zez usage data off");
+
+    // The unit's own target, changed while it is away, is what the page shows once it is back.
+    ASSERT_EQ (request ("unit set-target -9"), "ok unit set-target -9");
+    ASSERT_EQ (request ("unplug"), "ok unplug");
+    ASSERT_EQ (await ("label Disconnected"), "label Disconnected") << standardError();
+    EXPECT_EQ (request ("label " + connectedTwo), "no label " + connectedTwo);
+    EXPECT_EQ (request ("label " + sampleRate), "no label " + sampleRate);
+    EXPECT_EQ (request ("button " + factoryButton), "no button " + factoryButton);
+    EXPECT_EQ (request ("button Stream"), "no button Stream");
+    snapshot ("light-settings-no-device");
+
+    ASSERT_EQ (request ("plug"), "ok plug");
+    ASSERT_EQ (await ("label " + connectedTwo), "label " + connectedTwo) << standardError();
+    EXPECT_EQ (await ("button Camera on"), "button Camera on");
+    EXPECT_EQ (request ("label " + sampleRate), "label " + sampleRate);
+    EXPECT_EQ (request ("label Disconnected"), "no label Disconnected");
+    snapshot ("light-settings-kalmora-two");
+
+    ASSERT_EQ (request ("click Stream"), "ok click Stream");
+    EXPECT_EQ (await ("unit target -12"), "unit target -12");
+    EXPECT_EQ (request ("button Stream"), "button Stream on");
+    ASSERT_EQ (request ("click Default"), "ok click Default");
+    EXPECT_EQ (await ("unit target -18"), "unit target -18");
+
+    // Cancel (Escape) leaves the unit alone.
+    ASSERT_EQ (request ("click " + factoryButton), "ok click " + factoryButton);
+    ASSERT_EQ (await ("alert " + factoryButton), "alert " + factoryButton) << standardError();
+    snapshotAlert ("light-settings-confirmation");
+    ASSERT_EQ (request ("keypress escape"), "ok keypress escape");
+    ASSERT_EQ (await ("alert none"), "alert none");
+    EXPECT_EQ (request ("unit resets"), resetsAtStart);
+    EXPECT_EQ (request ("unit target"), "unit target -18");
+    EXPECT_EQ (request ("label " + connectedTwo), "label " + connectedTwo);
+
+    // OK: the update page, the unit back at its factory target, and the settings again.
+    ASSERT_EQ (request ("click " + factoryButton), "ok click " + factoryButton);
+    ASSERT_EQ (await ("alert " + factoryButton), "alert " + factoryButton) << standardError();
+    ASSERT_EQ (request ("click-alert OK"), "ok click-alert OK");
+    ASSERT_EQ (await ("label Updating your Kalmora"), "label Updating your Kalmora") << standardError();
+    EXPECT_EQ (request ("label " + connectedTwo), "no label " + connectedTwo);
+    snapshot ("light-settings-factory-reset-updating");
+    ASSERT_EQ (await ("label " + connectedTwo), "label " + connectedTwo) << standardError();
+    EXPECT_EQ (await ("button Stream on"), "button Stream on");
+    EXPECT_EQ (request ("unit target"), "unit target -12");
+    EXPECT_NE (request ("unit resets"), resetsAtStart);
+    EXPECT_EQ (request ("label Updating your Kalmora"), "no label Updating your Kalmora");
+
+    // Dark rebuilds the window dark and is kept.
+    EXPECT_GE (meanBrightness (snapshot ("light-settings-before-dark")), lightAtLeast);
+    ASSERT_EQ (request ("click Dark"), "ok click Dark");
+    ASSERT_EQ (await ("button Dark on"), "button Dark on") << standardError();
+    EXPECT_EQ (request ("button System"), "button System off");
+    EXPECT_LE (meanBrightness (snapshot ("dark-settings-kalmora-two")), darkAtMost);
+    EXPECT_EQ (storedAttribute ("theme.xml", "colourScheme"), "2");
+    quitAndExpectACleanEnd();
+
+    start();
+    ASSERT_EQ (app->nextReply (replyLimit), "ready") << standardError();
+    ASSERT_EQ (app->nextReply (replyLimit), "painted") << standardError();
+    ASSERT_EQ (await ("showing " + kalmoraTwoPage), "showing " + kalmoraTwoPage) << standardError();
+    EXPECT_LE (meanBrightness (snapshot ("dark-restarted-kalmora-two")), darkAtMost);
+    ASSERT_EQ (request ("click Settings"), "ok click Settings");
+    ASSERT_EQ (await ("label " + connectedTwo), "label " + connectedTwo) << standardError();
+    EXPECT_EQ (request ("button Dark"), "button Dark on");
+    ASSERT_EQ (request ("click " + factoryButton), "ok click " + factoryButton);
+    ASSERT_EQ (await ("alert " + factoryButton), "alert " + factoryButton) << standardError();
+    snapshotAlert ("dark-settings-confirmation");
+    ASSERT_EQ (request ("keypress escape"), "ok keypress escape");
+    ASSERT_EQ (await ("alert none"), "alert none");
+    ASSERT_EQ (request ("unplug"), "ok unplug");
+    ASSERT_EQ (await ("label Disconnected"), "label Disconnected") << standardError();
+    snapshot ("dark-settings-no-device");
     quitAndExpectACleanEnd();
 }
 

@@ -3,6 +3,7 @@
 // system tests. Never shipped.
 
 #include "CommandChannel.h"
+#include "WindowProbe.h"
 
 #include <application/Application.h>
 #include <device/DeviceConstants.h>
@@ -16,22 +17,27 @@
 
 #include <memory>
 #include <optional>
+#include <string_view>
+#include <utility>
 
 namespace kalmora::emulated
 {
 
 namespace
 {
-    emulator::UsbKalmora* unit = nullptr; // main's, outlives the application
+    emulator::UsbKalmora* unit = nullptr;            // main's, outlives the application
+    emulator::appspace::AppSpace* appSpace = nullptr; // the unit's firmware, main's as well
 
-    juce::Component* findShowing (juce::Component& root, const juce::String& id)
+    /** The unit's auto gain target as the device holds it: minus its decibels. */
+    constexpr std::string_view targetMember = "hotTargetNegDBFS";
+
+    /** The text before the last word, and that word. */
+    std::pair<std::string, std::string> splitLastWord (const std::string& text)
     {
-        if (root.getComponentID() == id && root.isShowing())
-            return &root;
-        for (auto* child : root.getChildren())
-            if (auto* found = findShowing (*child, id))
-                return found;
-        return nullptr;
+        const auto space = text.rfind (' ');
+        if (space == std::string::npos)
+            return { {}, text };
+        return { text.substr (0, space), text.substr (space + 1) };
     }
 
     /** Sits over the whole window, draws nothing and says "painted" once the window has first been
@@ -136,7 +142,7 @@ namespace
         bool isShowing (const std::string& id) const
         {
             auto* root = content();
-            return root != nullptr && findShowing (*root, juce::String (id)) != nullptr;
+            return root != nullptr && probe::findById (*root, juce::String (id)) != nullptr;
         }
 
         /** "device none" until a device is mirrored with all it offers, then "device One" or
@@ -154,16 +160,78 @@ namespace
             return (isShowing (id) ? "showing " : "hidden ") + id;
         }
 
-        /** The answer of the query an expected answer belongs to (its first word names it). */
+        /** "label <text>" while a showing label reads that text, else "no label <text>". */
+        std::string labelAnswer (const std::string& text) const
+        {
+            auto* root = content();
+            const auto found = root != nullptr && probe::findLabel (*root, juce::String::fromUTF8 (text.c_str()));
+            return (found ? "label " : "no label ") + text;
+        }
+
+        /** "button <title> on" or "... off" by its toggle state, or "no button <title>". */
+        std::string buttonAnswer (const std::string& title) const
+        {
+            auto* root = content();
+            auto* button = root != nullptr ? probe::findButton (*root, juce::String::fromUTF8 (title.c_str())) : nullptr;
+            if (button == nullptr)
+                return "no button " + title;
+            return "button " + title + (button->getToggleState() ? " on" : " off");
+        }
+
+        static std::string alertAnswer()
+        {
+            auto* alert = probe::currentAlert();
+            return alert != nullptr ? "alert " + alert->getName().toStdString() : "alert none";
+        }
+
+        /** What the emulated unit holds: "unit target -12" (its auto gain target in dB), "unit resets 1"
+            (the resets it was sent). */
+        static std::optional<std::string> unitAnswer (const std::string& what)
+        {
+            if (what == "target")
+                return "unit target " + std::to_string (-appSpace->get (targetMember));
+            if (what == "resets")
+                return "unit resets " +
+                       std::to_string (unit->emulator().withState ([] (const auto& state) { return state.resetCount; }));
+            return std::nullopt;
+        }
+
+        /** The answer of the query an expected answer belongs to (its first words name it). */
         std::optional<std::string> answerLike (const std::string& expected) const
         {
             const auto space = expected.find (' ');
             const auto word = expected.substr (0, space);
+            const auto rest = space == std::string::npos ? std::string() : expected.substr (space + 1);
             if (word == "device")
                 return deviceAnswer();
-            if ((word == "showing" || word == "hidden") && space != std::string::npos)
-                return visibilityAnswer (expected.substr (space + 1));
+            if ((word == "showing" || word == "hidden") && ! rest.empty())
+                return visibilityAnswer (rest);
+            if (word == "alert")
+                return alertAnswer();
+            if (word == "label" && ! rest.empty())
+                return labelAnswer (rest);
+            if (word == "button" && ! rest.empty())
+                return buttonAnswer (splitLastWord (rest).first);
+            if (word == "no" && rest.starts_with ("label "))
+                return labelAnswer (rest.substr (6));
+            if (word == "no" && rest.starts_with ("button "))
+                return buttonAnswer (rest.substr (7));
+            if (word == "unit")
+                return unitAnswer (rest.substr (0, rest.find (' ')));
             return std::nullopt;
+        }
+
+        /** Paints the component into a PNG: "ok snapshot <w>x<h>". */
+        static std::string writeSnapshot (juce::Component& component, const std::string& path)
+        {
+            const juce::File file { juce::String (path) };
+            file.deleteFile();
+            juce::FileOutputStream stream (file);
+            juce::PNGImageFormat png;
+            const auto image = component.createComponentSnapshot (component.getLocalBounds(), true, 1.0f);
+            if (! stream.openedOk() || ! png.writeImageToStream (image, stream))
+                return "error snapshot could not write " + path;
+            return "ok snapshot " + std::to_string (image.getWidth()) + "x" + std::to_string (image.getHeight());
         }
 
         std::map<std::string, CommandChannel::Handler> commands()
@@ -203,22 +271,68 @@ namespace
                   {
                       auto* root = content();
                       if (root == nullptr || path.empty())
+                          return reply ("error snapshot needs a window and a path");
+                      reply (writeSnapshot (*root, path));
+                  } },
+                { "snapshot-alert",
+                  [] (const std::string& path, CommandChannel::Reply reply)
+                  {
+                      auto* alert = probe::currentAlert();
+                      if (alert == nullptr || path.empty())
+                          return reply ("error snapshot-alert needs an alert and a path");
+                      reply (writeSnapshot (*alert, path));
+                  } },
+                { "label", [this] (const std::string& text, CommandChannel::Reply reply) { reply (labelAnswer (text)); } },
+                { "button",
+                  [this] (const std::string& title, CommandChannel::Reply reply) { reply (buttonAnswer (title)); } },
+                { "alert", [] (const std::string&, CommandChannel::Reply reply) { reply (alertAnswer()); } },
+                { "click",
+                  [this] (const std::string& name, CommandChannel::Reply reply)
+                  {
+                      // A component id first, else a button's title.
+                      auto* root = content();
+                      const auto text = juce::String::fromUTF8 (name.c_str());
+                      juce::Component* target = root != nullptr ? probe::findById (*root, text) : nullptr;
+                      if (target == nullptr && root != nullptr)
+                          target = probe::findButton (*root, text);
+                      if (target == nullptr || ! probe::click (*target))
+                          return reply ("error click: nothing showing called " + name);
+                      reply ("ok click " + name);
+                  } },
+                { "click-alert",
+                  [] (const std::string& text, CommandChannel::Reply reply)
+                  {
+                      auto* alert = probe::currentAlert();
+                      auto* button = alert != nullptr ? probe::findButton (*alert, juce::String::fromUTF8 (text.c_str()))
+                                                      : nullptr;
+                      if (button == nullptr || ! probe::click (*button))
+                          return reply ("error click-alert: no alert button " + text);
+                      reply ("ok click-alert " + text);
+                  } },
+                { "keypress",
+                  [this] (const std::string& name, CommandChannel::Reply reply)
+                  {
+                      const auto key = probe::keyNamed (juce::String (name));
+                      auto* window = getMainWindow();
+                      if (! key.has_value() || window == nullptr)
+                          return reply ("error keypress: no key " + name);
+                      const bool used = probe::pressKey (static_cast<juce::Component&> (*window), *key);
+                      reply ((used ? "ok keypress " : "unused keypress ") + name);
+                  } },
+                { "unit",
+                  [] (const std::string& arguments, CommandChannel::Reply reply)
+                  {
+                      if (const auto answer = unitAnswer (arguments))
+                          return reply (*answer);
+                      // A change made on the unit itself, unseen by the host until it next reads it.
+                      const auto [word, value] = splitLastWord (arguments);
+                      if (word == "set-target")
                       {
-                          reply ("error snapshot needs a window and a path");
-                          return;
+                          const auto decibels = juce::String (value).getIntValue();
+                          appSpace->set (targetMember, { 0 }, -decibels);
+                          return reply ("ok unit set-target " + std::to_string (decibels));
                       }
-                      const juce::File file { juce::String (path) };
-                      file.deleteFile();
-                      juce::FileOutputStream stream (file);
-                      juce::PNGImageFormat png;
-                      const auto image = root->createComponentSnapshot (root->getLocalBounds(), true, 1.0f);
-                      if (! stream.openedOk() || ! png.writeImageToStream (image, stream))
-                      {
-                          reply ("error snapshot could not write " + path);
-                          return;
-                      }
-                      reply ("ok snapshot " + std::to_string (image.getWidth()) + "x" +
-                             std::to_string (image.getHeight()));
+                      reply ("error unit: no query " + arguments);
                   } },
                 { "quit",
                   [this] (const std::string&, CommandChannel::Reply reply)
@@ -255,6 +369,7 @@ int main (int argc, char* argv[])
     kalmora::emulator::behaviour::DeviceBehaviour behaviour (unit.emulator(), firmware);
     unit.plug();
     kalmora::emulated::unit = &unit;
+    kalmora::emulated::appSpace = &firmware;
 
     juce::JUCEApplicationBase::createInstance = &kalmora::emulated::createEmulatedApplication;
     return juce::JUCEApplicationBase::main (argc, const_cast<const char**> (argv));
