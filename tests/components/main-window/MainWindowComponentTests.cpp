@@ -174,9 +174,11 @@ TEST_F (MainWindowComponentTest, LaysOutTheHeaderThePageTheLightboxAndTheCardInT
     EXPECT_TRUE (card.isVisible());
     EXPECT_FALSE (lightbox.isVisible());
 
-    const std::vector<juce::Component*> bottomToTop { header, page, &lightbox, &card };
-    EXPECT_EQ (std::vector<juce::Component*> (component.getChildren().begin(), component.getChildren().end()),
-               bottomToTop);
+    // The settings page is a panel: its shadow follows it as a sibling, right below it.
+    const std::vector<juce::Component*> children (component.getChildren().begin(), component.getChildren().end());
+    ASSERT_EQ (children.size(), 5u);
+    const std::vector<juce::Component*> bottomToTop { header, children[1], page, &lightbox, &card };
+    EXPECT_EQ (children, bottomToTop);
 }
 
 TEST_F (MainWindowComponentTest, InstallsAPageOnlyWhileShowingAndANewOneEveryTime)
