@@ -354,7 +354,7 @@ TEST_F (SettingsRoadTest, DeviceLinesTargetFactoryResetAndThemeReachTheUnitAndTh
 
 // Disabled: the unit sometimes comes back from the factory reset with the settings it had, because
 // the save that turns its mass-storage mode off may reach it after the erase (the device layer's
-// ordering, not the pages'). Enable once that order holds; it is red today about two runs in three.
+// ordering, not the pages'). Enable once that order holds; today it is red in some runs (one in three here).
 TEST_F (SettingsRoadTest, DISABLED_TheFactoryResetBringsBackTheUnitsFactoryTarget)
 {
     start();
