@@ -293,16 +293,16 @@ TEST_F (SettingsRoadTest, DeviceLinesTargetFactoryResetAndThemeReachTheUnitAndTh
 
     ASSERT_EQ (request ("plug"), "ok plug");
     ASSERT_EQ (await ("label " + connectedTwo), "label " + connectedTwo) << standardError();
-    EXPECT_EQ (await ("button Camera on"), "button Camera on");
+    ASSERT_EQ (await ("button Camera on"), "button Camera on");
     EXPECT_EQ (request ("label " + sampleRate), "label " + sampleRate);
     EXPECT_EQ (request ("label Disconnected"), "no label Disconnected");
     snapshot ("light-settings-kalmora-two");
 
     ASSERT_EQ (request ("click Stream"), "ok click Stream");
-    EXPECT_EQ (await ("unit target -12"), "unit target -12");
+    ASSERT_EQ (await ("unit target -12"), "unit target -12");
     EXPECT_EQ (request ("button Stream"), "button Stream on");
     ASSERT_EQ (request ("click Default"), "ok click Default");
-    EXPECT_EQ (await ("unit target -18"), "unit target -18");
+    ASSERT_EQ (await ("unit target -18"), "unit target -18");
 
     // Cancel (Escape) leaves the unit alone.
     ASSERT_EQ (request ("click " + factoryButton), "ok click " + factoryButton);
@@ -322,7 +322,7 @@ TEST_F (SettingsRoadTest, DeviceLinesTargetFactoryResetAndThemeReachTheUnitAndTh
     EXPECT_EQ (request ("label " + connectedTwo), "no label " + connectedTwo);
     snapshot ("light-settings-factory-reset-updating");
     ASSERT_EQ (await ("label " + connectedTwo), "label " + connectedTwo) << standardError();
-    EXPECT_EQ (await ("button Stream on"), "button Stream on");
+    ASSERT_EQ (await ("button Stream on"), "button Stream on");
     EXPECT_EQ (request ("unit target"), "unit target -12");
     EXPECT_NE (request ("unit resets"), resetsAtStart);
     EXPECT_EQ (request ("label Updating your Kalmora"), "no label Updating your Kalmora");

@@ -16,12 +16,12 @@ namespace
     {
         switch (target.getVariant())
         {
-            case autoGain::Target::defaultTarget:
-                return juce::translate ("Default");
-            case autoGain::Target::stream:
-                return juce::translate ("Stream");
-            case autoGain::Target::camera:
-                return juce::translate ("Camera");
+        case autoGain::Target::defaultTarget:
+            return juce::translate ("Default");
+        case autoGain::Target::stream:
+            return juce::translate ("Stream");
+        case autoGain::Target::camera:
+            return juce::translate ("Camera");
         }
         return {};
     }
@@ -57,9 +57,9 @@ std::unique_ptr<RadioButton> AutoGainTargetRadioGroup::createRadioButton (autoGa
 
 //==============================================================================
 AutoGainTargetControls::AutoGainTargetControls (Model modelToUse)
-    : model (std::move (modelToUse)),
-      title (std::make_unique<AutoGainTargetControlsTitle>()),
-      radioGroup (std::make_unique<AutoGainTargetRadioGroup>())
+    : model (std::move (modelToUse))
+    , title (std::make_unique<AutoGainTargetControlsTitle>())
+    , radioGroup (std::make_unique<AutoGainTargetRadioGroup>())
 {
     addAndMakeVisible (*title);
 
@@ -93,8 +93,8 @@ void AutoGainTargetControls::modelAutoGainTargetChanged()
 
 float AutoGainTargetControls::getMinimumRequiredHeight() const
 {
-    return title->getMinimumHeight (oneLineWidth) + AutoGainTargetControlsTitle::margin.bottom
-         + description.getMinimumHeight (oneLineWidth) + radioGroup->getMinimumRequiredHeight();
+    return title->getMinimumHeight (oneLineWidth) + AutoGainTargetControlsTitle::margin.bottom +
+           description.getMinimumHeight (oneLineWidth) + radioGroup->getMinimumRequiredHeight();
 }
 
 void AutoGainTargetControls::resized()

@@ -23,8 +23,8 @@ juce::String getConnectivityStatus (const Model& model)
     if (! model.hasDevice())
         return juce::translate ("Disconnected");
 
-    const auto name = model.getTypeOfConnectedDevice() == deviceConstants::DeviceType::kalmoraOne ? " Kalmora One"
-                                                                                                   : " Kalmora Two";
+    const auto name =
+        model.getTypeOfConnectedDevice() == deviceConstants::DeviceType::kalmoraOne ? " Kalmora One" : " Kalmora Two";
     return juce::translate ("Connected:") + name;
 }
 
@@ -100,10 +100,10 @@ private:
 };
 
 DeviceSettingsComponent::DeviceSettingsComponent (Model modelToUse, Confirmer confirmer)
-    : model (std::move (modelToUse)),
-      titleLabel (std::make_unique<DeviceSettingsTitleLabel>()),
-      factoryDefaultButton (std::make_unique<FactoryDefaultButton> (std::move (confirmer))),
-      clickWatcher (std::make_unique<ClickWatcher> (*this))
+    : model (std::move (modelToUse))
+    , titleLabel (std::make_unique<DeviceSettingsTitleLabel>())
+    , factoryDefaultButton (std::make_unique<FactoryDefaultButton> (std::move (confirmer)))
+    , clickWatcher (std::make_unique<ClickWatcher> (*this))
 {
     addAndMakeVisible (*titleLabel);
 
@@ -195,16 +195,16 @@ void DeviceSettingsComponent::hideDevicePropertyLabels()
 
 float DeviceSettingsComponent::getMinimumRequiredHeight() const
 {
-    auto height = titleLabel->getMinimumHeight (oneLineWidth) + DeviceSettingsTitleLabel::margin.bottom
-                + statusLabel.getMinimumHeight (oneLineWidth);
+    auto height = titleLabel->getMinimumHeight (oneLineWidth) + DeviceSettingsTitleLabel::margin.bottom +
+                  statusLabel.getMinimumHeight (oneLineWidth);
 
     for (const auto* label : { &sampleRateLabel, &firmwareLabel, &driverLabel })
         if (label->isVisible())
             height += label->getMinimumHeight (oneLineWidth);
 
     if (factoryDefaultButton->isVisible())
-        height += static_cast<float> (factoryDefaultButton->getMinimumRequiredHeight())
-                + FactoryDefaultButton::margin.top + FactoryDefaultButton::margin.bottom;
+        height += static_cast<float> (factoryDefaultButton->getMinimumRequiredHeight()) +
+                  FactoryDefaultButton::margin.top + FactoryDefaultButton::margin.bottom;
 
     if (autoGainTargetControls != nullptr)
         height += autoGainTargetControls->getMinimumRequiredHeight();
@@ -240,8 +240,8 @@ void DeviceSettingsComponent::updateLayout()
                               .withMargin (FactoryDefaultButton::margin));
 
     if (autoGainTargetControls != nullptr)
-        column.items.add (juce::FlexItem (*autoGainTargetControls)
-                              .withHeight (autoGainTargetControls->getMinimumRequiredHeight()));
+        column.items.add (
+            juce::FlexItem (*autoGainTargetControls).withHeight (autoGainTargetControls->getMinimumRequiredHeight()));
 
     column.performLayout (getLocalBounds().toFloat());
 }

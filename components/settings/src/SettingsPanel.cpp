@@ -1,5 +1,6 @@
 #include "settings/SettingsPanel.h"
 
+#include "settings/AnalyticsConsentComponent.h"
 #include "settings/ApplicationStatusComponent.h"
 
 #include <base-components/Icons.h>
@@ -13,19 +14,6 @@ namespace kalmora
 namespace
 {
     const juce::String settingsPanelId { "settingsPanel" };
-
-    // Holds a part's place until its content exists.
-    class EmptyPart : public trelvane::ComponentWithMinimumRequiredSize
-    {
-    public:
-        int getMinimumRequiredHeight() const override { return 0; }
-        int getMinimumRequiredWidth() const override { return 0; }
-    };
-
-    float getDeviceSettingsHeight (const juce::Component&)
-    {
-        return 0.0f;
-    }
 } // namespace
 
 const juce::String& SettingsPanel::componentId = settingsPanelId;
@@ -34,12 +22,14 @@ const juce::BorderSize<int> SettingsPanel::logoPadding { 0, 15, 15, 15 };
 const juce::BorderSize<int> SettingsPanel::sectionsBoundsMargin { 10, 30, 10, 30 };
 const juce::FlexItem::Margin SettingsPanel::sectionsMargin { 0.0f, 0.0f, 25.0f, 0.0f };
 
-SettingsPanel::SettingsPanel (Model modelToUse, HyperlinkButton::UrlOpener urlOpener)
+SettingsPanel::SettingsPanel (Model modelToUse, HyperlinkButton::UrlOpener urlOpener, Confirmer confirmer)
     : model (std::move (modelToUse))
     , applicationSection (trelvane::getProjectName(), std::make_unique<ApplicationStatusComponent> (model, urlOpener))
-    , deviceSettings (std::make_unique<EmptyPart>())
-    , analyticsSection (juce::translate ("Analytics"), std::make_unique<EmptyPart>())
+    , deviceSettings (model, std::move (confirmer))
+    , analyticsSection (juce::translate ("Analytics"),
+                        std::make_unique<AnalyticsConsentComponent> (model.getAnalytics(), urlOpener))
     , logo (getTrelvaneLogo())
+    , layoutModel (model)
 {
     setComponentID (componentId);
 
@@ -47,7 +37,7 @@ SettingsPanel::SettingsPanel (Model modelToUse, HyperlinkButton::UrlOpener urlOp
     setFocusContainerType (FocusContainerType::none);
 
     addAndMakeVisible (applicationSection);
-    addAndMakeVisible (*deviceSettings);
+    addAndMakeVisible (deviceSettings);
     addAndMakeVisible (analyticsSection);
 
     logo.setAccessible (false);
@@ -58,12 +48,12 @@ SettingsPanel::SettingsPanel (Model modelToUse, HyperlinkButton::UrlOpener urlOp
     setPanelTitle (juce::translate ("Settings"));
 
     // Last, so that no callback reaches a part still being built; the destructor removes it first.
-    model.addListener (*this);
+    layoutModel.addListener (*this);
 }
 
 SettingsPanel::~SettingsPanel()
 {
-    model.removeListener (*this);
+    layoutModel.removeListener (*this);
 }
 
 std::unique_ptr<Button> SettingsPanel::createCloseButton()
@@ -102,8 +92,8 @@ void SettingsPanel::updateSectionsLayout()
     box.items.add (juce::FlexItem (applicationSection)
                        .withHeight (static_cast<float> (applicationSection.getMinimumRequiredHeight()))
                        .withMargin (sectionsMargin));
-    box.items.add (juce::FlexItem (*deviceSettings)
-                       .withHeight (getDeviceSettingsHeight (*deviceSettings))
+    box.items.add (juce::FlexItem (deviceSettings)
+                       .withHeight (deviceSettings.getMinimumRequiredHeight())
                        .withMargin (sectionsMargin));
     box.items.add (juce::FlexItem (analyticsSection)
                        .withHeight (static_cast<float> (analyticsSection.getMinimumRequiredHeight()))

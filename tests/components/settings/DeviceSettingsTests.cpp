@@ -53,8 +53,9 @@ struct RecordingConfirmer
 
     kalmora::Confirmer confirmer()
     {
-        return [this] (const juce::String& title, const juce::String& message, std::function<void (bool)> answer)
-        { questions.push_back ({ title, message, std::move (answer) }); };
+        return [this] (const juce::String& title, const juce::String& message, std::function<void (bool)> answer) {
+            questions.push_back ({ title, message, std::move (answer) });
+        };
     }
 
     std::vector<Question> questions;
@@ -137,8 +138,8 @@ TEST_F (DeviceSettingsTest, WithoutADeviceOnlyTheTitleAndTheStatusLineShow)
     EXPECT_FALSE (settings->getFactoryDefaultButton().isVisible());
     EXPECT_EQ (settings->getAutoGainTargetControls(), nullptr);
 
-    const auto expected = settings->getTitleLabel().getMinimumHeight (oneLine) + 10.0f
-                        + settings->getStatusLabel().getMinimumHeight (oneLine);
+    const auto expected = settings->getTitleLabel().getMinimumHeight (oneLine) + 10.0f +
+                          settings->getStatusLabel().getMinimumHeight (oneLine);
     EXPECT_GT (settings->getStatusLabel().getMinimumHeight (oneLine), 0.0f);
     EXPECT_FLOAT_EQ (settings->getMinimumRequiredHeight(), expected);
 }
@@ -189,13 +190,13 @@ TEST_F (DeviceSettingsTest, AKalmoraOneWithADriverVersionShowsTheDriverLine)
     const auto& button = settings->getFactoryDefaultButton();
     const auto* controls = settings->getAutoGainTargetControls();
     ASSERT_NE (controls, nullptr);
-    const auto expected = settings->getTitleLabel().getMinimumHeight (oneLine) + 10.0f
-                        + settings->getStatusLabel().getMinimumHeight (oneLine)
-                        + settings->getSampleRateLabel().getMinimumHeight (oneLine)
-                        + settings->getFirmwareLabel().getMinimumHeight (oneLine)
-                        + settings->getDriverLabel().getMinimumHeight (oneLine)
-                        + static_cast<float> (button.getMinimumRequiredHeight()) + 5.0f + 10.0f
-                        + controls->getMinimumRequiredHeight();
+    const auto expected = settings->getTitleLabel().getMinimumHeight (oneLine) + 10.0f +
+                          settings->getStatusLabel().getMinimumHeight (oneLine) +
+                          settings->getSampleRateLabel().getMinimumHeight (oneLine) +
+                          settings->getFirmwareLabel().getMinimumHeight (oneLine) +
+                          settings->getDriverLabel().getMinimumHeight (oneLine) +
+                          static_cast<float> (button.getMinimumRequiredHeight()) + 5.0f + 10.0f +
+                          controls->getMinimumRequiredHeight();
     EXPECT_FLOAT_EQ (settings->getMinimumRequiredHeight(), expected);
 }
 
@@ -282,9 +283,9 @@ TEST_F (DeviceSettingsTest, TargetControlsAreFiveShortAndShrinkToFit)
     controls.setBounds (0, 0, 400, height);
 
     auto& group = controls.getRadioGroup();
-    const auto unshrunk = controls.getTitle().getMinimumHeight (oneLine) + 5.0f
-                        + controls.getDescription().getMinimumHeight (oneLine) + 5.0f
-                        + group.getMinimumRequiredHeight();
+    const auto unshrunk = controls.getTitle().getMinimumHeight (oneLine) + 5.0f +
+                          controls.getDescription().getMinimumHeight (oneLine) + 5.0f +
+                          group.getMinimumRequiredHeight();
     EXPECT_FLOAT_EQ (unshrunk - controls.getMinimumRequiredHeight(), 5.0f);
     EXPECT_LE (group.getBottom(), height);
     EXPECT_LT (group.getHeight(), static_cast<int> (group.getMinimumRequiredHeight()));
@@ -293,14 +294,15 @@ TEST_F (DeviceSettingsTest, TargetControlsAreFiveShortAndShrinkToFit)
 
 TEST_F (DeviceSettingsTest, ProductNamesAndTheSampleRateStayInEnglish)
 {
-    juce::LocalisedStrings::setCurrentMappings (new juce::LocalisedStrings ("language: Deutsch\n"
-                                                                          "countries: de\n"
-                                                                          "\"Kalmora\" = \"KALMORA-DE\"\n"
-                                                                          "\"Auto Gain\" = \"Automatische Verstaerkung\"\n"
-                                                                          "\"Sample rate: 48kHz\" = \"Abtastrate: 48kHz\"\n"
-                                                                          "\"Connected:\" = \"Verbunden:\"\n"
-                                                                          "\"Default\" = \"Standard\"\n",
-                                                                          false));
+    juce::LocalisedStrings::setCurrentMappings (
+        new juce::LocalisedStrings ("language: Deutsch\n"
+                                    "countries: de\n"
+                                    "\"Kalmora\" = \"KALMORA-DE\"\n"
+                                    "\"Auto Gain\" = \"Automatische Verstaerkung\"\n"
+                                    "\"Sample rate: 48kHz\" = \"Abtastrate: 48kHz\"\n"
+                                    "\"Connected:\" = \"Verbunden:\"\n"
+                                    "\"Default\" = \"Standard\"\n",
+                                    false));
     connectKalmoraTwo();
     const auto settings = makeSettings();
     juce::LocalisedStrings::setCurrentMappings (nullptr);

@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <string>
@@ -99,8 +100,8 @@ protected:
 
     ::testing::AssertionResult waitUntilClosed()
     {
-        if (auto result = pumpUntil ([] { return juce::Component::getCurrentlyModalComponent() == nullptr; },
-                                     "the box to close");
+        if (auto result =
+                pumpUntil ([] { return juce::Component::getCurrentlyModalComponent() == nullptr; }, "the box to close");
             ! result)
             return result;
         // The answer is handed over after the box has gone.
@@ -110,7 +111,8 @@ protected:
     static juce::Button* findButton (juce::AlertWindow& box, const juce::String& text)
     {
         for (auto* child : box.getChildren())
-            if (auto* button = dynamic_cast<juce::Button*> (child); button != nullptr && button->getButtonText() == text)
+            if (auto* button = dynamic_cast<juce::Button*> (child);
+                button != nullptr && button->getButtonText() == text)
                 return button;
         return nullptr;
     }
@@ -124,8 +126,8 @@ protected:
         auto time = juce::Time::currentTimeMillis();
         for (const auto buttons : { juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier), juce::ModifierKeys() })
             peer->handleMouseEvent (juce::MouseInputSource::InputSourceType::mouse, position, buttons,
-                                    juce::MouseInputSource::defaultPressure,
-                                    juce::MouseInputSource::defaultOrientation, ++time);
+                                    juce::MouseInputSource::defaultPressure, juce::MouseInputSource::defaultOrientation,
+                                    ++time);
     }
 };
 
@@ -134,7 +136,8 @@ TEST_P (DeviceSettingsWindowTest, TheRealBoxAsksAndItsButtonsAndEscapeAnswer)
 {
     connectKalmoraTwo();
     testsupport::TestWindow window (sectionWidth, sectionHeight);
-    auto& settings = window.add (std::make_unique<DeviceSettingsComponent> (model), { 0, 0, sectionWidth, sectionHeight });
+    auto& settings =
+        window.add (std::make_unique<DeviceSettingsComponent> (model), { 0, 0, sectionWidth, sectionHeight });
     auto& button = settings.getFactoryDefaultButton();
     ASSERT_TRUE (button.isShowing());
 
@@ -207,7 +210,22 @@ TEST_P (DeviceSettingsWindowTest, PropertyLinesAndTargetsAreAccessibleElements)
 {
     connectWithDriverVersion();
     testsupport::TestWindow window (sectionWidth, sectionHeight);
-    window.add (std::make_unique<DeviceSettingsComponent> (model), { 0, 0, sectionWidth, sectionHeight });
+    auto& settings =
+        window.add (std::make_unique<DeviceSettingsComponent> (model), { 0, 0, sectionWidth, sectionHeight });
+
+    // Every line is reached with the Tab key too.
+    const auto tabOrder = window.getContent().createKeyboardFocusTraverser()->getAllComponents (&window.getContent());
+    ASSERT_NE (settings.getAutoGainTargetControls(), nullptr);
+    for (juce::Component* line :
+         { static_cast<juce::Component*> (&settings.getTitleLabel()),
+           static_cast<juce::Component*> (&settings.getStatusLabel()),
+           static_cast<juce::Component*> (&settings.getSampleRateLabel()),
+           static_cast<juce::Component*> (&settings.getFirmwareLabel()),
+           static_cast<juce::Component*> (&settings.getDriverLabel()),
+           static_cast<juce::Component*> (&settings.getAutoGainTargetControls()->getTitle()),
+           static_cast<juce::Component*> (&settings.getAutoGainTargetControls()->getDescription()) })
+        EXPECT_TRUE (std::find (tabOrder.begin(), tabOrder.end(), line) != tabOrder.end())
+            << dynamic_cast<trelvane::Label*> (line)->getText();
 
     std::vector<std::string> elements;
     for (auto* handler : window.getAccessibleElements())
@@ -217,17 +235,12 @@ TEST_P (DeviceSettingsWindowTest, PropertyLinesAndTargetsAreAccessibleElements)
         elements.push_back (role + handler->getTitle().toStdString());
     }
 
-    EXPECT_EQ (elements, (std::vector<std::string> { "text: Kalmora",
-                                                     "text: Connected: Kalmora Two",
-                                                     "text: Sample rate: 48kHz",
-                                                     "text: Firmware version: 1769.0",
-                                                     "text: Driver version: 5.6",
-                                                     "button: Restore factory defaults",
-                                                     "text: Auto Gain",
-                                                     "text: Change the target Mic Level for Auto Gain:",
-                                                     "button: Default",
-                                                     "button: Stream",
-                                                     "button: Camera" }));
+    EXPECT_EQ (elements,
+               (std::vector<std::string> { "text: Kalmora", "text: Connected: Kalmora Two", "text: Sample rate: 48kHz",
+                                           "text: Firmware version: 1769.0", "text: Driver version: 5.6",
+                                           "button: Restore factory defaults", "text: Auto Gain",
+                                           "text: Change the target Mic Level for Auto Gain:", "button: Default",
+                                           "button: Stream", "button: Camera" }));
 }
 
 /** Pixels of the area that differ clearly from the reference colour. */
@@ -257,8 +270,10 @@ TEST_P (DeviceSettingsWindowTest, Screenshots)
         const auto image = snapshotToFile (backdrop, "device-settings-" + name + "-" + theme());
         const auto background = image.getPixelAt (5, 5);
         // Every line that shows has text drawn in a colour apart from the background.
-        for (auto* line : { static_cast<juce::Component*> (&settings.getTitleLabel()), static_cast<juce::Component*> (&settings.getStatusLabel()),
-                            static_cast<juce::Component*> (&settings.getSampleRateLabel()), static_cast<juce::Component*> (&settings.getFirmwareLabel()),
+        for (auto* line : { static_cast<juce::Component*> (&settings.getTitleLabel()),
+                            static_cast<juce::Component*> (&settings.getStatusLabel()),
+                            static_cast<juce::Component*> (&settings.getSampleRateLabel()),
+                            static_cast<juce::Component*> (&settings.getFirmwareLabel()),
                             static_cast<juce::Component*> (&settings.getDriverLabel()) })
         {
             if (line->isVisible())

@@ -55,7 +55,6 @@ private:
     void askForConfirmation();
 
     Confirmer confirmer;
-
 };
 
 /** The settings page's "Kalmora" section: the connection line and, once the device's offer is known,

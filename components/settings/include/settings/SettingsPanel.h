@@ -1,5 +1,6 @@
 #pragma once
 
+#include "settings/DeviceSettingsComponent.h"
 #include "settings/SettingsSection.h"
 
 #include <model/Model.h>
@@ -35,12 +36,15 @@ public:
     static const juce::BorderSize<int> sectionsBoundsMargin;
     static const juce::FlexItem::Margin sectionsMargin;
 
-    /** The links on the page open through the opener; the product's opens the default browser. */
-    explicit SettingsPanel (Model model, HyperlinkButton::UrlOpener urlOpener = HyperlinkButton::openInDefaultBrowser);
+    /** The links on the page open through the opener and the factory reset asks through the confirmer;
+        the product's open the default browser and the system's OK/Cancel box. */
+    explicit SettingsPanel (Model model,
+                            HyperlinkButton::UrlOpener urlOpener = HyperlinkButton::openInDefaultBrowser,
+                            Confirmer confirmer = makeNativeConfirmer());
     ~SettingsPanel() override;
 
     SettingsSection& getApplicationSection() noexcept { return applicationSection; }
-    juce::Component& getDeviceSettings() noexcept { return *deviceSettings; }
+    DeviceSettingsComponent& getDeviceSettings() noexcept { return deviceSettings; }
     SettingsSection& getAnalyticsSection() noexcept { return analyticsSection; }
     IconComponent& getLogo() noexcept { return logo; }
     juce::Rectangle<int> getSectionsBounds() const noexcept { return sectionsBounds; }
@@ -58,10 +62,15 @@ private:
 
     Model model;
     SettingsSection applicationSection;
-    std::unique_ptr<juce::Component> deviceSettings;
+    DeviceSettingsComponent deviceSettings;
     SettingsSection analyticsSection;
     IconComponent logo;
     juce::Rectangle<int> sectionsBounds;
+
+    // The panel hears device changes through a handle made after its parts: handles are called in
+    // the order they were made, so the device settings have taken in a change before the panel
+    // measures them again.
+    Model layoutModel;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SettingsPanel)
 };

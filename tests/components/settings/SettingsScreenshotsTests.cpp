@@ -1,0 +1,98 @@
+#include "settings/SettingsPanel.h"
+
+#include <ada/KalmoraProducts.h>
+#include <device/DeviceIdentity.h>
+
+#include <localisation/Localisation.h>
+#include <main-window/MainWindowComponent.h>
+#include <widgets/LookAndFeel.h>
+
+#include <testsupport/RecordingModelListener.h>
+#include <testsupport/ui/ConnectedDevice.h>
+#include <testsupport/ui/PixelProbe.h>
+#include <testsupport/ui/TestWindow.h>
+#include <testsupport/ui/UiTest.h>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+
+namespace
+{
+
+using Consent = trelvane::analytics::Model::Consent;
+
+// The window's plain background colour behind the page, as the main window paints it.
+class Backdrop : public juce::Component
+{
+public:
+    void paint (juce::Graphics& g) override { g.fillAll (findColour (0)); }
+};
+
+// A Kalmora Two described with a driver version, as a platform that reports one would; the device
+// layer on Linux reports none, so the product never shows the line there.
+void connectKalmoraTwoWithDriverVersion (kalmora::Model& model)
+{
+    auto offered = testsupport::specificationFor (ada::kalmoraTwoProductId);
+    offered.driverVersion = "5.6";
+
+    kalmora::DeviceIdentity identity;
+    identity.serialNumber = offered.serialNumber;
+    identity.productId = offered.productId;
+    identity.firmwareVersion = offered.firmwareVersion;
+    identity.driverVersion = offered.driverVersion;
+    model.addDevice (identity);
+    model.setDeviceSpecification (offered);
+}
+
+class SettingsScreenshotTest : public testsupport::UiTest
+{
+};
+
+TEST_F (SettingsScreenshotTest, PicturesOfTheSettingsPageInBothThemesAndTwoLanguages)
+{
+    trelvane::AsyncActionDispatcher dispatcher;
+    kalmora::Localisation localisation (model);
+
+    for (const auto language : { kalmora::Language::english, kalmora::Language::japanese })
+    {
+        for (const auto role : { kalmora::ColourScheme::Light, kalmora::ColourScheme::Dark })
+        {
+            for (const bool withDevice : { false, true })
+            {
+                const juce::String name = juce::String ("settings-") + (withDevice ? "kalmora-two" : "no-device")
+                                          + (role == kalmora::ColourScheme::Dark ? "-dark" : "-light")
+                                          + (language == kalmora::Language::japanese ? "-japanese" : "");
+                SCOPED_TRACE (name.toStdString());
+
+                model.setLanguage (language);
+                model.setColourScheme (role);
+                model.getAnalytics().setConsent (Consent::granted);
+                model.setSettingsPanelVisibility (true);
+                useLookAndFeel (std::make_unique<kalmora::LookAndFeel> (model));
+                if (withDevice)
+                    connectKalmoraTwoWithDriverVersion (model);
+
+                {
+                    testsupport::TestWindow window (900, 680);
+                    auto& backdrop = window.add (std::make_unique<Backdrop>(), { 0, 0, 900, 680 });
+                    kalmora::MainWindowComponent component (model, dispatcher);
+                    component.setSize (900, 680);
+                    backdrop.addAndMakeVisible (component);
+
+                    const auto image = snapshotToFile (backdrop, name);
+                    EXPECT_TRUE (testsupport::pixelIs (image, 5, 675, backdrop.findColour (0), "the window corner"));
+
+                    backdrop.removeChildComponent (&component);
+                }
+
+                if (withDevice)
+                    model.removeDevice();
+            }
+        }
+    }
+    model.setLanguage (kalmora::Language::english);
+}
+
+} // namespace
