@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <iostream>
 #include <memory>
 
 namespace
@@ -44,6 +45,14 @@ void connectKalmoraTwoWithDriverVersion (kalmora::Model& model)
     identity.driverVersion = offered.driverVersion;
     model.addDevice (identity);
     model.setDeviceSpecification (offered);
+}
+
+kalmora::SettingsPanel* findPanel (juce::Component& parent)
+{
+    for (auto* child : parent.getChildren())
+        if (auto* panel = dynamic_cast<kalmora::SettingsPanel*> (child))
+            return panel;
+    return nullptr;
 }
 
 class SettingsScreenshotTest : public testsupport::UiTest
@@ -80,6 +89,16 @@ TEST_F (SettingsScreenshotTest, PicturesOfTheSettingsPageInBothThemesAndTwoLangu
                     kalmora::MainWindowComponent component (model, dispatcher);
                     component.setSize (900, 680);
                     backdrop.addAndMakeVisible (component);
+
+                    // The page does not scroll: what does not fit is taken from the parts' heights.
+                    if (auto* panel = findPanel (component))
+                    {
+                        const auto wanted = panel->getApplicationSection().getMinimumRequiredHeight()
+                                            + panel->getDeviceSettings().getMinimumRequiredHeight()
+                                            + panel->getAnalyticsSection().getMinimumRequiredHeight() + 3 * 25;
+                        std::cout << name << ": the parts want " << wanted << " of "
+                                  << panel->getSectionsBounds().getHeight() << " pixels\n";
+                    }
 
                     const auto image = snapshotToFile (backdrop, name);
                     EXPECT_TRUE (testsupport::pixelIs (image, 5, 675, backdrop.findColour (0), "the window corner"));

@@ -1,0 +1,173 @@
+// The settings page: building it as the page controller does each time it is shown, and a theme choice
+// made on it until the rebuilt window has painted. The second runs a real main window on the display
+// (DISPLAY must name one, Xvfb will do): the choice is stored through the selector, the window rebuilds its
+// content from the posted message, and the peer paints at once what is pending. Wall time per iteration.
+#include <main-window/MainWindow.h>
+#include <settings/ApplicationStatusComponent.h>
+#include <settings/SettingsPanel.h>
+
+#include <base-components/DarkModeSource.h>
+#include <model/Model.h>
+#include <widgets/LookAndFeel.h>
+
+#include <ada/KalmoraProducts.h>
+#include <device/DeviceIdentity.h>
+#include <device/KalmoraDevice.h>
+#include <trelvane/ActionDispatcher.h>
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+#include <functional>
+#include <memory>
+#include <stdexcept>
+
+namespace
+{
+
+using Consent = trelvane::analytics::Model::Consent;
+
+/** Light whatever the desktop says; the choice under test is Light or Dark. */
+class LightDesktop final : public kalmora::DarkModeSource
+{
+public:
+    bool isDarkModeActive() const override { return false; }
+};
+
+/** A Kalmora Two as the mediator describes it, so that the page has every line. */
+void describeKalmoraTwo (kalmora::Model& model)
+{
+    const auto info = kalmora::KalmoraDevice::getInfoForPid (ada::kalmoraTwoProductId);
+
+    kalmora::DeviceSpecification offered;
+    offered.productId = ada::kalmoraTwoProductId;
+    offered.preampRoles = info.preampRoles;
+    offered.channelStripRoles = info.channelStripRoles;
+    offered.numMetersPerRole = kalmora::getNumMetersMap (info);
+    offered.serialNumber = "BENCH0001";
+    offered.firmwareVersion = "1769.0";
+    offered.driverVersion = "5.6";
+
+    kalmora::DeviceIdentity identity;
+    identity.productId = offered.productId;
+    identity.serialNumber = offered.serialNumber;
+    identity.firmwareVersion = offered.firmwareVersion;
+    identity.driverVersion = offered.driverVersion;
+    model.addDevice (identity);
+    model.setDeviceSpecification (offered);
+}
+
+template <typename T>
+T* findInside (juce::Component& root)
+{
+    if (auto* found = dynamic_cast<T*> (&root))
+        return found;
+    for (auto* child : root.getChildren())
+        if (auto* found = findInside<T> (*child))
+            return found;
+    return nullptr;
+}
+
+struct Environment
+{
+    juce::ScopedJuceInitialiser_GUI framework;
+    kalmora::Model model;
+    LightDesktop desktop;
+};
+
+Environment* environment = nullptr;
+
+void buildSettingsPage (benchmark::State& state)
+{
+    kalmora::Model model;
+    model.getAnalytics().setConsent (Consent::granted);
+    describeKalmoraTwo (model);
+    kalmora::LookAndFeel lookAndFeel { model, environment->desktop };
+    juce::LookAndFeel::setDefaultLookAndFeel (&lookAndFeel);
+
+    for (auto _ : state)
+    {
+        kalmora::SettingsPanel panel (model, [] (const juce::URL&) {});
+        panel.setBounds (0, 0, 840, 570);
+        benchmark::DoNotOptimize (panel.getSectionsBounds());
+    }
+
+    juce::LookAndFeel::setDefaultLookAndFeel (nullptr);
+}
+
+bool pumpUntil (const std::function<bool()>& condition)
+{
+    // A generous limit on a wait that would otherwise hang.
+    const auto giveUp = juce::Time::getMillisecondCounter() + 10'000;
+    while (! condition())
+    {
+        if (juce::Time::getMillisecondCounter() > giveUp)
+            return false;
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (1);
+    }
+    return true;
+}
+
+void themeChoiceUntilRepainted (benchmark::State& state)
+{
+    auto& model = environment->model;
+    model.getAnalytics().setConsent (Consent::declined);
+    model.setColourScheme (kalmora::ColourScheme::Light);
+    model.setSettingsPanelVisibility (true);
+    trelvane::AsyncActionDispatcher dispatcher;
+
+    kalmora::MainWindow window ("Kalmora Zez", model, dispatcher, environment->desktop);
+    if (! pumpUntil ([&] { return window.getPeer() != nullptr && findInside<kalmora::SettingsPanel> (window) != nullptr; }))
+    {
+        state.SkipWithError ("the window did not show the settings page");
+        return;
+    }
+
+    auto role = kalmora::ColourScheme::Light;
+    for (auto _ : state)
+    {
+        role = role == kalmora::ColourScheme::Light ? kalmora::ColourScheme::Dark : kalmora::ColourScheme::Light;
+        const juce::Component::SafePointer<kalmora::SettingsPanel> shown = findInside<kalmora::SettingsPanel> (window);
+        auto* status = findInside<kalmora::ApplicationStatusComponent> (*shown);
+        status->getThemeSelector().setSelectedIndex (static_cast<int> (role));
+
+        if (! pumpUntil ([&] { return shown == nullptr && findInside<kalmora::SettingsPanel> (window) != nullptr; }))
+        {
+            state.SkipWithError ("the window was not rebuilt");
+            break;
+        }
+        window.getPeer()->performAnyPendingRepaintsNow();
+    }
+    model.setSettingsPanelVisibility (false);
+}
+
+BENCHMARK (buildSettingsPage)->Unit (benchmark::kMicrosecond);
+BENCHMARK (themeChoiceUntilRepainted)->Unit (benchmark::kMillisecond)->UseRealTime();
+
+} // namespace
+
+// Its own main: the framework is set up once, in a fresh HOME so that nothing of the user's is read or
+// written, and torn down before the framework's own statics go.
+int main (int argc, char** argv)
+{
+    benchmark::Initialize (&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments (argc, argv))
+        return 1;
+
+    const auto home = juce::File::getSpecialLocation (juce::File::tempDirectory)
+                          .getChildFile ("settings-bench-" + juce::Uuid().toString());
+    home.createDirectory();
+    setenv ("HOME", home.getFullPathName().toRawUTF8(), 1);
+
+    {
+        Environment env;
+        environment = &env;
+        benchmark::RunSpecifiedBenchmarks();
+        environment = nullptr;
+    }
+    benchmark::Shutdown();
+    home.deleteRecursively();
+    return 0;
+}
