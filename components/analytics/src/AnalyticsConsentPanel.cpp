@@ -47,10 +47,10 @@ AnalyticsConsentPanel::ContentContainer::ContentContainer (HyperlinkButton::UrlO
     explanation.setWrappingEnabled (true);
     explanation.setText (
         juce::translate ("By clicking the \"Share anonymous usage data\" button below, you consent to share your "
-                         "Kalmora usage data with Trelvane.")
-        + "\n\n"
-        + juce::translate ("Trelvane has no intent to collect or process personal data. You can change your consent "
-                           "at any time from the settings panel."));
+                         "Kalmora usage data with Trelvane.") +
+        "\n\n" +
+        juce::translate ("Trelvane has no intent to collect or process personal data. You can change your consent "
+                         "at any time from the settings panel."));
     explanation.setWantsKeyboardFocus (true);
     addAndMakeVisible (explanation);
 

@@ -52,10 +52,7 @@ AnalyticsConsentComponent::AnalyticsConsentComponent (const trelvane::analytics:
     privacyLink.setUrl (analytics::privacyPolicyUrl);
     addAndMakeVisible (privacyLink);
 
-    view.onPainterChanged = [this]
-    {
-        checkBox.setIndicatorSize (getPainter().getAnalyticsConsentCheckBoxHeight());
-    };
+    view.onPainterChanged = [this] { checkBox.setIndicatorSize (getPainter().getAnalyticsConsentCheckBoxHeight()); };
     view.attachTo (*this);
 
     consentModel.addListener (*this);
@@ -94,8 +91,8 @@ int AnalyticsConsentComponent::getMinimumRequiredWidth() const
 int AnalyticsConsentComponent::getMinimumRequiredHeight() const
 {
     const auto& painter = getPainter();
-    return roundUp (painter.getAnalyticsConsentTitleMargin().bottom) + painter.getAnalyticsConsentCheckBoxHeight()
-         + roundUp (painter.getAnalyticsConsentCheckBoxMargin().bottom) + privacyLink.getMinimumRequiredHeight();
+    return roundUp (painter.getAnalyticsConsentTitleMargin().bottom) + painter.getAnalyticsConsentCheckBoxHeight() +
+           roundUp (painter.getAnalyticsConsentCheckBoxMargin().bottom) + privacyLink.getMinimumRequiredHeight();
 }
 
 void AnalyticsConsentComponent::resized()

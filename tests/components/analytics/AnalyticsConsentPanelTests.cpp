@@ -15,7 +15,6 @@
 #include <cmath>
 #include <functional>
 #include <memory>
-#include <optional>
 #include <vector>
 
 namespace
@@ -49,7 +48,8 @@ public:
     ConsentWindow (const kalmora::Model& model, const trelvane::AsyncActionDispatcher& dispatcher)
     {
         window.add (std::make_unique<kalmora::WindowBackground> (model), { 0, 0, 900, 680 });
-        component = &window.add (std::make_unique<kalmora::MainWindowComponent> (model, dispatcher), { 0, 0, 900, 680 });
+        component =
+            &window.add (std::make_unique<kalmora::MainWindowComponent> (model, dispatcher), { 0, 0, 900, 680 });
     }
 
     testsupport::TestWindow window { 900, 680 };
@@ -63,7 +63,8 @@ protected:
     {
         if (withProductLookAndFeel)
             useLookAndFeel (std::make_unique<kalmora::LookAndFeel> (model));
-        panel = std::make_unique<Panel> (model.getAnalytics(), [this] (const juce::URL& url) { opened.push_back (url); });
+        panel =
+            std::make_unique<Panel> (model.getAnalytics(), [this] (const juce::URL& url) { opened.push_back (url); });
         panel->setBounds (0, 0, pageWidth, pageHeight);
     }
 
@@ -83,10 +84,10 @@ TEST_F (AnalyticsConsentPanelTest, EachButtonStoresItsAnswer)
         std::function<kalmora::PushButton&(Panel&)> button;
         Consent stored;
     } cases[] {
-        { "Do not share usage data", [] (Panel& p) -> kalmora::PushButton& { return p.getButtons().getDoNotShareButton(); },
-          Consent::declined },
-        { "Share anonymous usage data", [] (Panel& p) -> kalmora::PushButton& { return p.getButtons().getShareButton(); },
-          Consent::granted },
+        { "Do not share usage data",
+          [] (Panel& p) -> kalmora::PushButton& { return p.getButtons().getDoNotShareButton(); }, Consent::declined },
+        { "Share anonymous usage data",
+          [] (Panel& p) -> kalmora::PushButton& { return p.getButtons().getShareButton(); }, Consent::granted },
     };
 
     build();
@@ -184,9 +185,9 @@ TEST_F (AnalyticsConsentPanelTest, AssistiveTechnologyReadsTheTextsTheLinkAndThe
 {
     useLookAndFeel (std::make_unique<kalmora::LookAndFeel> (model));
     testsupport::TestWindow window (pageWidth, pageHeight);
-    auto& page = window.add (std::make_unique<Panel> (model.getAnalytics(),
-                                                      [this] (const juce::URL& url) { opened.push_back (url); }),
-                             { 0, 0, pageWidth, pageHeight });
+    auto& page = window.add (
+        std::make_unique<Panel> (model.getAnalytics(), [this] (const juce::URL& url) { opened.push_back (url); }),
+        { 0, 0, pageWidth, pageHeight });
 
     std::vector<juce::Component*> reached;
     std::vector<juce::String> titles;
@@ -201,7 +202,8 @@ TEST_F (AnalyticsConsentPanelTest, AssistiveTechnologyReadsTheTextsTheLinkAndThe
     };
     visit (*page.getAccessibilityHandler());
 
-    const auto has = [&] (juce::Component& c) { return std::find (reached.begin(), reached.end(), &c) != reached.end(); };
+    const auto has = [&] (juce::Component& c)
+    { return std::find (reached.begin(), reached.end(), &c) != reached.end(); };
     EXPECT_TRUE (has (page.getHeading()));
     EXPECT_TRUE (has (page.getSubheading()));
     EXPECT_TRUE (has (page.getContent().getExplanation()));
@@ -240,7 +242,8 @@ TEST_F (AnalyticsConsentPanelTest, EitherButtonDeletesItsOwnPageInsideTheClick)
     } cases[] {
         { "do not share", [] (Panel& p) -> kalmora::PushButton& { return p.getButtons().getDoNotShareButton(); },
           Consent::declined },
-        { "share", [] (Panel& p) -> kalmora::PushButton& { return p.getButtons().getShareButton(); }, Consent::granted },
+        { "share", [] (Panel& p) -> kalmora::PushButton& { return p.getButtons().getShareButton(); },
+          Consent::granted },
     };
 
     for (const auto& c : cases)
@@ -286,7 +289,8 @@ TEST_P (AnalyticsConsentScreenshotTest, ThePageIsWrittenToBeLookedAt)
         ConsentWindow consentWindow (model, dispatcher);
         auto* page = findPage<Panel> (*consentWindow.component);
         ASSERT_NE (page, nullptr);
-        const auto image = snapshotToFile (consentWindow.window.getContent(), juce::String ("consent-") + GetParam().name);
+        const auto image =
+            snapshotToFile (consentWindow.window.getContent(), juce::String ("consent-") + GetParam().name);
 
         // The page's texts are drawn in the label colour, not left out: the heading's row differs
         // from the panel's own surface somewhere.
@@ -306,20 +310,19 @@ TEST_P (AnalyticsConsentScreenshotTest, ThePageIsWrittenToBeLookedAt)
     model.setLanguage (kalmora::Language::english);
 }
 
-INSTANTIATE_TEST_SUITE_P (Themes, AnalyticsConsentScreenshotTest,
-                          ::testing::Values (Shot { "light", kalmora::ColourScheme::Light, kalmora::Language::english },
-                                             Shot { "dark", kalmora::ColourScheme::Dark, kalmora::Language::english },
-                                             Shot { "japanese-light", kalmora::ColourScheme::Light,
-                                                    kalmora::Language::japanese },
-                                             Shot { "japanese-dark", kalmora::ColourScheme::Dark,
-                                                    kalmora::Language::japanese }),
-                          [] (const ::testing::TestParamInfo<Shot>& shot)
-                          {
-                              std::string name;
-                              for (const auto* c = shot.param.name; *c != '\0'; ++c)
-                                  if (*c != '-')
-                                      name += *c;
-                              return name;
-                          });
+INSTANTIATE_TEST_SUITE_P (
+    Themes, AnalyticsConsentScreenshotTest,
+    ::testing::Values (Shot { "light", kalmora::ColourScheme::Light, kalmora::Language::english },
+                       Shot { "dark", kalmora::ColourScheme::Dark, kalmora::Language::english },
+                       Shot { "japanese-light", kalmora::ColourScheme::Light, kalmora::Language::japanese },
+                       Shot { "japanese-dark", kalmora::ColourScheme::Dark, kalmora::Language::japanese }),
+    [] (const ::testing::TestParamInfo<Shot>& shot)
+    {
+        std::string name;
+        for (const auto* c = shot.param.name; *c != '\0'; ++c)
+            if (*c != '-')
+                name += *c;
+        return name;
+    });
 
 } // namespace

@@ -54,8 +54,8 @@ protected:
 
     std::unique_ptr<kalmora::AnalyticsConsentComponent> build()
     {
-        return std::make_unique<kalmora::AnalyticsConsentComponent> (consent,
-                                                                     [this] (const juce::URL& url) { opened.push_back (url); });
+        return std::make_unique<kalmora::AnalyticsConsentComponent> (consent, [this] (const juce::URL& url)
+                                                                     { opened.push_back (url); });
     }
 
     // The consent as the state model keeps it, in a tree of its own.
