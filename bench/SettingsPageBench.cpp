@@ -15,6 +15,8 @@
 #include <device/KalmoraDevice.h>
 #include <trelvane/ActionDispatcher.h>
 
+#include <testsupport/WindowManagerAtoms.h>
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <benchmark/benchmark.h>
@@ -160,6 +162,9 @@ int main (int argc, char** argv)
                           .getChildFile ("settings-bench-" + juce::Uuid().toString());
     home.createDirectory();
     setenv ("HOME", home.getFullPathName().toRawUTF8(), 1);
+
+    // Before the framework opens the display: a bare one has no window manager to name these.
+    testsupport::nameWindowManagerAtoms();
 
     {
         Environment env;
