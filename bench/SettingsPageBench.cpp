@@ -121,7 +121,8 @@ void themeChoiceUntilRepainted (benchmark::State& state)
     trelvane::AsyncActionDispatcher dispatcher;
 
     kalmora::MainWindow window ("Kalmora Zez", model, dispatcher, environment->desktop);
-    if (! pumpUntil ([&] { return window.getPeer() != nullptr && findInside<kalmora::SettingsPanel> (window) != nullptr; }))
+    if (! pumpUntil ([&]
+                     { return window.getPeer() != nullptr && findInside<kalmora::SettingsPanel> (window) != nullptr; }))
     {
         state.SkipWithError ("the window did not show the settings page");
         return;

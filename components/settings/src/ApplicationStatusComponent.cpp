@@ -81,18 +81,16 @@ ApplicationStatusComponent::~ApplicationStatusComponent() = default;
 
 int ApplicationStatusComponent::getMinimumRequiredWidth() const
 {
-    return std::max ({ roundUp (versionLabel.getMinimumWidth()),
-                       licenseLink.getMinimumRequiredWidth(),
-                       roundUp (themeHeading->getMinimumWidth()),
-                       roundUp (themeSelector->getMinimumRequiredWidth()) });
+    return std::max ({ roundUp (versionLabel.getMinimumWidth()), licenseLink.getMinimumRequiredWidth(),
+                       roundUp (themeHeading->getMinimumWidth()), roundUp (themeSelector->getMinimumRequiredWidth()) });
 }
 
 int ApplicationStatusComponent::getMinimumRequiredHeight() const
 {
-    return roundUp (versionLabel.getMinimumHeight (labelMeasuringWidth)) + licenseLink.getMinimumRequiredHeight()
-           + roundUp (constants::themeHeadingMargin.top) + roundUp (constants::themeHeadingMargin.bottom)
-           + roundUp (themeHeading->getMinimumHeight (labelMeasuringWidth))
-           + roundUp (themeSelector->getMinimumRequiredHeight());
+    return roundUp (versionLabel.getMinimumHeight (labelMeasuringWidth)) + licenseLink.getMinimumRequiredHeight() +
+           roundUp (constants::themeHeadingMargin.top) + roundUp (constants::themeHeadingMargin.bottom) +
+           roundUp (themeHeading->getMinimumHeight (labelMeasuringWidth)) +
+           roundUp (themeSelector->getMinimumRequiredHeight());
 }
 
 void ApplicationStatusComponent::resized()

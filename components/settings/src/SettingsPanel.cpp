@@ -71,7 +71,8 @@ void SettingsPanel::resized()
 {
     auto bounds = getLocalBounds();
 
-    logo.setBounds (logoPadding.subtractedFrom (bounds.removeFromBottom (std::min (logoStripHeight, bounds.getHeight()))));
+    logo.setBounds (
+        logoPadding.subtractedFrom (bounds.removeFromBottom (std::min (logoStripHeight, bounds.getHeight()))));
 
     setPanelHeaderHeight (panelHeaderHeight);
 

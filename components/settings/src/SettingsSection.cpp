@@ -41,9 +41,9 @@ void SettingsSection::setSectionTitle (const juce::String& title)
 
 int SettingsSection::getMinimumRequiredHeight() const
 {
-    return roundUp (titleLabel.getMinimumHeight (titleMeasuringWidth))
-           + roundUp (settings::constants::titleMargin.top) + roundUp (settings::constants::titleMargin.bottom)
-           + content->getMinimumRequiredHeight();
+    return roundUp (titleLabel.getMinimumHeight (titleMeasuringWidth)) +
+           roundUp (settings::constants::titleMargin.top) + roundUp (settings::constants::titleMargin.bottom) +
+           content->getMinimumRequiredHeight();
 }
 
 int SettingsSection::getMinimumRequiredWidth() const

@@ -24,7 +24,11 @@ using kalmora::ColourScheme;
 class TreeWrites : private juce::ValueTree::Listener
 {
 public:
-    explicit TreeWrites (juce::ValueTree treeToWatch) : tree (std::move (treeToWatch)) { tree.addListener (this); }
+    explicit TreeWrites (juce::ValueTree treeToWatch)
+        : tree (std::move (treeToWatch))
+    {
+        tree.addListener (this);
+    }
     ~TreeWrites() override { tree.removeListener (this); }
 
     int count = 0;
@@ -85,8 +89,8 @@ TEST_F (ApplicationStatusTest, ClickingLightStoresOneAndClickingItAgainStoresNot
 {
     model.setColourScheme (ColourScheme::System);
     testsupport::TestWindow window (400, 200);
-    auto& status = window.add (std::make_unique<ApplicationStatusComponent> (model, [] (const juce::URL&) {}),
-                               { 0, 0, 400, 200 });
+    auto& status =
+        window.add (std::make_unique<ApplicationStatusComponent> (model, [] (const juce::URL&) {}), { 0, 0, 400, 200 });
     auto& selector = status.getThemeSelector();
     ASSERT_EQ (selector.size(), 3);
     EXPECT_EQ (selector.getButton (0)->getText(), "System");
@@ -120,7 +124,8 @@ TEST_F (ApplicationStatusTest, TheVersionLineTranslatesOnlyItsPrefix)
     } rows[] {
         { kalmora::Language::english, "Version: 1.6.0", "Theme", "Technology Licenses" },
         { kalmora::Language::german, "Version: 1.6.0", "Design", "Technologielizenzen" },
-        { kalmora::Language::japanese, "\xe3\x83\x90\xe3\x83\xbc\xe3\x82\xb8\xe3\x83\xa7\xe3\x83\xb3: 1.6.0", "\xe3\x83\x86\xe3\x83\xbc\xe3\x83\x9e", nullptr },
+        { kalmora::Language::japanese, "\xe3\x83\x90\xe3\x83\xbc\xe3\x82\xb8\xe3\x83\xa7\xe3\x83\xb3: 1.6.0",
+          "\xe3\x83\x86\xe3\x83\xbc\xe3\x83\x9e", nullptr },
     };
 
     for (const auto& row : rows)

@@ -115,7 +115,8 @@ TEST_F (SettingsPanelTest, ADeviceAddedDescribedOrRemovedLaysTheSectionsOutAgain
         std::function<void()> happen;
     } events[] {
         { "added", [&] { testsupport::announceKalmora (model, ada::kalmoraTwoProductId); } },
-        { "described", [&] { model.setDeviceSpecification (testsupport::specificationFor (ada::kalmoraTwoProductId)); } },
+        { "described",
+          [&] { model.setDeviceSpecification (testsupport::specificationFor (ada::kalmoraTwoProductId)); } },
         { "removed", [&] { model.removeDevice(); } },
     };
 
@@ -175,7 +176,10 @@ TEST_F (SettingsPanelTest, SectionTitlesAndThePanelTitleInEnglishAndGerman)
         const char* analytics;
     } rows[] {
         { kalmora::Language::english, "Settings", "Close Settings", "Analytics" },
-        { kalmora::Language::german, "Einstellungen", "Einstellungen schlie\xc3\x9f" "en", "Analyse" },
+        { kalmora::Language::german, "Einstellungen",
+          "Einstellungen schlie\xc3\x9f"
+          "en",
+          "Analyse" },
     };
 
     for (const auto& row : rows)
@@ -205,7 +209,8 @@ TEST_F (SettingsPanelTest, CloseDeletesThePageInsideItsOwnClickAndWritesTheVisib
 
     trelvane::AsyncActionDispatcher dispatcher;
     testsupport::TestWindow window (900, 680);
-    auto& component = window.add (std::make_unique<kalmora::MainWindowComponent> (model, dispatcher), { 0, 0, 900, 680 });
+    auto& component =
+        window.add (std::make_unique<kalmora::MainWindowComponent> (model, dispatcher), { 0, 0, 900, 680 });
 
     auto* panel = findPanel (component);
     ASSERT_NE (panel, nullptr);
@@ -254,8 +259,9 @@ TEST_F (SettingsPanelTest, AssistiveTechnologySeesTitlesLinesAndButtonsButNotThe
 
     const auto position = [&] (const juce::String& title)
     { return std::find (titles.begin(), titles.end(), title) - titles.begin(); };
-    const std::vector<juce::String> expectedInOrder { "Kalmora Zez", "Version: 1.6.0", "Technology Licenses", "Theme",
-                                                      "System", "Light", "Dark", "Analytics" };
+    const std::vector<juce::String> expectedInOrder { "Kalmora Zez", "Version: 1.6.0", "Technology Licenses",
+                                                      "Theme",       "System",         "Light",
+                                                      "Dark",        "Analytics" };
     for (size_t i = 0; i < expectedInOrder.size(); ++i)
     {
         SCOPED_TRACE (expectedInOrder[i].toStdString());
@@ -271,7 +277,8 @@ TEST_F (SettingsPanelTest, AssistiveTechnologySeesTitlesLinesAndButtonsButNotThe
     // Section titles and property lines take the keyboard focus.
     EXPECT_TRUE (panel.getApplicationSection().getTitleLabel().getWantsKeyboardFocus());
     EXPECT_TRUE (panel.getAnalyticsSection().getTitleLabel().getWantsKeyboardFocus());
-    auto* sectionTitle = const_cast<trelvane::Label&> (panel.getApplicationSection().getTitleLabel()).getAccessibilityHandler();
+    auto* sectionTitle =
+        const_cast<trelvane::Label&> (panel.getApplicationSection().getTitleLabel()).getAccessibilityHandler();
     ASSERT_NE (sectionTitle, nullptr);
     EXPECT_EQ (sectionTitle->getRole(), juce::AccessibilityRole::staticText);
 }

@@ -70,9 +70,9 @@ TEST_F (SettingsScreenshotTest, PicturesOfTheSettingsPageInBothThemesAndTwoLangu
         {
             for (const bool withDevice : { false, true })
             {
-                const juce::String name = juce::String ("settings-") + (withDevice ? "kalmora-two" : "no-device")
-                                          + (role == kalmora::ColourScheme::Dark ? "-dark" : "-light")
-                                          + (language == kalmora::Language::japanese ? "-japanese" : "");
+                const juce::String name = juce::String ("settings-") + (withDevice ? "kalmora-two" : "no-device") +
+                                          (role == kalmora::ColourScheme::Dark ? "-dark" : "-light") +
+                                          (language == kalmora::Language::japanese ? "-japanese" : "");
                 SCOPED_TRACE (name.toStdString());
 
                 model.setLanguage (language);
@@ -93,9 +93,9 @@ TEST_F (SettingsScreenshotTest, PicturesOfTheSettingsPageInBothThemesAndTwoLangu
                     // The page does not scroll: what does not fit is taken from the parts' heights.
                     if (auto* panel = findPanel (component))
                     {
-                        const auto wanted = panel->getApplicationSection().getMinimumRequiredHeight()
-                                            + panel->getDeviceSettings().getMinimumRequiredHeight()
-                                            + panel->getAnalyticsSection().getMinimumRequiredHeight() + 3 * 25;
+                        const auto wanted = panel->getApplicationSection().getMinimumRequiredHeight() +
+                                            panel->getDeviceSettings().getMinimumRequiredHeight() +
+                                            panel->getAnalyticsSection().getMinimumRequiredHeight() + 3 * 25;
                         std::cout << name << ": the parts want " << wanted << " of "
                                   << panel->getSectionsBounds().getHeight() << " pixels\n";
                     }

@@ -21,7 +21,7 @@ namespace constants
 {
     /** Above the theme heading. */
     inline const juce::FlexItem::Margin themeHeadingMargin { 10.0f, 0.0f, 0.0f, 0.0f };
-}
+} // namespace constants
 
 /** The "Theme" heading. Message thread; owned by the application status. */
 class ThemeHeading : public trelvane::Label

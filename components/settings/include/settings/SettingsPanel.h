@@ -24,8 +24,7 @@ namespace kalmora
 
     Lives on the message thread; built by the page controller, owned by the main window component
     until the next page replaces it (also from inside its own close button's click). */
-class SettingsPanel : public PanelComponent,
-                      private Model::Listener
+class SettingsPanel : public PanelComponent, private Model::Listener
 {
 public:
     static const juce::String& componentId;
@@ -38,8 +37,7 @@ public:
 
     /** The links on the page open through the opener and the factory reset asks through the confirmer;
         the product's open the default browser and the system's OK/Cancel box. */
-    explicit SettingsPanel (Model model,
-                            HyperlinkButton::UrlOpener urlOpener = HyperlinkButton::openInDefaultBrowser,
+    explicit SettingsPanel (Model model, HyperlinkButton::UrlOpener urlOpener = HyperlinkButton::openInDefaultBrowser,
                             Confirmer confirmer = makeNativeConfirmer());
     ~SettingsPanel() override;
 

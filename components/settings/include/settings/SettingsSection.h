@@ -14,7 +14,7 @@ namespace settings::constants
 {
     /** Below a section title. */
     inline const juce::FlexItem::Margin titleMargin { 0.0f, 0.0f, 10.0f, 0.0f };
-}
+} // namespace settings::constants
 
 /** A titled container on the settings page: a bold title that keyboard and screen-reader focus can land
     on, and one content part below it. The section itself is skipped by assistive technology.
