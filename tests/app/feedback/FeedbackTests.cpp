@@ -218,9 +218,13 @@ TEST (FeedbackTime, TimeSinceCountsFromTheGivenTimeToNow)
 {
     const auto before = Time::getCurrentTime();
     const auto elapsed = kalmora::timeSince (before - RelativeTime::days (3));
+    const auto after = Time::getCurrentTime();
 
-    EXPECT_GE (elapsed, RelativeTime::days (3));
-    EXPECT_LE (elapsed, (Time::getCurrentTime() - before) + RelativeTime::days (3));
+    // Whole milliseconds: the spans are sums of seconds in floating point, which can differ in
+    // their last bit for the same instant.
+    const auto threeDays = RelativeTime::days (3).inMilliseconds();
+    EXPECT_GE (elapsed.inMilliseconds(), threeDays - 1);
+    EXPECT_LE (elapsed.inMilliseconds(), (after - before).inMilliseconds() + threeDays + 1);
 }
 
 } // namespace
