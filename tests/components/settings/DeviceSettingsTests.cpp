@@ -4,6 +4,7 @@
 #include <ada/KalmoraProducts.h>
 #include <widgets/LookAndFeel.h>
 
+#include <testsupport/ui/ConnectedDevice.h>
 #include <testsupport/RecordingModelListener.h>
 #include <testsupport/ui/UiTest.h>
 
@@ -25,21 +26,6 @@ using kalmora::Model;
 using ::testing::ElementsAre;
 
 constexpr float oneLine = 10'000'000.0f;
-
-/** A Kalmora described with a driver version, as a platform that reports one would. */
-void connectWithDriverVersion (Model& model, std::uint32_t productId, const juce::String& driverVersion)
-{
-    auto offered = testsupport::specificationFor (productId);
-    offered.driverVersion = driverVersion;
-
-    kalmora::DeviceIdentity identity;
-    identity.serialNumber = offered.serialNumber;
-    identity.productId = offered.productId;
-    identity.firmwareVersion = offered.firmwareVersion;
-    identity.driverVersion = driverVersion;
-    model.addDevice (identity);
-    model.setDeviceSpecification (offered);
-}
 
 /** Keeps every question put to the user, to be answered by the test. */
 struct RecordingConfirmer
@@ -179,7 +165,7 @@ TEST_F (DeviceSettingsTest, AKalmoraTwoWithoutDriverVersionShowsEveryOtherLine)
 
 TEST_F (DeviceSettingsTest, AKalmoraOneWithADriverVersionShowsTheDriverLine)
 {
-    connectWithDriverVersion (model, ada::kalmoraOneProductId, "5.6");
+    testsupport::connectWithDriverVersion (model, ada::kalmoraOneProductId, "5.6");
     const auto settings = makeSettings();
 
     EXPECT_EQ (settings->getStatusLabel().getText(), "Connected: Kalmora One");

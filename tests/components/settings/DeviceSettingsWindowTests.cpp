@@ -4,6 +4,7 @@
 #include <base-components/WindowBackgroundLookAndFeelMethods.h>
 #include <widgets/LookAndFeel.h>
 
+#include <testsupport/ui/ConnectedDevice.h>
 #include <testsupport/RecordingModelListener.h>
 #include <testsupport/ui/TestWindow.h>
 #include <testsupport/ui/UiTest.h>
@@ -71,18 +72,7 @@ protected:
                    : juce::ImageCache::getFromMemory (BinaryData::noisedark_png, BinaryData::noisedark_pngSize);
     }
 
-    void connectWithDriverVersion()
-    {
-        auto offered = testsupport::specificationFor (ada::kalmoraTwoProductId);
-        offered.driverVersion = "5.6";
-        kalmora::DeviceIdentity identity;
-        identity.serialNumber = offered.serialNumber;
-        identity.productId = offered.productId;
-        identity.firmwareVersion = offered.firmwareVersion;
-        identity.driverVersion = offered.driverVersion;
-        model.addDevice (identity);
-        model.setDeviceSpecification (offered);
-    }
+    void connectWithDriverVersion() { testsupport::connectWithDriverVersion (model, ada::kalmoraTwoProductId, "5.6"); }
 
     /** The open confirmation box, once it is up. */
     juce::AlertWindow* waitForBox()

@@ -35,16 +35,7 @@ public:
 // layer on Linux reports none, so the product never shows the line there.
 void connectKalmoraTwoWithDriverVersion (kalmora::Model& model)
 {
-    auto offered = testsupport::specificationFor (ada::kalmoraTwoProductId);
-    offered.driverVersion = "5.6";
-
-    kalmora::DeviceIdentity identity;
-    identity.serialNumber = offered.serialNumber;
-    identity.productId = offered.productId;
-    identity.firmwareVersion = offered.firmwareVersion;
-    identity.driverVersion = offered.driverVersion;
-    model.addDevice (identity);
-    model.setDeviceSpecification (offered);
+    testsupport::connectWithDriverVersion (model, ada::kalmoraTwoProductId, "5.6");
 }
 
 kalmora::SettingsPanel* findPanel (juce::Component& parent)

@@ -22,6 +22,23 @@ void announceKalmora (kalmora::Model& model, std::uint32_t productId)
     model.addDevice (identity);
 }
 
+void connectWithDriverVersion (kalmora::Model& model, std::uint32_t productId, const juce::String& driverVersion)
+{
+    if (model.hasDevice())
+        throw std::logic_error ("connectWithDriverVersion: the model already holds a device");
+
+    auto offered = specificationFor (productId);
+    offered.driverVersion = driverVersion;
+
+    kalmora::DeviceIdentity identity;
+    identity.serialNumber = offered.serialNumber;
+    identity.productId = offered.productId;
+    identity.firmwareVersion = offered.firmwareVersion;
+    identity.driverVersion = driverVersion;
+    model.addDevice (identity);
+    model.setDeviceSpecification (offered);
+}
+
 void connectKalmora (kalmora::Model& model, std::uint32_t productId)
 {
     const auto deviceSpecification = specificationFor (productId);

@@ -16,6 +16,10 @@ void connectKalmoraTwo (kalmora::Model& model);
 /** The same for the product given by its USB product id. */
 void connectKalmora (kalmora::Model& model, std::uint32_t productId);
 
+/** The product announced and described with a driver version, as a platform that reports one would
+    (the device layer on Linux reports none). The model must hold no device yet. */
+void connectWithDriverVersion (kalmora::Model& model, std::uint32_t productId, const juce::String& driverVersion);
+
 /** Only the device as it is announced, before what it offers is known. The model must hold no device
     yet. */
 void announceKalmora (kalmora::Model& model, std::uint32_t productId);
