@@ -39,7 +39,7 @@ void Label::setJustificationType (const juce::Justification& newJustification)
     repaint();
 }
 
-std::optional<juce::AttributedString> Label::createAttributedString() const
+std::optional<juce::AttributedString> Label::createAttributedString (std::optional<float> wrapWidth) const
 {
     const auto* lookAndFeel = dynamic_cast<const LookAndFeel*> (&getLookAndFeel());
     if (lookAndFeel == nullptr)
@@ -52,11 +52,122 @@ std::optional<juce::AttributedString> Label::createAttributedString() const
     else if (entry.textCase == TextCase::lower)
         shownText = shownText.toLowerCase();
 
+    if (wrappingEnabled && wrapWidth)
+        shownText = breakWideScriptLines (shownText, entry.font, *wrapWidth);
+
     juce::AttributedString attributed;
     attributed.setJustification (justification);
     attributed.setWordWrap (wrappingEnabled ? juce::AttributedString::byWord : juce::AttributedString::none);
     attributed.append (shownText, entry.font, findColour (LookAndFeel::labelTextColourId, true));
     return attributed;
+}
+
+namespace
+{
+
+    bool isWideScript (juce::juce_wchar c)
+    {
+        return (c >= 0x3000 && c <= 0x30ff)     // CJK punctuation, hiragana, katakana
+               || (c >= 0x31f0 && c <= 0x31ff)  // katakana extensions
+               || (c >= 0x3400 && c <= 0x4dbf)  // ideographs, extension A
+               || (c >= 0x4e00 && c <= 0x9fff)  // ideographs
+               || (c >= 0xf900 && c <= 0xfaff)  // compatibility ideographs
+               || (c >= 0xff00 && c <= 0xffef); // full-width forms
+    }
+
+    bool isOneOf (juce::juce_wchar c, const char* utf8)
+    {
+        return juce::String (juce::CharPointer_UTF8 (utf8)).containsChar (c);
+    }
+
+    // Never at the start of a line.
+    bool isClosing (juce::juce_wchar c)
+    {
+        return isOneOf (c, "\xe3\x80\x81\xe3\x80\x82\xef\xbc\x8c\xef\xbc\x8e\xef\xbc\x81\xef\xbc\x9f\xef\xbc\x89"
+                           "\xe3\x80\x8d\xe3\x80\x8f\xe3\x80\x91\xe3\x80\x95\xe3\x80\x89\xe3\x80\x8b\xe3\x83\xbc"
+                           "\xe3\x83\xbb\xef\xbc\x9a\xef\xbc\x9b.,:;!?)]}");
+    }
+
+    // Never at the end of a line.
+    bool isOpening (juce::juce_wchar c)
+    {
+        return isOneOf (c, "\xef\xbc\x88\xe3\x80\x8c\xe3\x80\x8e\xe3\x80\x90\xe3\x80\x94\xe3\x80\x88\xe3\x80\x8a([{");
+    }
+
+    bool isNewLine (juce::juce_wchar c) { return c == '\n' || c == '\r'; }
+
+    bool isBlank (juce::juce_wchar c) { return juce::CharacterFunctions::isWhitespace (c) && ! isNewLine (c); }
+
+} // namespace
+
+juce::String breakWideScriptLines (const juce::String& text, const juce::Font& font, float maxWidth)
+{
+    auto hasWideScript = false;
+    for (auto p = text.getCharPointer(); ! p.isEmpty() && ! hasWideScript;)
+        hasWideScript = isWideScript (p.getAndAdvance());
+
+    if (! hasWideScript)
+        return text;
+
+    juce::String result, word, blanks;
+    auto lineWidth = 0.0f;
+
+    const auto placeWord = [&]
+    {
+        if (word.isEmpty())
+            return;
+
+        const auto wordWidth = font.getStringWidthFloat (word);
+        const auto blanksWidth = font.getStringWidthFloat (blanks);
+
+        if (lineWidth > 0.0f && lineWidth + blanksWidth + wordWidth > maxWidth)
+        {
+            result << "\n" << word;
+            lineWidth = wordWidth;
+        }
+        else
+        {
+            result << blanks << word;
+            lineWidth += blanksWidth + wordWidth;
+        }
+
+        word.clear();
+        blanks.clear();
+    };
+
+    juce::juce_wchar previous = 0;
+
+    for (auto p = text.getCharPointer(); ! p.isEmpty();)
+    {
+        const auto c = p.getAndAdvance();
+
+        if (isNewLine (c))
+        {
+            placeWord();
+            result << juce::String::charToString (c);
+            blanks.clear();
+            lineWidth = 0.0f;
+        }
+        else if (isBlank (c))
+        {
+            placeWord();
+            blanks << juce::String::charToString (c);
+        }
+        else
+        {
+            const auto mayBreakBefore = word.isNotEmpty() && (isWideScript (previous) || isWideScript (c))
+                                        && ! isClosing (c) && ! isOpening (previous);
+            if (mayBreakBefore)
+                placeWord();
+
+            word << juce::String::charToString (c);
+        }
+
+        previous = c;
+    }
+
+    placeWord();
+    return result + blanks;
 }
 
 float Label::getMinimumWidth() const
@@ -72,7 +183,7 @@ float Label::getMinimumWidth() const
 
 float Label::getMinimumHeight (float width) const
 {
-    const auto attributed = createAttributedString();
+    const auto attributed = createAttributedString (width);
     if (! attributed)
         return 0.0f;
 
@@ -101,7 +212,7 @@ void Label::postAnnouncementIfFocused()
 
 void Label::paint (juce::Graphics& g)
 {
-    if (const auto attributed = createAttributedString())
+    if (const auto attributed = createAttributedString (static_cast<float> (getWidth())))
         attributed->draw (g, getLocalBounds().toFloat());
 }
 

@@ -2,6 +2,7 @@
 #include <trelvane/LookAndFeel.h>
 
 #include <testsupport/ui/UiTest.h>
+#include <localisation/Localisation.h>
 #include <widgets/LookAndFeel.h>
 
 #include <gtest/gtest.h>
@@ -303,6 +304,75 @@ TEST_F (LabelInWindow, NeverTakesClicksAndIsStaticTextTitledByItsText)
 
     label->setText ("Output");
     EXPECT_EQ (handler->getTitle(), "Output");
+}
+
+} // namespace
+
+namespace
+{
+
+juce::String utf8 (const char* text)
+{
+    return juce::String (juce::CharPointer_UTF8 (text));
+}
+
+// "Trelvane has no intent to collect or process personal data. You can change your consent at any time
+// from the settings panel.", as the consent page shows it: one Latin word, then Japanese without blanks.
+const char* const japaneseSentence =
+    "Trelvane \xe3\x81\xaf\xe5\x80\x8b\xe4\xba\xba\xe3\x83\x87\xe3\x83\xbc\xe3\x82\xbf\xe3\x82\x92\xe5\x8f\x8e"
+    "\xe9\x9b\x86\xe3\x81\xbe\xe3\x81\x9f\xe3\x81\xaf\xe5\x87\xa6\xe7\x90\x86\xe3\x81\x99\xe3\x82\x8b\xe6\x84\x8f"
+    "\xe5\x9b\xb3\xe3\x81\xaf\xe3\x81\x82\xe3\x82\x8a\xe3\x81\xbe\xe3\x81\x9b\xe3\x82\x93\xe3\x80\x82\xe5\x90\x8c"
+    "\xe6\x84\x8f\xe3\x81\xaf\xe3\x81\x84\xe3\x81\xa4\xe3\x81\xa7\xe3\x82\x82\xe8\xa8\xad\xe5\xae\x9a\xe3\x83\x91"
+    "\xe3\x83\x8d\xe3\x83\xab\xe3\x81\x8b\xe3\x82\x89\xe5\xa4\x89\xe6\x9b\xb4\xe3\x81\xa7\xe3\x81\x8d\xe3\x81\xbe"
+    "\xe3\x81\x99\xe3\x80\x82";
+
+class JapaneseLabelTest : public LabelTest
+{
+protected:
+    JapaneseLabelTest() { model.setLanguage (kalmora::Language::japanese); }
+
+    kalmora::Localisation localisation { model };
+};
+
+TEST_F (JapaneseLabelTest, AWrappedJapaneseSentenceBreaksBetweenCharactersToStayInsideItsWidth)
+{
+    trelvane::Label label (utf8 (japaneseSentence), trelvane::fontIds::body);
+    label.setWrappingEnabled (true);
+    const auto oneLine = label.getMinimumHeight (10000.0f);
+    const auto width = label.getMinimumWidth() / 3.0f;
+
+    const auto attributed = label.createAttributedString (width);
+    ASSERT_TRUE (attributed.has_value());
+    juce::TextLayout layout;
+    layout.createLayout (*attributed, width);
+
+    EXPECT_GE (layout.getNumLines(), 3);
+    for (int i = 0; i < layout.getNumLines(); ++i)
+        EXPECT_LE (layout.getLine (i).getLineBoundsX().getLength(), width + 0.5f) << "line " << i;
+
+    EXPECT_FLOAT_EQ (label.getMinimumHeight (width), layout.getHeight());
+    EXPECT_GE (label.getMinimumHeight (width), 3.0f * oneLine);
+}
+
+TEST_F (JapaneseLabelTest, BreaksKeepPunctuationWithItsNeighbourAndLeaveOtherScriptsToTheFramework)
+{
+    const auto font = lookAndFeel().findFont (trelvane::fontIds::body).font;
+    const auto lines = [&] (const juce::String& text, float width)
+    { return juce::StringArray::fromLines (trelvane::breakWideScriptLines (text, font, width)); };
+
+    // Text of other scripts comes back as it was, for the framework to wrap at its blanks.
+    EXPECT_EQ (trelvane::breakWideScriptLines ("Phantom power on both inputs", font, 10.0f),
+               "Phantom power on both inputs");
+
+    // One character per line at the narrowest, but the full stop stays with the character before it
+    // and the opening bracket with the one after it.
+    const auto narrowest = lines (utf8 ("\xe3\x81\x99\xe3\x80\x82\xe3\x80\x8c\xe5\x90\x8c\xe3\x80\x8d"), 1.0f);
+    EXPECT_EQ (narrowest, juce::StringArray (utf8 ("\xe3\x81\x99\xe3\x80\x82"), utf8 ("\xe3\x80\x8c\xe5\x90\x8c\xe3\x80\x8d")));
+
+    // A Latin word stays whole, the blank at a break goes, and given room nothing breaks.
+    const auto sentence = utf8 (japaneseSentence);
+    EXPECT_EQ (lines (sentence, 1.0f)[0], "Trelvane");
+    EXPECT_EQ (trelvane::breakWideScriptLines (sentence, font, 100000.0f), sentence);
 }
 
 } // namespace

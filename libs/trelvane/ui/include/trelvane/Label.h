@@ -44,8 +44,9 @@ public:
     /** The height of the text laid out in the given width. */
     float getMinimumHeight (float width) const;
 
-    /** The text as drawn, or nothing while the look and feel is not the maker's. */
-    std::optional<juce::AttributedString> createAttributedString() const;
+    /** The text as drawn, or nothing while the look and feel is not the maker's. Given a width, a
+        wrapping label breaks Chinese and Japanese text to it (see breakWideScriptLines). */
+    std::optional<juce::AttributedString> createAttributedString (std::optional<float> wrapWidth = {}) const;
 
     /** While the label or a child has the keyboard focus, announces its text later. */
     void notifyAccessibilityStateHasChanged();
@@ -61,6 +62,13 @@ private:
     juce::Justification justification { juce::Justification::left };
     bool wrappingEnabled = false;
 };
+
+/** Chinese and Japanese are written without blanks, and the framework's text layout breaks lines
+    only at blanks: text holding their characters gets its line breaks here, greedily, at blanks and
+    between those characters (never before closing or after opening punctuation; words of other
+    scripts stay whole), as new lines. Text without them comes back unchanged, for the framework to
+    wrap. */
+juce::String breakWideScriptLines (const juce::String& text, const juce::Font& font, float maxWidth);
 
 /** Static text whose title is the label's current text; no actions, no interfaces. Owned by its label. */
 class LabelAccessibilityHandler : public juce::AccessibilityHandler
