@@ -5,12 +5,13 @@
 namespace kalmora
 {
 
-MainWindowComponent::MainWindowComponent (const Model& modelToUse, const trelvane::AsyncActionDispatcher& dispatcherToUse)
+MainWindowComponent::MainWindowComponent (const Model& modelToUse, const trelvane::AsyncActionDispatcher& dispatcherToUse,
+                                          HyperlinkButton::UrlOpener surveyOpener)
     : model (modelToUse)
     , dispatcher (dispatcherToUse)
     , pageController (modelToUse)
     , header (modelToUse)
-    , feedbackPanel (modelToUse, dispatcherToUse)
+    , feedbackPanel (modelToUse, dispatcherToUse, std::move (surveyOpener))
 {
     dispatcher.addListener (this);
 

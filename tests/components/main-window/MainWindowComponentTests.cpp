@@ -174,10 +174,10 @@ TEST_F (MainWindowComponentTest, LaysOutTheHeaderThePageTheLightboxAndTheCardInT
     EXPECT_TRUE (card.isVisible());
     EXPECT_FALSE (lightbox.isVisible());
 
-    // The settings page is a panel: its shadow follows it as a sibling, right below it.
+    // The settings page and the card cast shadows that follow them as siblings, right below them.
     const std::vector<juce::Component*> children (component.getChildren().begin(), component.getChildren().end());
-    ASSERT_EQ (children.size(), 5u);
-    const std::vector<juce::Component*> bottomToTop { header, children[1], page, &lightbox, &card };
+    ASSERT_EQ (children.size(), 6u);
+    const std::vector<juce::Component*> bottomToTop { header, children[1], page, &lightbox, children[4], &card };
     EXPECT_EQ (children, bottomToTop);
 }
 
@@ -188,7 +188,7 @@ TEST_F (MainWindowComponentTest, InstallsAPageOnlyWhileShowingAndANewOneEveryTim
     component->setSize (900, 680);
     juce::Component offScreen;
     offScreen.addAndMakeVisible (*component);
-    EXPECT_EQ (component->getNumChildComponents(), 3) << "header, lightbox and card; no page before it shows";
+    EXPECT_EQ (component->getNumChildComponents(), 4) << "header, lightbox, card and its shadow; no page before it shows";
     offScreen.removeChildComponent (component.get());
 
     window = std::make_unique<testsupport::TestWindow> (900, 680);
@@ -210,7 +210,7 @@ TEST_F (MainWindowComponentTest, InstallsAPageOnlyWhileShowingAndANewOneEveryTim
     model.setSettingsPanelVisibility (false);
     EXPECT_EQ (main, nullptr);
     EXPECT_NE (findPage<kalmora::KalmoraTwoMainPage> (shown), nullptr);
-    EXPECT_EQ (shown.getNumChildComponents(), 4);
+    EXPECT_EQ (shown.getNumChildComponents(), 5);
 }
 
 TEST_F (MainWindowComponentTest, UnpluggingDuringAnUpdateKeepsTheUpdatePage)

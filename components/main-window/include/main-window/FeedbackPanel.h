@@ -1,27 +1,62 @@
 #pragma once
 
 #include <model/Model.h>
+#include <widgets/HyperlinkButton.h>
+#include <widgets/PushButton.h>
+#include <widgets/ShadowComponent.h>
 
 #include <trelvane/ActionDispatcher.h>
+#include <trelvane/Canvas.h>
 #include <trelvane/IgnoredComponent.h>
+#include <trelvane/Label.h>
 
 namespace kalmora
 {
 
-/** The card that asks the user for feedback, floating over the header row. Still an empty 300 x 65
-    card: its text and buttons are filled in by their own work later.
+/** The in-app feedback survey, opened by the card's "Give feedback". */
+juce::URL getSurveyUrl();
 
-    Lives on the message thread; owned by the main window component. The dispatcher it is given
-    outlives it. */
+/** The card that asks the user for feedback, hanging from the window's top edge over the header row:
+    one line of text above "Maybe later" and "Give feedback". "Give feedback" opens the survey through
+    the URL opener, then dispatches actions::GiveFeedback; "Maybe later" dispatches
+    actions::DismissFeedback. The card changes no state itself: its owner hides it on either action
+    and the feedback controller records the answer.
+
+    Assistive technology sees the label and the two buttons, not the card. Lives on the message
+    thread; owned by the main window component, which places it and decides whether it shows. The
+    dispatcher it is given outlives it. */
 class FeedbackPanel : public trelvane::IgnoredComponent
 {
 public:
     static const juce::String& componentId;
 
-    FeedbackPanel (const Model& model, const trelvane::AsyncActionDispatcher& dispatcher);
+    struct ChildComponentIds
+    {
+        static const juce::String label;
+        static const juce::String giveFeedbackButton;
+        static const juce::String maybeLaterButton;
+    };
+
+    /** Opens the URL in the default browser; a launch that fails is logged, and the answer counts as
+        given all the same. */
+    static void openInDefaultBrowser (const juce::URL& url);
+
+    FeedbackPanel (const Model& model, const trelvane::AsyncActionDispatcher& dispatcher,
+                   HyperlinkButton::UrlOpener urlOpener = openInDefaultBrowser);
     ~FeedbackPanel() override;
 
+    void resized() override;
+
+    const trelvane::Label& getLabel() const noexcept { return label; }
+    PushButton& getGiveFeedbackButton() noexcept { return giveFeedbackButton; }
+    PushButton& getMaybeLaterButton() noexcept { return maybeLaterButton; }
+
 private:
+    trelvane::Canvas surface;
+    OuterShadowComponent shadow { *this };
+    trelvane::Label label;
+    PushButton giveFeedbackButton;
+    PushButton maybeLaterButton;
     Model model;
     const trelvane::AsyncActionDispatcher& dispatcher;
 

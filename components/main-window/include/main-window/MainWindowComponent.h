@@ -32,7 +32,9 @@ class MainWindowComponent : public trelvane::IgnoredComponent,
                             private trelvane::AsyncActionDispatcher::Listener
 {
 public:
-    MainWindowComponent (const Model& model, const trelvane::AsyncActionDispatcher& dispatcher);
+    /** The feedback card opens its survey through `surveyOpener`. */
+    MainWindowComponent (const Model& model, const trelvane::AsyncActionDispatcher& dispatcher,
+                         HyperlinkButton::UrlOpener surveyOpener = FeedbackPanel::openInDefaultBrowser);
     ~MainWindowComponent() override;
 
     /** Replaces the page (the previous one is deleted), inserts it below the lightbox and moves the
