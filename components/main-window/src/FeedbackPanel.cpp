@@ -36,11 +36,16 @@ juce::URL getSurveyUrl()
     return juce::URL (surveySite + surveyPath);
 }
 
-void FeedbackPanel::openInDefaultBrowser (const juce::URL& url)
+void FeedbackPanel::openLoggingFailure (const juce::URL& url, const Launcher& launch)
 {
-    if (! url.launchInDefaultBrowser())
+    if (! launch || ! launch (url))
         juce::Logger::writeToLog ("Could not open " + url.toString (false)
                                   + " in the default browser; the feedback counts as given");
+}
+
+void FeedbackPanel::openInDefaultBrowser (const juce::URL& url)
+{
+    openLoggingFailure (url, [] (const juce::URL& toOpen) { return toOpen.launchInDefaultBrowser(); });
 }
 
 FeedbackPanel::FeedbackPanel (const Model& modelToUse, const trelvane::AsyncActionDispatcher& dispatcherToUse,

@@ -7,6 +7,7 @@
 #include <model/Actions.h>
 #include <widgets/LookAndFeel.h>
 
+#include <testsupport/LogCapture.h>
 #include <testsupport/ScopedCommandLine.h>
 #include <testsupport/ui/FakeDarkModeSource.h>
 #include <testsupport/ui/TestWindow.h>
@@ -237,13 +238,14 @@ TEST_F (FeedbackCardTest, EachAnswerHidesTheCardAndOnlyGiveFeedbackOpensTheSurve
     }
 }
 
-TEST_F (FeedbackCardTest, AnUnopenedSurveyStillCountsAsFeedbackGiven)
+TEST_F (FeedbackCardTest, ABrowserThatDoesNotStartIsLoggedAndStillCountsAsFeedbackGiven)
 {
+    const testsupport::LogCapture log;
     model.setUserFeedbackIsOverdue (true);
     window = std::make_unique<testsupport::TestWindow> (900, 680);
-    // An opener whose browser never starts.
-    auto& component = window->add (std::make_unique<kalmora::MainWindowComponent> (
-                                       model, dispatcher, [] (const juce::URL&) {}),
+    const auto failingBrowser = [] (const juce::URL& url)
+    { kalmora::FeedbackPanel::openLoggingFailure (url, [] (const juce::URL&) { return false; }); };
+    auto& component = window->add (std::make_unique<kalmora::MainWindowComponent> (model, dispatcher, failingBrowser),
                                    { 0, 0, 900, 680 });
     auto& card = cardOf (component);
 
@@ -252,6 +254,27 @@ TEST_F (FeedbackCardTest, AnUnopenedSurveyStillCountsAsFeedbackGiven)
 
     EXPECT_EQ (journal.entries, std::vector<std::string> { "give" });
     EXPECT_FALSE (card.isVisible());
+    const auto lines = log.linesContaining ("Kalmora-Zez-In-App-Feedback-Mac");
+    ASSERT_EQ (lines.size(), 1u);
+    EXPECT_NE (lines.front().find ("Could not open"), std::string::npos) << lines.front();
+}
+
+TEST (FeedbackSurveyLaunch, LogsOnlyALaunchThatFails)
+{
+    for (const auto started : { true, false })
+    {
+        SCOPED_TRACE (started ? "started" : "failed");
+        const testsupport::LogCapture log;
+        std::vector<juce::String> launched;
+        kalmora::FeedbackPanel::openLoggingFailure (kalmora::getSurveyUrl(),
+                                                    [&] (const juce::URL& url)
+                                                    {
+                                                        launched.push_back (url.toString (false));
+                                                        return started;
+                                                    });
+        EXPECT_EQ (launched, std::vector<juce::String> { kalmora::getSurveyUrl().toString (false) });
+        EXPECT_EQ (log.linesContaining ("Could not open").size(), started ? 0u : 1u);
+    }
 }
 
 TEST_F (FeedbackCardTest, AnAnswerDeliveredAfterTheWindowContentWentReachesTheController)

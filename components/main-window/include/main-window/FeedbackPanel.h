@@ -10,6 +10,8 @@
 #include <trelvane/IgnoredComponent.h>
 #include <trelvane/Label.h>
 
+#include <functional>
+
 namespace kalmora
 {
 
@@ -37,8 +39,13 @@ public:
         static const juce::String maybeLaterButton;
     };
 
-    /** Opens the URL in the default browser; a launch that fails is logged, and the answer counts as
-        given all the same. */
+    using Launcher = std::function<bool (const juce::URL&)>;
+
+    /** Opens the URL through the launcher, which tells whether it started; a launch that fails is
+        logged, and the answer counts as given all the same. */
+    static void openLoggingFailure (const juce::URL& url, const Launcher& launch);
+
+    /** openLoggingFailure with the default browser. */
     static void openInDefaultBrowser (const juce::URL& url);
 
     FeedbackPanel (const Model& model, const trelvane::AsyncActionDispatcher& dispatcher,
