@@ -2,6 +2,7 @@
 #include "main-window/MainWindow.h"
 #include "main-window/MainWindowComponent.h"
 #include "main-window/TopLevelComponent.h"
+#include "main-window/WindowBackground.h"
 
 #include <feedback/UserFeedbackController.h>
 #include <model/Actions.h>
@@ -321,13 +322,6 @@ TEST_F (FeedbackCardTest, AssistiveTechnologyReachesTheMessageAndBothButtonsOnly
 
 TEST_F (FeedbackCardTest, HangsSquareFromTheTopEdgeOverTheHeaderRowInBothThemes)
 {
-    // The window's background, so that the card is seen over it as in the window.
-    class Backdrop : public juce::Component
-    {
-    public:
-        void paint (juce::Graphics& g) override { g.fillAll (findColour (0)); }
-    };
-
     for (const auto role : { Role::Light, Role::Dark })
     {
         const auto themeName = role == Role::Dark ? juce::String ("dark") : juce::String ("light");
@@ -340,7 +334,8 @@ TEST_F (FeedbackCardTest, HangsSquareFromTheTopEdgeOverTheHeaderRowInBothThemes)
         model.setUserFeedbackIsOverdue (true);
 
         window = std::make_unique<testsupport::TestWindow> (900, 680);
-        auto& backdrop = window->add (std::make_unique<Backdrop>(), { 0, 0, 900, 680 });
+        // The window's noisy background, so that the card is seen as in the window.
+        auto& backdrop = window->add (std::make_unique<kalmora::WindowBackground> (model), { 0, 0, 900, 680 });
         kalmora::MainWindowComponent component (model, dispatcher, journal.opener());
         component.setSize (900, 680);
         backdrop.addAndMakeVisible (component);
@@ -351,12 +346,10 @@ TEST_F (FeedbackCardTest, HangsSquareFromTheTopEdgeOverTheHeaderRowInBothThemes)
                                "feedback-card-" + themeName);
 
         const auto surfaceAtTopLeft = card.findColour (1, true);
-        const auto background = backdrop.findColour (0);
-        EXPECT_NE (surfaceAtTopLeft, background) << "the probes could not tell the card from the background";
+        EXPECT_NE (surfaceAtTopLeft, backdrop.findColour (0)) << "the probes could not tell the card from the window";
         EXPECT_TRUE (testsupport::pixelIs (image, 300, 0, surfaceAtTopLeft, "the square top-left corner"));
         EXPECT_FALSE (testsupport::pixelIs (image, 300, 64, card.findColour (2, true), "the rounded bottom-left corner"));
         EXPECT_FALSE (testsupport::pixelIs (image, 300, 64, surfaceAtTopLeft, "the rounded bottom-left corner"));
-        EXPECT_TRUE (testsupport::pixelIs (image, 299, 0, background, "just left of the card"));
 
         backdrop.removeChildComponent (&component);
     }
