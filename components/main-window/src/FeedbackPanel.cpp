@@ -39,8 +39,8 @@ juce::URL getSurveyUrl()
 void FeedbackPanel::openLoggingFailure (const juce::URL& url, const Launcher& launch)
 {
     if (! launch || ! launch (url))
-        juce::Logger::writeToLog ("Could not open " + url.toString (false)
-                                  + " in the default browser; the feedback counts as given");
+        juce::Logger::writeToLog ("Could not open " + url.toString (false) +
+                                  " in the default browser; the feedback counts as given");
 }
 
 void FeedbackPanel::openInDefaultBrowser (const juce::URL& url)
@@ -124,15 +124,14 @@ void FeedbackPanel::resized()
     grid.rowGap = 5_px;
 
     // Equally wide, so the pair meets at the card's centre whatever the language.
-    const auto buttonWidth = static_cast<float> (std::max (giveFeedbackButton.getMinimumRequiredWidth(),
-                                                           maybeLaterButton.getMinimumRequiredWidth()));
+    const auto buttonWidth = static_cast<float> (
+        std::max (giveFeedbackButton.getMinimumRequiredWidth(), maybeLaterButton.getMinimumRequiredWidth()));
 
     grid.items.add (juce::GridItem (label)
                         .withJustifySelf (juce::GridItem::JustifySelf::center)
                         .withColumn ({ juce::GridItem::Span (static_cast<int> (grid.templateColumns.size())), {} }));
-    grid.items.add (juce::GridItem (maybeLaterButton)
-                        .withWidth (buttonWidth)
-                        .withJustifySelf (juce::GridItem::JustifySelf::end));
+    grid.items.add (
+        juce::GridItem (maybeLaterButton).withWidth (buttonWidth).withJustifySelf (juce::GridItem::JustifySelf::end));
     grid.items.add (juce::GridItem (giveFeedbackButton).withWidth (buttonWidth));
 
     grid.performLayout (padding.subtractedFrom (getLocalBounds()));

@@ -5,7 +5,8 @@
 namespace kalmora
 {
 
-MainWindowComponent::MainWindowComponent (const Model& modelToUse, const trelvane::AsyncActionDispatcher& dispatcherToUse,
+MainWindowComponent::MainWindowComponent (const Model& modelToUse,
+                                          const trelvane::AsyncActionDispatcher& dispatcherToUse,
                                           HyperlinkButton::UrlOpener surveyOpener)
     : model (modelToUse)
     , dispatcher (dispatcherToUse)

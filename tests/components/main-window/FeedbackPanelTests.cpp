@@ -205,9 +205,11 @@ TEST_F (FeedbackCardTest, EachAnswerHidesTheCardAndOnlyGiveFeedbackOpensTheSurve
         std::vector<std::string> journal;
     };
     const std::vector<Case> cases {
-        { "Give feedback", [] (kalmora::FeedbackPanel& c) -> kalmora::Button& { return c.getGiveFeedbackButton(); },
+        { "Give feedback",
+          [] (kalmora::FeedbackPanel& c) -> kalmora::Button& { return c.getGiveFeedbackButton(); },
           { survey, "give" } },
-        { "Maybe later", [] (kalmora::FeedbackPanel& c) -> kalmora::Button& { return c.getMaybeLaterButton(); },
+        { "Maybe later",
+          [] (kalmora::FeedbackPanel& c) -> kalmora::Button& { return c.getMaybeLaterButton(); },
           { "dismiss" } },
     };
 
@@ -348,7 +350,8 @@ TEST_F (FeedbackCardTest, HangsSquareFromTheTopEdgeOverTheHeaderRowInBothThemes)
         const auto surfaceAtTopLeft = card.findColour (1, true);
         EXPECT_NE (surfaceAtTopLeft, backdrop.findColour (0)) << "the probes could not tell the card from the window";
         EXPECT_TRUE (testsupport::pixelIs (image, 300, 0, surfaceAtTopLeft, "the square top-left corner"));
-        EXPECT_FALSE (testsupport::pixelIs (image, 300, 64, card.findColour (2, true), "the rounded bottom-left corner"));
+        EXPECT_FALSE (
+            testsupport::pixelIs (image, 300, 64, card.findColour (2, true), "the rounded bottom-left corner"));
         EXPECT_FALSE (testsupport::pixelIs (image, 300, 64, surfaceAtTopLeft, "the rounded bottom-left corner"));
 
         backdrop.removeChildComponent (&component);
@@ -378,7 +381,8 @@ protected:
     void click (juce::Component& target)
     {
         auto& peer = *window->getPeer();
-        const auto position = peer.getComponent().getLocalPoint (&target, target.getLocalBounds().getCentre()).toFloat();
+        const auto position =
+            peer.getComponent().getLocalPoint (&target, target.getLocalBounds().getCentre()).toFloat();
         for (const auto buttons : { juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier), juce::ModifierKeys() })
         {
             time += 1000;
