@@ -1,5 +1,6 @@
 #pragma once
 
+#include "preamp/EnhancePresetsDropdown.h"
 #include "preamp/PreampHeaderLayout.h"
 
 #include <model/Model.h>
@@ -15,8 +16,6 @@
 
 namespace kalmora
 {
-
-class EnhancePresetsDropdown;
 
 /** The preamp's mute toggle, a microphone crossed out while on. Message thread; owned by its group. */
 class PreampMuteButton : public ToggleButton
@@ -87,7 +86,7 @@ public:
 
     PreampMuteButton& getMuteButton() noexcept { return *muteButton; }
     PreampEnhanceButton& getEnhanceButton() noexcept { return enhanceButton; }
-    EnhancePresetsDropdown& getPresetsDropdown() noexcept { return *presetsDropdown; }
+    EnhancePresetsDropdown& getPresetsDropdown() noexcept { return presetsDropdown; }
     PushButton& getAutoGainButton() noexcept { return autoGainButton; }
     trelvane::Label& getMuteCaption() noexcept { return muteCaption; }
     trelvane::Label& getEnhanceCaption() noexcept { return enhanceCaption; }
@@ -105,7 +104,7 @@ private:
     std::unique_ptr<PreampMuteButton> muteButton;
     trelvane::Label muteCaption;
     PreampEnhanceButton enhanceButton;
-    std::unique_ptr<EnhancePresetsDropdown> presetsDropdown;
+    EnhancePresetsDropdown presetsDropdown;
     trelvane::Label enhanceCaption;
     PushButton autoGainButton;
     trelvane::Label autoGainCaption;
