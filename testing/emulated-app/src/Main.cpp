@@ -223,7 +223,8 @@ namespace
         /** "toggle <path> on" or "... off" for the button at that path, else "no toggle <path>". */
         std::string toggleAnswer (const std::string& path) const
         {
-            auto* button = dynamic_cast<juce::Button*> (find (path));
+            auto* component = find (path);
+            auto* button = component != nullptr ? probe::findInnerButton (*component) : nullptr;
             if (button == nullptr)
                 return "no toggle " + path;
             return "toggle " + path + " " + onOff (button->getToggleState());

@@ -165,12 +165,24 @@ bool isHit (juce::Component& component)
     return landed != nullptr && (landed == &component || component.isParentOf (landed));
 }
 
+juce::Button* findInnerButton (juce::Component& component)
+{
+    return dynamic_cast<juce::Button*> (
+        findFirst (component, [] (juce::Component& c) { return dynamic_cast<juce::Button*> (&c) != nullptr; }));
+}
+
 std::optional<juce::String> accessibleTitle (juce::Component& component)
 {
-    auto* handler = component.getAccessibilityHandler();
-    if (handler == nullptr || handler->isIgnored())
+    // Composite widgets hand their element to a child (a fader's framework slider).
+    auto* element = findFirst (component,
+                               [] (juce::Component& c)
+                               {
+                                   auto* handler = c.getAccessibilityHandler();
+                                   return handler != nullptr && ! handler->isIgnored();
+                               });
+    if (element == nullptr)
         return std::nullopt;
-    return handler->getTitle();
+    return element->getAccessibilityHandler()->getTitle();
 }
 
 namespace

@@ -50,8 +50,12 @@ namespace probe
         lies over it there). */
     bool isHit (juce::Component& component);
 
-    /** The title its accessibility handler gives assistive technology; none when the component (or one
-        of its parents) is hidden from it. */
+    /** The framework button that is the component or lies under it (the product's buttons hold one). */
+    juce::Button* findInnerButton (juce::Component& component);
+
+    /** The title assistive technology reads for the component: its own element's, or that of the first
+        element under it when it hands its element to a child; none when it (or one of its parents) is
+        hidden from assistive technology. */
     std::optional<juce::String> accessibleTitle (juce::Component& component);
 
     /** True while a popup menu is open. */
