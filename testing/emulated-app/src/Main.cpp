@@ -567,6 +567,17 @@ namespace
                 { "hit", [this] (const std::string& path, CommandChannel::Reply reply) { reply (hitAnswer (path)); } },
                 { "combo", [this] (const std::string& path, CommandChannel::Reply reply) { reply (comboAnswer (path)); } },
                 { "menu", [] (const std::string&, CommandChannel::Reply reply) { reply (menuAnswer()); } },
+                { "open",
+                  [this] (const std::string& path, CommandChannel::Reply reply)
+                  {
+                      // The drop-down's own face lies over its box: the click goes where a user's would.
+                      auto* component = find (path);
+                      auto* box = component != nullptr ? probe::findComboBox (*component) : nullptr;
+                      auto* target = box != nullptr ? box->getParentComponent() : nullptr;
+                      if (target == nullptr || ! probe::click (*target))
+                          return reply ("error open: no drop-down showing at " + path);
+                      reply ("ok open " + path);
+                  } },
                 { "pick",
                   [] (const std::string& text, CommandChannel::Reply reply)
                   {
