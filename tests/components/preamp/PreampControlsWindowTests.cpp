@@ -284,6 +284,7 @@ TEST_F (PreampControlsWindowTest, SnapshotsOfBothDevicesInBothSchemes)
             useLookAndFeel (std::make_unique<kalmora::LookAndFeel> (model));
             row.connect (model);
             model.setEnhancePresetIndex (PreampRole::host, 2);
+            model.setPreampGainLevel (PreampRole::host, utils::Level::fromDecibels (35.0f, -128.0f));
             if (state == "muted")
                 model.setPreampMuteState (PreampRole::host, true);
 
