@@ -1,5 +1,7 @@
 #include "main-window/KalmoraOneMainPage.h"
 
+#include "PreampPanelRow.h"
+
 namespace kalmora
 {
 
@@ -14,8 +16,16 @@ KalmoraOneMainPage::KalmoraOneMainPage (Model modelToUse)
     : model (std::move (modelToUse))
 {
     setComponentID (componentId);
+    preampPanels = createPreampPanels (model, { PreampRole::host });
+    for (auto& panel : preampPanels)
+        addAndMakeVisible (*panel);
 }
 
 KalmoraOneMainPage::~KalmoraOneMainPage() = default;
+
+void KalmoraOneMainPage::resized()
+{
+    layOutPreampPanels (preampPanels, getLocalBounds());
+}
 
 } // namespace kalmora

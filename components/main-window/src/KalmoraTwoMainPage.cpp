@@ -1,5 +1,7 @@
 #include "main-window/KalmoraTwoMainPage.h"
 
+#include "PreampPanelRow.h"
+
 namespace kalmora
 {
 
@@ -14,8 +16,16 @@ KalmoraTwoMainPage::KalmoraTwoMainPage (Model modelToUse)
     : model (std::move (modelToUse))
 {
     setComponentID (componentId);
+    preampPanels = createPreampPanels (model, { PreampRole::host, PreampRole::guest });
+    for (auto& panel : preampPanels)
+        addAndMakeVisible (*panel);
 }
 
 KalmoraTwoMainPage::~KalmoraTwoMainPage() = default;
+
+void KalmoraTwoMainPage::resized()
+{
+    layOutPreampPanels (preampPanels, getLocalBounds());
+}
 
 } // namespace kalmora

@@ -11,14 +11,20 @@
 
 #include <kalmora-emulator/UsbTestBench.h>
 #include <kalmora-emulator/app-space/AppSpace.h>
+#include <kalmora-emulator/app-space/MemberTable.h>
 #include <kalmora-emulator/behaviour/DeviceBehaviour.h>
+#include <kalmora-emulator/behaviour/Scheduler.h>
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <array>
+#include <chrono>
 #include <memory>
 #include <optional>
+#include <sstream>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 namespace kalmora::emulated
 {
@@ -27,9 +33,58 @@ namespace
 {
     emulator::UsbKalmora* unit = nullptr;            // main's, outlives the application
     emulator::appspace::AppSpace* appSpace = nullptr; // the unit's firmware, main's as well
+    emulator::behaviour::DeviceBehaviour* behaviour = nullptr; // what the unit does by itself, main's
+    // Set when the unit's timers stand still until "unit advance" moves them; main's.
+    emulator::behaviour::ManualScheduler* manualClock = nullptr;
 
     /** The unit's auto gain target as the device holds it: minus its decibels. */
     constexpr std::string_view targetMember = "hotTargetNegDBFS";
+
+    /** The unit's preset numbers, in the order the device counts them. */
+    constexpr std::array<std::string_view, 4> presetNames { "Radio", "Clean", "Warm", "Bright" };
+
+    /** The host's writes the unit takes as messages: every one but the flash saves. */
+    constexpr std::array<std::uint32_t, 14> hostMessages {
+        emulator::appspace::message::preampGain,    emulator::appspace::message::inputMute,
+        emulator::appspace::message::inputDsp,      emulator::appspace::message::phantomPower,
+        emulator::appspace::message::autoGain,      emulator::appspace::message::autoGainTarget,
+        emulator::appspace::message::outputMute,    emulator::appspace::message::bluetoothVolume,
+        emulator::appspace::message::mixerMute,     emulator::appspace::message::compressor,
+        emulator::appspace::message::preCompFilter, emulator::appspace::message::peq,
+        emulator::appspace::message::air,           emulator::appspace::message::msd,
+    };
+
+    std::vector<std::string> splitWords (const std::string& text)
+    {
+        std::vector<std::string> words;
+        std::istringstream stream (text);
+        for (std::string word; stream >> word;)
+            words.push_back (word);
+        return words;
+    }
+
+    std::string onOff (bool on)
+    {
+        return on ? "on" : "off";
+    }
+
+    /** "on" or "off"; none for anything else. */
+    std::optional<bool> parseOnOff (const std::string& word)
+    {
+        if (word == "on")
+            return true;
+        if (word == "off")
+            return false;
+        return std::nullopt;
+    }
+
+    /** A preamp channel of the unit: 0 (Host) or 1 (Guest); none for anything else. */
+    std::optional<std::uint32_t> parseChannel (const std::string& word)
+    {
+        if (word == "0" || word == "1")
+            return static_cast<std::uint32_t> (word[0] - '0');
+        return std::nullopt;
+    }
 
     /** The text before the last word, and that word. */
     std::pair<std::string, std::string> splitLastWord (const std::string& text)
@@ -142,7 +197,78 @@ namespace
         bool isShowing (const std::string& id) const
         {
             auto* root = content();
-            return root != nullptr && probe::findById (*root, juce::String (id)) != nullptr;
+            return root != nullptr && probe::findByPath (*root, juce::String (id)) != nullptr;
+        }
+
+        /** The showing component at that path (WindowProbe.h), or null. */
+        juce::Component* find (const std::string& path) const
+        {
+            auto* root = content();
+            return root != nullptr ? probe::findByPath (*root, juce::String::fromUTF8 (path.c_str())) : nullptr;
+        }
+
+        /** "value <path> 42": the value of the slider at (or under) that path, else "no value <path>". */
+        std::string valueAnswer (const std::string& path) const
+        {
+            auto* component = find (path);
+            auto* slider = component != nullptr ? probe::findSlider (*component) : nullptr;
+            if (slider == nullptr)
+                return "no value " + path;
+            const auto value = slider->getValue();
+            const auto text = juce::approximatelyEqual (value, std::round (value)) ? juce::String (juce::roundToInt (value))
+                                                                                   : juce::String (value, 2);
+            return "value " + path + " " + text.toStdString();
+        }
+
+        /** "toggle <path> on" or "... off" for the button at that path, else "no toggle <path>". */
+        std::string toggleAnswer (const std::string& path) const
+        {
+            auto* component = find (path);
+            auto* button = component != nullptr ? probe::findInnerButton (*component) : nullptr;
+            if (button == nullptr)
+                return "no toggle " + path;
+            return "toggle " + path + " " + onOff (button->getToggleState());
+        }
+
+        /** "title <path> <title>" as assistive technology reads it, "untitled <path>" while it is hidden
+            from it, "no title <path>" when nothing shows there. */
+        std::string titleAnswer (const std::string& path) const
+        {
+            auto* component = find (path);
+            if (component == nullptr)
+                return "no title " + path;
+            const auto title = probe::accessibleTitle (*component);
+            if (! title.has_value())
+                return "untitled " + path;
+            return "title " + path + " " + title->toStdString();
+        }
+
+        /** "hit <path> yes" when a click at its centre lands on it, "hit <path> no" when something lies
+            over it, "no hit <path>" when nothing shows there. */
+        std::string hitAnswer (const std::string& path) const
+        {
+            auto* component = find (path);
+            if (component == nullptr)
+                return "no hit " + path;
+            return "hit " + path + (probe::isHit (*component) ? " yes" : " no");
+        }
+
+        /** "combo <path> <selected item>" for the drop-down at (or under) that path ("combo <path> -" with
+            nothing selected), else "no combo <path>". */
+        std::string comboAnswer (const std::string& path) const
+        {
+            auto* component = find (path);
+            auto* box = component != nullptr ? probe::findComboBox (*component) : nullptr;
+            if (box == nullptr)
+                return "no combo " + path;
+            const auto text = box->getSelectedId() != 0 ? box->getItemText (box->indexOfItemId (box->getSelectedId()))
+                                                        : juce::String ("-");
+            return "combo " + path + " " + text.toStdString();
+        }
+
+        static std::string menuAnswer()
+        {
+            return probe::isMenuOpen() ? "menu open" : "menu none";
         }
 
         /** "device none" until a device is mirrored with all it offers, then "device One" or
@@ -184,16 +310,123 @@ namespace
             return alert != nullptr ? "alert " + alert->getName().toStdString() : "alert none";
         }
 
-        /** What the emulated unit holds: "unit target -12" (its auto gain target in dB), "unit resets 1"
-            (the resets it was sent). */
-        static std::optional<std::string> unitAnswer (const std::string& what)
+        /** What the emulated unit holds, as "unit <query> <value>": "unit target -12" (its auto gain
+            target in dB), "unit resets 1" (resets it was sent), "unit writes 3" (host writes it took),
+            and per preamp channel "unit gain 0 42", "unit mute 1 on", "unit 48v 0 off",
+            "unit enhance 0 on", "unit preset 0 Warm", "unit autogain 0 running" (or "idle"),
+            "unit runs 0 1" (runs the host started). None when the query is not one of these. */
+        static std::optional<std::string> unitAnswer (const std::vector<std::string>& query)
         {
-            if (what == "target")
+            if (query.size() == 1 && query[0] == "target")
                 return "unit target " + std::to_string (-appSpace->get (targetMember));
-            if (what == "resets")
+            if (query.size() == 1 && query[0] == "resets")
                 return "unit resets " +
                        std::to_string (unit->emulator().withState ([] (const auto& state) { return state.resetCount; }));
+            if (query.size() == 1 && query[0] == "writes")
+            {
+                std::uint32_t writes = 0;
+                for (const auto message : hostMessages)
+                    writes += appSpace->messageCount (message);
+                return "unit writes " + std::to_string (writes);
+            }
+            if (query.size() != 2)
+                return std::nullopt;
+
+            const auto channel = parseChannel (query[1]);
+            if (! channel.has_value())
+                return std::nullopt;
+            const auto prefix = "unit " + query[0] + " " + query[1] + " ";
+            const auto& what = query[0];
+            if (what == "gain")
+                return prefix + std::to_string (appSpace->get ("preampGainStage", { *channel }));
+            if (what == "mute")
+                return prefix + onOff (appSpace->get ("inputMutes", { *channel }) != 0);
+            if (what == "48v")
+                return prefix + onOff ((appSpace->get ("enablePhantomPower") & (std::int64_t { 1 } << *channel)) != 0);
+            if (what == "enhance")
+                return prefix + onOff (appSpace->get ("inputDSP", { *channel }) != 0);
+            if (what == "preset")
+            {
+                const auto index = appSpace->get ("DSPPreset", { *channel });
+                if (index < 0 || index >= static_cast<std::int64_t> (presetNames.size()))
+                    return prefix + std::to_string (index);
+                return prefix + std::string (presetNames[static_cast<std::size_t> (index)]);
+            }
+            if (what == "autogain")
+                return prefix + (behaviour->isAutoGainRunning (*channel) ? "running" : "idle");
+            if (what == "runs")
+                return prefix + std::to_string (behaviour->autoGainRunsStarted (*channel));
             return std::nullopt;
+        }
+
+        /** What a person at the unit does, or what the unit's firmware does by itself: "ok unit ..."
+            when done, "error unit ..." otherwise. */
+        static std::string actOnUnit (const std::vector<std::string>& words)
+        {
+            const auto done = [&words]
+            {
+                std::string text = "ok unit";
+                for (const auto& word : words)
+                    text += " " + word;
+                return text;
+            };
+            const auto& what = words.front();
+            if (what == "set-target" && words.size() == 2)
+            {
+                const auto decibels = juce::String (words[1]).getIntValue();
+                appSpace->set (targetMember, { 0 }, -decibels);
+                return "ok unit set-target " + std::to_string (decibels);
+            }
+            if (what == "advance" && words.size() == 2)
+            {
+                if (manualClock == nullptr)
+                    return "error unit advance: the unit's clock runs by itself (start with --manual-device-clock)";
+                manualClock->advance (std::chrono::milliseconds (juce::String (words[1]).getLargeIntValue()));
+                return done();
+            }
+
+            const auto channel = words.size() >= 2 ? parseChannel (words[1]) : std::nullopt;
+            if (! channel.has_value())
+                return "error unit: no preamp channel in " + what;
+            if (what == "knob" && words.size() == 3)
+            {
+                behaviour->turnGainKnob (*channel, juce::String (words[2]).getLargeIntValue());
+                return done();
+            }
+            if (what == "finish-autogain" && words.size() == 2)
+                return behaviour->completeAutoGain (*channel) ? done() : "error unit finish-autogain: no run";
+            if (what == "autogain-outcome" && words.size() == 4)
+            {
+                behaviour->setAutoGainOutcome (*channel,
+                                               { .gainDb = juce::String (words[2]).getLargeIntValue(),
+                                                 .exitStatus = juce::String (words[3]).getLargeIntValue() });
+                return done();
+            }
+            if (what == "set-preset" && words.size() == 3)
+            {
+                for (std::size_t i = 0; i < presetNames.size(); ++i)
+                {
+                    if (presetNames[i] == words[2])
+                    {
+                        appSpace->set ("DSPPreset", { *channel }, static_cast<std::int64_t> (i));
+                        return done();
+                    }
+                }
+                return "error unit set-preset: no preset " + words[2];
+            }
+
+            const auto on = words.size() == 3 ? parseOnOff (words[2]) : std::nullopt;
+            if (! on.has_value())
+                return "error unit: cannot do " + what;
+            if (what == "press-mute")
+                behaviour->pressInputMute (*channel, *on);
+            else if (what == "press-48v")
+                behaviour->pressPhantomPower (*channel, *on);
+            else if (what == "press-enhance")
+                behaviour->pressInputDsp (*channel, *on);
+            else
+                return "error unit: cannot do " + what;
+            return done();
         }
 
         /** The answer of the query an expected answer belongs to (its first words name it). */
@@ -216,8 +449,28 @@ namespace
                 return labelAnswer (rest.substr (6));
             if (word == "no" && rest.starts_with ("button "))
                 return buttonAnswer (rest.substr (7));
+            const auto path = rest.substr (0, rest.find (' '));
+            if (word == "value" && ! path.empty())
+                return valueAnswer (path);
+            if (word == "toggle" && ! path.empty())
+                return toggleAnswer (path);
+            if ((word == "title" || word == "untitled") && ! path.empty())
+                return titleAnswer (path);
+            if (word == "hit" && ! path.empty())
+                return hitAnswer (path);
+            if (word == "combo" && ! path.empty())
+                return comboAnswer (path);
+            if (word == "menu")
+                return menuAnswer();
             if (word == "unit")
-                return unitAnswer (rest.substr (0, rest.find (' ')));
+            {
+                // The query is the answer less its value, the last word.
+                auto words = splitWords (rest);
+                if (words.size() < 2)
+                    return std::nullopt;
+                words.pop_back();
+                return unitAnswer (words);
+            }
             return std::nullopt;
         }
 
@@ -292,12 +545,45 @@ namespace
                       // A component id first, else a button's title.
                       auto* root = content();
                       const auto text = juce::String::fromUTF8 (name.c_str());
-                      juce::Component* target = root != nullptr ? probe::findById (*root, text) : nullptr;
-                      if (target == nullptr && root != nullptr)
-                          target = probe::findButton (*root, text);
+                      juce::Component* target = root != nullptr ? probe::findByPath (*root, text) : nullptr;
                       if (target == nullptr || ! probe::click (*target))
                           return reply ("error click: nothing showing called " + name);
                       reply ("ok click " + name);
+                  } },
+                { "drag",
+                  [this] (const std::string& arguments, CommandChannel::Reply reply)
+                  {
+                      const auto words = splitWords (arguments);
+                      auto* component = words.size() == 2 ? find (words[0]) : nullptr;
+                      const auto value = words.size() == 2 ? juce::String (words[1]).getDoubleValue() : 0.0;
+                      if (component == nullptr || ! probe::drag (*component, value))
+                          return reply ("error drag: no slider showing at " + arguments);
+                      reply ("ok drag " + arguments);
+                  } },
+                { "value", [this] (const std::string& path, CommandChannel::Reply reply) { reply (valueAnswer (path)); } },
+                { "toggle",
+                  [this] (const std::string& path, CommandChannel::Reply reply) { reply (toggleAnswer (path)); } },
+                { "title", [this] (const std::string& path, CommandChannel::Reply reply) { reply (titleAnswer (path)); } },
+                { "hit", [this] (const std::string& path, CommandChannel::Reply reply) { reply (hitAnswer (path)); } },
+                { "combo", [this] (const std::string& path, CommandChannel::Reply reply) { reply (comboAnswer (path)); } },
+                { "menu", [] (const std::string&, CommandChannel::Reply reply) { reply (menuAnswer()); } },
+                { "open",
+                  [this] (const std::string& path, CommandChannel::Reply reply)
+                  {
+                      // The drop-down's own face lies over its box: the click goes where a user's would.
+                      auto* component = find (path);
+                      auto* box = component != nullptr ? probe::findComboBox (*component) : nullptr;
+                      auto* target = box != nullptr ? box->getParentComponent() : nullptr;
+                      if (target == nullptr || ! probe::click (*target))
+                          return reply ("error open: no drop-down showing at " + path);
+                      reply ("ok open " + path);
+                  } },
+                { "pick",
+                  [] (const std::string& text, CommandChannel::Reply reply)
+                  {
+                      if (! probe::pickMenuItem (juce::String::fromUTF8 (text.c_str())))
+                          return reply ("error pick: no open menu item " + text);
+                      reply ("ok pick " + text);
                   } },
                 { "click-alert",
                   [] (const std::string& text, CommandChannel::Reply reply)
@@ -322,17 +608,12 @@ namespace
                 { "unit",
                   [] (const std::string& arguments, CommandChannel::Reply reply)
                   {
-                      if (const auto answer = unitAnswer (arguments))
+                      const auto words = splitWords (arguments);
+                      if (words.empty())
+                          return reply ("error unit: nothing asked");
+                      if (const auto answer = unitAnswer (words))
                           return reply (*answer);
-                      // A change made on the unit itself, unseen by the host until it next reads it.
-                      const auto [word, value] = splitLastWord (arguments);
-                      if (word == "set-target")
-                      {
-                          const auto decibels = juce::String (value).getIntValue();
-                          appSpace->set (targetMember, { 0 }, -decibels);
-                          return reply ("ok unit set-target " + std::to_string (decibels));
-                      }
-                      reply ("error unit: no query " + arguments);
+                      reply (actOnUnit (words));
                   } },
                 { "quit",
                   [this] (const std::string&, CommandChannel::Reply reply)
@@ -366,10 +647,18 @@ int main (int argc, char* argv[])
     auto& unit = bench.add (two);
     // Its parameter memory and what it does by itself (meters, auto gain, the front panel), in real time.
     kalmora::emulator::appspace::AppSpace firmware (unit.emulator());
-    kalmora::emulator::behaviour::DeviceBehaviour behaviour (unit.emulator(), firmware);
+    // "--manual-device-clock": the unit's timers (auto gain runs, deferred saves) stand still until
+    // "unit advance" moves them, so a system test decides when a run ends.
+    std::shared_ptr<kalmora::emulator::behaviour::ManualScheduler> manualClock;
+    for (int i = 1; i < argc; ++i)
+        if (std::string_view (argv[i]) == "--manual-device-clock")
+            manualClock = std::make_shared<kalmora::emulator::behaviour::ManualScheduler>();
+    kalmora::emulator::behaviour::DeviceBehaviour behaviour (unit.emulator(), firmware, { .scheduler = manualClock });
     unit.plug();
     kalmora::emulated::unit = &unit;
     kalmora::emulated::appSpace = &firmware;
+    kalmora::emulated::behaviour = &behaviour;
+    kalmora::emulated::manualClock = manualClock.get();
 
     juce::JUCEApplicationBase::createInstance = &kalmora::emulated::createEmulatedApplication;
     return juce::JUCEApplicationBase::main (argc, const_cast<const char**> (argv));

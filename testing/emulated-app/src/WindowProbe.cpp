@@ -42,6 +42,25 @@ juce::Component* findById (juce::Component& root, const juce::String& id)
     return findFirst (root, [&id] (juce::Component& c) { return c.getComponentID() == id; });
 }
 
+juce::Component* findByPath (juce::Component& root, const juce::String& path)
+{
+    auto steps = juce::StringArray::fromTokens (path, "/", {});
+    steps.removeEmptyStrings();
+    if (steps.isEmpty())
+        return nullptr;
+
+    auto* within = &root;
+    for (int i = 0; i < steps.size() - 1; ++i)
+    {
+        within = findById (*within, steps[i]);
+        if (within == nullptr)
+            return nullptr;
+    }
+    if (auto* found = findById (*within, steps[steps.size() - 1]))
+        return found;
+    return findButton (*within, steps[steps.size() - 1]);
+}
+
 juce::Component* findLabel (juce::Component& root, const juce::String& text)
 {
     return findFirst (root,
@@ -96,6 +115,113 @@ bool click (juce::Component& component)
     if (juce::ComponentPeer::isValidPeer (peer))
         sendMouse (*peer, { -50.0f, -50.0f }, {});
     return true;
+}
+
+juce::Slider* findSlider (juce::Component& component)
+{
+    return dynamic_cast<juce::Slider*> (
+        findFirst (component, [] (juce::Component& c) { return dynamic_cast<juce::Slider*> (&c) != nullptr; }));
+}
+
+juce::ComboBox* findComboBox (juce::Component& component)
+{
+    return dynamic_cast<juce::ComboBox*> (
+        findFirst (component, [] (juce::Component& c) { return dynamic_cast<juce::ComboBox*> (&c) != nullptr; }));
+}
+
+bool drag (juce::Component& component, double value)
+{
+    auto* slider = findSlider (component);
+    auto* peer = slider != nullptr ? slider->getPeer() : nullptr;
+    if (peer == nullptr)
+        return false;
+
+    const auto positionOf = [slider, peer] (double v)
+    {
+        const auto along = slider->getPositionOfValue (v);
+        const auto centre = slider->getLocalBounds().getCentre().toFloat();
+        const auto local = slider->isHorizontal() ? juce::Point<float> (along, centre.y)
+                                                  : juce::Point<float> (centre.x, along);
+        return peer->getComponent().getLocalPoint (slider, local);
+    };
+    const auto from = positionOf (slider->getValue());
+    const auto to = positionOf (value);
+    const juce::ModifierKeys pressed (juce::ModifierKeys::leftButtonModifier);
+
+    sendMouse (*peer, from, pressed);
+    constexpr int steps = 8;
+    for (int i = 1; i <= steps; ++i)
+        sendMouse (*peer, from + (to - from) * (static_cast<float> (i) / steps), pressed);
+    sendMouse (*peer, to, {});
+    sendMouse (*peer, { -50.0f, -50.0f }, {});
+    return true;
+}
+
+bool isHit (juce::Component& component)
+{
+    auto* top = component.getTopLevelComponent();
+    const auto centre = top->getLocalPoint (&component, component.getLocalBounds().getCentre());
+    auto* landed = top->getComponentAt (centre);
+    return landed != nullptr && (landed == &component || component.isParentOf (landed));
+}
+
+juce::Button* findInnerButton (juce::Component& component)
+{
+    return dynamic_cast<juce::Button*> (
+        findFirst (component, [] (juce::Component& c) { return dynamic_cast<juce::Button*> (&c) != nullptr; }));
+}
+
+std::optional<juce::String> accessibleTitle (juce::Component& component)
+{
+    // Composite widgets hand their element to a child (a fader's framework slider).
+    auto* element = findFirst (component,
+                               [] (juce::Component& c)
+                               {
+                                   auto* handler = c.getAccessibilityHandler();
+                                   return handler != nullptr && ! handler->isIgnored();
+                               });
+    if (element == nullptr)
+        return std::nullopt;
+    return element->getAccessibilityHandler()->getTitle();
+}
+
+namespace
+{
+    /** The accessibility handlers of the open popup menus' items with that title. */
+    juce::AccessibilityHandler* findMenuItem (const juce::String* text)
+    {
+        auto& desktop = juce::Desktop::getInstance();
+        for (int i = 0; i < desktop.getNumComponents(); ++i)
+        {
+            auto* window = desktop.getComponent (i);
+            auto* handler = window != nullptr ? window->getAccessibilityHandler() : nullptr;
+            if (handler == nullptr || handler->getRole() != juce::AccessibilityRole::popupMenu)
+                continue;
+            if (text == nullptr)
+                return handler;
+            auto* item = findFirst (*window,
+                                    [text] (juce::Component& c)
+                                    {
+                                        auto* h = c.getAccessibilityHandler();
+                                        return h != nullptr && h->getRole() == juce::AccessibilityRole::menuItem
+                                               && h->getTitle() == *text;
+                                    });
+            if (item != nullptr)
+                return item->getAccessibilityHandler();
+        }
+        return nullptr;
+    }
+} // namespace
+
+bool isMenuOpen()
+{
+    return findMenuItem (nullptr) != nullptr;
+}
+
+bool pickMenuItem (const juce::String& text)
+{
+    auto* item = findMenuItem (&text);
+    return item != nullptr && item->getActions().invoke (juce::AccessibilityActionType::press);
 }
 
 bool pressKey (juce::Component& window, const juce::KeyPress& key)

@@ -18,6 +18,10 @@ namespace probe
     /** The first showing component under root, depth first, with that component id. */
     juce::Component* findById (juce::Component& root, const juce::String& id);
 
+    /** A component by path: "a/b/c" is c found under b found under a. Every step but the last is a
+        component id; the last is a component id, else a button's title (as findButton). */
+    juce::Component* findByPath (juce::Component& root, const juce::String& path);
+
     /** The first showing label (the maker's or the framework's) under root reading exactly that text. */
     juce::Component* findLabel (juce::Component& root, const juce::String& text);
 
@@ -30,6 +34,36 @@ namespace probe
     /** Presses and releases the left button over the middle of the component, then takes the mouse out of
         the window, as a user's click would. False when the component is in no window. */
     bool click (juce::Component& component);
+
+    /** Drags the framework slider in or under the component from where its value lies to where the
+        value would lie, with the left button, as a user's drag. False when there is no slider in a
+        window. */
+    bool drag (juce::Component& component, double value);
+
+    /** The framework slider that is the component or lies under it. */
+    juce::Slider* findSlider (juce::Component& component);
+
+    /** The framework combo box that is the component or lies under it. */
+    juce::ComboBox* findComboBox (juce::Component& component);
+
+    /** True when a click at the component's centre would land on it or on one of its children (nothing
+        lies over it there). */
+    bool isHit (juce::Component& component);
+
+    /** The framework button that is the component or lies under it (the product's buttons hold one). */
+    juce::Button* findInnerButton (juce::Component& component);
+
+    /** The title assistive technology reads for the component: its own element's, or that of the first
+        element under it when it hands its element to a child; none when it (or one of its parents) is
+        hidden from assistive technology. */
+    std::optional<juce::String> accessibleTitle (juce::Component& component);
+
+    /** True while a popup menu is open. */
+    bool isMenuOpen();
+
+    /** Presses the item of that text in the open popup menu as assistive technology does (the item's
+        own press action). False when no open menu has it. */
+    bool pickMenuItem (const juce::String& text);
 
     /** Sends the key to the window that has the keyboard: the topmost modal window, else the given one.
         True when something used it. */

@@ -1,0 +1,90 @@
+#include "preamp/RumbleReductionControls.h"
+
+#include <base-components/FontScheme.h>
+
+#include <algorithm>
+
+namespace kalmora
+{
+namespace
+{
+    constexpr float unboundedWidth = 10000000.0f;
+    // The look-and-feel colour of the selected option: the equaliser's blue.
+    constexpr int selectedFillSourceColourId = 17;
+} // namespace
+
+RumbleReductionControls::RumbleReductionControls (EnhancePresetModel presetModelToUse)
+    : presetModel (std::move (presetModelToUse))
+{
+    for (const auto& option : constants::rumbleReductionOptions)
+    {
+        auto button = createRadioButton (option);
+        button->setColour (RadioButton::selectedFillColourId, findColour (selectedFillSourceColourId));
+        radioGroup.addButton (std::move (button));
+    }
+
+    // Selected before the callback is set, so opening writes nothing.
+    radioGroup.setSelectedIndex (indexOf (presetModel.getRumbleReduction()));
+    radioGroup.onChange = [this]
+    {
+        const auto index = radioGroup.getSelectedIndex();
+        if (index >= 0 && static_cast<size_t> (index) < constants::rumbleReductionOptions.size())
+            presetModel.setRumbleReduction (constants::rumbleReductionOptions[static_cast<size_t> (index)]);
+    };
+    addAndMakeVisible (radioGroup);
+
+    caption.setText (juce::translate ("Rumble Reduction"));
+    caption.setJustificationType (juce::Justification::centred);
+    caption.setAccessible (false);
+    caption.setFontId (fontId::small);
+    addAndMakeVisible (caption);
+
+    presetModel.addListener (this);
+}
+
+RumbleReductionControls::~RumbleReductionControls()
+{
+    presetModel.removeListener (this);
+}
+
+float RumbleReductionControls::getMinimumRequiredHeight() const
+{
+    const auto& margin = constants::rumbleReductionRadioGroupMargin;
+    return radioGroup.getMinimumRequiredHeight() + margin.top + margin.bottom +
+           caption.getMinimumHeight (unboundedWidth);
+}
+
+void RumbleReductionControls::resized()
+{
+    juce::FlexBox column;
+    column.flexDirection = juce::FlexBox::Direction::column;
+    column.justifyContent = juce::FlexBox::JustifyContent::flexStart;
+    column.items.add (juce::FlexItem (radioGroup)
+                          .withHeight (radioGroup.getMinimumRequiredHeight())
+                          .withMargin (constants::rumbleReductionRadioGroupMargin));
+    column.items.add (juce::FlexItem (caption).withHeight (caption.getMinimumHeight (unboundedWidth)));
+    column.performLayout (getLocalBounds());
+}
+
+void RumbleReductionControls::rumbleReductionChanged (const EnhancePresetModel&)
+{
+    // A changed selection writes the same option back, which leaves the tree as it is.
+    radioGroup.setSelectedIndex (indexOf (presetModel.getRumbleReduction()));
+}
+
+std::unique_ptr<RadioButton> createRadioButton (enhance::RumbleReduction rumbleReduction)
+{
+    auto button = std::make_unique<RadioButton>();
+    button->setText (rumbleReduction.getName());
+    button->setButtonTitle (rumbleReduction.getTitle());
+    return button;
+}
+
+int indexOf (enhance::RumbleReduction rumbleReduction)
+{
+    const auto& options = constants::rumbleReductionOptions;
+    const auto found = std::find (options.begin(), options.end(), rumbleReduction);
+    return found == options.end() ? -1 : static_cast<int> (std::distance (options.begin(), found));
+}
+
+} // namespace kalmora

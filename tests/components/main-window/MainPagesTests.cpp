@@ -1,0 +1,296 @@
+// The placeholder Kalmora One and Two pages with their preamp panels, and the panels in the window's
+// lightbox during auto gain runs: lifted in place, alone reachable, handed on, rebuilt with the window
+// content, and gone without leaving the scrim up.
+#include "main-window/DeviceDisconnectedPanel.h"
+#include "main-window/KalmoraOneMainPage.h"
+#include "main-window/KalmoraTwoMainPage.h"
+#include "main-window/MainWindow.h"
+#include "main-window/MainWindowComponent.h"
+#include "main-window/MainWindowHeader.h"
+#include "main-window/TopLevelComponent.h"
+
+#include <preamp/AutoGainInProgress.h>
+#include <preamp/MainPreampControls.h>
+#include <preamp/PreampPanel.h>
+#include <widgets/Lightbox.h>
+#include <widgets/LookAndFeel.h>
+
+#include <testsupport/ui/FakeDarkModeSource.h>
+#include <testsupport/ui/TestWindow.h>
+#include <testsupport/ui/UiTest.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <memory>
+#include <vector>
+
+namespace
+{
+
+using Consent = trelvane::analytics::Model::Consent;
+using kalmora::PreampPanel;
+using kalmora::PreampRole;
+
+template <typename Found>
+Found* findChild (juce::Component& root)
+{
+    if (auto* found = dynamic_cast<Found*> (&root))
+        return found;
+    for (auto* child : root.getChildren())
+        if (auto* found = findChild<Found> (*child))
+            return found;
+    return nullptr;
+}
+
+PreampPanel* findPanel (juce::Component& root, PreampRole role)
+{
+    if (auto* panel = dynamic_cast<PreampPanel*> (&root); panel != nullptr && panel->getPreampRole() == role)
+        return panel;
+    for (auto* child : root.getChildren())
+        if (auto* found = findPanel (*child, role))
+            return found;
+    return nullptr;
+}
+
+kalmora::Lightbox& lightboxOf (juce::Component& root)
+{
+    auto* lightbox = findChild<kalmora::Lightbox> (root);
+    EXPECT_NE (lightbox, nullptr);
+    return *lightbox;
+}
+
+// Every component assistive technology reaches below the root's handler.
+std::vector<juce::Component*> reachableFrom (juce::Component& root)
+{
+    std::vector<juce::Component*> found;
+    std::function<void (juce::AccessibilityHandler&)> visit = [&] (juce::AccessibilityHandler& handler)
+    {
+        for (auto* child : handler.getChildren())
+        {
+            found.push_back (&child->getComponent());
+            visit (*child);
+        }
+    };
+    if (auto* handler = root.getAccessibilityHandler())
+        visit (*handler);
+    return found;
+}
+
+bool reachesInto (const std::vector<juce::Component*>& reached, const juce::Component& wanted)
+{
+    return std::any_of (reached.begin(), reached.end(),
+                        [&wanted] (auto* c) { return c == &wanted || wanted.isParentOf (c); });
+}
+
+::testing::AssertionResult onlyInside (const std::vector<juce::Component*>& reached, const juce::Component& lightbox)
+{
+    for (auto* component : reached)
+        if (component != &lightbox && ! lightbox.isParentOf (component))
+            return ::testing::AssertionFailure() << "reachable outside the lightbox: " << typeid (*component).name();
+    return ::testing::AssertionSuccess();
+}
+
+class MainPagesTest : public testsupport::UiTest
+{
+protected:
+    void SetUp() override
+    {
+        useLookAndFeel (std::make_unique<kalmora::LookAndFeel> (model));
+        model.getAnalytics().setConsent (Consent::declined);
+    }
+
+    void TearDown() override { window.reset(); }
+
+    kalmora::MainWindowComponent& open()
+    {
+        window = std::make_unique<testsupport::TestWindow> (900, 680);
+        auto component = std::make_unique<kalmora::MainWindowComponent> (model, dispatcher);
+        component->setSize (900, 680);
+        return window->add (std::move (component), { 0, 0, 900, 680 });
+    }
+
+    trelvane::AsyncActionDispatcher dispatcher;
+    std::unique_ptr<testsupport::TestWindow> window;
+};
+
+TEST_F (MainPagesTest, EachPageHoldsItsDevicesPreampPanelsSideBySideHostFirst)
+{
+    struct Case
+    {
+        std::function<void (kalmora::Model&)> connect;
+        std::vector<juce::String> ids;
+    };
+    const std::vector<Case> cases {
+        { testsupport::connectKalmoraOne, { "hostPreampPanel" } },
+        { testsupport::connectKalmoraTwo, { "hostPreampPanel", "guestPreampPanel" } },
+    };
+    for (const auto& [connect, ids] : cases)
+    {
+        SCOPED_TRACE (ids.size());
+        window.reset();
+        model = kalmora::Model();
+        model.getAnalytics().setConsent (Consent::declined);
+        connect (model);
+        auto& component = open();
+
+        std::vector<const PreampPanel*> panels;
+        if (auto* one = findChild<kalmora::KalmoraOneMainPage> (component))
+            for (auto& panel : one->getPreampPanels())
+                panels.push_back (panel.get());
+        if (auto* two = findChild<kalmora::KalmoraTwoMainPage> (component))
+            for (auto& panel : two->getPreampPanels())
+                panels.push_back (panel.get());
+
+        ASSERT_EQ (panels.size(), ids.size());
+        for (std::size_t i = 0; i < panels.size(); ++i)
+        {
+            EXPECT_EQ (panels[i]->getComponentID(), ids[i]);
+            EXPECT_EQ (static_cast<int> (panels[i]->getPreampRole()), static_cast<int> (i));
+            EXPECT_EQ (panels[i]->getWidth(), 405);
+            EXPECT_TRUE (panels[i]->isShowing());
+            EXPECT_TRUE (panels[i]->getParentComponent()->getLocalBounds().contains (panels[i]->getBoundsInParent()));
+        }
+        if (panels.size() == 2)
+        {
+            EXPECT_LT (panels[0]->getRight(), panels[1]->getX());
+            EXPECT_EQ (panels[0]->getY(), panels[1]->getY());
+        }
+    }
+}
+
+TEST_F (MainPagesTest, AutoGainLiftsThePanelInPlaceWithOnlyTheLightboxReachableAndItsEndReturnsIt)
+{
+    testsupport::connectKalmoraTwo (model);
+    auto& component = open();
+    auto* panel = findPanel (component, PreampRole::guest);
+    ASSERT_NE (panel, nullptr);
+    auto* page = panel->getParentComponent();
+    auto& lightbox = lightboxOf (component);
+    const auto onScreen = panel->getScreenBounds();
+    auto* header = findChild<kalmora::MainWindowHeader> (component);
+
+    model.startAutoGain (PreampRole::guest);
+
+    EXPECT_EQ (lightbox.getLightboxedComponent(), panel);
+    EXPECT_EQ (panel->getScreenBounds(), onScreen);
+    const auto during = reachableFrom (window->getContent());
+    EXPECT_TRUE (onlyInside (during, lightbox));
+    EXPECT_TRUE (reachesInto (during, *panel));
+    auto* controls = dynamic_cast<kalmora::MainPreampControls*> (panel->getPreampControls());
+    ASSERT_NE (controls, nullptr);
+    EXPECT_TRUE (controls->getAutoGainInProgress().isShowing()) << "the countdown shows in the lifted panel";
+
+    model.stopAutoGain (PreampRole::guest, kalmora::AutoGainExitStatus {});
+
+    EXPECT_EQ (panel->getParentComponent(), page);
+    EXPECT_FALSE (lightbox.isVisible());
+    EXPECT_EQ (panel->getScreenBounds(), onScreen);
+    const auto after = reachableFrom (window->getContent());
+    EXPECT_TRUE (reachesInto (after, *panel));
+    EXPECT_TRUE (reachesInto (after, *header));
+}
+
+TEST_F (MainPagesTest, RunsOnBothPreampsAreLiftedOneAfterTheOther)
+{
+    testsupport::connectKalmoraTwo (model);
+    auto& component = open();
+    auto* host = findPanel (component, PreampRole::host);
+    auto* guest = findPanel (component, PreampRole::guest);
+    ASSERT_TRUE (host != nullptr && guest != nullptr);
+    auto* page = host->getParentComponent();
+    auto& lightbox = lightboxOf (component);
+    const auto guestOnScreen = guest->getScreenBounds();
+
+    model.startAutoGain (PreampRole::host);
+    model.startAutoGain (PreampRole::guest);
+    EXPECT_EQ (lightbox.getLightboxedComponent(), host);
+    EXPECT_EQ (guest->getParentComponent(), page) << "the second run waits for the lightbox";
+
+    model.stopAutoGain (PreampRole::host, kalmora::AutoGainExitStatus {});
+    EXPECT_EQ (host->getParentComponent(), page);
+    EXPECT_EQ (lightbox.getLightboxedComponent(), guest);
+    EXPECT_EQ (guest->getScreenBounds(), guestOnScreen);
+    EXPECT_TRUE (onlyInside (reachableFrom (window->getContent()), lightbox));
+
+    model.stopAutoGain (PreampRole::guest, kalmora::AutoGainExitStatus {});
+    EXPECT_EQ (guest->getParentComponent(), page);
+    EXPECT_FALSE (lightbox.isVisible());
+}
+
+TEST_F (MainPagesTest, UnpluggingDuringARunLeavesTheConnectPageReachableWithNoScrim)
+{
+    testsupport::connectKalmoraTwo (model);
+    auto& component = open();
+    model.startAutoGain (PreampRole::host);
+    auto& lightbox = lightboxOf (component);
+    ASSERT_NE (lightbox.getLightboxedComponent(), nullptr);
+
+    model.removeDevice();
+
+    auto* connect = findChild<kalmora::DeviceDisconnectedPanel> (component);
+    ASSERT_NE (connect, nullptr);
+    EXPECT_FALSE (lightbox.isVisible());
+    EXPECT_EQ (lightbox.getLightboxedComponent(), nullptr);
+    const auto reached = reachableFrom (window->getContent());
+    auto& link = connect->getHelpCentreLink();
+    EXPECT_TRUE (reachesInto (reached, link));
+    EXPECT_TRUE (reachesInto (reached, connect->getContactSupportLink()));
+    // A click on the link lands on the link, not on a scrim.
+    auto* landed = window->getContent().getComponentAt (
+        window->getContent().getLocalPoint (&link, link.getLocalBounds().getCentre()));
+    EXPECT_TRUE (landed == &link || link.isParentOf (landed));
+}
+
+class MainPagesWindowTest : public MainPagesTest
+{
+protected:
+    kalmora::MainWindowComponent* contentOf (kalmora::MainWindow& mainWindow) const
+    {
+        auto* top = dynamic_cast<kalmora::TopLevelComponent*> (mainWindow.getContentComponent());
+        return top != nullptr ? dynamic_cast<kalmora::MainWindowComponent*> (top->getViewport().getViewedComponent())
+                              : nullptr;
+    }
+
+    testsupport::FakeDarkModeSource darkMode;
+};
+
+TEST_F (MainPagesWindowTest, AThemeChangeDuringARunRebuildsTheContentWithTheNewPanelLiftedInPlace)
+{
+    testsupport::connectKalmoraTwo (model);
+    model.setColourScheme (kalmora::ColourScheme::Light);
+    kalmora::MainWindow mainWindow ("Kalmora Zez", model, dispatcher, darkMode);
+    ASSERT_TRUE (pumpUntil (
+        [&]
+        {
+            auto* content = contentOf (mainWindow);
+            return mainWindow.isShowing() && content != nullptr && findPanel (*content, PreampRole::guest) != nullptr;
+        },
+        "the window shows the Kalmora Two page"));
+    auto* oldContent = contentOf (mainWindow);
+    const juce::Component::SafePointer<PreampPanel> oldPanel = findPanel (*oldContent, PreampRole::guest);
+    const auto onScreen = oldPanel->getScreenBounds();
+
+    model.startAutoGain (PreampRole::guest);
+    ASSERT_EQ (lightboxOf (*oldContent).getLightboxedComponent(), oldPanel.getComponent());
+
+    model.setColourScheme (kalmora::ColourScheme::Dark);
+    ASSERT_TRUE (pumpUntil ([&] { return oldPanel == nullptr && contentOf (mainWindow) != nullptr; },
+                            "the content is rebuilt"));
+
+    auto* content = contentOf (mainWindow);
+    auto* panel = findPanel (*content, PreampRole::guest);
+    ASSERT_NE (panel, nullptr);
+    auto& lightbox = lightboxOf (*content);
+    EXPECT_EQ (lightbox.getLightboxedComponent(), panel);
+    EXPECT_TRUE (lightbox.isVisible());
+    EXPECT_EQ (panel->getScreenBounds(), onScreen);
+    EXPECT_TRUE (onlyInside (reachableFrom (*content), lightbox));
+
+    model.stopAutoGain (PreampRole::guest, kalmora::AutoGainExitStatus {});
+    EXPECT_FALSE (lightbox.isVisible());
+    EXPECT_EQ (panel->getScreenBounds(), onScreen);
+}
+
+} // namespace

@@ -1,0 +1,216 @@
+// The preamp panels of the emulated Kalmora Two as a user works them: the window's controls reach the
+// unit, the unit's own knob and buttons reach the window with nothing written back, an auto gain run
+// lifts its panel until the unit's clock ends it, and a unit that comes with Warm shows Warm.
+#include <emulated-app/EmulatedAppProcess.h>
+
+#include <juce_core/juce_core.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+
+namespace
+{
+
+using namespace std::chrono_literals;
+using kalmora::emulated::EmulatedAppProcess;
+
+// Generous: only a hanging child reaches it.
+constexpr auto replyLimit = 60s;
+
+const std::string host = "hostPreampPanel";
+const std::string guest = "guestPreampPanel";
+const std::string countdownText = "Speak at your normal volume for ";
+
+/** The emulated application with its own HOME, the unit's clock standing still until the test moves
+    it, and the consent and the updater out of the way. The process is gone when the test ends. */
+class PreampRoad : public ::testing::Test
+{
+protected:
+    PreampRoad()
+        : home (std::filesystem::temp_directory_path() /
+                ("kalmora-preamps-" + juce::Uuid().toDashedString().toStdString()))
+    {
+        std::filesystem::create_directories (home);
+    }
+
+    ~PreampRoad() override
+    {
+        app.reset();
+        std::error_code ignored;
+        std::filesystem::remove_all (home, ignored);
+    }
+
+    void SetUp() override
+    {
+        const char* display = std::getenv ("DISPLAY");
+        ASSERT_NE (display, nullptr) << "the system tests need a display";
+        app = std::make_unique<EmulatedAppProcess> (EmulatedAppProcess::Options {
+            .executable = KALMORA_EMULATED_APP,
+            .arguments = { "--bypass-updater", "--bypass-analytics", "--manual-device-clock" },
+            .environment = { { "HOME", home.string() }, { "DISPLAY", display }, { "LANG", "en_US.UTF-8" } },
+            .standardErrorFile = home / "stderr.txt",
+        });
+        ASSERT_EQ (app->nextReply (replyLimit), "ready") << standardError();
+        ASSERT_EQ (app->nextReply (replyLimit), "painted") << standardError();
+        ASSERT_EQ (await ("device Two"), "device Two") << standardError();
+        ASSERT_EQ (await ("showing " + guest), "showing " + guest) << standardError();
+    }
+
+    void TearDown() override
+    {
+        if (app == nullptr)
+            return;
+        ASSERT_EQ (request ("quit"), "ok quit");
+        EXPECT_EQ (app->waitForExit (replyLimit), std::optional<int> (0)) << standardError();
+        const auto errors = standardError();
+        for (const auto* report : { "Leaked objects detected", "ERROR: AddressSanitizer", "runtime error:",
+                                    "JUCE Assertion failure" })
+            EXPECT_EQ (errors.find (report), std::string::npos) << report << "\n" << errors;
+    }
+
+    std::string request (const std::string& command)
+    {
+        return app->request (command, replyLimit).value_or ("(no reply to " + command + ")");
+    }
+
+    /** Waits for the answer the query would give; the reply is the answer, or what went wrong. */
+    std::string await (const std::string& answer) { return request ("await " + answer); }
+
+    /** Sends the command and expects it done: "ok <command>". */
+    void act (const std::string& command) { ASSERT_EQ (request (command), "ok " + command) << standardError(); }
+
+    /** How many writes the unit has taken from the application. */
+    int unitWrites()
+    {
+        const auto reply = request ("unit writes");
+        return juce::String (reply).fromLastOccurrenceOf (" ", false, false).getIntValue();
+    }
+
+    void snapshot (const std::string& name)
+    {
+        const std::filesystem::path folder = KALMORA_SCREENSHOT_FOLDER;
+        std::filesystem::create_directories (folder);
+        EXPECT_EQ (request ("snapshot " + (folder / (name + ".png")).string()), "ok snapshot 900x680") << name;
+    }
+
+    std::string standardError() const { return app->standardError(); }
+
+    const std::filesystem::path home;
+    std::unique_ptr<EmulatedAppProcess> app;
+};
+
+TEST_F (PreampRoad, FortyEightVoltsMuteTheFaderEnhanceAndAPresetChosenInTheWindowReachTheUnit)
+{
+    act ("click " + host + "/phantomPowerButton");
+    EXPECT_EQ (await ("unit 48v 0 on"), "unit 48v 0 on");
+    EXPECT_EQ (request ("unit 48v 1"), "unit 48v 1 off") << "the other preamp keeps its own";
+
+    act ("click " + guest + "/Mute");
+    EXPECT_EQ (await ("unit mute 1 on"), "unit mute 1 on");
+    EXPECT_EQ (request ("unit mute 0"), "unit mute 0 off");
+
+    act ("drag " + host + "/slider 40");
+    EXPECT_EQ (await ("unit gain 0 40"), "unit gain 0 40");
+    EXPECT_EQ (request ("value " + host + "/slider"), "value " + host + "/slider 40");
+
+    act ("click " + guest + "/Enhance");
+    EXPECT_EQ (await ("unit enhance 1 on"), "unit enhance 1 on");
+
+    // Choosing a preset turns enhance on as well.
+    act ("open " + host);
+    ASSERT_EQ (await ("menu open"), "menu open");
+    act ("pick Bright");
+    EXPECT_EQ (await ("unit preset 0 Bright"), "unit preset 0 Bright");
+    EXPECT_EQ (await ("unit enhance 0 on"), "unit enhance 0 on");
+    EXPECT_EQ (await ("combo " + host + " Bright"), "combo " + host + " Bright");
+    snapshot ("preamps-after-window-changes");
+}
+
+TEST_F (PreampRoad, TheUnitsKnobAndButtonsMoveTheControlsWithNothingWrittenBack)
+{
+    const auto writesBefore = unitWrites();
+
+    act ("unit knob 1 30");
+    act ("unit press-mute 1 on");
+    act ("unit press-48v 1 on");
+    act ("unit press-enhance 0 on");
+    EXPECT_EQ (await ("value " + guest + "/slider 30"), "value " + guest + "/slider 30");
+    EXPECT_EQ (await ("toggle " + guest + "/Mute on"), "toggle " + guest + "/Mute on");
+    EXPECT_EQ (await ("toggle " + guest + "/phantomPowerButton on"), "toggle " + guest + "/phantomPowerButton on");
+    EXPECT_EQ (await ("toggle " + host + "/Enhance on"), "toggle " + host + "/Enhance on");
+    EXPECT_EQ (request ("toggle " + host + "/Mute"), "toggle " + host + "/Mute off");
+
+    // One write of our own behind them: the unit takes writes in order, so any write-back of the
+    // changes above would have come before it.
+    act ("click " + host + "/phantomPowerButton");
+    ASSERT_EQ (await ("unit 48v 0 on"), "unit 48v 0 on");
+    EXPECT_EQ (unitWrites(), writesBefore + 1);
+}
+
+TEST_F (PreampRoad, AutoGainLiftsThePanelCountsDownAndTheUnitsEndBringsTheGainAndThePanelBack)
+{
+    act ("unit autogain-outcome 1 35 0");
+    act ("click " + guest + "/Auto Gain");
+    EXPECT_EQ (await ("unit autogain 1 running"), "unit autogain 1 running");
+    EXPECT_EQ (await ("showing lightbox"), "showing lightbox");
+    EXPECT_EQ (await ("label " + countdownText + "10"), "label " + countdownText + "10");
+
+    // Only the lifted panel is within reach.
+    EXPECT_EQ (request ("hit " + host + "/Auto Gain"), "hit " + host + "/Auto Gain no");
+    EXPECT_EQ (request ("title " + host + "/slider"), "untitled " + host + "/slider");
+    EXPECT_EQ (request ("title " + guest), "title " + guest + " Guest");
+    EXPECT_EQ (request ("hit " + guest + "/cancelButton"), "hit " + guest + "/cancelButton yes");
+
+    // The countdown runs on the application's clock; the run ends on the unit's.
+    EXPECT_EQ (await ("label " + countdownText + "8"), "label " + countdownText + "8");
+    snapshot ("preamps-auto-gain-running");
+
+    // Muted on the unit during the run: the panel shows it once the run is over.
+    act ("unit press-mute 1 on");
+    act ("unit advance 10000");
+    EXPECT_EQ (await ("unit autogain 1 idle"), "unit autogain 1 idle");
+    EXPECT_EQ (await ("hidden lightbox"), "hidden lightbox");
+    EXPECT_EQ (await ("value " + guest + "/slider 35"), "value " + guest + "/slider 35");
+    EXPECT_EQ (await ("toggle " + guest + "/Mute on"), "toggle " + guest + "/Mute on");
+    EXPECT_EQ (request ("hit " + host + "/Auto Gain"), "hit " + host + "/Auto Gain yes");
+    EXPECT_EQ (request ("unit runs 1"), "unit runs 1 1");
+}
+
+TEST_F (PreampRoad, AUnitThatComesWithItsHostOnWarmShowsWarmAndPickingRadioReachesIt)
+{
+    act ("unplug");
+    ASSERT_EQ (await ("device none"), "device none");
+    act ("unit set-preset 0 Warm");
+    act ("plug");
+    ASSERT_EQ (await ("showing " + host), "showing " + host);
+
+    EXPECT_EQ (await ("combo " + host + " Warm"), "combo " + host + " Warm");
+    act ("open " + host);
+    ASSERT_EQ (await ("menu open"), "menu open");
+    act ("pick Radio");
+    EXPECT_EQ (await ("unit preset 0 Radio"), "unit preset 0 Radio");
+    EXPECT_EQ (await ("combo " + host + " Radio"), "combo " + host + " Radio");
+}
+
+TEST_F (PreampRoad, UnpluggingDuringARunLeavesConnectYourKalmoraWithinReach)
+{
+    act ("click " + host + "/Auto Gain");
+    ASSERT_EQ (await ("showing lightbox"), "showing lightbox");
+
+    act ("unplug");
+    ASSERT_EQ (await ("showing deviceDisconnectedPanel"), "showing deviceDisconnectedPanel");
+    EXPECT_EQ (await ("hidden lightbox"), "hidden lightbox");
+    EXPECT_EQ (request ("label Connect your Kalmora"), "label Connect your Kalmora");
+    for (const std::string link : { "Help Centre", "Contact Support" })
+    {
+        EXPECT_EQ (request ("hit deviceDisconnectedPanel/" + link), "hit deviceDisconnectedPanel/" + link + " yes");
+        EXPECT_EQ (request ("title deviceDisconnectedPanel/" + link),
+                   "title deviceDisconnectedPanel/" + link + " " + link);
+    }
+    snapshot ("preamps-unplugged-during-auto-gain");
+}
+
+} // namespace
