@@ -23,6 +23,8 @@ namespace
     void layOutMixPanel (MixPanel& panel, juce::BorderSize<int> padding, juce::Array<juce::FlexItem> row)
     {
         auto area = padding.subtractedFrom (panel.getLocalBounds());
+        // A panel lower than its padding keeps an empty area, not one of negative height.
+        area.setHeight (std::max (0, area.getHeight()));
         const auto header = std::min (headerHeight, area.getHeight());
         panel.setPanelHeaderHeight (header);
         area.removeFromTop (header);
