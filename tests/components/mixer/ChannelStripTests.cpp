@@ -252,6 +252,14 @@ TEST_F (ChannelStripTest, MuteFollowsTheModelWithoutEchoAndClicksWriteIt)
     ASSERT_TRUE (drainMessages());
     EXPECT_TRUE (button.getToggleState()) << "loaded when built";
 
+    // A model change toggles the button without running its click.
+    struct ClickCounter : kalmora::Button::Listener
+    {
+        void buttonClicked (kalmora::Button&) override { ++clicks; }
+        int clicks = 0;
+    } counter;
+    button.addListener (counter);
+
     testsupport::RecordingModelListener listener (model);
     for (const bool muted : { false, true, false })
     {
@@ -261,6 +269,8 @@ TEST_F (ChannelStripTest, MuteFollowsTheModelWithoutEchoAndClicksWriteIt)
         EXPECT_EQ (button.getToggleState(), muted);
         EXPECT_EQ (listener.calls, std::vector<std::string> { "modelMixerMuteChanged(4)" }) << "no echo";
     }
+    EXPECT_EQ (counter.clicks, 0);
+    button.removeListener (counter);
 
     // Another role's mute leaves the button alone.
     model.setMixerMute (MixerChannelRole::host, true);
