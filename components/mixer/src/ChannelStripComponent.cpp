@@ -70,7 +70,7 @@ ChannelStripComponent::ChannelStripComponent (const Model& modelToUse, MixerChan
     const auto translatedName = juce::translate (model.getMixerChannelName (role));
 
     fader.setComponentID (ChildComponentIds::slider);
-    fader.setSliderTitle (translatedName + " " + juce::translate ("Level"));
+    fader.setSliderTitle (translatedName + " Level");
     fader.setThumbThickness (thumbThickness);
     fader.setThumbCornerRadius (thumbCornerRadius);
     fader.onValueChange = [this] { writeFaderToModel(); };
@@ -92,7 +92,7 @@ ChannelStripComponent::ChannelStripComponent (const Model& modelToUse, MixerChan
     view.attachTo (*this);
 
     setName (model.getMixerChannelName (role));
-    setTitle (translatedName + " " + juce::translate ("Channel Strip"));
+    setTitle (translatedName + " Channel Strip");
     setFocusContainerType (FocusContainerType::focusContainer);
 
     // When the device is already described, this loads the gain and mute and starts metering at once.

@@ -75,7 +75,8 @@ void KalmoraOneMixPanel::resized()
 {
     layOutMixPanel (*this, kalmoraOnePanelPadding,
                     { stripItem (host), separatorItem (separators[0]), stripItem (aux), separatorItem (separators[1]),
-                      stripItem (loopback1), stripItem (loopback2), separatorItem (separators[2]), stripItem (showMix) });
+                      stripItem (loopback1), stripItem (loopback2), separatorItem (separators[2]),
+                      stripItem (showMix) });
 }
 
 //==============================================================================

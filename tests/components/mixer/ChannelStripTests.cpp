@@ -54,7 +54,8 @@ protected:
     void setEveryMeter (float gain)
     {
         for (const auto role : model.getChannelStripRoles())
-            model.setMeterLevels (role, std::vector<utils::Level> (model.getMeterLevels (role).size(), utils::Level (gain)));
+            model.setMeterLevels (role,
+                                  std::vector<utils::Level> (model.getMeterLevels (role).size(), utils::Level (gain)));
     }
 
     juce::Component parent;
@@ -106,8 +107,8 @@ TEST_F (ChannelStripTest, EachRoleHasItsNameRangeMuteTitleAndClipLatching)
         // Full scale, and louder than that: only the roles that can clip latch, and stay lit when quieter.
         for (const auto gain : { 1.0f, 2.0f, 0.01f })
         {
-            model.setMeterLevels (testCase.role,
-                                  std::vector<utils::Level> (model.getMeterLevels (testCase.role).size(), utils::Level (gain)));
+            model.setMeterLevels (testCase.role, std::vector<utils::Level> (model.getMeterLevels (testCase.role).size(),
+                                                                            utils::Level (gain)));
             strip.timerCallback();
             EXPECT_EQ (strip.getLevelMeter().getClipIndicator().getToggleState(), testCase.latches) << "gain " << gain;
         }
@@ -384,6 +385,21 @@ TEST_F (ChannelStripTest, AClearedClipEventPutsOutEveryStripLamp)
     EXPECT_EQ (listener.calls, std::vector<std::string> { "modelMeterClipIndicatorsCleared()" });
     for (auto& strip : strips)
         EXPECT_FALSE (strip->getLevelMeter().getClipIndicator().getToggleState()) << strip->getName();
+}
+
+TEST_F (ChannelStripTest, AStripGoneBeforeItsAnnouncedFaderChangeWritesNothing)
+{
+    connectKalmoraTwo();
+    auto strip = std::make_unique<ChannelStripComponent> (model, MixerChannelRole::aux);
+    ASSERT_TRUE (drainMessages());
+
+    // The snap of -20.4 to -20 would be written back later; the strip goes first.
+    model.setMixerGainLevel (MixerChannelRole::aux, levelAt (-20.4f));
+    ASSERT_DOUBLE_EQ (strip->getFader().getValue(), -20.0);
+    strip.reset();
+    ASSERT_TRUE (drainMessages());
+
+    EXPECT_NEAR (decibelsOf (model.getMixerGainLevel (MixerChannelRole::aux)), -20.4f, 1e-4);
 }
 
 } // namespace

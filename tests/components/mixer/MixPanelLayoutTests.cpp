@@ -42,13 +42,25 @@ TEST_F (MixLayoutTest, AStripStacksFaderOverMeterAboveItsMuteButtonAndName)
         int width, height;
         Rect label, mute, meter, fader;
     } cases[] {
-        { 80, 300, { 0, 300 - name, 80, name }, { 25, 270 - name, 30, 20 }, { 25, 0, 30, 255 - name },
+        { 80,
+          300,
+          { 0, 300 - name, 80, name },
+          { 25, 270 - name, 30, 20 },
+          { 25, 0, 30, 255 - name },
           { 23, 14, 38, 249 - name } },
         // Odd differences: halves round towards zero.
-        { 57, 251, { 0, 251 - name, 57, name }, { 13, 221 - name, 30, 20 }, { 13, 0, 30, 206 - name },
+        { 57,
+          251,
+          { 0, 251 - name, 57, name },
+          { 13, 221 - name, 30, 20 },
+          { 13, 0, 30, 206 - name },
           { 11, 14, 38, 200 - name } },
         // Narrower than the button: its left edge goes left of the strip by half the difference.
-        { 25, 200, { 0, 200 - name, 25, name }, { -2, 170 - name, 30, 20 }, { -2, 0, 30, 155 - name },
+        { 25,
+          200,
+          { 0, 200 - name, 25, name },
+          { -2, 170 - name, 30, 20 },
+          { -2, 0, 30, 155 - name },
           { -4, 14, 38, 149 - name } },
     };
 
@@ -106,11 +118,12 @@ TEST_F (MixLayoutTest, TheKalmoraOneRowIsHostAuxLoopbacksShowMixBetweenFivePixel
 
     // 405 wide: 15 of separators and five strips of 78; 40 of header above, 15 free below.
     panel.setBounds (0, 0, 405, 300);
-    expectRow (panel,
-               { MixerChannelRole::host, MixerChannelRole::aux, MixerChannelRole::loopback1, MixerChannelRole::loopback2,
-                 MixerChannelRole::showMix },
-               { { 0, 40, 78, 245 }, { 83, 40, 78, 245 }, { 166, 40, 78, 245 }, { 244, 40, 78, 245 }, { 327, 40, 78, 245 } },
-               { { 78, 40, 5, 245 }, { 161, 40, 5, 245 }, { 322, 40, 5, 245 } });
+    expectRow (
+        panel,
+        { MixerChannelRole::host, MixerChannelRole::aux, MixerChannelRole::loopback1, MixerChannelRole::loopback2,
+          MixerChannelRole::showMix },
+        { { 0, 40, 78, 245 }, { 83, 40, 78, 245 }, { 166, 40, 78, 245 }, { 244, 40, 78, 245 }, { 327, 40, 78, 245 } },
+        { { 78, 40, 5, 245 }, { 161, 40, 5, 245 }, { 322, 40, 5, 245 } });
 }
 
 TEST_F (MixLayoutTest, TheKalmoraTwoRowAddsGuestAfterHostAndBluetoothAfterAux)
@@ -123,8 +136,13 @@ TEST_F (MixLayoutTest, TheKalmoraTwoRowAddsGuestAfterHostAndBluetoothAfterAux)
     expectRow (panel,
                { MixerChannelRole::host, MixerChannelRole::guest, MixerChannelRole::aux, MixerChannelRole::bluetooth,
                  MixerChannelRole::loopback1, MixerChannelRole::loopback2, MixerChannelRole::showMix },
-               { { 0, 40, 115, 345 }, { 115, 40, 115, 345 }, { 235, 40, 115, 345 }, { 355, 40, 115, 345 },
-                 { 475, 40, 115, 345 }, { 590, 40, 115, 345 }, { 710, 40, 115, 345 } },
+               { { 0, 40, 115, 345 },
+                 { 115, 40, 115, 345 },
+                 { 235, 40, 115, 345 },
+                 { 355, 40, 115, 345 },
+                 { 475, 40, 115, 345 },
+                 { 590, 40, 115, 345 },
+                 { 710, 40, 115, 345 } },
                { { 230, 40, 5, 345 }, { 350, 40, 5, 345 }, { 470, 40, 5, 345 }, { 705, 40, 5, 345 } });
 }
 

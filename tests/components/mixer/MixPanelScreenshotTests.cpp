@@ -79,6 +79,8 @@ protected:
         model.setMixerMute (MixerChannelRole::loopback1, true);
         for (auto* strip : strips)
             strip->timerCallback();
+        // The faders' thumbs follow the announced changes.
+        ASSERT_TRUE (drainMessages());
     }
 
     /** Probes the Host strip: its lamp is lit, its bars are filled low and empty high, and the Show Mix strip
@@ -94,18 +96,21 @@ protected:
         const auto& lamp = host->getLevelMeter().getClipIndicator();
         const auto lampCentre = origin + panel.getLocalPoint (&lamp, lamp.getLocalBounds().getCentre());
         EXPECT_TRUE (testsupport::pixelIs (image, lampCentre.x, lampCentre.y,
-                                           lamp.findColour (kalmora::ClipIndicator::litColourId, true), "the lit lamp", 24));
+                                           lamp.findColour (kalmora::ClipIndicator::litColourId, true), "the lit lamp",
+                                           24));
 
         // A 0 dB peak fills the bar to its top; the Aux meter, 8 dB lower, leaves its top empty.
         const auto& auxBar = strips[panel.getChannelStrips().size() == 5 ? 1 : 2]->getLevelMeter().getMeter (0);
         const auto barTop = origin + panel.getLocalPoint (&auxBar, juce::Point<int> (auxBar.getWidth() / 2, 3));
-        const auto barLow = origin + panel.getLocalPoint (&auxBar, juce::Point<int> (auxBar.getWidth() / 2, auxBar.getHeight() - 10));
+        const auto barLow =
+            origin + panel.getLocalPoint (&auxBar, juce::Point<int> (auxBar.getWidth() / 2, auxBar.getHeight() - 10));
         EXPECT_FALSE (testsupport::pixelIs (image, barTop.x, barTop.y, image.getPixelAt (barLow.x, barLow.y),
                                             "the Aux bar's empty top against its filled bottom", 24));
 
         const auto& hostMute = host->getMuteButton();
         const auto muteOffset = hostMute.getBounds().getCentre() - host->getLocalBounds().getCentre();
-        const auto showMixMute = origin + panel.getLocalPoint (showMix, showMix->getLocalBounds().getCentre() + muteOffset);
+        const auto showMixMute =
+            origin + panel.getLocalPoint (showMix, showMix->getLocalBounds().getCentre() + muteOffset);
         const auto beside = showMixMute + juce::Point<int> (18, 0);
         EXPECT_TRUE (testsupport::pixelIs (image, showMixMute.x, showMixMute.y, image.getPixelAt (beside.x, beside.y),
                                            "no mute icon on the Show Mix strip", 6));
@@ -137,6 +142,7 @@ std::string themeName (const ::testing::TestParamInfo<ColourScheme::Role>& param
     return ColourScheme::getName (param.param).toStdString();
 }
 
-INSTANTIATE_TEST_SUITE_P (Themes, MixScreenshotTest, ::testing::Values (ColourScheme::Light, ColourScheme::Dark), themeName);
+INSTANTIATE_TEST_SUITE_P (Themes, MixScreenshotTest, ::testing::Values (ColourScheme::Light, ColourScheme::Dark),
+                          themeName);
 
 } // namespace

@@ -17,7 +17,8 @@ namespace
 
 using kalmora::MixerChannelRole;
 
-juce::AccessibilityHandler* findByTitle (const std::vector<juce::AccessibilityHandler*>& handlers, const juce::String& title)
+juce::AccessibilityHandler* findByTitle (const std::vector<juce::AccessibilityHandler*>& handlers,
+                                         const juce::String& title)
 {
     for (auto* handler : handlers)
     {
@@ -54,7 +55,8 @@ protected:
     void lightEveryLamp()
     {
         for (const auto role : model.getChannelStripRoles())
-            model.setMeterLevels (role, std::vector<utils::Level> (model.getMeterLevels (role).size(), utils::Level (1.0f)));
+            model.setMeterLevels (role,
+                                  std::vector<utils::Level> (model.getMeterLevels (role).size(), utils::Level (1.0f)));
         for (auto* strip : panel->getChannelStrips())
             strip->timerCallback();
     }

@@ -48,9 +48,7 @@ public:
 
     Message thread only (the timer is a message-thread timer); owned and destroyed by its mix panel. Its
     model handle and listener registration end with it. */
-class ChannelStripComponent : public juce::Component,
-                              public juce::Timer,
-                              public Model::Listener
+class ChannelStripComponent : public juce::Component, public juce::Timer, public Model::Listener
 {
 public:
     using LookAndFeelMethods = ChannelStripComponentLookAndFeelMethods;
