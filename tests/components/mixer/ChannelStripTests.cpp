@@ -183,6 +183,24 @@ TEST_F (ChannelStripTest, FaderMovesWriteTheRoleGainIntoTheModel)
     }
 }
 
+TEST_F (ChannelStripTest, TheFaderResetWritesZeroDecibelsTopOfTheLevelRangeBottomOfTheBluetoothOne)
+{
+    connectKalmoraTwo();
+    for (const MixerChannelRole role : { MixerChannelRole::host, MixerChannelRole::bluetooth })
+    {
+        SCOPED_TRACE (role.getName());
+        model.setMixerGainLevel (role, levelAt (role == MixerChannelRole::bluetooth ? 20.0f : -20.0f));
+        auto& strip = makeStrip (role);
+        ASSERT_TRUE (drainMessages());
+
+        strip.getFader().resetValue();
+        ASSERT_TRUE (drainMessages());
+
+        EXPECT_DOUBLE_EQ (strip.getFader().getValue(), 0.0);
+        EXPECT_EQ (model.getMixerGainLevel (role).toGain(), 1.0f);
+    }
+}
+
 TEST_F (ChannelStripTest, AFaderSnapsTheModelGainAndWritesTheSnappedValueBackOnce)
 {
     connectKalmoraTwo();
