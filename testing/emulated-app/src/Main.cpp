@@ -266,6 +266,15 @@ namespace
             return "combo " + path + " " + text.toStdString();
         }
 
+        /** "enabled <path> yes" or "... no" (the component and its parents enabled), else "no enabled <path>". */
+        std::string enabledAnswer (const std::string& path) const
+        {
+            auto* component = find (path);
+            if (component == nullptr)
+                return "no enabled " + path;
+            return "enabled " + path + (component->isEnabled() ? " yes" : " no");
+        }
+
         static std::string menuAnswer()
         {
             return probe::isMenuOpen() ? "menu open" : "menu none";
@@ -429,6 +438,26 @@ namespace
             return done();
         }
 
+        using PathQuery = std::string (EmulatedApplication::*) (const std::string&) const;
+
+        /** The query about a component at a path that an answer's first word names. */
+        static std::optional<PathQuery> pathQueryNamed (const std::string& word)
+        {
+            if (word == "value")
+                return &EmulatedApplication::valueAnswer;
+            if (word == "toggle")
+                return &EmulatedApplication::toggleAnswer;
+            if (word == "title" || word == "untitled")
+                return &EmulatedApplication::titleAnswer;
+            if (word == "hit")
+                return &EmulatedApplication::hitAnswer;
+            if (word == "combo")
+                return &EmulatedApplication::comboAnswer;
+            if (word == "enabled")
+                return &EmulatedApplication::enabledAnswer;
+            return std::nullopt;
+        }
+
         /** The answer of the query an expected answer belongs to (its first words name it). */
         std::optional<std::string> answerLike (const std::string& expected) const
         {
@@ -449,17 +478,24 @@ namespace
                 return labelAnswer (rest.substr (6));
             if (word == "no" && rest.starts_with ("button "))
                 return buttonAnswer (rest.substr (7));
-            const auto path = rest.substr (0, rest.find (' '));
-            if (word == "value" && ! path.empty())
-                return valueAnswer (path);
-            if (word == "toggle" && ! path.empty())
-                return toggleAnswer (path);
-            if ((word == "title" || word == "untitled") && ! path.empty())
-                return titleAnswer (path);
-            if (word == "hit" && ! path.empty())
-                return hitAnswer (path);
-            if (word == "combo" && ! path.empty())
-                return comboAnswer (path);
+            if (const auto query = pathQueryNamed (word))
+            {
+                // Paths may hold blanks ("hostPreampPanel/Auto Gain"), and so may the values: the
+                // split whose answer is the expected one, else the answer for the first word.
+                std::optional<std::string> first;
+                for (auto space = rest.find (' '); ; space = rest.find (' ', space + 1))
+                {
+                    const auto path = rest.substr (0, space);
+                    const auto answer = (this->*(*query)) (path);
+                    if (answer == expected)
+                        return answer;
+                    if (! first.has_value())
+                        first = answer;
+                    if (space == std::string::npos)
+                        break;
+                }
+                return first;
+            }
             if (word == "menu")
                 return menuAnswer();
             if (word == "unit")
@@ -567,6 +603,8 @@ namespace
                 { "hit", [this] (const std::string& path, CommandChannel::Reply reply) { reply (hitAnswer (path)); } },
                 { "combo", [this] (const std::string& path, CommandChannel::Reply reply) { reply (comboAnswer (path)); } },
                 { "menu", [] (const std::string&, CommandChannel::Reply reply) { reply (menuAnswer()); } },
+                { "enabled",
+                  [this] (const std::string& path, CommandChannel::Reply reply) { reply (enabledAnswer (path)); } },
                 { "open",
                   [this] (const std::string& path, CommandChannel::Reply reply)
                   {
