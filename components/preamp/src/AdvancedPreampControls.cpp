@@ -70,8 +70,8 @@ void AdvancedPreampControls::Header::resized()
     PreampHeaderLayout()
         .withTitle (title)
         .withActionButton (closeButton)
-        .withAdditionalFlexItems ({ juce::FlexItem().withFlex (1.0f),
-                                    juce::FlexItem (enhanceButton).withWidth (enhanceButtonWidth) })
+        .withAdditionalFlexItems (
+            { juce::FlexItem().withFlex (1.0f), juce::FlexItem (enhanceButton).withWidth (enhanceButtonWidth) })
         .performLayout (getLocalBounds());
 }
 
@@ -165,7 +165,8 @@ AdvancedPreampControls::~AdvancedPreampControls()
 void AdvancedPreampControls::resized()
 {
     auto column = makeColumn();
-    column.items.add (juce::FlexItem (*header).withHeight (static_cast<float> (getHeader().getMinimumRequiredHeight())));
+    column.items.add (
+        juce::FlexItem (*header).withHeight (static_cast<float> (getHeader().getMinimumRequiredHeight())));
     column.items.add (juce::FlexItem (*body).withFlex (1.0f));
     column.performLayout (getLocalBounds().reduced (viewPadding));
 }

@@ -124,14 +124,14 @@ void AutoGainInProgress::resized()
 
 juce::String getAutoGainProgressLabelText (juce::RelativeTime remaining)
 {
-    return juce::translate ("Speak at your normal volume for") + " "
-           + juce::String (juce::roundToInt (remaining.inSeconds()));
+    return juce::translate ("Speak at your normal volume for") + " " +
+           juce::String (juce::roundToInt (remaining.inSeconds()));
 }
 
 juce::String getAutoGainProgressBarTitle (juce::RelativeTime remaining)
 {
-    return juce::String (static_cast<int> (std::ceil (remaining.inSeconds()))) + " "
-           + juce::translate ("seconds remaining");
+    return juce::String (static_cast<int> (std::ceil (remaining.inSeconds()))) + " " +
+           juce::translate ("seconds remaining");
 }
 
 } // namespace kalmora

@@ -135,7 +135,10 @@ EqControlStrip::EqControlStrip (EnhancePresetModel presetModelToUse, enhance::Eq
     slider.setColour (Slider::trackColourId, findColour (eqFillColourId));
     slider.setValue (getDecibelLevel (presetModel, band), juce::sendNotification);
     slider.onValueChange = [this]
-    { presetModel.setEqBandLevel (band, utils::Level::fromDecibels (slider.getValue(), static_cast<float> (silenceDecibels))); };
+    {
+        presetModel.setEqBandLevel (
+            band, utils::Level::fromDecibels (slider.getValue(), static_cast<float> (silenceDecibels)));
+    };
     maximumLabel.setText (formatRangeEnd (range.end));
     minimumLabel.setText (formatRangeEnd (range.start));
     presetModel.addListener (this);

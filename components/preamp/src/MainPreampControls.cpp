@@ -92,8 +92,7 @@ MainPreampControls::MainPreampControls (const Model& modelToUse, PreampRole role
     addAndMakeVisible (title);
 
     phantomPowerButton->setToggleState (model.isPhantomPowerEnabled (role), juce::dontSendNotification);
-    phantomPowerButton->onClick = [this]
-    { model.setPhantomPowerEnabled (role, phantomPowerButton->getToggleState()); };
+    phantomPowerButton->onClick = [this] { model.setPhantomPowerEnabled (role, phantomPowerButton->getToggleState()); };
     addAndMakeVisible (*phantomPowerButton);
 
     // The panel swaps this view for the edit view inside this call: nothing may follow it.
@@ -114,8 +113,8 @@ MainPreampControls::MainPreampControls (const Model& modelToUse, PreampRole role
 
     startTimerHz (LookAndFeel::getRefreshRate());
 
-    stateMachine = std::make_unique<PreampComponentStateMachine> (buttonGroup, autoGainInProgress, *gainSlider,
-                                                                  model, role);
+    stateMachine =
+        std::make_unique<PreampComponentStateMachine> (buttonGroup, autoGainInProgress, *gainSlider, model, role);
     sliderLabel->setVisible (! model.isAutoGainInProgress (role));
 
     model.addListener (*this);

@@ -28,9 +28,9 @@ namespace
 
     juce::Array<juce::FlexItem> makeRow (juce::Component& first, juce::Component& enhance, juce::Component& last)
     {
-        return { juce::FlexItem().withFlex (gapFlex),   juce::FlexItem (first).withFlex (buttonFlex),
-                 juce::FlexItem().withFlex (gapFlex),   juce::FlexItem (enhance).withFlex (buttonFlex),
-                 juce::FlexItem().withFlex (gapFlex),   juce::FlexItem (last).withFlex (buttonFlex),
+        return { juce::FlexItem().withFlex (gapFlex), juce::FlexItem (first).withFlex (buttonFlex),
+                 juce::FlexItem().withFlex (gapFlex), juce::FlexItem (enhance).withFlex (buttonFlex),
+                 juce::FlexItem().withFlex (gapFlex), juce::FlexItem (last).withFlex (buttonFlex),
                  juce::FlexItem().withFlex (gapFlex) };
     }
 } // namespace

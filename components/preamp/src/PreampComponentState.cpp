@@ -25,8 +25,8 @@ protected:
     /** The state the flags imply. Replaces this object: the caller returns at once. */
     void moveToStateOfFlags()
     {
-        machine.setState (PreampComponentStateMachine::getStateType (model.isAutoGainInProgress (role),
-                                                                     model.isPreampMuted (role)));
+        machine.setState (
+            PreampComponentStateMachine::getStateType (model.isAutoGainInProgress (role), model.isPreampMuted (role)));
     }
 
     PreampComponentStateMachine& machine;
@@ -163,14 +163,14 @@ PreampComponentStateMachine::createState (StateId id, PreampComponentStateMachin
 {
     switch (id)
     {
-        case StateId::inactive:
-            return std::make_unique<InactiveState> (machine, model, role);
-        case StateId::defaultState:
-            return std::make_unique<DefaultState> (machine, model, role);
-        case StateId::muted:
-            return std::make_unique<MutedState> (machine, model, role);
-        case StateId::autoGainRunning:
-            return std::make_unique<AutoGainRunningState> (machine, model, role);
+    case StateId::inactive:
+        return std::make_unique<InactiveState> (machine, model, role);
+    case StateId::defaultState:
+        return std::make_unique<DefaultState> (machine, model, role);
+    case StateId::muted:
+        return std::make_unique<MutedState> (machine, model, role);
+    case StateId::autoGainRunning:
+        return std::make_unique<AutoGainRunningState> (machine, model, role);
     }
 
     return {};

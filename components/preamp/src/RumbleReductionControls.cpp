@@ -50,8 +50,8 @@ RumbleReductionControls::~RumbleReductionControls()
 float RumbleReductionControls::getMinimumRequiredHeight() const
 {
     const auto& margin = constants::rumbleReductionRadioGroupMargin;
-    return radioGroup.getMinimumRequiredHeight() + margin.top + margin.bottom
-           + caption.getMinimumHeight (unboundedWidth);
+    return radioGroup.getMinimumRequiredHeight() + margin.top + margin.bottom +
+           caption.getMinimumHeight (unboundedWidth);
 }
 
 void RumbleReductionControls::resized()

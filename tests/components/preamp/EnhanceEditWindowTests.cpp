@@ -145,8 +145,8 @@ TEST_F (EnhanceEditWindowTest, AssistiveTechnologyFindsTheControlsByTitleAndNone
     testsupport::TestWindow window (panelBounds.getWidth(), panelBounds.getHeight());
     auto& holder = window.add (std::make_unique<EditViewHolder> (model, PreampRole::guest), panelBounds);
     // The framework lists only what can take the focus: an edit enables Restore.
-    holder.getView()->getBody().getSliderGroup()->getCompressStrip().getSlider().setValue (
-        20.0, juce::sendNotificationSync);
+    holder.getView()->getBody().getSliderGroup()->getCompressStrip().getSlider().setValue (20.0,
+                                                                                           juce::sendNotificationSync);
 
     std::multiset<juce::String> titles;
     for (auto* handler : accessibleElements (window))
@@ -201,7 +201,7 @@ TEST_F (EnhanceEditWindowTest, ScreenshotsOfTheEditViewOnEachPreampInBothThemes)
 
         auto& body = holder.getView()->getBody();
         auto& rumble = *body.getRumbleReductionControls();
-        // The selected option ("Low" for Warm and Bright is "High") is filled with the equaliser's blue.
+        // The selected option is filled with the equaliser's blue.
         const auto selected = rumble.getRadioGroup().getSelectedIndex();
         ASSERT_GE (selected, 0);
         const auto* button = rumble.getRadioGroup().getButton (selected);
@@ -210,12 +210,13 @@ TEST_F (EnhanceEditWindowTest, ScreenshotsOfTheEditViewOnEachPreampInBothThemes)
 
         // The compression fill (from the bottom) is yellow, the equaliser's (from the zero line) blue; both
         // presets lift the mid band by more than 1 dB.
-        const auto probeFill = [&] (kalmora::EnhanceControlStrip& strip, double value, juce::Colour colour,
-                                    std::string_view what)
+        const auto probeFill =
+            [&] (kalmora::EnhanceControlStrip& strip, double value, juce::Colour colour, std::string_view what)
         {
             auto& slider = strip.getSlider();
             const auto y = slider.calculatePositionOfValue (value).y;
-            const auto point = holder.getLocalPoint (&slider, juce::Point<int> (strip.getTrack().getBounds().getCentreX() - slider.getX(), y));
+            const auto point = holder.getLocalPoint (
+                &slider, juce::Point<int> (strip.getTrack().getBounds().getCentreX() - slider.getX(), y));
             EXPECT_TRUE (testsupport::pixelIs (image, point.x, point.y, colour, what));
         };
         probeFill (body.getSliderGroup()->getCompressStrip(), 30.0, kalmora::colours::yellow, "the compression fill");

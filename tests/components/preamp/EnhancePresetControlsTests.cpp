@@ -223,8 +223,8 @@ TEST_F (EnhanceEditTest, RumbleReductionShowsTheStoredOptionAndWritesOnlyANewCho
     group.getButton (2)->getInnerButton().triggerClick();
     ASSERT_TRUE (drainMessages());
     EXPECT_EQ (writes.count(), 1) << writes.describe();
-    EXPECT_FLOAT_EQ (static_cast<float> (model.findEnhancePresetTree (PreampRole::guest, 0)
-                                             [kalmora::enhancePresetTreeConstant::rumbleReduction]),
+    EXPECT_FLOAT_EQ (static_cast<float> (model.findEnhancePresetTree (
+                         PreampRole::guest, 0)[kalmora::enhancePresetTreeConstant::rumbleReduction]),
                      80.0f);
 
     preset.reset();

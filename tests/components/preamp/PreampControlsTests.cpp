@@ -85,16 +85,16 @@ TEST_F (PreampControlsTest, EachStateAnswersItsEightQueries)
         SCOPED_TRACE (static_cast<int> (row.id));
         const auto state = kalmora::PreampComponentStateMachine::createState (row.id, machine, model, PreampRole::host);
         ASSERT_NE (state, nullptr);
-        const std::vector<bool> answers { state->getMuteButtonEnabled(),   state->getEnhanceButtonEnabled(),
+        const std::vector<bool> answers { state->getMuteButtonEnabled(),     state->getEnhanceButtonEnabled(),
                                           state->getAutoGainButtonEnabled(), state->getGainSliderEditable(),
                                           state->getMeteringEnabled(),       state->getPreampIsLightboxed(),
                                           state->getButtonGroupVisible(),    state->getAutoGainInProgressVisible() };
         EXPECT_EQ (answers, row.answers);
     }
 
-    EXPECT_EQ (kalmora::PreampComponentStateMachine::createState (static_cast<StateId> (4), machine, model,
-                                                                  PreampRole::host),
-               nullptr);
+    EXPECT_EQ (
+        kalmora::PreampComponentStateMachine::createState (static_cast<StateId> (4), machine, model, PreampRole::host),
+        nullptr);
 }
 
 TEST (PreampStateQueries, AutoGainWinsOverMute)
@@ -145,7 +145,8 @@ TEST_F (PreampControlsTest, ModelWritesMoveTheControlsThroughTheTransitionTable)
     const Write mute = [] (kalmora::Model& m) { m.setPreampMuteState (PreampRole::host, true); };
     const Write unmute = [] (kalmora::Model& m) { m.setPreampMuteState (PreampRole::host, false); };
     const Write start = [] (kalmora::Model& m) { m.startAutoGain (PreampRole::host); };
-    const Write end = [] (kalmora::Model& m) { m.stopAutoGain (PreampRole::host, kalmora::AutoGainExitStatus::success); };
+    const Write end = [] (kalmora::Model& m)
+    { m.stopAutoGain (PreampRole::host, kalmora::AutoGainExitStatus::success); };
 
     struct Row
     {
@@ -231,8 +232,11 @@ TEST_F (PreampControlsTest, TheFaderShowsTheGainInDecibelsAndWritesSnappedValues
     // 70.4 dB snaps to 70, and the snapped value reaches the model once the change is announced.
     model.setPreampGainLevel (PreampRole::host, utils::Level::fromDecibels (70.4f, -128.0f));
     EXPECT_EQ (slider.getValue(), 70.0);
-    ASSERT_TRUE (pumpUntil ([&] { return std::abs (kalmora::getGainSliderValue (model.getPreampGainLevel (PreampRole::host)) - 70.0) < 1.0e-4; },
-                            "the snapped gain is written back"));
+    ASSERT_TRUE (pumpUntil (
+        [&] {
+            return std::abs (kalmora::getGainSliderValue (model.getPreampGainLevel (PreampRole::host)) - 70.0) < 1.0e-4;
+        },
+        "the snapped gain is written back"));
 
     slider.setValue (0.0, juce::sendNotificationSync);
     EXPECT_EQ (model.getPreampGainLevel (PreampRole::host).toGain(), 1.0f) << "0 dB is unity, not silence";
@@ -291,7 +295,8 @@ TEST_F (PreampControlsTest, FortyEightVoltsAndTheClipLampWorkThroughTheModel)
     const auto guestPhantom = model.isPhantomPowerEnabled (PreampRole::guest);
 
     host->getPhantomPowerButton().getInnerButton().triggerClick();
-    ASSERT_TRUE (pumpUntil ([&] { return model.isPhantomPowerEnabled (PreampRole::host) != hostPhantom; }, "48V toggles"));
+    ASSERT_TRUE (
+        pumpUntil ([&] { return model.isPhantomPowerEnabled (PreampRole::host) != hostPhantom; }, "48V toggles"));
     EXPECT_EQ (model.isPhantomPowerEnabled (PreampRole::guest), guestPhantom);
 
     model.setPhantomPowerEnabled (PreampRole::host, hostPhantom);
@@ -496,8 +501,8 @@ TEST_F (ButtonGroupTest, ButtonsTakeFiftyFivePixelsAndCaptionsTheRest)
     {
         SCOPED_TRACE (row.height);
         group.setBounds (0, 0, 390, row.height);
-        for (kalmora::Button* button : std::vector<kalmora::Button*> { &group.getMuteButton(), &group.getEnhanceButton(),
-                                                                       &group.getAutoGainButton() })
+        for (kalmora::Button* button : std::vector<kalmora::Button*> {
+                 &group.getMuteButton(), &group.getEnhanceButton(), &group.getAutoGainButton() })
         {
             EXPECT_EQ (button->getY(), 0);
             EXPECT_EQ (button->getHeight(), row.buttons);
@@ -507,7 +512,8 @@ TEST_F (ButtonGroupTest, ButtonsTakeFiftyFivePixelsAndCaptionsTheRest)
             EXPECT_EQ (caption->getY(), row.buttons);
             EXPECT_EQ (caption->getHeight(), row.captions);
         }
-        EXPECT_EQ (group.getAutoGainCaption().getBounds().getCentreX(), group.getAutoGainButton().getBounds().getCentreX());
+        EXPECT_EQ (group.getAutoGainCaption().getBounds().getCentreX(),
+                   group.getAutoGainButton().getBounds().getCentreX());
     }
 }
 
@@ -529,7 +535,8 @@ TEST_F (ButtonGroupTest, TheDropdownTakesTheEnhanceButtonsContentColour)
     EXPECT_EQ (dropdownColour(), onColour) << "a change from elsewhere";
 
     enhance.getInnerButton().triggerClick();
-    ASSERT_TRUE (pumpUntil ([&] { return ! model.isPreampEnhanced (PreampRole::host); }, "the click turns enhance off"));
+    ASSERT_TRUE (
+        pumpUntil ([&] { return ! model.isPreampEnhanced (PreampRole::host); }, "the click turns enhance off"));
     EXPECT_EQ (dropdownColour(), offColour) << "a click";
 }
 
@@ -574,7 +581,8 @@ TEST_F (ButtonGroupTest, ClicksWriteTheModelAndModelChangesMoveTheButtons)
     ASSERT_TRUE (drainMessages());
     EXPECT_FALSE (group.getMuteButton().getToggleState());
     EXPECT_FALSE (group.getAutoGainButton().getToggleState());
-    EXPECT_EQ (writes.calls, (std::vector<std::string> { "modelPreampMuteChanged(0)", "modelAutoGainStateChanged(0)" }));
+    EXPECT_EQ (writes.calls,
+               (std::vector<std::string> { "modelPreampMuteChanged(0)", "modelAutoGainStateChanged(0)" }));
 }
 
 } // namespace

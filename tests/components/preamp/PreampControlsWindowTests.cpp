@@ -100,8 +100,8 @@ TEST_F (PreampControlsWindowTest, TabVisitsTheButtonsInTheDevicesOrder)
         bool muteFirst;
     };
 
-    for (const auto& row : std::vector<Row> { { testsupport::connectKalmoraOne, false },
-                                              { testsupport::connectKalmoraTwo, true } })
+    for (const auto& row :
+         std::vector<Row> { { testsupport::connectKalmoraOne, false }, { testsupport::connectKalmoraTwo, true } })
     {
         SCOPED_TRACE (row.muteFirst ? "Kalmora Two" : "Kalmora One");
         window = std::make_unique<testsupport::TestWindow> (420, 300);
@@ -209,10 +209,9 @@ TEST_F (PreampControlsWindowTest, ScreenReadersFindTheControlsByName)
     EXPECT_EQ (std::count (shown.begin(), shown.end(), "Mic Level"), 1);
     EXPECT_EQ (std::count (shown.begin(), shown.end(), "Mute"), 1);
     EXPECT_FALSE (shown.contains ("Host"));
-    for (auto* label : std::vector<juce::Component*> { &controls.getTitle(), &controls.getSliderLabel(),
-                                                       &controls.getButtonGroup().getMuteCaption(),
-                                                       &controls.getButtonGroup().getEnhanceCaption(),
-                                                       &controls.getButtonGroup().getAutoGainCaption() })
+    for (auto* label : std::vector<juce::Component*> {
+             &controls.getTitle(), &controls.getSliderLabel(), &controls.getButtonGroup().getMuteCaption(),
+             &controls.getButtonGroup().getEnhanceCaption(), &controls.getButtonGroup().getAutoGainCaption() })
         EXPECT_FALSE (label->isAccessible());
 
     model.startAutoGain (PreampRole::host);
@@ -285,6 +284,7 @@ TEST_F (PreampControlsWindowTest, SnapshotsOfBothDevicesInBothSchemes)
             useLookAndFeel (std::make_unique<kalmora::LookAndFeel> (model));
             row.connect (model);
             model.setEnhancePresetIndex (PreampRole::host, 2);
+            model.setPreampGainLevel (PreampRole::host, utils::Level::fromDecibels (35.0f, -128.0f));
             if (state == "muted")
                 model.setPreampMuteState (PreampRole::host, true);
 
@@ -300,8 +300,8 @@ TEST_F (PreampControlsWindowTest, SnapshotsOfBothDevicesInBothSchemes)
             }
             controls.timerCallback();
 
-            const auto image = snapshotToFile (backdrop, "preamp-main-" + juce::String (row.device) + "-" + schemeName
-                                                             + "-" + state);
+            const auto image =
+                snapshotToFile (backdrop, "preamp-main-" + juce::String (row.device) + "-" + schemeName + "-" + state);
             // The meter bar shows signal in the preamp's own colours, not the backdrop's.
             const auto meter = controls.getLevelMeter().getMeterBounds();
             const auto background = image.getPixelAt (2, 2);

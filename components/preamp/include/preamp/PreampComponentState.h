@@ -77,8 +77,8 @@ public:
     static StateId getStateType (bool autoGainInProgress, bool muted);
 
     /** A new state for the id; empty for an id that names none. */
-    static std::unique_ptr<State> createState (StateId id, PreampComponentStateMachine& machine,
-                                               const Model& model, PreampRole role);
+    static std::unique_ptr<State> createState (StateId id, PreampComponentStateMachine& machine, const Model& model,
+                                               PreampRole role);
 
 private:
     void apply (const State& state);
