@@ -66,8 +66,8 @@ protected:
         ASSERT_EQ (request ("quit"), "ok quit");
         EXPECT_EQ (app->waitForExit (replyLimit), std::optional<int> (0)) << standardError();
         const auto errors = standardError();
-        for (const auto* report : { "Leaked objects detected", "ERROR: AddressSanitizer", "runtime error:",
-                                    "JUCE Assertion failure" })
+        for (const auto* report :
+             { "Leaked objects detected", "ERROR: AddressSanitizer", "runtime error:", "JUCE Assertion failure" })
             EXPECT_EQ (errors.find (report), std::string::npos) << report << "\n" << errors;
     }
 

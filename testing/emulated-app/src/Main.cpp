@@ -31,8 +31,8 @@ namespace kalmora::emulated
 
 namespace
 {
-    emulator::UsbKalmora* unit = nullptr;            // main's, outlives the application
-    emulator::appspace::AppSpace* appSpace = nullptr; // the unit's firmware, main's as well
+    emulator::UsbKalmora* unit = nullptr;                      // main's, outlives the application
+    emulator::appspace::AppSpace* appSpace = nullptr;          // the unit's firmware, main's as well
     emulator::behaviour::DeviceBehaviour* behaviour = nullptr; // what the unit does by itself, main's
     // Set when the unit's timers stand still until "unit advance" moves them; main's.
     emulator::behaviour::ManualScheduler* manualClock = nullptr;
@@ -215,8 +215,9 @@ namespace
             if (slider == nullptr)
                 return "no value " + path;
             const auto value = slider->getValue();
-            const auto text = juce::approximatelyEqual (value, std::round (value)) ? juce::String (juce::roundToInt (value))
-                                                                                   : juce::String (value, 2);
+            const auto text = juce::approximatelyEqual (value, std::round (value))
+                                  ? juce::String (juce::roundToInt (value))
+                                  : juce::String (value, 2);
             return "value " + path + " " + text.toStdString();
         }
 
@@ -275,10 +276,7 @@ namespace
             return "enabled " + path + (component->isEnabled() ? " yes" : " no");
         }
 
-        static std::string menuAnswer()
-        {
-            return probe::isMenuOpen() ? "menu open" : "menu none";
-        }
+        static std::string menuAnswer() { return probe::isMenuOpen() ? "menu open" : "menu none"; }
 
         /** "device none" until a device is mirrored with all it offers, then "device One" or
             "device Two". */
@@ -307,7 +305,8 @@ namespace
         std::string buttonAnswer (const std::string& title) const
         {
             auto* root = content();
-            auto* button = root != nullptr ? probe::findButton (*root, juce::String::fromUTF8 (title.c_str())) : nullptr;
+            auto* button =
+                root != nullptr ? probe::findButton (*root, juce::String::fromUTF8 (title.c_str())) : nullptr;
             if (button == nullptr)
                 return "no button " + title;
             return "button " + title + (button->getToggleState() ? " on" : " off");
@@ -329,8 +328,8 @@ namespace
             if (query.size() == 1 && query[0] == "target")
                 return "unit target " + std::to_string (-appSpace->get (targetMember));
             if (query.size() == 1 && query[0] == "resets")
-                return "unit resets " +
-                       std::to_string (unit->emulator().withState ([] (const auto& state) { return state.resetCount; }));
+                return "unit resets " + std::to_string (unit->emulator().withState ([] (const auto& state)
+                                                                                    { return state.resetCount; }));
             if (query.size() == 1 && query[0] == "writes")
             {
                 std::uint32_t writes = 0;
@@ -406,9 +405,8 @@ namespace
                 return behaviour->completeAutoGain (*channel) ? done() : "error unit finish-autogain: no run";
             if (what == "autogain-outcome" && words.size() == 4)
             {
-                behaviour->setAutoGainOutcome (*channel,
-                                               { .gainDb = juce::String (words[2]).getLargeIntValue(),
-                                                 .exitStatus = juce::String (words[3]).getLargeIntValue() });
+                behaviour->setAutoGainOutcome (*channel, { .gainDb = juce::String (words[2]).getLargeIntValue(),
+                                                           .exitStatus = juce::String (words[3]).getLargeIntValue() });
                 return done();
             }
             if (what == "set-preset" && words.size() == 3)
@@ -483,7 +481,7 @@ namespace
                 // Paths may hold blanks ("hostPreampPanel/Auto Gain"), and so may the values: the
                 // split whose answer is the expected one, else the answer for the first word.
                 std::optional<std::string> first;
-                for (auto space = rest.find (' '); ; space = rest.find (' ', space + 1))
+                for (auto space = rest.find (' ');; space = rest.find (' ', space + 1))
                 {
                     const auto path = rest.substr (0, space);
                     const auto answer = (this->*(*query)) (path);
@@ -571,7 +569,8 @@ namespace
                           return reply ("error snapshot-alert needs an alert and a path");
                       reply (writeSnapshot (*alert, path));
                   } },
-                { "label", [this] (const std::string& text, CommandChannel::Reply reply) { reply (labelAnswer (text)); } },
+                { "label",
+                  [this] (const std::string& text, CommandChannel::Reply reply) { reply (labelAnswer (text)); } },
                 { "button",
                   [this] (const std::string& title, CommandChannel::Reply reply) { reply (buttonAnswer (title)); } },
                 { "alert", [] (const std::string&, CommandChannel::Reply reply) { reply (alertAnswer()); } },
@@ -596,12 +595,15 @@ namespace
                           return reply ("error drag: no slider showing at " + arguments);
                       reply ("ok drag " + arguments);
                   } },
-                { "value", [this] (const std::string& path, CommandChannel::Reply reply) { reply (valueAnswer (path)); } },
+                { "value",
+                  [this] (const std::string& path, CommandChannel::Reply reply) { reply (valueAnswer (path)); } },
                 { "toggle",
                   [this] (const std::string& path, CommandChannel::Reply reply) { reply (toggleAnswer (path)); } },
-                { "title", [this] (const std::string& path, CommandChannel::Reply reply) { reply (titleAnswer (path)); } },
+                { "title",
+                  [this] (const std::string& path, CommandChannel::Reply reply) { reply (titleAnswer (path)); } },
                 { "hit", [this] (const std::string& path, CommandChannel::Reply reply) { reply (hitAnswer (path)); } },
-                { "combo", [this] (const std::string& path, CommandChannel::Reply reply) { reply (comboAnswer (path)); } },
+                { "combo",
+                  [this] (const std::string& path, CommandChannel::Reply reply) { reply (comboAnswer (path)); } },
                 { "menu", [] (const std::string&, CommandChannel::Reply reply) { reply (menuAnswer()); } },
                 { "enabled",
                   [this] (const std::string& path, CommandChannel::Reply reply) { reply (enabledAnswer (path)); } },
@@ -627,8 +629,9 @@ namespace
                   [] (const std::string& text, CommandChannel::Reply reply)
                   {
                       auto* alert = probe::currentAlert();
-                      auto* button = alert != nullptr ? probe::findButton (*alert, juce::String::fromUTF8 (text.c_str()))
-                                                      : nullptr;
+                      auto* button = alert != nullptr
+                                         ? probe::findButton (*alert, juce::String::fromUTF8 (text.c_str()))
+                                         : nullptr;
                       if (button == nullptr || ! probe::click (*button))
                           return reply ("error click-alert: no alert button " + text);
                       reply ("ok click-alert " + text);

@@ -277,8 +277,8 @@ TEST_F (MainPagesWindowTest, AThemeChangeDuringARunRebuildsTheContentWithTheNewP
     ASSERT_EQ (lightboxOf (*oldContent).getLightboxedComponent(), oldPanel.getComponent());
 
     model.setColourScheme (kalmora::ColourScheme::Dark);
-    ASSERT_TRUE (pumpUntil ([&] { return oldPanel == nullptr && contentOf (mainWindow) != nullptr; },
-                            "the content is rebuilt"));
+    ASSERT_TRUE (
+        pumpUntil ([&] { return oldPanel == nullptr && contentOf (mainWindow) != nullptr; }, "the content is rebuilt"));
 
     auto* content = contentOf (mainWindow);
     auto* panel = findPanel (*content, PreampRole::host);

@@ -24,7 +24,8 @@ using kalmora::PreampRole;
 
 kalmora::PreampPanel* findHostPanel (juce::Component& root)
 {
-    if (auto* panel = dynamic_cast<kalmora::PreampPanel*> (&root); panel != nullptr && panel->getPreampRole() == PreampRole::host)
+    if (auto* panel = dynamic_cast<kalmora::PreampPanel*> (&root);
+        panel != nullptr && panel->getPreampRole() == PreampRole::host)
         return panel;
     for (auto* child : root.getChildren())
         if (auto* found = findHostPanel (*child))
@@ -100,7 +101,8 @@ TEST_F (PreampScreenshotTest, PicturesOfThePanelsOnBothDevicesInBothThemes)
                 const auto below = image.getPixelAt (450, 600);
                 if (state.name == "default")
                 {
-                    EXPECT_TRUE (testsupport::pixelIs (image, 450, 600, backdrop.findColour (0), "the page background"));
+                    EXPECT_TRUE (
+                        testsupport::pixelIs (image, 450, 600, backdrop.findColour (0), "the page background"));
                     restingSurface = image.getPixelAt (surfacePoint.x, surfacePoint.y);
                 }
                 if (state.name == "auto-gain")
@@ -108,7 +110,8 @@ TEST_F (PreampScreenshotTest, PicturesOfThePanelsOnBothDevicesInBothThemes)
                     EXPECT_LT (below.getPerceivedBrightness(), backdrop.findColour (0).getPerceivedBrightness() - 0.05f)
                         << "the scrim covers the window";
                     ASSERT_TRUE (restingSurface.has_value());
-                    EXPECT_TRUE (testsupport::pixelIs (image, surfacePoint.x, surfacePoint.y, *restingSurface, "the lifted panel's surface", 6));
+                    EXPECT_TRUE (testsupport::pixelIs (image, surfacePoint.x, surfacePoint.y, *restingSurface,
+                                                       "the lifted panel's surface", 6));
                 }
 
                 backdrop.removeChildComponent (&component);
