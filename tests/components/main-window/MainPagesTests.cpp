@@ -170,6 +170,8 @@ TEST_F (MainPagesTest, AutoGainLiftsThePanelInPlaceWithOnlyTheLightboxReachableA
     auto& lightbox = lightboxOf (component);
     const auto onScreen = panel->getScreenBounds();
     auto* header = findChild<kalmora::MainWindowHeader> (component);
+    // Keyboard focus needs the X input focus.
+    window->getContent().toFront (true);
 
     model.startAutoGain (PreampRole::guest);
 
@@ -181,6 +183,8 @@ TEST_F (MainPagesTest, AutoGainLiftsThePanelInPlaceWithOnlyTheLightboxReachableA
     auto* controls = dynamic_cast<kalmora::MainPreampControls*> (panel->getPreampControls());
     ASSERT_NE (controls, nullptr);
     EXPECT_TRUE (controls->getAutoGainInProgress().isShowing()) << "the countdown shows in the lifted panel";
+    ASSERT_TRUE (drainMessages());
+    EXPECT_TRUE (controls->getAutoGainInProgress().hasKeyboardFocus (true)) << "the keyboard goes to the countdown";
 
     model.stopAutoGain (PreampRole::guest, kalmora::AutoGainExitStatus {});
 
