@@ -66,8 +66,8 @@ protected:
         ASSERT_EQ (request ("quit"), "ok quit");
         EXPECT_EQ (app->waitForExit (replyLimit), std::optional<int> (0)) << standardError();
         const auto errors = standardError();
-        for (const auto* report : { "Leaked objects detected", "ERROR: AddressSanitizer", "runtime error:",
-                                    "JUCE Assertion failure" })
+        for (const auto* report :
+             { "Leaked objects detected", "ERROR: AddressSanitizer", "runtime error:", "JUCE Assertion failure" })
             EXPECT_EQ (errors.find (report), std::string::npos) << report << "\n" << errors;
     }
 
@@ -175,6 +175,9 @@ TEST_F (PreampRoad, AutoGainLiftsThePanelCountsDownAndTheUnitsEndBringsTheGainAn
     EXPECT_EQ (await ("hidden lightbox"), "hidden lightbox");
     EXPECT_EQ (await ("value " + guest + "/slider 35"), "value " + guest + "/slider 35");
     EXPECT_EQ (await ("toggle " + guest + "/Mute on"), "toggle " + guest + "/Mute on");
+    // Muted, a new run cannot start and the fader is held.
+    EXPECT_EQ (await ("enabled " + guest + "/Auto Gain no"), "enabled " + guest + "/Auto Gain no");
+    EXPECT_EQ (request ("enabled " + host + "/Auto Gain"), "enabled " + host + "/Auto Gain yes");
     EXPECT_EQ (request ("hit " + host + "/Auto Gain"), "hit " + host + "/Auto Gain yes");
     EXPECT_EQ (request ("unit runs 1"), "unit runs 1 1");
 }

@@ -30,7 +30,8 @@ void layOutPreampPanels (const std::vector<std::unique_ptr<PreampPanel>>& panels
     const auto count = static_cast<int> (panels.size());
     const auto width = std::min (panelWidth, (area.getWidth() - gap * (count - 1)) / count);
     const auto rowWidth = width * count + gap * (count - 1);
-    auto row = area.withSizeKeepingCentre (rowWidth, area.getHeight()).withHeight (std::min (panelHeight, area.getHeight()));
+    auto row =
+        area.withSizeKeepingCentre (rowWidth, area.getHeight()).withHeight (std::min (panelHeight, area.getHeight()));
 
     for (auto& panel : panels)
     {

@@ -12,6 +12,8 @@ LightboxTarget::LightboxTarget (juce::Component& componentToLift)
 LightboxTarget::~LightboxTarget()
 {
     component.removeComponentListener (this);
+    if (auto* parent = originalParent.getComponent())
+        parent->removeComponentListener (this);
     stopWaiting();
     if (auto lightbox = findLightbox (component))
         lightbox->removeListener (*this);
@@ -91,8 +93,15 @@ void LightboxTarget::stopWaiting()
 void LightboxTarget::recordOriginalParent()
 {
     auto* parent = component.getParentComponent();
-    if (parent != nullptr && ! parentIsLightbox (component))
-        originalParent = parent;
+    if (parent == nullptr || parentIsLightbox (component) || parent == originalParent.getComponent())
+        return;
+
+    // The parent's own moves move the place the component is given back to: a component lifted
+    // before its page was laid out follows the page.
+    if (auto* previous = originalParent.getComponent())
+        previous->removeComponentListener (this);
+    originalParent = parent;
+    parent->addComponentListener (this);
 }
 
 void LightboxTarget::placeInLightbox (Lightbox& lightbox)
@@ -106,14 +115,14 @@ void LightboxTarget::componentParentHierarchyChanged (juce::Component&)
     recordOriginalParent();
 }
 
-void LightboxTarget::componentMovedOrResized (juce::Component&, bool wasMoved, bool)
+void LightboxTarget::componentMovedOrResized (juce::Component& moved, bool wasMoved, bool)
 {
     if (! wasMoved || component.getParentComponent() == nullptr)
         return;
 
     // A position given by the owner's layout is a position in the original parent, also while the
     // component is lifted.
-    if (! moving)
+    if (&moved == &component && ! moving)
         originalPosition = component.getPosition();
 
     auto lightbox = findLightbox (component);

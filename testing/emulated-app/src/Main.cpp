@@ -31,8 +31,8 @@ namespace kalmora::emulated
 
 namespace
 {
-    emulator::UsbKalmora* unit = nullptr;            // main's, outlives the application
-    emulator::appspace::AppSpace* appSpace = nullptr; // the unit's firmware, main's as well
+    emulator::UsbKalmora* unit = nullptr;                      // main's, outlives the application
+    emulator::appspace::AppSpace* appSpace = nullptr;          // the unit's firmware, main's as well
     emulator::behaviour::DeviceBehaviour* behaviour = nullptr; // what the unit does by itself, main's
     // Set when the unit's timers stand still until "unit advance" moves them; main's.
     emulator::behaviour::ManualScheduler* manualClock = nullptr;
@@ -215,8 +215,9 @@ namespace
             if (slider == nullptr)
                 return "no value " + path;
             const auto value = slider->getValue();
-            const auto text = juce::approximatelyEqual (value, std::round (value)) ? juce::String (juce::roundToInt (value))
-                                                                                   : juce::String (value, 2);
+            const auto text = juce::approximatelyEqual (value, std::round (value))
+                                  ? juce::String (juce::roundToInt (value))
+                                  : juce::String (value, 2);
             return "value " + path + " " + text.toStdString();
         }
 
@@ -266,10 +267,16 @@ namespace
             return "combo " + path + " " + text.toStdString();
         }
 
-        static std::string menuAnswer()
+        /** "enabled <path> yes" or "... no" (the component and its parents enabled), else "no enabled <path>". */
+        std::string enabledAnswer (const std::string& path) const
         {
-            return probe::isMenuOpen() ? "menu open" : "menu none";
+            auto* component = find (path);
+            if (component == nullptr)
+                return "no enabled " + path;
+            return "enabled " + path + (component->isEnabled() ? " yes" : " no");
         }
+
+        static std::string menuAnswer() { return probe::isMenuOpen() ? "menu open" : "menu none"; }
 
         /** "device none" until a device is mirrored with all it offers, then "device One" or
             "device Two". */
@@ -298,7 +305,8 @@ namespace
         std::string buttonAnswer (const std::string& title) const
         {
             auto* root = content();
-            auto* button = root != nullptr ? probe::findButton (*root, juce::String::fromUTF8 (title.c_str())) : nullptr;
+            auto* button =
+                root != nullptr ? probe::findButton (*root, juce::String::fromUTF8 (title.c_str())) : nullptr;
             if (button == nullptr)
                 return "no button " + title;
             return "button " + title + (button->getToggleState() ? " on" : " off");
@@ -320,8 +328,8 @@ namespace
             if (query.size() == 1 && query[0] == "target")
                 return "unit target " + std::to_string (-appSpace->get (targetMember));
             if (query.size() == 1 && query[0] == "resets")
-                return "unit resets " +
-                       std::to_string (unit->emulator().withState ([] (const auto& state) { return state.resetCount; }));
+                return "unit resets " + std::to_string (unit->emulator().withState ([] (const auto& state)
+                                                                                    { return state.resetCount; }));
             if (query.size() == 1 && query[0] == "writes")
             {
                 std::uint32_t writes = 0;
@@ -397,9 +405,8 @@ namespace
                 return behaviour->completeAutoGain (*channel) ? done() : "error unit finish-autogain: no run";
             if (what == "autogain-outcome" && words.size() == 4)
             {
-                behaviour->setAutoGainOutcome (*channel,
-                                               { .gainDb = juce::String (words[2]).getLargeIntValue(),
-                                                 .exitStatus = juce::String (words[3]).getLargeIntValue() });
+                behaviour->setAutoGainOutcome (*channel, { .gainDb = juce::String (words[2]).getLargeIntValue(),
+                                                           .exitStatus = juce::String (words[3]).getLargeIntValue() });
                 return done();
             }
             if (what == "set-preset" && words.size() == 3)
@@ -429,6 +436,26 @@ namespace
             return done();
         }
 
+        using PathQuery = std::string (EmulatedApplication::*) (const std::string&) const;
+
+        /** The query about a component at a path that an answer's first word names. */
+        static std::optional<PathQuery> pathQueryNamed (const std::string& word)
+        {
+            if (word == "value")
+                return &EmulatedApplication::valueAnswer;
+            if (word == "toggle")
+                return &EmulatedApplication::toggleAnswer;
+            if (word == "title" || word == "untitled")
+                return &EmulatedApplication::titleAnswer;
+            if (word == "hit")
+                return &EmulatedApplication::hitAnswer;
+            if (word == "combo")
+                return &EmulatedApplication::comboAnswer;
+            if (word == "enabled")
+                return &EmulatedApplication::enabledAnswer;
+            return std::nullopt;
+        }
+
         /** The answer of the query an expected answer belongs to (its first words name it). */
         std::optional<std::string> answerLike (const std::string& expected) const
         {
@@ -449,17 +476,24 @@ namespace
                 return labelAnswer (rest.substr (6));
             if (word == "no" && rest.starts_with ("button "))
                 return buttonAnswer (rest.substr (7));
-            const auto path = rest.substr (0, rest.find (' '));
-            if (word == "value" && ! path.empty())
-                return valueAnswer (path);
-            if (word == "toggle" && ! path.empty())
-                return toggleAnswer (path);
-            if ((word == "title" || word == "untitled") && ! path.empty())
-                return titleAnswer (path);
-            if (word == "hit" && ! path.empty())
-                return hitAnswer (path);
-            if (word == "combo" && ! path.empty())
-                return comboAnswer (path);
+            if (const auto query = pathQueryNamed (word))
+            {
+                // Paths may hold blanks ("hostPreampPanel/Auto Gain"), and so may the values: the
+                // split whose answer is the expected one, else the answer for the first word.
+                std::optional<std::string> first;
+                for (auto space = rest.find (' ');; space = rest.find (' ', space + 1))
+                {
+                    const auto path = rest.substr (0, space);
+                    const auto answer = (this->*(*query)) (path);
+                    if (answer == expected)
+                        return answer;
+                    if (! first.has_value())
+                        first = answer;
+                    if (space == std::string::npos)
+                        break;
+                }
+                return first;
+            }
             if (word == "menu")
                 return menuAnswer();
             if (word == "unit")
@@ -535,7 +569,8 @@ namespace
                           return reply ("error snapshot-alert needs an alert and a path");
                       reply (writeSnapshot (*alert, path));
                   } },
-                { "label", [this] (const std::string& text, CommandChannel::Reply reply) { reply (labelAnswer (text)); } },
+                { "label",
+                  [this] (const std::string& text, CommandChannel::Reply reply) { reply (labelAnswer (text)); } },
                 { "button",
                   [this] (const std::string& title, CommandChannel::Reply reply) { reply (buttonAnswer (title)); } },
                 { "alert", [] (const std::string&, CommandChannel::Reply reply) { reply (alertAnswer()); } },
@@ -560,13 +595,18 @@ namespace
                           return reply ("error drag: no slider showing at " + arguments);
                       reply ("ok drag " + arguments);
                   } },
-                { "value", [this] (const std::string& path, CommandChannel::Reply reply) { reply (valueAnswer (path)); } },
+                { "value",
+                  [this] (const std::string& path, CommandChannel::Reply reply) { reply (valueAnswer (path)); } },
                 { "toggle",
                   [this] (const std::string& path, CommandChannel::Reply reply) { reply (toggleAnswer (path)); } },
-                { "title", [this] (const std::string& path, CommandChannel::Reply reply) { reply (titleAnswer (path)); } },
+                { "title",
+                  [this] (const std::string& path, CommandChannel::Reply reply) { reply (titleAnswer (path)); } },
                 { "hit", [this] (const std::string& path, CommandChannel::Reply reply) { reply (hitAnswer (path)); } },
-                { "combo", [this] (const std::string& path, CommandChannel::Reply reply) { reply (comboAnswer (path)); } },
+                { "combo",
+                  [this] (const std::string& path, CommandChannel::Reply reply) { reply (comboAnswer (path)); } },
                 { "menu", [] (const std::string&, CommandChannel::Reply reply) { reply (menuAnswer()); } },
+                { "enabled",
+                  [this] (const std::string& path, CommandChannel::Reply reply) { reply (enabledAnswer (path)); } },
                 { "open",
                   [this] (const std::string& path, CommandChannel::Reply reply)
                   {
@@ -589,8 +629,9 @@ namespace
                   [] (const std::string& text, CommandChannel::Reply reply)
                   {
                       auto* alert = probe::currentAlert();
-                      auto* button = alert != nullptr ? probe::findButton (*alert, juce::String::fromUTF8 (text.c_str()))
-                                                      : nullptr;
+                      auto* button = alert != nullptr
+                                         ? probe::findButton (*alert, juce::String::fromUTF8 (text.c_str()))
+                                         : nullptr;
                       if (button == nullptr || ! probe::click (*button))
                           return reply ("error click-alert: no alert button " + text);
                       reply ("ok click-alert " + text);

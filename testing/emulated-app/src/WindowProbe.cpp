@@ -140,8 +140,8 @@ bool drag (juce::Component& component, double value)
     {
         const auto along = slider->getPositionOfValue (v);
         const auto centre = slider->getLocalBounds().getCentre().toFloat();
-        const auto local = slider->isHorizontal() ? juce::Point<float> (along, centre.y)
-                                                  : juce::Point<float> (centre.x, along);
+        const auto local =
+            slider->isHorizontal() ? juce::Point<float> (along, centre.y) : juce::Point<float> (centre.x, along);
         return peer->getComponent().getLocalPoint (slider, local);
     };
     const auto from = positionOf (slider->getValue());
@@ -203,8 +203,8 @@ namespace
                                     [text] (juce::Component& c)
                                     {
                                         auto* h = c.getAccessibilityHandler();
-                                        return h != nullptr && h->getRole() == juce::AccessibilityRole::menuItem
-                                               && h->getTitle() == *text;
+                                        return h != nullptr && h->getRole() == juce::AccessibilityRole::menuItem &&
+                                               h->getTitle() == *text;
                                     });
             if (item != nullptr)
                 return item->getAccessibilityHandler();

@@ -170,6 +170,8 @@ TEST_F (MainPagesTest, AutoGainLiftsThePanelInPlaceWithOnlyTheLightboxReachableA
     auto& lightbox = lightboxOf (component);
     const auto onScreen = panel->getScreenBounds();
     auto* header = findChild<kalmora::MainWindowHeader> (component);
+    // Keyboard focus needs the X input focus.
+    window->getContent().toFront (true);
 
     model.startAutoGain (PreampRole::guest);
 
@@ -181,6 +183,8 @@ TEST_F (MainPagesTest, AutoGainLiftsThePanelInPlaceWithOnlyTheLightboxReachableA
     auto* controls = dynamic_cast<kalmora::MainPreampControls*> (panel->getPreampControls());
     ASSERT_NE (controls, nullptr);
     EXPECT_TRUE (controls->getAutoGainInProgress().isShowing()) << "the countdown shows in the lifted panel";
+    ASSERT_TRUE (drainMessages());
+    EXPECT_TRUE (controls->getAutoGainInProgress().hasKeyboardFocus (true)) << "the keyboard goes to the countdown";
 
     model.stopAutoGain (PreampRole::guest, kalmora::AutoGainExitStatus {});
 
@@ -265,22 +269,23 @@ TEST_F (MainPagesWindowTest, AThemeChangeDuringARunRebuildsTheContentWithTheNewP
         [&]
         {
             auto* content = contentOf (mainWindow);
-            return mainWindow.isShowing() && content != nullptr && findPanel (*content, PreampRole::guest) != nullptr;
+            return mainWindow.isShowing() && content != nullptr && findPanel (*content, PreampRole::host) != nullptr;
         },
         "the window shows the Kalmora Two page"));
+    // The Host panel sits at its page's own origin: only the page's placement puts it on the screen.
     auto* oldContent = contentOf (mainWindow);
-    const juce::Component::SafePointer<PreampPanel> oldPanel = findPanel (*oldContent, PreampRole::guest);
+    const juce::Component::SafePointer<PreampPanel> oldPanel = findPanel (*oldContent, PreampRole::host);
     const auto onScreen = oldPanel->getScreenBounds();
 
-    model.startAutoGain (PreampRole::guest);
+    model.startAutoGain (PreampRole::host);
     ASSERT_EQ (lightboxOf (*oldContent).getLightboxedComponent(), oldPanel.getComponent());
 
     model.setColourScheme (kalmora::ColourScheme::Dark);
-    ASSERT_TRUE (pumpUntil ([&] { return oldPanel == nullptr && contentOf (mainWindow) != nullptr; },
-                            "the content is rebuilt"));
+    ASSERT_TRUE (
+        pumpUntil ([&] { return oldPanel == nullptr && contentOf (mainWindow) != nullptr; }, "the content is rebuilt"));
 
     auto* content = contentOf (mainWindow);
-    auto* panel = findPanel (*content, PreampRole::guest);
+    auto* panel = findPanel (*content, PreampRole::host);
     ASSERT_NE (panel, nullptr);
     auto& lightbox = lightboxOf (*content);
     EXPECT_EQ (lightbox.getLightboxedComponent(), panel);
@@ -288,7 +293,7 @@ TEST_F (MainPagesWindowTest, AThemeChangeDuringARunRebuildsTheContentWithTheNewP
     EXPECT_EQ (panel->getScreenBounds(), onScreen);
     EXPECT_TRUE (onlyInside (reachableFrom (*content), lightbox));
 
-    model.stopAutoGain (PreampRole::guest, kalmora::AutoGainExitStatus {});
+    model.stopAutoGain (PreampRole::host, kalmora::AutoGainExitStatus {});
     EXPECT_FALSE (lightbox.isVisible());
     EXPECT_EQ (panel->getScreenBounds(), onScreen);
 }

@@ -181,8 +181,8 @@ TEST_F (PreampPanelTest, TitledWithItsPreampsFixedNameInEveryLanguage)
 
         window = std::make_unique<testsupport::TestWindow> (900, 680);
         auto& host = window->add (std::make_unique<PreampPanel> (model, PreampRole::host), panelBounds);
-        auto& guest = window->add (std::make_unique<PreampPanel> (model, PreampRole::guest),
-                                   panelBounds.translated (435, 0));
+        auto& guest =
+            window->add (std::make_unique<PreampPanel> (model, PreampRole::guest), panelBounds.translated (435, 0));
 
         for (const auto& [panel, name] : { std::pair { &host, "Host" }, std::pair { &guest, "Guest" } })
         {

@@ -20,8 +20,7 @@ namespace kalmora
 
     The panel writes nothing to the model; its content views do. Lives on the message thread; owned by
     its main page, which sets its bounds. */
-class PreampPanel : public juce::Component,
-                    private Model::Listener
+class PreampPanel : public juce::Component, private Model::Listener
 {
 public:
     PreampPanel (const Model& model, PreampRole role);
