@@ -1,6 +1,6 @@
 #include "main-window/KalmoraOneMainPage.h"
 
-#include "PreampPanelRow.h"
+#include "MainPageLayout.h"
 
 namespace kalmora
 {
@@ -8,24 +8,31 @@ namespace kalmora
 namespace
 {
     const juce::String kalmoraOneMainPageId { "kalmoraOneMainPage" };
-}
+    constexpr float preampPanelWidth = 405.0f;
+} // namespace
 
 const juce::String& KalmoraOneMainPage::componentId = kalmoraOneMainPageId;
 
-KalmoraOneMainPage::KalmoraOneMainPage (Model modelToUse)
-    : model (std::move (modelToUse))
+KalmoraOneMainPage::KalmoraOneMainPage (Model model)
+    : hostPanel (model, PreampRole::host)
+    , mixPanel (model)
 {
     setComponentID (componentId);
-    preampPanels = createPreampPanels (model, { PreampRole::host });
-    for (auto& panel : preampPanels)
-        addAndMakeVisible (*panel);
+    hostPanel.setComponentID (mainPage::hostPreampPanelId);
+    addAndMakeVisible (hostPanel);
+    addAndMakeVisible (mixPanel);
 }
 
 KalmoraOneMainPage::~KalmoraOneMainPage() = default;
 
-void KalmoraOneMainPage::resized()
+void KalmoraOneMainPage::boundsChanged (const juce::Rectangle<int>& contentBounds)
 {
-    layOutPreampPanels (preampPanels, getLocalBounds());
+    auto grid = mainPage::createGrid (1);
+    grid.items = {
+        juce::GridItem (hostPanel).withWidth (preampPanelWidth).withJustifySelf (juce::GridItem::JustifySelf::center),
+        juce::GridItem (mixPanel)
+    };
+    grid.performLayout (contentBounds);
 }
 
 } // namespace kalmora

@@ -1,6 +1,6 @@
 #include "main-window/KalmoraTwoMainPage.h"
 
-#include "PreampPanelRow.h"
+#include "MainPageLayout.h"
 
 namespace kalmora
 {
@@ -12,20 +12,27 @@ namespace
 
 const juce::String& KalmoraTwoMainPage::componentId = kalmoraTwoMainPageId;
 
-KalmoraTwoMainPage::KalmoraTwoMainPage (Model modelToUse)
-    : model (std::move (modelToUse))
+KalmoraTwoMainPage::KalmoraTwoMainPage (Model model)
+    : hostPanel (model, PreampRole::host)
+    , guestPanel (model, PreampRole::guest)
+    , mixPanel (model)
 {
     setComponentID (componentId);
-    preampPanels = createPreampPanels (model, { PreampRole::host, PreampRole::guest });
-    for (auto& panel : preampPanels)
-        addAndMakeVisible (*panel);
+    hostPanel.setComponentID (mainPage::hostPreampPanelId);
+    guestPanel.setComponentID (mainPage::guestPreampPanelId);
+    addAndMakeVisible (hostPanel);
+    addAndMakeVisible (guestPanel);
+    addAndMakeVisible (mixPanel);
 }
 
 KalmoraTwoMainPage::~KalmoraTwoMainPage() = default;
 
-void KalmoraTwoMainPage::resized()
+void KalmoraTwoMainPage::boundsChanged (const juce::Rectangle<int>& contentBounds)
 {
-    layOutPreampPanels (preampPanels, getLocalBounds());
+    auto grid = mainPage::createGrid (2);
+    grid.items = { juce::GridItem (hostPanel), juce::GridItem (guestPanel),
+                   juce::GridItem (mixPanel).withColumn ({ juce::GridItem::Span (2), {} }) };
+    grid.performLayout (contentBounds);
 }
 
 } // namespace kalmora

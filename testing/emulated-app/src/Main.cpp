@@ -481,15 +481,15 @@ namespace
                 // Paths may hold blanks ("hostPreampPanel/Auto Gain"), and so may the values: the
                 // split whose answer is the expected one, else the answer for the first word.
                 std::optional<std::string> first;
-                for (auto space = rest.find (' ');; space = rest.find (' ', space + 1))
+                for (auto blank = rest.find (' ');; blank = rest.find (' ', blank + 1))
                 {
-                    const auto path = rest.substr (0, space);
+                    const auto path = rest.substr (0, blank);
                     const auto answer = (this->*(*query)) (path);
                     if (answer == expected)
                         return answer;
                     if (! first.has_value())
                         first = answer;
-                    if (space == std::string::npos)
+                    if (blank == std::string::npos)
                         break;
                 }
                 return first;

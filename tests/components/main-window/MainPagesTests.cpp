@@ -1,4 +1,4 @@
-// The placeholder Kalmora One and Two pages with their preamp panels, and the panels in the window's
+// The Kalmora One and Two pages with their preamp and mix panels, and the preamp panels in the window's
 // lightbox during auto gain runs: lifted in place, alone reachable, handed on, rebuilt with the window
 // content, and gone without leaving the scrim up.
 #include "main-window/DeviceDisconnectedPanel.h"
@@ -115,18 +115,26 @@ protected:
     std::unique_ptr<testsupport::TestWindow> window;
 };
 
-TEST_F (MainPagesTest, EachPageHoldsItsDevicesPreampPanelsSideBySideHostFirst)
+TEST_F (MainPagesTest, EachPageLaysItsPanelsOutInTheWindowsPageCell)
 {
+    using R = juce::Rectangle<int>;
     struct Case
     {
         std::function<void (kalmora::Model&)> connect;
         std::vector<juce::String> ids;
+        std::vector<R> preampBounds;
+        R mixBounds;
     };
+    // The page cell is 840 x 570 at (30, 80); its rows share the 540 pixels left by the gap 6 : 5, and
+    // the grid takes in every pixel a panel touches.
     const std::vector<Case> cases {
-        { testsupport::connectKalmoraOne, { "hostPreampPanel" } },
-        { testsupport::connectKalmoraTwo, { "hostPreampPanel", "guestPreampPanel" } },
+        { testsupport::connectKalmoraOne, { "hostPreampPanel" }, { R (217, 0, 406, 295) }, R (0, 324, 840, 246) },
+        { testsupport::connectKalmoraTwo,
+          { "hostPreampPanel", "guestPreampPanel" },
+          { R (0, 0, 405, 295), R (435, 0, 405, 295) },
+          R (0, 324, 840, 246) },
     };
-    for (const auto& [connect, ids] : cases)
+    for (const auto& [connect, ids, preampBounds, mixBounds] : cases)
     {
         SCOPED_TRACE (ids.size());
         window.reset();
@@ -135,27 +143,34 @@ TEST_F (MainPagesTest, EachPageHoldsItsDevicesPreampPanelsSideBySideHostFirst)
         connect (model);
         auto& component = open();
 
-        std::vector<const PreampPanel*> panels;
+        std::vector<PreampPanel*> panels;
+        juce::Component* page = nullptr;
+        juce::Component* mix = nullptr;
         if (auto* one = findChild<kalmora::KalmoraOneMainPage> (component))
-            for (auto& panel : one->getPreampPanels())
-                panels.push_back (panel.get());
+        {
+            panels = one->getPreampPanels();
+            page = one;
+            mix = &one->getMixPanel();
+        }
         if (auto* two = findChild<kalmora::KalmoraTwoMainPage> (component))
-            for (auto& panel : two->getPreampPanels())
-                panels.push_back (panel.get());
+        {
+            panels = two->getPreampPanels();
+            page = two;
+            mix = &two->getMixPanel();
+        }
+        ASSERT_NE (page, nullptr);
 
+        // The page grows by the shadow margin to the right and below its cell.
+        EXPECT_EQ (page->getBounds(), R (30, 80, 846, 576));
+        EXPECT_EQ (mix->getBounds(), mixBounds);
+        EXPECT_EQ (mix->getTitle(), "Mix");
         ASSERT_EQ (panels.size(), ids.size());
         for (std::size_t i = 0; i < panels.size(); ++i)
         {
             EXPECT_EQ (panels[i]->getComponentID(), ids[i]);
             EXPECT_EQ (static_cast<int> (panels[i]->getPreampRole()), static_cast<int> (i));
-            EXPECT_EQ (panels[i]->getWidth(), 405);
+            EXPECT_EQ (panels[i]->getBounds(), preampBounds[i]);
             EXPECT_TRUE (panels[i]->isShowing());
-            EXPECT_TRUE (panels[i]->getParentComponent()->getLocalBounds().contains (panels[i]->getBoundsInParent()));
-        }
-        if (panels.size() == 2)
-        {
-            EXPECT_LT (panels[0]->getRight(), panels[1]->getX());
-            EXPECT_EQ (panels[0]->getY(), panels[1]->getY());
         }
     }
 }

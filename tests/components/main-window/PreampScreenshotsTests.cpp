@@ -96,13 +96,12 @@ TEST_F (PreampScreenshotTest, PicturesOfThePanelsOnBothDevicesInBothThemes)
                 ASSERT_NE (panel, nullptr);
                 // Inside the host panel, left of its fader and below its header.
                 const auto surfacePoint = backdrop.getLocalPoint (panel, juce::Point<int> (12, 150));
-                // Below the panels the window background shows; during a run the scrim darkens it,
+                // Between the header and the page the window background shows; during a run the scrim darkens it,
                 // while the lifted panel keeps its own surface.
-                const auto below = image.getPixelAt (450, 600);
+                const auto below = image.getPixelAt (450, 70);
                 if (state.name == "default")
                 {
-                    EXPECT_TRUE (
-                        testsupport::pixelIs (image, 450, 600, backdrop.findColour (0), "the page background"));
+                    EXPECT_TRUE (testsupport::pixelIs (image, 450, 70, backdrop.findColour (0), "the page background"));
                     restingSurface = image.getPixelAt (surfacePoint.x, surfacePoint.y);
                 }
                 if (state.name == "auto-gain")

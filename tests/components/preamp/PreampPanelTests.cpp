@@ -177,7 +177,9 @@ TEST_F (PreampPanelTest, TitledWithItsPreampsFixedNameInEveryLanguage)
         SCOPED_TRACE (static_cast<int> (language));
         model.setLanguage (language);
         if (language == kalmora::Language::german)
+        {
             ASSERT_NE (juce::translate ("Mic Level"), "Mic Level") << "German is installed";
+        }
 
         window = std::make_unique<testsupport::TestWindow> (900, 680);
         auto& host = window->add (std::make_unique<PreampPanel> (model, PreampRole::host), panelBounds);

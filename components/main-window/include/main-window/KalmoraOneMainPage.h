@@ -1,22 +1,21 @@
 #pragma once
 
+#include <mixer/MixPanel.h>
 #include <model/Model.h>
 #include <preamp/PreampPanel.h>
+#include <widgets/ShadowContainer.h>
 
-#include <juce_gui_basics/juce_gui_basics.h>
-
-#include <memory>
 #include <vector>
 
 namespace kalmora
 {
 
-/** The page of a connected Kalmora One: for now its Host preamp panel at the top of the page; the
-    full layout replaces it later.
+/** The page of a connected Kalmora One: the Host preamp panel, 405 wide and centred, above the mix panel. It only
+   composes and lays out; the panels read and write the model themselves.
 
     Lives on the message thread; built by the page controller, owned by the main window component
     until the next page replaces it. */
-class KalmoraOneMainPage : public juce::Component
+class KalmoraOneMainPage : public ShadowContainer
 {
 public:
     static const juce::String& componentId;
@@ -25,13 +24,15 @@ public:
     ~KalmoraOneMainPage() override;
 
     /** The page's preamp panels, Host first. */
-    const std::vector<std::unique_ptr<PreampPanel>>& getPreampPanels() const noexcept { return preampPanels; }
-
-    void resized() override;
+    std::vector<PreampPanel*> getPreampPanels() noexcept { return { &hostPanel }; }
+    PreampPanel& getHostPreampPanel() noexcept { return hostPanel; }
+    KalmoraOneMixPanel& getMixPanel() noexcept { return mixPanel; }
 
 private:
-    Model model;
-    std::vector<std::unique_ptr<PreampPanel>> preampPanels;
+    void boundsChanged (const juce::Rectangle<int>& contentBounds) override;
+
+    PreampPanel hostPanel;
+    KalmoraOneMixPanel mixPanel;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (KalmoraOneMainPage)
 };

@@ -1,22 +1,21 @@
 #pragma once
 
+#include <mixer/MixPanel.h>
 #include <model/Model.h>
 #include <preamp/PreampPanel.h>
+#include <widgets/ShadowContainer.h>
 
-#include <juce_gui_basics/juce_gui_basics.h>
-
-#include <memory>
 #include <vector>
 
 namespace kalmora
 {
 
-/** The page of a connected Kalmora Two: for now the Host and Guest preamp panels side by side at
-    the top of the page; the full layout replaces it later.
+/** The page of a connected Kalmora Two: the Host and Guest preamp panels side by side above the mix panel, which spans
+   both. It only composes and lays out; the panels read and write the model themselves.
 
     Lives on the message thread; built by the page controller, owned by the main window component
     until the next page replaces it. */
-class KalmoraTwoMainPage : public juce::Component
+class KalmoraTwoMainPage : public ShadowContainer
 {
 public:
     static const juce::String& componentId;
@@ -25,13 +24,17 @@ public:
     ~KalmoraTwoMainPage() override;
 
     /** The page's preamp panels, Host first. */
-    const std::vector<std::unique_ptr<PreampPanel>>& getPreampPanels() const noexcept { return preampPanels; }
-
-    void resized() override;
+    std::vector<PreampPanel*> getPreampPanels() noexcept { return { &hostPanel, &guestPanel }; }
+    PreampPanel& getHostPreampPanel() noexcept { return hostPanel; }
+    PreampPanel& getGuestPreampPanel() noexcept { return guestPanel; }
+    KalmoraTwoMixPanel& getMixPanel() noexcept { return mixPanel; }
 
 private:
-    Model model;
-    std::vector<std::unique_ptr<PreampPanel>> preampPanels;
+    void boundsChanged (const juce::Rectangle<int>& contentBounds) override;
+
+    PreampPanel hostPanel;
+    PreampPanel guestPanel;
+    KalmoraTwoMixPanel mixPanel;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (KalmoraTwoMainPage)
 };
