@@ -352,10 +352,9 @@ TEST_F (SettingsRoadTest, DeviceLinesTargetFactoryResetAndThemeReachTheUnitAndTh
     quitAndExpectACleanEnd();
 }
 
-// Disabled: the unit sometimes comes back from the factory reset with the settings it had, because
-// the save that turns its mass-storage mode off may reach it after the erase (the device layer's
-// ordering, not the pages'). Enable once that order holds; today it is red in some runs (one in three here).
-TEST_F (SettingsRoadTest, DISABLED_TheFactoryResetBringsBackTheUnitsFactoryTarget)
+// The target is changed just before the reset, so the unit still holds a save for later when it erases
+// its settings.
+TEST_F (SettingsRoadTest, TheFactoryResetBringsBackTheUnitsFactoryTarget)
 {
     start();
     ASSERT_EQ (app->nextReply (replyLimit), "ready") << standardError();
