@@ -369,10 +369,11 @@ TEST_F (SettingsRoadTest, TheFactoryResetBringsBackTheUnitsFactoryTarget)
     ASSERT_EQ (await ("alert " + factoryButton), "alert " + factoryButton) << standardError();
     ASSERT_EQ (request ("click-alert OK"), "ok click-alert OK");
     ASSERT_EQ (await ("label Updating your Kalmora"), "label Updating your Kalmora") << standardError();
-    snapshot ("light-settings-factory-reset-updating");
     ASSERT_EQ (await ("label " + connectedTwo), "label " + connectedTwo) << standardError();
     EXPECT_EQ (request ("unit target"), "unit target -12");
-    EXPECT_EQ (request ("button Stream"), "button Stream on");
+    ASSERT_EQ (await ("button Stream on"), "button Stream on");
+    EXPECT_EQ (request ("button Default"), "button Default off");
+    snapshot ("light-settings-factory-target-restored");
     quitAndExpectACleanEnd();
 }
 
