@@ -352,10 +352,9 @@ TEST_F (SettingsRoadTest, DeviceLinesTargetFactoryResetAndThemeReachTheUnitAndTh
     quitAndExpectACleanEnd();
 }
 
-// Disabled: the unit sometimes comes back from the factory reset with the settings it had, because
-// the save that turns its mass-storage mode off may reach it after the erase (the device layer's
-// ordering, not the pages'). Enable once that order holds; today it is red in some runs (one in three here).
-TEST_F (SettingsRoadTest, DISABLED_TheFactoryResetBringsBackTheUnitsFactoryTarget)
+// The target is changed just before the reset, so the unit still holds a save for later when it erases
+// its settings.
+TEST_F (SettingsRoadTest, TheFactoryResetBringsBackTheUnitsFactoryTarget)
 {
     start();
     ASSERT_EQ (app->nextReply (replyLimit), "ready") << standardError();
@@ -370,10 +369,11 @@ TEST_F (SettingsRoadTest, DISABLED_TheFactoryResetBringsBackTheUnitsFactoryTarge
     ASSERT_EQ (await ("alert " + factoryButton), "alert " + factoryButton) << standardError();
     ASSERT_EQ (request ("click-alert OK"), "ok click-alert OK");
     ASSERT_EQ (await ("label Updating your Kalmora"), "label Updating your Kalmora") << standardError();
-    snapshot ("light-settings-factory-reset-updating");
     ASSERT_EQ (await ("label " + connectedTwo), "label " + connectedTwo) << standardError();
     EXPECT_EQ (request ("unit target"), "unit target -12");
-    EXPECT_EQ (request ("button Stream"), "button Stream on");
+    ASSERT_EQ (await ("button Stream on"), "button Stream on");
+    EXPECT_EQ (request ("button Default"), "button Default off");
+    snapshot ("light-settings-factory-target-restored");
     quitAndExpectACleanEnd();
 }
 

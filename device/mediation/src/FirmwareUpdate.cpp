@@ -60,6 +60,8 @@ void DeviceMediator::modelDeviceUpdateStarted()
 
     m_device->stopMetering();
     m_onDeviceUpdateTimedOut.invokeAfter (std::chrono::duration<double> (m_timing.updateTimeout).count());
+    // Leaving mass-storage mode saves the settings at once, which also settles the saves the device was
+    // asked to make later: none of them is left to write the old settings back after the erase below.
     m_device->setMsdMode (false);
 
     if (factoryDefaultRequired (readFirmwareVersion (*m_device)) || m_model.getFactoryDefaultRequested())

@@ -407,4 +407,41 @@ TEST_F (DeviceMediationOverEmulator, AnOutdatedKalmoraTwoIsUpdatedWithTheBuiltIn
     EXPECT_TRUE (std::equal (image, image + imageSize, segment.begin())) << "the image arrived altered";
 }
 
+TEST_F (DeviceMediationOverEmulator, AFactoryResetComesBackWithTheFactoryTargetThoughTheUnitHeldASaveForLater)
+{
+    addUnit();
+    usb->plug();
+    // The write delay only starts once this thread runs its message loop again, after the erase.
+    startMediator (kalmora::DeviceUpdateTiming { .updateTimeout = limit, .firmwareWriteDelay = 1ms });
+    ASSERT_TRUE (testsupport::runMessageLoopUntil ([this]
+                                                   { return model.hasDevice() && model.deviceSpecificationKnown(); },
+                                                   "the unit is mirrored into the model", limit));
+    ASSERT_EQ (firmware->get ("hotTargetNegDBFS"), 12);
+    model.setAutoGainTarget (kalmora::autoGain::Target::defaultTarget);
+    ASSERT_TRUE (testsupport::runMessageLoopUntil ([this] { return firmware->get ("hotTargetNegDBFS") == 18; },
+                                                   "the unit takes the default target", limit));
+    ASSERT_TRUE (firmware->deferredSavePending()) << "the unit was asked to save its settings later";
+    const auto resetsBefore = withUnitState<std::uint32_t> ([] (emu::DeviceState& state) { return state.resetCount; });
+    const ada::Device device = mediator->getDeviceMediator().getDevice();
+
+    model.restoreFactoryDefaults();
+    // Queued behind the erase on the unit's task thread; the reset waits for this thread's message loop.
+    ASSERT_TRUE (device.getProductId().get().has_value());
+    ASSERT_EQ (firmware->savedValue ("hotTargetNegDBFS"), std::nullopt) << "the settings were erased";
+    ASSERT_EQ (withUnitState<std::uint32_t> ([] (emu::DeviceState& state) { return state.resetCount; }), resetsBefore);
+    // The unit's save timer fires between the erase and the restart.
+    clock->advance (emu::behaviour::DeviceBehaviour::defaultDeferredSaveDelay);
+
+    ASSERT_TRUE (testsupport::runMessageLoopUntil (
+        [&]
+        {
+            return withUnitState<std::uint32_t> ([] (emu::DeviceState& state) { return state.resetCount; }) >
+                       resetsBefore &&
+                   ! model.isDeviceUpdateInProgress() && model.hasDevice() && model.deviceSpecificationKnown();
+        },
+        "the unit restarts and comes back", limit));
+    EXPECT_EQ (firmware->get ("hotTargetNegDBFS"), 12) << "the factory target";
+    EXPECT_EQ (model.getAutoGainTarget(), kalmora::autoGain::Target::stream);
+}
+
 } // namespace

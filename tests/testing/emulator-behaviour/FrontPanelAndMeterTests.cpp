@@ -3,6 +3,9 @@
 #include <gmock/gmock.h>
 
 #include <functional>
+#include <optional>
+#include <string>
+#include <vector>
 
 using namespace kalmora::emulator;
 using namespace kalmora::emulator::behaviour;
@@ -180,6 +183,60 @@ TEST (DeferredSaves, RequestsAreCoalescedIntoOneTimedWrite)
     EXPECT_EQ (bench.device.appSpace.flashSaves().deferredWrites, 1);
     EXPECT_EQ (bench.behaviour.timedSaves(), 1);
     EXPECT_EQ (bench.clock->pendingTasks(), 0u);
+}
+
+/** The host's erase of a segment through the memory commands (category 4): start it (2), then poll (3)
+    until the device reports it done. */
+void eraseSegment (Bench& bench, const std::string& name)
+{
+    const auto index = bench.device.emulator.withState ([&] (DeviceState& state) { return state.findSegment (name); });
+    ASSERT_GE (index, 0);
+    const auto payload = appspace::test::u32s ({ static_cast<std::uint32_t> (index), 0 });
+    ASSERT_EQ (bench.device.emulator.handle (Request { 4, 2, 1, payload }).result, result::ok);
+    for (int poll = 0; poll < 16; ++poll)
+    {
+        const auto reply = bench.device.emulator.handle (Request { 4, 3, 1, payload });
+        ASSERT_EQ (reply.result, result::ok);
+        if (reply.data == std::vector<std::uint8_t> { 255 })
+            return;
+    }
+    FAIL() << "the erase of " << name << " never ended";
+}
+
+TEST (DeferredSaves, AnImmediateSaveSettlesTheSavesAskedForBeforeIt)
+{
+    struct Case
+    {
+        const char* name;
+        std::vector<std::uint32_t> messagesBeforeTheErase;
+        /** What "App_Settings" holds for "DSPPreset" once the save timer has fired: none, still erased. */
+        std::optional<std::int64_t> savedAfterTheTimer;
+    };
+    using appspace::message::flashCtrl;
+    using appspace::message::flashCtrlDeferred;
+    const std::vector<Case> cases {
+        { "deferred, erase: the timer writes the settings back", { flashCtrlDeferred }, 3 },
+        { "deferred, immediate, erase: nothing left to save", { flashCtrlDeferred, flashCtrl }, std::nullopt },
+        { "deferred, immediate, deferred, erase: the later request is saved",
+          { flashCtrlDeferred, flashCtrl, flashCtrlDeferred },
+          3 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        Bench bench;
+        ASSERT_EQ (bench.device.write (bench.device.appSpace.table().find ("DSPPreset")->offset, { 3 }).result,
+                   result::ok);
+        for (const auto message : c.messagesBeforeTheErase)
+            ASSERT_EQ (bench.device.message (message).result, result::ok);
+        ASSERT_NO_FATAL_FAILURE (eraseSegment (bench, "App_Settings"));
+        ASSERT_EQ (bench.device.appSpace.savedValue ("DSPPreset"), std::nullopt);
+
+        bench.clock->advance (DeviceBehaviour::defaultDeferredSaveDelay);
+        EXPECT_EQ (bench.device.appSpace.savedValue ("DSPPreset"), c.savedAfterTheTimer);
+        EXPECT_FALSE (bench.device.appSpace.deferredSavePending());
+    }
 }
 
 TEST (DeferredSaves, AResetLosesAPendingSave)

@@ -147,6 +147,9 @@ struct AppSpace::Firmware : CommandHandler
         {
             ++saves.immediate;
             saveSettings (state);
+            // The image just written holds every change a deferred save was asked for: the save timer
+            // has nothing left to write (and must not write after a later erase of the settings).
+            deferredPending = false;
         }
         else if (value == message::flashCtrlDeferred)
         {

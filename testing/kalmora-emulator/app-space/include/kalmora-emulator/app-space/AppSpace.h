@@ -37,8 +37,10 @@ namespace command
     Constructing it installs the command handler of category 0x800 on the emulator and boots the app
     space (saved settings from "App_Settings" when valid, else defaults; then powerCycleCounter + 1,
     saved at once). After a reset command (0/3) the next app-space command or call boots it again, and a
-    deferred save still pending is lost. The emulator must outlive every call made through this object;
-    the handler stays installed when this object goes.
+    deferred save still pending is lost. An immediate save writes the whole image, so it also settles
+    the deferred saves asked for before it: only a deferred request made after it is still pending. The
+    emulator must outlive every call made through this object; the handler stays installed when this
+    object goes.
 
     Test calls address a member element by its name and index ({0} for a scalar, {row, column} for a
     two-dimensional member); a struct member adds the field's name and the position inside an array
@@ -55,7 +57,7 @@ public:
 
     struct FlashSaves
     {
-        /** "eMSG_FLASH_CTRL" messages: each wrote "App_Settings" at once. */
+        /** "eMSG_FLASH_CTRL" messages: each wrote "App_Settings" at once and settled a pending deferred save. */
         int immediate = 0;
         /** "eMSG_FLASH_CTRL_DEFERRED" messages received. */
         int deferredRequests = 0;

@@ -23,7 +23,8 @@ namespace kalmora::emulator::behaviour
       the scheduler, then sets the gain, "autogainExitStatus" and clears "autogainInProgress" in one step
       with one notification (so the host re-reads the status in the notification that ends the run).
     - Deferred saves: the first "eMSG_FLASH_CTRL_DEFERRED" arms the save timer; when it fires, every
-      request since is written to "App_Settings" at once. A reset drops a pending save.
+      request since is written to "App_Settings" at once. A reset drops a pending save, and an
+      immediate save settles it (the timer then writes nothing).
     - The front panel and the phone: knob, buttons and Bluetooth volume change the app space and notify,
       as a person at the device would.
     - Meters: peaks that the next clearing read returns and zeroes.
