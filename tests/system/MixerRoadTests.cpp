@@ -8,7 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace
@@ -30,6 +32,12 @@ struct Unit
     int loopback1Input = 0;
     int hostMeter = 0;
 };
+
+/** Failures name the unit, not its bytes. */
+void PrintTo (const Unit& unit, std::ostream* stream)
+{
+    *stream << "Kalmora " << unit.name;
+}
 
 const Unit kalmoraTwo { .name = "Two",
                         .arguments = {},
