@@ -72,8 +72,9 @@ protected:
     {
         std::filesystem::create_directories (settingsFolder());
         juce::File (juce::String ((settingsFolder() / "theme.xml").string()))
-            .replaceWithText (juce::String ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n\r\n<Theme colourScheme=\"") +
-                              (dark ? "2" : "1") + "\"/>\r\n");
+            .replaceWithText (
+                juce::String ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n\r\n<Theme colourScheme=\"") +
+                (dark ? "2" : "1") + "\"/>\r\n");
     }
 
     void TearDown() override

@@ -170,7 +170,8 @@ TEST_P (MixerRoad, AFullScalePeakOnHostLightsTheStripsAndThePreampsLampsAndOneCl
 }
 
 INSTANTIATE_TEST_SUITE_P (KalmoraTwoAndOne, MixerRoad, ::testing::Values (kalmoraTwo, kalmoraOne),
-                          [] (const ::testing::TestParamInfo<Unit>& parameter) { return "Kalmora" + parameter.param.name; });
+                          [] (const ::testing::TestParamInfo<Unit>& parameter)
+                          { return "Kalmora" + parameter.param.name; });
 
 /** A Kalmora Two only: its Bluetooth strip. */
 class BluetoothRoad : public MixerRoad
@@ -226,8 +227,7 @@ TEST_P (MainPageScreenshots, MetersAtDifferentLevelsAndALitLamp)
 
 INSTANTIATE_TEST_SUITE_P (LightAndDark, MainPageScreenshots,
                           ::testing::Combine (::testing::Values (kalmoraTwo, kalmoraOne), ::testing::Bool()),
-                          [] (const ::testing::TestParamInfo<std::tuple<Unit, bool>>& parameter)
-                          {
+                          [] (const ::testing::TestParamInfo<std::tuple<Unit, bool>>& parameter) {
                               return "Kalmora" + std::get<0> (parameter.param).name +
                                      (std::get<1> (parameter.param) ? "Dark" : "Light");
                           });
@@ -259,7 +259,8 @@ TEST_F (FeedbackRoad, MaybeLaterRecordsTheDismissalAndHidesTheCard)
 
     start ({ "--request-feedback" }, "device Two");
     ASSERT_EQ (await ("showing feedbackPanel"), "showing feedbackPanel");
-    EXPECT_EQ (request ("title feedbackPanel/giveFeedbackButton"), "title feedbackPanel/giveFeedbackButton Give feedback");
+    EXPECT_EQ (request ("title feedbackPanel/giveFeedbackButton"),
+               "title feedbackPanel/giveFeedbackButton Give feedback");
     snapshot ("light-main-page-Two-feedback-card");
 
     const auto beforeTheAnswer = juce::Time::getCurrentTime() - juce::RelativeTime::seconds (1.0);

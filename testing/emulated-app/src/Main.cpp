@@ -1,6 +1,6 @@
 // The emulated build: the application with an emulated Kalmora Two (a One with "--kalmora-one") on the
-// libusb shim's bus, plugged in before the application starts, and a command channel on standard input (CommandChannel.h) for
-// system tests. Never shipped.
+// libusb shim's bus, plugged in before the application starts, and a command channel on standard input
+// (CommandChannel.h) for system tests. Never shipped.
 
 #include "CommandChannel.h"
 #include "WindowProbe.h"
@@ -67,7 +67,7 @@ namespace
             if (levels.empty())
                 stopTimer();
             else if (! isTimerRunning())
-                startTimer (4);
+                startTimer (4); // well within one of the application's 60 Hz meter reads
             timerCallback();
         }
 
@@ -133,7 +133,8 @@ namespace
     /** A whole number from 0 up; none for anything else. */
     std::optional<std::size_t> parseIndex (const std::string& word)
     {
-        if (word.empty() || word.size() > 4 || ! std::ranges::all_of (word, [] (char c) { return c >= '0' && c <= '9'; }))
+        if (word.empty() || word.size() > 4 ||
+            ! std::ranges::all_of (word, [] (char c) { return c >= '0' && c <= '9'; }))
             return std::nullopt;
         return static_cast<std::size_t> (std::stoul (word));
     }
@@ -397,7 +398,10 @@ namespace
             target in dB), "unit resets 1" (resets it was sent), "unit writes 3" (host writes it took),
             and per preamp channel "unit gain 0 42", "unit mute 1 on", "unit 48v 0 off",
             "unit enhance 0 on", "unit preset 0 Warm", "unit autogain 0 running" (or "idle"),
-            "unit runs 0 1" (runs the host started). None when the query is not one of these. */
+            "unit runs 0 1" (runs the host started); the mixer by the firmware's numbers, "unit mixer 0 2 -10"
+            (the crosspoint from input 2 into output 0 in whole dB, "off" at silence) and
+            "unit mixer-mute 6 on"; a Kalmora Two's "unit bluetooth -20". None when the query is not one
+            of these. */
         static std::optional<std::string> unitAnswer (const std::vector<std::string>& query)
         {
             if (query.size() == 1 && query[0] == "target")
@@ -412,7 +416,7 @@ namespace
                     writes += appSpace->messageCount (message);
                 return "unit writes " + std::to_string (writes);
             }
-            if (query.size() == 1 && query[0] == "bluetooth")
+            if (query.size() == 1 && query[0] == "bluetooth" && unitModel() == emulator::Model::Two)
                 return "unit bluetooth " + std::to_string (appSpace->get ("bluetoothVolume"));
             if (query.size() == 3 && query[0] == "mixer")
             {
