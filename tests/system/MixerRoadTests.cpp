@@ -267,8 +267,10 @@ TEST_F (FeedbackRoad, MaybeLaterRecordsTheDismissalAndHidesTheCard)
     act ("click feedbackPanel/maybeLaterButton");
     EXPECT_EQ (await ("hidden feedbackPanel"), "hidden feedbackPanel");
 
-    EXPECT_GE (recorded ("LastDismissal"), beforeTheAnswer);
-    EXPECT_EQ (recorded ("LastSubmission"), longAgo) << "a dismissal is no submission";
+    EXPECT_GE (recorded ("LastDismissal").toMilliseconds(), beforeTheAnswer.toMilliseconds())
+        << recorded ("LastDismissal").toISO8601 (true);
+    EXPECT_EQ (recorded ("LastSubmission").toISO8601 (true), longAgo.toISO8601 (true))
+        << "a dismissal is no submission";
     snapshot ("light-main-page-Two-feedback-answered");
 }
 
