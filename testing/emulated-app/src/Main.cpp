@@ -1,6 +1,6 @@
-// The emulated build: the application with an emulated Kalmora Two on the libusb shim's bus, plugged
-// in before the application starts, and a command channel on standard input (CommandChannel.h) for
-// system tests. Never shipped.
+// The emulated build: the application with an emulated Kalmora Two (a One with "--kalmora-one") on the
+// libusb shim's bus, plugged in before the application starts, and a command channel on standard input
+// (CommandChannel.h) for system tests. Never shipped.
 
 #include "CommandChannel.h"
 #include "WindowProbe.h"
@@ -19,6 +19,8 @@
 
 #include <array>
 #include <chrono>
+#include <cmath>
+#include <map>
 #include <memory>
 #include <optional>
 #include <sstream>
@@ -36,6 +38,48 @@ namespace
     emulator::behaviour::DeviceBehaviour* behaviour = nullptr; // what the unit does by itself, main's
     // Set when the unit's timers stand still until "unit advance" moves them; main's.
     emulator::behaviour::ManualScheduler* manualClock = nullptr;
+
+    /** Meter readings this far down (or none at all) read as "silent". */
+    constexpr double silentDecibels = -127.5;
+
+    /** A linear level in whole decibels, or "off" for silence. */
+    std::string wholeDecibels (double linear)
+    {
+        if (linear <= 0.0)
+            return "off";
+        const auto decibels = 20.0 * std::log10 (linear);
+        return decibels <= silentDecibels ? "off" : std::to_string (std::lround (decibels));
+    }
+
+    /** Steady signals on the unit's meters: the held peaks are set again every few milliseconds, so every
+        clearing read the application makes finds them, as it would with a tone at the inputs. Message
+        thread; owned by the application, which deletes it before main's behaviour goes. */
+    class SteadySignals : private juce::Timer
+    {
+    public:
+        /** A linear level from 0 to 1; 0 ends the signal. */
+        void set (std::size_t meter, double level)
+        {
+            if (level <= 0.0)
+                levels.erase (meter);
+            else
+                levels[meter] = level;
+            if (levels.empty())
+                stopTimer();
+            else if (! isTimerRunning())
+                startTimer (4); // well within one of the application's 60 Hz meter reads
+            timerCallback();
+        }
+
+    private:
+        void timerCallback() override
+        {
+            for (const auto& [meter, level] : levels)
+                behaviour->setPeak (meter, level);
+        }
+
+        std::map<std::size_t, double> levels;
+    };
 
     /** The unit's auto gain target as the device holds it: minus its decibels. */
     constexpr std::string_view targetMember = "hotTargetNegDBFS";
@@ -84,6 +128,20 @@ namespace
         if (word == "0" || word == "1")
             return static_cast<std::uint32_t> (word[0] - '0');
         return std::nullopt;
+    }
+
+    /** A whole number from 0 up; none for anything else. */
+    std::optional<std::size_t> parseIndex (const std::string& word)
+    {
+        if (word.empty() || word.size() > 4 ||
+            ! std::ranges::all_of (word, [] (char c) { return c >= '0' && c <= '9'; }))
+            return std::nullopt;
+        return static_cast<std::size_t> (std::stoul (word));
+    }
+
+    emulator::Model unitModel()
+    {
+        return unit->emulator().withState ([] (const emulator::DeviceState& state) { return state.model; });
     }
 
     /** The text before the last word, and that word. */
@@ -145,6 +203,7 @@ namespace
                 static_cast<juce::Component&> (*window).addAndMakeVisible (paintProbe.get());
                 paintProbe->setBounds (window->getLocalBounds());
             }
+            signals = std::make_unique<SteadySignals>();
             channel = std::make_unique<CommandChannel> (commands());
             CommandChannel::announce ("ready");
         }
@@ -153,6 +212,7 @@ namespace
         {
             awaiting.reset();
             channel.reset();
+            signals.reset();
             paintProbe.reset();
             Application::shutdown();
         }
@@ -219,6 +279,22 @@ namespace
                                   ? juce::String (juce::roundToInt (value))
                                   : juce::String (value, 2);
             return "value " + path + " " + text.toStdString();
+        }
+
+        /** "meter <path> -6": what the first bar of the level meter at (or under) that path shows, in whole
+            dBFS, "meter <path> silent" at the bottom of its range, else "no meter <path>". */
+        std::string meterAnswer (const std::string& path) const
+        {
+            auto* component = find (path);
+            auto* meter = component != nullptr ? probe::findLevelMeter (*component) : nullptr;
+            if (meter == nullptr)
+                return "no meter " + path;
+            const auto& bar = meter->getMeter (0);
+            const auto gain = static_cast<double> (bar.getEnvelope().toGain());
+            const auto decibels = gain > 0.0 ? 20.0 * std::log10 (gain) : -1000.0;
+            if (decibels <= static_cast<double> (bar.getLevelRange().start) + 0.5)
+                return "meter " + path + " silent";
+            return "meter " + path + " " + std::to_string (std::lround (decibels));
         }
 
         /** "toggle <path> on" or "... off" for the button at that path, else "no toggle <path>". */
@@ -322,7 +398,10 @@ namespace
             target in dB), "unit resets 1" (resets it was sent), "unit writes 3" (host writes it took),
             and per preamp channel "unit gain 0 42", "unit mute 1 on", "unit 48v 0 off",
             "unit enhance 0 on", "unit preset 0 Warm", "unit autogain 0 running" (or "idle"),
-            "unit runs 0 1" (runs the host started). None when the query is not one of these. */
+            "unit runs 0 1" (runs the host started); the mixer by the firmware's numbers, "unit mixer 0 2 -10"
+            (the crosspoint from input 2 into output 0 in whole dB, "off" at silence) and
+            "unit mixer-mute 6 on"; a Kalmora Two's "unit bluetooth -20". None when the query is not one
+            of these. */
         static std::optional<std::string> unitAnswer (const std::vector<std::string>& query)
         {
             if (query.size() == 1 && query[0] == "target")
@@ -336,6 +415,34 @@ namespace
                 for (const auto message : hostMessages)
                     writes += appSpace->messageCount (message);
                 return "unit writes " + std::to_string (writes);
+            }
+            if (query.size() == 1 && query[0] == "bluetooth" && unitModel() == emulator::Model::Two)
+                return "unit bluetooth " + std::to_string (appSpace->get ("bluetoothVolume"));
+            if (query.size() == 3 && query[0] == "mixer")
+            {
+                const auto output = parseIndex (query[1]);
+                const auto input = parseIndex (query[2]);
+                const auto coefficient = unit->emulator().withState (
+                    [&] (const emulator::DeviceState& state) -> std::optional<std::int16_t>
+                    {
+                        if (! output || ! input || *output >= state.mixerOutputs || *input >= state.mixerInputs)
+                            return std::nullopt;
+                        return state.coefficients.at (*output * state.mixerInputs + *input);
+                    });
+                if (! coefficient.has_value())
+                    return std::nullopt;
+                const auto unity = unit->emulator().withState ([] (const emulator::DeviceState& state)
+                                                               { return 1 << state.mixerUnityShift; });
+                return "unit mixer " + query[1] + " " + query[2] + " " +
+                       wholeDecibels (static_cast<double> (*coefficient) / unity);
+            }
+            if (query.size() == 2 && query[0] == "mixer-mute")
+            {
+                const auto input = parseIndex (query[1]);
+                if (! input.has_value() || *input >= emulator::mixerInputCountOf (unitModel()))
+                    return std::nullopt;
+                return "unit mixer-mute " + query[1] + " " +
+                       onOff (appSpace->get ("mixerMutes", { static_cast<std::uint32_t> (*input) }) != 0);
             }
             if (query.size() != 2)
                 return std::nullopt;
@@ -369,7 +476,7 @@ namespace
 
         /** What a person at the unit does, or what the unit's firmware does by itself: "ok unit ..."
             when done, "error unit ..." otherwise. */
-        static std::string actOnUnit (const std::vector<std::string>& words)
+        std::string actOnUnit (const std::vector<std::string>& words)
         {
             const auto done = [&words]
             {
@@ -384,6 +491,23 @@ namespace
                 const auto decibels = juce::String (words[1]).getIntValue();
                 appSpace->set (targetMember, { 0 }, -decibels);
                 return "ok unit set-target " + std::to_string (decibels);
+            }
+            if (what == "set-bluetooth" && words.size() == 2)
+            {
+                if (unitModel() != emulator::Model::Two)
+                    return "error unit set-bluetooth: only a Kalmora Two has Bluetooth";
+                behaviour->setBluetoothVolume (juce::String (words[1]).getLargeIntValue());
+                return done();
+            }
+            if (what == "peak" && words.size() == 3)
+            {
+                const auto meter = parseIndex (words[1]);
+                if (! meter.has_value() || *meter >= behaviour->numberOfPeaks())
+                    return "error unit peak: no meter " + words[1];
+                const auto level =
+                    words[2] == "off" ? 0.0 : std::pow (10.0, juce::String (words[2]).getDoubleValue() / 20.0);
+                signals->set (*meter, std::min (level, 1.0));
+                return done();
             }
             if (what == "advance" && words.size() == 2)
             {
@@ -494,6 +618,18 @@ namespace
                 }
                 return first;
             }
+            if (word == "meter" && ! rest.empty())
+            {
+                // A bar falls between two readings of a steady tone: a level within 3 dB of the one
+                // awaited counts as it.
+                const auto [path, level] = splitLastWord (rest);
+                const auto answer = meterAnswer (path);
+                const auto shown = splitLastWord (answer).second;
+                if (level != "silent" && shown != "silent" && answer.starts_with ("meter ") &&
+                    std::abs (juce::String (shown).getIntValue() - juce::String (level).getIntValue()) <= 3)
+                    return expected;
+                return answer;
+            }
             if (word == "menu")
                 return menuAnswer();
             if (word == "unit")
@@ -561,6 +697,18 @@ namespace
                           return reply ("error snapshot needs a window and a path");
                       reply (writeSnapshot (*root, path));
                   } },
+                { "snapshot-of",
+                  [this] (const std::string& arguments, CommandChannel::Reply reply)
+                  {
+                      // The file is the last word; the path before it may hold blanks.
+                      const auto [path, file] = splitLastWord (arguments);
+                      auto* component = path.empty() ? nullptr : find (path);
+                      if (component == nullptr || file.empty())
+                          return reply ("error snapshot-of: nothing showing at " + path);
+                      reply (writeSnapshot (*component, file));
+                  } },
+                { "meter",
+                  [this] (const std::string& path, CommandChannel::Reply reply) { reply (meterAnswer (path)); } },
                 { "snapshot-alert",
                   [] (const std::string& path, CommandChannel::Reply reply)
                   {
@@ -588,9 +736,10 @@ namespace
                 { "drag",
                   [this] (const std::string& arguments, CommandChannel::Reply reply)
                   {
-                      const auto words = splitWords (arguments);
-                      auto* component = words.size() == 2 ? find (words[0]) : nullptr;
-                      const auto value = words.size() == 2 ? juce::String (words[1]).getDoubleValue() : 0.0;
+                      // The value is the last word; the path before it may hold blanks.
+                      const auto [path, valueText] = splitLastWord (arguments);
+                      auto* component = path.empty() ? nullptr : find (path);
+                      const auto value = juce::String (valueText).getDoubleValue();
                       if (component == nullptr || ! probe::drag (*component, value))
                           return reply ("error drag: no slider showing at " + arguments);
                       reply ("ok drag " + arguments);
@@ -647,7 +796,7 @@ namespace
                       reply ((used ? "ok keypress " : "unused keypress ") + name);
                   } },
                 { "unit",
-                  [] (const std::string& arguments, CommandChannel::Reply reply)
+                  [this] (const std::string& arguments, CommandChannel::Reply reply)
                   {
                       const auto words = splitWords (arguments);
                       if (words.empty())
@@ -666,6 +815,7 @@ namespace
         }
 
         std::unique_ptr<FirstPaintProbe> paintProbe;
+        std::unique_ptr<SteadySignals> signals;
         std::unique_ptr<CommandChannel> channel;
         std::unique_ptr<Await> awaiting; // one wait at a time: a new one replaces an unanswered one
     };
@@ -683,9 +833,13 @@ int main (int argc, char* argv[])
     // The bench outlives the application: the device library must be gone before the bus and the
     // audio system it reaches. The product's USB timing, not the tests' short one.
     kalmora::emulator::UsbTestBench bench { Pal::UsbTiming {} };
-    kalmora::emulator::UsbKalmora::Options two;
-    two.model = kalmora::emulator::Model::Two;
-    auto& unit = bench.add (two);
+    kalmora::emulator::UsbKalmora::Options options;
+    options.model = kalmora::emulator::Model::Two;
+    // "--kalmora-one": a Kalmora One is the unit instead.
+    for (int i = 1; i < argc; ++i)
+        if (std::string_view (argv[i]) == "--kalmora-one")
+            options.model = kalmora::emulator::Model::One;
+    auto& unit = bench.add (options);
     // Its parameter memory and what it does by itself (meters, auto gain, the front panel), in real time.
     kalmora::emulator::appspace::AppSpace firmware (unit.emulator());
     // "--manual-device-clock": the unit's timers (auto gain runs, deferred saves) stand still until

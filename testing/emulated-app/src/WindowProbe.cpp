@@ -42,6 +42,11 @@ juce::Component* findById (juce::Component& root, const juce::String& id)
     return findFirst (root, [&id] (juce::Component& c) { return c.getComponentID() == id; });
 }
 
+juce::Component* findByTitle (juce::Component& root, const juce::String& title)
+{
+    return findFirst (root, [&title] (juce::Component& c) { return c.getTitle() == title; });
+}
+
 juce::Component* findByPath (juce::Component& root, const juce::String& path)
 {
     auto steps = juce::StringArray::fromTokens (path, "/", {});
@@ -52,13 +57,17 @@ juce::Component* findByPath (juce::Component& root, const juce::String& path)
     auto* within = &root;
     for (int i = 0; i < steps.size() - 1; ++i)
     {
-        within = findById (*within, steps[i]);
+        auto* step = findById (*within, steps[i]);
+        within = step != nullptr ? step : findByTitle (*within, steps[i]);
         if (within == nullptr)
             return nullptr;
     }
-    if (auto* found = findById (*within, steps[steps.size() - 1]))
+    const auto& last = steps[steps.size() - 1];
+    if (auto* found = findById (*within, last))
         return found;
-    return findButton (*within, steps[steps.size() - 1]);
+    if (auto* found = findButton (*within, last))
+        return found;
+    return findByTitle (*within, last);
 }
 
 juce::Component* findLabel (juce::Component& root, const juce::String& text)
@@ -121,6 +130,12 @@ juce::Slider* findSlider (juce::Component& component)
 {
     return dynamic_cast<juce::Slider*> (
         findFirst (component, [] (juce::Component& c) { return dynamic_cast<juce::Slider*> (&c) != nullptr; }));
+}
+
+LevelMeter* findLevelMeter (juce::Component& component)
+{
+    return dynamic_cast<LevelMeter*> (
+        findFirst (component, [] (juce::Component& c) { return dynamic_cast<LevelMeter*> (&c) != nullptr; }));
 }
 
 juce::ComboBox* findComboBox (juce::Component& component)

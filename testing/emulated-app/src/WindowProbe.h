@@ -1,5 +1,7 @@
 #pragma once
 
+#include <widgets/LevelMeter.h>
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <optional>
@@ -18,8 +20,14 @@ namespace probe
     /** The first showing component under root, depth first, with that component id. */
     juce::Component* findById (juce::Component& root, const juce::String& id);
 
-    /** A component by path: "a/b/c" is c found under b found under a. Every step but the last is a
-        component id; the last is a component id, else a button's title (as findButton). */
+    /** The first showing component under root whose own title (the one assistive technology reads) is
+        the text: "Host Channel Strip". */
+    juce::Component* findByTitle (juce::Component& root, const juce::String& title);
+
+    /** A component by path: "a/b/c" is c found under b found under a. Every step is a component id,
+        else a component's title (as findByTitle); the last step may also be a button's title (as
+        findButton), which is tried before other titles. Strips, which have no id of their own, are
+        reached by title: "Aux Channel Strip/slider". */
     juce::Component* findByPath (juce::Component& root, const juce::String& path);
 
     /** The first showing label (the maker's or the framework's) under root reading exactly that text. */
@@ -42,6 +50,9 @@ namespace probe
 
     /** The framework slider that is the component or lies under it. */
     juce::Slider* findSlider (juce::Component& component);
+
+    /** The product's level meter that is the component or lies under it. */
+    LevelMeter* findLevelMeter (juce::Component& component);
 
     /** The framework combo box that is the component or lies under it. */
     juce::ComboBox* findComboBox (juce::Component& component);
