@@ -1,105 +1,28 @@
 // The preamp panels of the emulated Kalmora Two as a user works them: the window's controls reach the
 // unit, the unit's own knob and buttons reach the window with nothing written back, an auto gain run
 // lifts its panel until the unit's clock ends it, and a unit that comes with Warm shows Warm.
-#include <emulated-app/EmulatedAppProcess.h>
-
-#include <juce_core/juce_core.h>
+#include "EmulatedAppFixture.h"
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
-#include <memory>
 #include <string>
 
 namespace
 {
 
-using namespace std::chrono_literals;
-using kalmora::emulated::EmulatedAppProcess;
-
-// Generous: only a hanging child reaches it.
-constexpr auto replyLimit = 60s;
-
 const std::string host = "hostPreampPanel";
 const std::string guest = "guestPreampPanel";
 const std::string countdownText = "Speak at your normal volume for ";
 
-/** The emulated application with its own HOME, the unit's clock standing still until the test moves
-    it, and the consent and the updater out of the way. The process is gone when the test ends. */
-class PreampRoad : public ::testing::Test
+/** The emulated Kalmora Two with the unit's clock standing still until the test moves it. */
+class PreampRoad : public kalmora::system_tests::EmulatedAppTest
 {
 protected:
-    PreampRoad()
-        : home (std::filesystem::temp_directory_path() /
-                ("kalmora-preamps-" + juce::Uuid().toDashedString().toStdString()))
-    {
-        std::filesystem::create_directories (home);
-    }
-
-    ~PreampRoad() override
-    {
-        app.reset();
-        std::error_code ignored;
-        std::filesystem::remove_all (home, ignored);
-    }
-
     void SetUp() override
     {
-        const char* display = std::getenv ("DISPLAY");
-        ASSERT_NE (display, nullptr) << "the system tests need a display";
-        app = std::make_unique<EmulatedAppProcess> (EmulatedAppProcess::Options {
-            .executable = KALMORA_EMULATED_APP,
-            .arguments = { "--bypass-updater", "--bypass-analytics", "--manual-device-clock" },
-            .environment = { { "HOME", home.string() }, { "DISPLAY", display }, { "LANG", "en_US.UTF-8" } },
-            .standardErrorFile = home / "stderr.txt",
-        });
-        ASSERT_EQ (app->nextReply (replyLimit), "ready") << standardError();
-        ASSERT_EQ (app->nextReply (replyLimit), "painted") << standardError();
-        ASSERT_EQ (await ("device Two"), "device Two") << standardError();
+        start ({ "--manual-device-clock" }, "device Two");
         ASSERT_EQ (await ("showing " + guest), "showing " + guest) << standardError();
     }
-
-    void TearDown() override
-    {
-        if (app == nullptr)
-            return;
-        ASSERT_EQ (request ("quit"), "ok quit");
-        EXPECT_EQ (app->waitForExit (replyLimit), std::optional<int> (0)) << standardError();
-        const auto errors = standardError();
-        for (const auto* report :
-             { "Leaked objects detected", "ERROR: AddressSanitizer", "runtime error:", "JUCE Assertion failure" })
-            EXPECT_EQ (errors.find (report), std::string::npos) << report << "\n" << errors;
-    }
-
-    std::string request (const std::string& command)
-    {
-        return app->request (command, replyLimit).value_or ("(no reply to " + command + ")");
-    }
-
-    /** Waits for the answer the query would give; the reply is the answer, or what went wrong. */
-    std::string await (const std::string& answer) { return request ("await " + answer); }
-
-    /** Sends the command and expects it done: "ok <command>". */
-    void act (const std::string& command) { ASSERT_EQ (request (command), "ok " + command) << standardError(); }
-
-    /** How many writes the unit has taken from the application. */
-    int unitWrites()
-    {
-        const auto reply = request ("unit writes");
-        return juce::String (reply).fromLastOccurrenceOf (" ", false, false).getIntValue();
-    }
-
-    void snapshot (const std::string& name)
-    {
-        const std::filesystem::path folder = KALMORA_SCREENSHOT_FOLDER;
-        std::filesystem::create_directories (folder);
-        EXPECT_EQ (request ("snapshot " + (folder / (name + ".png")).string()), "ok snapshot 900x680") << name;
-    }
-
-    std::string standardError() const { return app->standardError(); }
-
-    const std::filesystem::path home;
-    std::unique_ptr<EmulatedAppProcess> app;
 };
 
 TEST_F (PreampRoad, FortyEightVoltsMuteTheFaderEnhanceAndAPresetChosenInTheWindowReachTheUnit)
