@@ -84,8 +84,9 @@ protected:
         ASSERT_EQ (request ("quit"), "ok quit");
         EXPECT_EQ (app->waitForExit (replyLimit), std::optional<int> (0)) << standardError();
         const auto errors = standardError();
-        for (const auto* report :
-             { "Leaked objects detected", "ERROR: AddressSanitizer", "runtime error:", "JUCE Assertion failure" })
+        // JUCE's leak detector and the sanitizers write their reports to standard error.
+        for (const auto* report : { "Leaked objects detected", "ERROR: AddressSanitizer", "ERROR: LeakSanitizer",
+                                    "WARNING: ThreadSanitizer", "runtime error:", "JUCE Assertion failure" })
             EXPECT_EQ (errors.find (report), std::string::npos) << report << "\n" << errors;
     }
 
