@@ -79,7 +79,14 @@ TEST_F (PreampRoad, AutoGainLiftsThePanelCountsDownAndTheUnitsEndBringsTheGainAn
     act ("click " + guest + "/Auto Gain");
     EXPECT_EQ (await ("unit autogain 1 running"), "unit autogain 1 running");
     EXPECT_EQ (await ("showing lightbox"), "showing lightbox");
-    EXPECT_EQ (await ("label " + countdownText + "10"), "label " + countdownText + "10");
+    // The countdown runs on the application's own clock, which the test does not hold: "10" shows for
+    // half a second only, so the test finds the number showing now and then watches the next one come.
+    const auto countdownLabel = [] (int seconds) { return "label " + countdownText + std::to_string (seconds); };
+    int showing = 0;
+    for (int seconds = 10; seconds >= 1 && showing == 0; --seconds)
+        if (request (countdownLabel (seconds)) == countdownLabel (seconds))
+            showing = seconds;
+    ASSERT_GT (showing, 1) << "the countdown had run out before the test looked";
 
     // Only the lifted panel is within reach.
     EXPECT_EQ (request ("hit " + host + "/Auto Gain"), "hit " + host + "/Auto Gain no");
@@ -88,7 +95,7 @@ TEST_F (PreampRoad, AutoGainLiftsThePanelCountsDownAndTheUnitsEndBringsTheGainAn
     EXPECT_EQ (request ("hit " + guest + "/cancelButton"), "hit " + guest + "/cancelButton yes");
 
     // The countdown runs on the application's clock; the run ends on the unit's.
-    EXPECT_EQ (await ("label " + countdownText + "8"), "label " + countdownText + "8");
+    EXPECT_EQ (await (countdownLabel (showing - 1)), countdownLabel (showing - 1));
     snapshot ("preamps-auto-gain-running");
 
     // Muted on the unit during the run: the panel shows it once the run is over.
