@@ -2,10 +2,11 @@
 // name one, Xvfb will do): the window's content with its textured background, header, preamp panels over
 // the mix panel, lightbox and card. Two benchmarks:
 // - frame/dark:N: every meter moves (new levels in the model, one tick of each strip's and each preamp's
-//   meter timer), then the window paints what the meters dirtied the way the peer does on Linux: one image
+//   meter timer), then the window paints what the frame dirtied the way the peer does on Linux: one image
 //   the size of the dirty area's bounds, cleared in each dirty rectangle, and the window's whole hierarchy
-//   painted through a context clipped to the rectangles. The blit to the display is left out. Target:
-//   under 2 ms of CPU per frame;
+//   painted through a context clipped to the rectangles. The dirty rectangles are the repaints that
+//   reached the window in that frame, recorded on their way to the peer. The blit to the display is left
+//   out. Target: under 2 ms of CPU per frame;
 // - meterTick: one tick of all the page's meter timers (the model reads included), no paint.
 // The window's own timers do not run between iterations: the message loop is not pumped while measuring.
 #include "MeterFrames.h"
@@ -60,6 +61,36 @@ bool pumpUntil (const std::function<bool()>& condition)
     return true;
 }
 
+/** Records the repaints that travel up to the window on their way to its peer. The framework hands
+    every repaint of a component to each ancestor's cached image; a window's own cached image is never
+    used for painting, so this one only listens. */
+class RepaintRecorder final : public juce::CachedComponentImage
+{
+public:
+    explicit RepaintRecorder (juce::Component& windowToWatch)
+        : window (windowToWatch)
+    {
+    }
+
+    void paint (juce::Graphics&) override {}
+    bool invalidateAll() override
+    {
+        dirty.add (window.getLocalBounds());
+        return true;
+    }
+    bool invalidate (const juce::Rectangle<int>& area) override
+    {
+        dirty.add (area);
+        return true;
+    }
+    void releaseResources() override {}
+
+    juce::RectangleList<int> dirty;
+
+private:
+    juce::Component& window;
+};
+
 /** A main window showing a connected Kalmora Two's page. */
 class KalmoraTwoWindow
 {
@@ -78,6 +109,9 @@ public:
             });
         if (! shown)
             page = nullptr;
+
+        recorder = new RepaintRecorder (*window);
+        window->setCachedComponentImage (recorder);
     }
 
     /** One tick of every meter timer on the page. */
@@ -109,6 +143,7 @@ public:
     trelvane::AsyncActionDispatcher dispatcher;
     std::unique_ptr<kalmora::MainWindow> window;
     kalmora::KalmoraTwoMainPage* page = nullptr;
+    RepaintRecorder* recorder = nullptr; // owned by the window
 };
 
 kalmora::ColourScheme::Role schemeOf (const benchmark::State& state)
@@ -122,19 +157,25 @@ void frame (benchmark::State& state)
     if (shown.page == nullptr)
         return state.SkipWithError ("the window did not show the Kalmora Two page");
 
-    const auto region = bench::getMeterBarArea (*shown.window);
-    state.counters["dirty_rectangles"] = region.getNumRectangles();
-    const auto total = region.getBounds();
-    juce::Image image (juce::Image::ARGB, total.getWidth(), total.getHeight(), true);
+    // The peer keeps an image as large as the largest dirty area; the window's size covers any.
+    juce::Image image (juce::Image::ARGB, shown.window->getWidth(), shown.window->getHeight(), true);
     bench::LevelSource levels;
+    double dirtyPixels = 0.0;
 
     for (auto _ : state)
     {
+        shown.recorder->dirty.clear();
         bench::pushLevels (shown.model, levels);
         shown.tick();
+        const auto& region = shown.recorder->dirty;
+        if (region.isEmpty())
+            continue;
+        for (const auto& r : region)
+            dirtyPixels += r.getWidth() * r.getHeight();
         shown.paint (region, image);
         benchmark::DoNotOptimize (image.getPixelAt (0, 0));
     }
+    state.counters["dirty_pixels"] = benchmark::Counter (dirtyPixels, benchmark::Counter::kAvgIterations);
 }
 
 void meterTick (benchmark::State& state)
