@@ -70,6 +70,11 @@ void tickMeters (Page& page)
 
 class MainPagesScreenshotTest : public testsupport::UiTest
 {
+protected:
+    // The look and feel listens to the desktop: it goes first.
+    void TearDown() override { useLookAndFeel (nullptr); }
+
+    testsupport::FakeDarkModeSource desktop;
 };
 
 TEST_F (MainPagesScreenshotTest, PicturesOfBothMainPagesInBothThemesWithMovingMetersAndTheCard)
@@ -82,7 +87,6 @@ TEST_F (MainPagesScreenshotTest, PicturesOfBothMainPagesInBothThemesWithMovingMe
     const std::vector<Device> devices { { "kalmora-one", testsupport::connectKalmoraOne },
                                         { "kalmora-two", testsupport::connectKalmoraTwo } };
     trelvane::AsyncActionDispatcher dispatcher;
-    testsupport::FakeDarkModeSource desktop;
 
     for (const auto role : { kalmora::ColourScheme::Light, kalmora::ColourScheme::Dark })
     {
