@@ -37,8 +37,9 @@ void ClipAwareComponentImage::paint (juce::Graphics& g)
     }
 
     // Filling the rectangle visits only the clip's rectangles.
-    juce::FillType fill (image, juce::AffineTransform::scale ((float) bounds.getWidth() / (float) width,
-                                                              (float) bounds.getHeight() / (float) height));
+    juce::FillType fill (
+        image, juce::AffineTransform::scale (static_cast<float> (bounds.getWidth()) / static_cast<float> (width),
+                                             static_cast<float> (bounds.getHeight()) / static_cast<float> (height)));
     fill.setOpacity (owner.getAlpha());
     const juce::Graphics::ScopedSaveState saved (g);
     if (getHiddenArea)

@@ -97,8 +97,8 @@ juce::RectangleList<int> ShadowComponent::getAreaHiddenByTarget() const
 {
     juce::RectangleList<int> hidden;
     // A dimmed target lets the shadow through.
-    if (! opaqueTargetCornerRadius.has_value() || getParentComponent() != target.getParentComponent()
-        || ! target.isVisible() || ! target.isEnabled() || target.getAlpha() < 1.0f)
+    if (! opaqueTargetCornerRadius.has_value() || getParentComponent() != target.getParentComponent() ||
+        ! target.isVisible() || ! target.isEnabled() || target.getAlpha() < 1.0f)
         return hidden;
 
     // The rounded rectangle less its corners and its anti-aliased rim.

@@ -42,8 +42,8 @@ Found* findChild (juce::Component& root)
 
 // Each strip at its own height; Host at full scale, which lights its lamps; Show Mix silent.
 const std::map<MixerChannelRole, float> decibelsByRole {
-    { MixerChannelRole::host, 0.0f },       { MixerChannelRole::guest, -6.0f },
-    { MixerChannelRole::aux, -18.0f },      { MixerChannelRole::bluetooth, -30.0f },
+    { MixerChannelRole::host, 0.0f },        { MixerChannelRole::guest, -6.0f },
+    { MixerChannelRole::aux, -18.0f },       { MixerChannelRole::bluetooth, -30.0f },
     { MixerChannelRole::loopback1, -12.0f }, { MixerChannelRole::loopback2, -42.0f },
     { MixerChannelRole::showMix, -128.0f },
 };
@@ -136,7 +136,8 @@ TEST_F (MainPagesScreenshotTest, PicturesOfBothMainPagesInBothThemesWithMovingMe
                 auto& bar = strip.getLevelMeter().getMeter (0);
                 const auto area = top.getLocalArea (&bar, bar.getLocalBounds());
                 return juce::Point<int> (area.getCentreX(),
-                                         area.getBottom() - 1 - juce::roundToInt (fromBottom * (float) area.getHeight()));
+                                         area.getBottom() - 1 -
+                                             juce::roundToInt (fromBottom * static_cast<float> (area.getHeight())));
             };
             auto lampColour = [&top, &image] (kalmora::ChannelStripComponent& strip)
             {
@@ -158,8 +159,10 @@ TEST_F (MainPagesScreenshotTest, PicturesOfBothMainPagesInBothThemesWithMovingMe
             // A full Host bar shows the meter's safe colour at its foot; silent Show Mix shows none of it.
             const auto hostFoot = barPoint (host, 0.05f);
             const auto silentFoot = barPoint (showMix, 0.05f);
-            EXPECT_TRUE (testsupport::pixelIs (image, hostFoot.x, hostFoot.y, safe, "the foot of the full Host bar", 40));
-            EXPECT_FALSE (testsupport::pixelIs (image, silentFoot.x, silentFoot.y, safe, "the foot of the silent bar", 40));
+            EXPECT_TRUE (
+                testsupport::pixelIs (image, hostFoot.x, hostFoot.y, safe, "the foot of the full Host bar", 40));
+            EXPECT_FALSE (
+                testsupport::pixelIs (image, silentFoot.x, silentFoot.y, safe, "the foot of the silent bar", 40));
 
             // Meters differ by level: a bar at -18 dB (0.7 of the range) is lit at half height, one at -42 dB is not.
             for (auto* strip : strips)
@@ -179,8 +182,8 @@ TEST_F (MainPagesScreenshotTest, PicturesOfBothMainPagesInBothThemesWithMovingMe
             EXPECT_TRUE (host.getLevelMeter().getClipIndicator().getToggleState());
             const auto lit = lampColour (host);
             const auto unlit = lampColour (showMix);
-            EXPECT_GT (std::abs (lit.getPerceivedBrightness() - unlit.getPerceivedBrightness())
-                           + std::abs (lit.getHue() - unlit.getHue()),
+            EXPECT_GT (std::abs (lit.getPerceivedBrightness() - unlit.getPerceivedBrightness()) +
+                           std::abs (lit.getHue() - unlit.getHue()),
                        0.1f)
                 << "lit " << testsupport::describeColour (lit) << ", unlit " << testsupport::describeColour (unlit);
 
@@ -193,7 +196,6 @@ TEST_F (MainPagesScreenshotTest, PicturesOfBothMainPagesInBothThemesWithMovingMe
             EXPECT_GT (std::abs (cardPixel.getPerceivedBrightness() - backgroundColour.getPerceivedBrightness()), 0.02f)
                 << "card " << testsupport::describeColour (cardPixel) << ", window "
                 << testsupport::describeColour (backgroundColour);
-
         }
     }
 }
