@@ -137,3 +137,7 @@ BENCHMARK (idle)->ArgName ("connected")->Arg (1)->Arg (0)->Iterations (3)->Unit 
 // is almost all thread wake-ups at 60 Hz (framework timer thread, message thread, device task thread, USB
 // event thread), which this virtual machine's scheduler makes expensive. RelWithDebInfo -O2 with
 // assertions, Xvfb, no window manager, on a shared 8-core machine.
+// With the real main page (preamp panels and the mix panel, fourteen meter bars repainted each frame): 14.4-14.6%
+// of one core with the static layers painted afresh under every bar, 12.2-12.6% with them kept in images
+// (load average near 5.5). About half of it is painting (mostly the image copies under the bars and the fader
+// thumbs over them), the rest the 60 Hz wake-ups and the metering poll.

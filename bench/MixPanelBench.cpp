@@ -4,6 +4,8 @@
 // meters' rectangles as the window repaints them each frame (every layer under a meter, the background
 // noise, the panel's gradient and shadow, is drawn again inside those rectangles). The whole Kalmora Two
 // page has 2 ms per frame; the panel is most of its meters. A last benchmark times the ticks alone.
+#include "MeterFrames.h"
+
 #include <mixer/MixPanel.h>
 
 #include <ada/KalmoraProducts.h>
@@ -27,15 +29,6 @@
 namespace
 {
 
-using kalmora::MixerChannelRole;
-
-/** The light theme, whatever the desktop says: no display is needed to render into an image. */
-class LightDesktop final : public kalmora::DarkModeSource
-{
-public:
-    bool isDarkModeActive() const override { return false; }
-};
-
 /** The framework and the product look and feel as the default, for the whole run. */
 struct PaintEnvironment
 {
@@ -44,7 +37,7 @@ struct PaintEnvironment
 
     juce::ScopedJuceInitialiser_GUI framework;
     kalmora::Model lookAndFeelModel;
-    LightDesktop desktop;
+    bench::LightDesktop desktop;
     kalmora::LookAndFeel lookAndFeel { lookAndFeelModel, desktop };
 };
 
@@ -71,22 +64,6 @@ kalmora::Model connectedKalmoraTwo()
     return model;
 }
 
-/** A varied but repeatable sequence of levels, mostly below the warning zone, now and then a peak. */
-class LevelSource
-{
-public:
-    utils::Level next()
-    {
-        static constexpr std::array<float, 12> decibels { -24.0f, -18.0f, -30.0f, -9.0f, -40.0f, -12.0f,
-                                                          -3.0f,  -20.0f, -50.0f, -7.0f, -15.0f, -0.5f };
-        position = (position + 1) % decibels.size();
-        return utils::Level (std::pow (10.0f, decibels[position] / 20.0f));
-    }
-
-private:
-    std::size_t position = 0;
-};
-
 /** The window background with the panel 30 from its edges, as a main page places its mix card. */
 class Page final : public juce::Component
 {
@@ -106,39 +83,11 @@ public:
             painter->drawWindowBackground (g, *this, noise);
     }
 
-    /** What the meters dirty in one frame: each shown bar repaints itself, in page coordinates. */
-    juce::RectangleList<int> getMeterArea()
-    {
-        juce::RectangleList<int> area;
-        for (auto* strip : panel.getChannelStrips())
-        {
-            for (int channel = 0; channel < 2; ++channel)
-            {
-                auto& bar = strip->getLevelMeter().getMeter (channel);
-                if (bar.isVisible())
-                    area.add (getLocalArea (&bar, bar.getLocalBounds()));
-            }
-        }
-        return area;
-    }
-
     kalmora::KalmoraTwoMixPanel panel;
 
 private:
     juce::Image noise;
 };
-
-/** New levels for every channel in the model, as the metering poll writes them. */
-void pushLevels (kalmora::Model& model, LevelSource& levels)
-{
-    for (const auto role : model.getChannelStripRoles())
-    {
-        auto current = model.getMeterLevels (role);
-        for (auto& level : current)
-            level = levels.next();
-        model.setMeterLevels (role, current);
-    }
-}
 
 void tickAll (kalmora::KalmoraTwoMixPanel& panel)
 {
@@ -150,13 +99,13 @@ void kalmoraTwoMixPanelFrame (benchmark::State& state, bool meterAreaOnly)
 {
     auto model = connectedKalmoraTwo();
     Page page (model);
-    const auto meterArea = page.getMeterArea();
+    const auto meterArea = bench::getMeterBarArea (page);
     juce::Image frame (juce::Image::ARGB, page.getWidth(), page.getHeight(), true);
-    LevelSource levels;
+    bench::LevelSource levels;
 
     for (auto _ : state)
     {
-        pushLevels (model, levels);
+        bench::pushLevels (model, levels);
         tickAll (page.panel);
 
         juce::Graphics g (frame);
@@ -182,8 +131,8 @@ void kalmoraTwoMixPanelMeterTick (benchmark::State& state)
 {
     auto model = connectedKalmoraTwo();
     Page page (model);
-    LevelSource levels;
-    pushLevels (model, levels);
+    bench::LevelSource levels;
+    bench::pushLevels (model, levels);
 
     for (auto _ : state)
         tickAll (page.panel);

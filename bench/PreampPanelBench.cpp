@@ -4,6 +4,8 @@
 // the product look and feel), and the swap from the main controls to the edit view (the old view gone,
 // the new one built and laid out). Compare the CPU time per iteration with the 16.7 ms of a frame; a whole
 // Kalmora Two page has about 2 ms of it.
+#include "MeterFrames.h"
+
 #include <preamp/AutoGainInProgress.h>
 #include <preamp/MainPreampControls.h>
 #include <preamp/PreampPanel.h>
@@ -27,13 +29,6 @@ namespace
 
 using kalmora::PreampRole;
 
-/** The light theme, whatever the desktop says: no display is needed to render into an image. */
-class LightDesktop final : public kalmora::DarkModeSource
-{
-public:
-    bool isDarkModeActive() const override { return false; }
-};
-
 /** The framework, a model with a Kalmora Two and the product look and feel as the default. */
 struct PanelEnvironment
 {
@@ -46,31 +41,22 @@ struct PanelEnvironment
 
     juce::ScopedJuceInitialiser_GUI framework;
     kalmora::Model model;
-    LightDesktop desktop;
+    bench::LightDesktop desktop;
     kalmora::LookAndFeel lookAndFeel { model, desktop };
 };
 
-/** A repeatable sequence of levels, mostly in the meter's middle, now and then a peak. */
-class LevelSource
+/** Mostly in the meter's middle, now and then a peak. */
+bench::LevelSource preampLevels()
 {
-public:
-    utils::Level next()
-    {
-        static constexpr std::array<float, 8> decibels { -24.0f, -18.0f, -30.0f, -9.0f, -40.0f, -12.0f, -3.0f, 0.5f };
-        position = (position + 1) % decibels.size();
-        return utils::Level (std::pow (10.0f, decibels[position] / 20.0f));
-    }
-
-private:
-    std::size_t position = 0;
-};
+    return bench::LevelSource ({ -24.0f, -18.0f, -30.0f, -9.0f, -40.0f, -12.0f, -3.0f, 0.5f });
+}
 
 void meterTimerTick (benchmark::State& state)
 {
     PanelEnvironment env;
     kalmora::MainPreampControls controls (env.model, PreampRole::host);
     controls.setBounds (0, 0, 405, 360);
-    LevelSource levels;
+    auto levels = preampLevels();
 
     for (auto _ : state)
     {
@@ -121,7 +107,7 @@ void panelFrameWithMovingMeter (benchmark::State& state, bool meterAreaOnly)
     juce::Image frame (juce::Image::ARGB, page.getWidth(), page.getHeight(), true);
     const auto& meter = controls->getLevelMeter();
     const auto area = meterAreaOnly ? page.getLocalArea (&meter, meter.getLocalBounds()) : page.getLocalBounds();
-    LevelSource levels;
+    auto levels = preampLevels();
 
     for (auto _ : state)
     {

@@ -1,5 +1,7 @@
 #include "main-window/WindowBackground.h"
 
+#include <widgets/ClipAwareComponentImage.h>
+
 #include <BinaryData.h>
 
 namespace kalmora
@@ -9,6 +11,11 @@ WindowBackground::WindowBackground (Model modelToUse)
     : model (std::move (modelToUse))
 {
     lookAndFeelView.attachTo (*this);
+
+    // The noise is laid over a solid fill; every moving meter repaints what lies under it, so the
+    // texture is drawn once and copied from then on. A theme change builds a new background.
+    setOpaque (true);
+    bufferInClipAwareImage (*this);
 }
 
 WindowBackground::WindowBackground (Model modelToUse, const DarkModeSource& darkModeSource)

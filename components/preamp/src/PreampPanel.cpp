@@ -3,6 +3,7 @@
 #include "preamp/AdvancedPreampControls.h"
 #include "preamp/MainPreampControls.h"
 
+#include <widgets/ClipAwareComponentImage.h>
 #include <widgets/PanelComponent.h>
 #include <widgets/SurfaceGradient.h>
 
@@ -22,6 +23,9 @@ PreampPanel::PreampPanel (const Model& modelToUse, PreampRole roleToUse)
 {
     surface.setAccessible (false);
     surface.setInterceptsMouseClicks (false, false);
+    // The gradient is drawn once and copied under every meter frame.
+    bufferInClipAwareImage (surface);
+    shadow.setTargetIsOpaqueInside (surfaceCornerRadius);
 
     // The role's fixed name, in every display language.
     setTitle (model.getPreampName (role));

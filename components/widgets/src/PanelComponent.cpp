@@ -1,5 +1,7 @@
 #include "widgets/PanelComponent.h"
 
+#include "widgets/ClipAwareComponentImage.h"
+
 #include <algorithm>
 
 namespace kalmora
@@ -31,6 +33,8 @@ PanelComponent::PanelComponent()
 {
     background.setAccessible (false);
     background.setInterceptsMouseClicks (false, false);
+    // The gradient is drawn once and copied under every meter frame.
+    bufferInClipAwareImage (background);
     background.setPaintFunction (
         [this] (juce::Graphics& g)
         {
@@ -49,6 +53,7 @@ PanelComponent::PanelComponent()
 
     // The shadow needs no painter of the panel's; it is set again whenever a painter arrives.
     view.onPainterChanged = [this] { panelShadow.setShadow (createPanelShadow (*this)); };
+    panelShadow.setTargetIsOpaqueInside (cornerSize);
     view.attachTo (*this);
     addComponentListener (this);
 }

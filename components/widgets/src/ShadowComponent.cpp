@@ -1,5 +1,10 @@
 #include "widgets/ShadowComponent.h"
 
+#include "widgets/ClipAwareComponentImage.h"
+
+#include <cmath>
+#include <memory>
+
 namespace kalmora
 {
 
@@ -9,7 +14,9 @@ ShadowComponent::ShadowComponent (juce::Component& targetToFollow)
     shadow.shadow = juce::DropShadow (juce::Colours::black.withAlpha (static_cast<juce::uint8> (0x90)), 4, {});
     target.addComponentListener (this);
     setAccessible (false);
-    setBufferedToImage (true);
+    auto image = std::make_unique<ClipAwareComponentImage> (component());
+    image->getHiddenArea = [this] { return getAreaHiddenByTarget(); };
+    setCachedComponentImage (image.release());
     setInterceptsMouseClicks (false, false);
 }
 
@@ -79,6 +86,28 @@ OuterShadowComponent::OuterShadowComponent (juce::Component& targetToFollow)
 }
 
 OuterShadowComponent::~OuterShadowComponent() = default;
+
+void ShadowComponent::setTargetIsOpaqueInside (float cornerRadius)
+{
+    opaqueTargetCornerRadius = cornerRadius;
+    repaint();
+}
+
+juce::RectangleList<int> ShadowComponent::getAreaHiddenByTarget() const
+{
+    juce::RectangleList<int> hidden;
+    // A dimmed target lets the shadow through.
+    if (! opaqueTargetCornerRadius.has_value() || getParentComponent() != target.getParentComponent() ||
+        ! target.isVisible() || ! target.isEnabled() || target.getAlpha() < 1.0f)
+        return hidden;
+
+    // The rounded rectangle less its corners and its anti-aliased rim.
+    const auto area = target.getBounds() - getPosition();
+    const auto corner = static_cast<int> (std::ceil (*opaqueTargetCornerRadius));
+    hidden.add (area.reduced (corner, 1));
+    hidden.add (area.reduced (1, corner));
+    return hidden;
+}
 
 void OuterShadowComponent::updateBounds()
 {

@@ -6,6 +6,8 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <optional>
+
 namespace kalmora
 {
 
@@ -30,6 +32,11 @@ public:
         updateVisibility, repaint. */
     void setShadow (const Shadow& newShadow);
     const Shadow& getShadow() const noexcept { return shadow; }
+
+    /** For a target that paints its rounded rectangle (corner radius in pixels) without any
+        transparency while it is enabled and fully visible: the shadow then leaves out what the
+        target covers, which otherwise is painted under every repaint of the target's insides. */
+    void setTargetIsOpaqueInside (float cornerRadius);
 
     /** Lets an owner hide or show the shadow for a while; the next visibility change of the target,
         or the next setShadow, decides again. */
@@ -63,8 +70,12 @@ private:
     void paint (juce::Graphics& g) override { paintShadow (g); }
     virtual void paintShadow (juce::Graphics& g) = 0;
 
+    /** What the opaque target covers, in the shadow's coordinates. */
+    juce::RectangleList<int> getAreaHiddenByTarget() const;
+
     juce::Component& target;
     Shadow shadow;
+    std::optional<float> opaqueTargetCornerRadius;
 
     JUCE_DECLARE_NON_COPYABLE (ShadowComponent)
 };
