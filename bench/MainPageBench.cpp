@@ -9,6 +9,7 @@
 //   out. Target: under 2 ms of CPU per frame;
 // - meterTick: one tick of all the page's meter timers (the model reads included), no paint.
 // The window's own timers do not run between iterations: the message loop is not pumped while measuring.
+#include "MessageLoop.h"
 #include "MeterFrames.h"
 
 #include <main-window/KalmoraTwoMainPage.h>
@@ -48,18 +49,7 @@ T* findInside (juce::Component& root)
     return nullptr;
 }
 
-bool pumpUntil (const std::function<bool()>& condition)
-{
-    // A generous limit on a wait that would otherwise hang.
-    const auto giveUp = juce::Time::getMillisecondCounter() + 10'000;
-    while (! condition())
-    {
-        if (juce::Time::getMillisecondCounter() > giveUp)
-            return false;
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (1);
-    }
-    return true;
-}
+using bench::pumpUntil;
 
 /** Records the repaints that travel up to the window on their way to its peer. The framework hands
     every repaint of a component to each ancestor's cached image; a window's own cached image is never

@@ -6,8 +6,11 @@
 #include <model/Model.h>
 #include <utils/Level.h>
 #include <widgets/LevelMeter.h>
+#include <widgets/LookAndFeel.h>
 
 #include <juce_gui_basics/juce_gui_basics.h>
+
+#include <benchmark/benchmark.h>
 
 #include <cmath>
 #include <cstddef>
@@ -74,6 +77,34 @@ inline juce::RectangleList<int> getMeterBarArea (juce::Component& root)
     };
     visit (visit, root);
     return area;
+}
+
+/** The framework and the product look and feel as the default, for the whole run. */
+struct PaintEnvironment
+{
+    PaintEnvironment() { juce::LookAndFeel::setDefaultLookAndFeel (&lookAndFeel); }
+    ~PaintEnvironment() { juce::LookAndFeel::setDefaultLookAndFeel (nullptr); }
+
+    juce::ScopedJuceInitialiser_GUI framework;
+    kalmora::Model lookAndFeelModel;
+    LightDesktop desktop;
+    kalmora::LookAndFeel lookAndFeel { lookAndFeelModel, desktop };
+};
+
+/** A main for painting benchmarks: the framework and the look and feel are set up once, before any
+    benchmark runs, and torn down before the framework's own statics go. */
+inline int runPaintBenchmarks (int argc, char** argv)
+{
+    benchmark::Initialize (&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments (argc, argv))
+        return 1;
+
+    {
+        const PaintEnvironment environment;
+        benchmark::RunSpecifiedBenchmarks();
+    }
+    benchmark::Shutdown();
+    return 0;
 }
 
 } // namespace bench

@@ -29,18 +29,6 @@
 namespace
 {
 
-/** The framework and the product look and feel as the default, for the whole run. */
-struct PaintEnvironment
-{
-    PaintEnvironment() { juce::LookAndFeel::setDefaultLookAndFeel (&lookAndFeel); }
-    ~PaintEnvironment() { juce::LookAndFeel::setDefaultLookAndFeel (nullptr); }
-
-    juce::ScopedJuceInitialiser_GUI framework;
-    kalmora::Model lookAndFeelModel;
-    bench::LightDesktop desktop;
-    kalmora::LookAndFeel lookAndFeel { lookAndFeelModel, desktop };
-};
-
 /** A model with a Kalmora Two connected and described, as the device mediator leaves it. */
 kalmora::Model connectedKalmoraTwo()
 {
@@ -144,18 +132,7 @@ BENCHMARK (kalmoraTwoMixPanelMeterTick)->Unit (benchmark::kMicrosecond);
 
 } // namespace
 
-// Its own main: the framework and the look and feel are set up once, before any benchmark runs, and torn
-// down before the framework's own statics go.
 int main (int argc, char** argv)
 {
-    benchmark::Initialize (&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments (argc, argv))
-        return 1;
-
-    {
-        const PaintEnvironment environment;
-        benchmark::RunSpecifiedBenchmarks();
-    }
-    benchmark::Shutdown();
-    return 0;
+    return bench::runPaintBenchmarks (argc, argv);
 }

@@ -2,6 +2,8 @@
 // made on it until the rebuilt window has painted. The second runs a real main window on the display
 // (DISPLAY must name one, Xvfb will do): the choice is stored through the selector, the window rebuilds its
 // content from the posted message, and the peer paints at once what is pending. Wall time per iteration.
+#include "MessageLoop.h"
+
 #include <main-window/MainWindow.h>
 #include <settings/ApplicationStatusComponent.h>
 #include <settings/SettingsPanel.h>
@@ -99,18 +101,7 @@ void buildSettingsPage (benchmark::State& state)
     juce::LookAndFeel::setDefaultLookAndFeel (nullptr);
 }
 
-bool pumpUntil (const std::function<bool()>& condition)
-{
-    // A generous limit on a wait that would otherwise hang.
-    const auto giveUp = juce::Time::getMillisecondCounter() + 10'000;
-    while (! condition())
-    {
-        if (juce::Time::getMillisecondCounter() > giveUp)
-            return false;
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (1);
-    }
-    return true;
-}
+using bench::pumpUntil;
 
 void themeChoiceUntilRepainted (benchmark::State& state)
 {

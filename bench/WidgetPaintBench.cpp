@@ -3,6 +3,8 @@
 // and two preamp meters). Each frame pushes new levels, moves the clock on by one frame and renders into
 // an image with the product look and feel, as the pages' timers and the window would. Compare the CPU time
 // per iteration with the 16.7 ms of one 60 Hz frame.
+#include "MeterFrames.h"
+
 #include <widgets/LevelMeter.h>
 #include <widgets/LookAndFeel.h>
 
@@ -28,40 +30,12 @@ using trelvane::Orientation;
 
 constexpr std::uint32_t frameMilliseconds = 16;
 
-/** The light theme, whatever the desktop says: no display is needed to render into an image. */
-class LightDesktop final : public kalmora::DarkModeSource
-{
-public:
-    bool isDarkModeActive() const override { return false; }
-};
-
-/** The framework and the product look and feel as the default, for the whole run. */
-struct PaintEnvironment
-{
-    PaintEnvironment() { juce::LookAndFeel::setDefaultLookAndFeel (&lookAndFeel); }
-    ~PaintEnvironment() { juce::LookAndFeel::setDefaultLookAndFeel (nullptr); }
-
-    juce::ScopedJuceInitialiser_GUI framework;
-    kalmora::Model model;
-    LightDesktop desktop;
-    kalmora::LookAndFeel lookAndFeel { model, desktop };
-};
-
 /** A varied but repeatable sequence of levels, mostly below the warning zone, now and then a peak. */
-class LevelSource
+bench::LevelSource levelSource()
 {
-public:
-    utils::Level next()
-    {
-        static constexpr std::array<float, 12> decibels { -24.0f, -18.0f, -30.0f, -9.0f, -40.0f, -12.0f,
-                                                          -3.0f,  -20.0f, -50.0f, -7.0f, -15.0f, 0.5f };
-        position = (position + 1) % decibels.size();
-        return utils::Level (std::pow (10.0f, decibels[position] / 20.0f));
-    }
-
-private:
-    std::size_t position = 0;
-};
+    return bench::LevelSource (
+        { -24.0f, -18.0f, -30.0f, -9.0f, -40.0f, -12.0f, -3.0f, -20.0f, -50.0f, -7.0f, -15.0f, 0.5f });
+}
 
 void stereoChannelStripMeterFrame (benchmark::State& state)
 {
@@ -74,7 +48,7 @@ void stereoChannelStripMeterFrame (benchmark::State& state)
     meter.setBounds (strip.getLocalBounds());
 
     juce::Image frame (juce::Image::ARGB, strip.getWidth(), strip.getHeight(), true);
-    LevelSource levels;
+    auto levels = levelSource();
 
     for (auto _ : state)
     {
@@ -102,7 +76,7 @@ public:
             add (now, ChannelConfiguration::mono, Orientation::horizontal, { 30, 120 + preamp * 300, 240, 40 });
     }
 
-    void pushLevels (LevelSource& levels)
+    void pushLevels (bench::LevelSource& levels)
     {
         for (auto& meter : meters)
         {
@@ -131,7 +105,7 @@ void mixPanelMeterPageFrame (benchmark::State& state)
     std::uint32_t now = 0;
     MeterPage page (now);
     juce::Image frame (juce::Image::ARGB, page.getWidth(), page.getHeight(), true);
-    LevelSource levels;
+    auto levels = levelSource();
 
     for (auto _ : state)
     {
@@ -150,18 +124,7 @@ BENCHMARK (mixPanelMeterPageFrame)->Unit (benchmark::kMicrosecond);
 
 } // namespace
 
-// Its own main: the framework and the look and feel are set up once, before any benchmark runs, and torn
-// down before the framework's own statics go.
 int main (int argc, char** argv)
 {
-    benchmark::Initialize (&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments (argc, argv))
-        return 1;
-
-    {
-        const PaintEnvironment environment;
-        benchmark::RunSpecifiedBenchmarks();
-    }
-    benchmark::Shutdown();
-    return 0;
+    return bench::runPaintBenchmarks (argc, argv);
 }
