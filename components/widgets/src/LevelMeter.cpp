@@ -41,7 +41,38 @@ LevelMeterBar::~LevelMeterBar() = default;
 void LevelMeterBar::setLevel (utils::Level level)
 {
     follower.setLevel (level);
+
+    const auto newExtent = computeExtent();
+    if (newExtent == drawnExtent)
+        return;
+
+    // Only the band between the two extents changes on screen; everything else was drawn the same.
+    const auto nearer = std::min (drawnExtent, newExtent);
+    const auto further = std::max (drawnExtent, newExtent);
+    drawnExtent = newExtent;
+
+    if (orientation == trelvane::Orientation::vertical)
+        repaint (0, getHeight() - further, getWidth(), further - nearer);
+    else
+        repaint (nearer, 0, further - nearer, getHeight());
+}
+
+int LevelMeterBar::computeExtent() const
+{
+    const auto length = orientation == trelvane::Orientation::vertical ? getHeight() : getWidth();
+    const auto shown = trelvane::normaliseLevel (follower.getEnvelope(), levelRange);
+    return std::clamp (static_cast<int> (shown * static_cast<float> (length)), 0, std::max (0, length));
+}
+
+void LevelMeterBar::updateExtent()
+{
+    drawnExtent = computeExtent();
     repaint();
+}
+
+void LevelMeterBar::resized()
+{
+    updateExtent();
 }
 
 utils::Level LevelMeterBar::getEnvelope() const
@@ -63,7 +94,7 @@ void LevelMeterBar::setRole (Role newRole)
 void LevelMeterBar::setOrientation (trelvane::Orientation newOrientation)
 {
     orientation = newOrientation;
-    repaint();
+    updateExtent();
 }
 
 void LevelMeterBar::paint (juce::Graphics& g)

@@ -77,18 +77,14 @@ void MeterLookAndFeel::drawLevelMeter (juce::Graphics& g, const LevelMeterBar& m
     const auto orientation = meter.getOrientation();
     const auto range = meter.getLevelRange();
 
-    // Only the part up to the envelope is drawn: a bar at the range start draws nothing at all.
-    const auto shown = trelvane::normaliseLevel (meter.getEnvelope(), range);
+    // Only the part up to the extent the bar last repainted for is drawn (not the envelope now, which has
+    // fallen since): a bar at the range start draws nothing at all.
+    const auto extent = meter.getDrawnExtent();
     juce::Rectangle<int> filled;
     if (orientation == Orientation::vertical)
-    {
-        const auto height = std::min (bounds.getHeight(), static_cast<int> (shown * static_cast<float> (bounds.getHeight())));
-        filled = bounds.withTop (bounds.getBottom() - height);
-    }
+        filled = bounds.withTop (bounds.getBottom() - std::min (bounds.getHeight(), extent));
     else if (orientation == Orientation::horizontal)
-    {
-        filled = bounds.withWidth (std::min (bounds.getWidth(), static_cast<int> (shown * static_cast<float> (bounds.getWidth()))));
-    }
+        filled = bounds.withWidth (std::min (bounds.getWidth(), extent));
 
     if (filled.isEmpty())
         return;

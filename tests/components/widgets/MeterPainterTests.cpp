@@ -136,7 +136,10 @@ TEST_P (MeterPainterTest, FillsFromTheRangeStartUpToTheEnvelope)
             auto& bar = orientation == Orientation::vertical ? addBar (orientation, across, length)
                                                              : addBar (orientation, length, across);
             bar.setLevel (c.level);
+            // The bar shows the envelope as it was at the last push: the fall shows once silence is pushed.
             now += c.laterMs;
+            if (c.laterMs > 0)
+                bar.setLevel (utils::Level (0.0f));
             const auto image = testsupport::snapshotOf (bar);
             now -= c.laterMs;
 
@@ -159,6 +162,78 @@ TEST_P (MeterPainterTest, FillsFromTheRangeStartUpToTheEnvelope)
                 EXPECT_TRUE (isBlank (image)) << "nothing at all is drawn";
             }
         }
+    }
+}
+
+/** How many pixels along a bar's middle line are filled from the range start; -1 when the filled pixels
+    are not one run from the start (a gap or a stale piece). */
+int filledRun (const juce::Image& image, Orientation orientation, int length, int across)
+{
+    int run = 0;
+    while (run < length)
+    {
+        const auto at = alongBar (orientation, length, across, run);
+        if (image.getPixelAt (at.x, at.y).getAlpha() <= 128)
+            break;
+        ++run;
+    }
+    for (int i = run; i < length; ++i)
+    {
+        const auto at = alongBar (orientation, length, across, i);
+        if (image.getPixelAt (at.x, at.y).getAlpha() != 0)
+            return -1;
+    }
+    return run;
+}
+
+TEST_P (MeterPainterTest, BarsRepaintedOnlyWhereTheirExtentMovedShowNoStaleOrMissingPieces)
+{
+    constexpr int length = 100;
+    constexpr int across = 40;
+
+    // The bar sits in a buffered parent, which keeps what it drew and repaints only the areas invalidated
+    // since, as a window does; the snapshots are taken a while after the pushes, as paints come later.
+    const struct
+    {
+        const char* name;
+        utils::Level level;
+        std::uint32_t laterMs; // before this push
+        int filled;
+    } steps[] {
+        { "-50 dB", levelOf (-50.0f), 0, 16 },
+        { "rising to 0 dB, painted 700 ms later", utils::Level (1.0f), 0, 100 },
+        { "silence pushed 700 ms after 0 dB: -28 dB", utils::Level (0.0f), 700, 53 },
+        { "the same extent again", utils::Level (0.0f), 1, 53 },
+        { "rising to -2 dB", levelOf (-2.0f), 0, 96 },
+        { "falling to the range start", utils::Level (0.0f), 3000, 0 },
+        { "rising from nothing to -31 dB", levelOf (-31.0f), 0, 48 },
+    };
+
+    for (const auto orientation : { Orientation::vertical, Orientation::horizontal })
+    {
+        SCOPED_TRACE (orientation == Orientation::vertical ? "vertical" : "horizontal");
+        const auto width = orientation == Orientation::vertical ? across : length;
+        const auto height = orientation == Orientation::vertical ? length : across;
+
+        juce::Component screen;
+        screen.setBounds (0, 0, width, height);
+        screen.setBufferedToImage (true);
+        auto& bar = addBar (orientation, width, height);
+        screen.addAndMakeVisible (bar);
+        juce::Component window;
+        window.setBounds (0, 0, width, height);
+        window.addAndMakeVisible (screen);
+
+        for (const auto& step : steps)
+        {
+            SCOPED_TRACE (step.name);
+            now += step.laterMs;
+            bar.setLevel (step.level);
+            now += 700;
+            EXPECT_EQ (filledRun (testsupport::snapshotOf (window), orientation, length, across), step.filled);
+            now -= 700;
+        }
+        screen.removeChildComponent (&bar);
     }
 }
 

@@ -28,8 +28,9 @@ juce::NormalisableRange<float> getDefaultLevelMeterRange();
 bool isClipping (utils::Level level);
 
 /** One bar of a level meter (LevelMeter::Meter): it smooths the pushed levels with an envelope follower
-    (instant attack, a linear fall in decibels to the bottom of the range in 1500 ms) and has the painter
-    draw the envelope at each paint; it keeps no timer, the pushes repaint it.
+    (instant attack, a linear fall in decibels to the bottom of the range in 1500 ms) and keeps the extent
+    the envelope had at the last push, in whole pixels, for the painter to draw. It keeps no timer: a push
+    repaints only the band between the old and the new extent, and nothing when the extent stays.
     Not accessible and takes no clicks. Message thread; owned by its level meter. */
 class LevelMeterBar : public juce::Component
 {
@@ -55,11 +56,17 @@ public:
     explicit LevelMeterBar (trelvane::MillisecondCounter counter = trelvane::getSystemMillisecondCounter());
     ~LevelMeterBar() override;
 
-    /** The follower takes the level (an attack when it is at least the envelope); then repaints. */
+    /** The follower takes the level (an attack when it is at least the envelope); then repaints the band
+        the drawn extent moved over, if it moved. */
     void setLevel (utils::Level level);
 
-    /** The level shown now. */
+    /** The follower's level now (it may have fallen since the last push). */
     utils::Level getEnvelope() const;
+
+    /** How far the bar is filled from the range start, in whole pixels along it: the envelope as it was at
+        the last push, layout change or orientation change. Painting draws this, so what is on screen
+        always matches the bands repainted. */
+    int getDrawnExtent() const noexcept { return drawnExtent; }
 
     /** In decibels. */
     juce::NormalisableRange<float> getLevelRange() const;
@@ -71,12 +78,17 @@ public:
     trelvane::Orientation getOrientation() const noexcept { return orientation; }
 
     void paint (juce::Graphics& g) override;
+    void resized() override;
 
 private:
+    int computeExtent() const;
+    void updateExtent();
+
     Role role = Role::mono;
     trelvane::Orientation orientation = trelvane::Orientation::vertical;
     trelvane::EnvelopeFollower follower;
     juce::NormalisableRange<float> levelRange;
+    int drawnExtent = 0;
     LookAndFeelView<LookAndFeelMethods> view;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (LevelMeterBar)

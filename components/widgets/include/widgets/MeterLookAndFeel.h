@@ -28,7 +28,7 @@ public:
     static constexpr float safeZoneEndDecibels = -12.0f;
     static constexpr float warningZoneStartDecibels = -6.0f;
 
-    /** The bar's rounded shape filled up to its envelope: the safe colour (id 19) up to -12 dB blending
+    /** The bar's rounded shape filled up to its drawn extent: the safe colour (id 19) up to -12 dB blending
         into the warning colour (id 20) from -6 dB, colour id 21 when disabled. Vertical bars fill from the
         bottom; a stereo pair rounds only its outer corners. */
     void drawLevelMeter (juce::Graphics& g, const LevelMeterBar& meter) const override;
