@@ -3,16 +3,24 @@
 //   emulated Kalmora Two is plugged in from the start, so the page may still be "Connect your Kalmora");
 // - idle/connected:1: CPU the running application uses, as a share of one core, while the emulated
 //   Kalmora Two is mirrored and metered at 60 Hz and nobody touches anything. The emulator runs inside
-//   the same process, so its share is counted too;
+//   the same process: "cpu_percent_of_one_core" counts the whole process, "product_cpu_percent" only the
+//   product's threads ("emulator_cpu_percent" the emulator's thread and the command reader, told apart by
+//   their names; the emulator's answers given on the product's USB threads stay in the product's share);
 // - idle/connected:0: the same with the unit unplugged (the "Connect your Kalmora" page), for comparison.
 #include <emulated-app/EmulatedAppProcess.h>
 
 #include <benchmark/benchmark.h>
 
+#include <unistd.h>
+
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <map>
 #include <random>
+#include <sstream>
+#include <string>
 #include <thread>
 
 namespace
@@ -51,6 +59,60 @@ EmulatedAppProcess::Options optionsFor (const FreshHome& home)
              .arguments = { "--bypass-analytics", "--bypass-updater" },
              .environment = { { "HOME", home.path.string() } },
              .standardErrorFile = home.path / "stderr.txt" };
+}
+
+/** CPU ticks (user and system) of each thread of the process, by thread id, split by whether the thread
+    belongs to the emulated build's harness (the emulator and its command reader) or to the product. */
+struct ThreadTicks
+{
+    std::map<std::string, long long> product;
+    std::map<std::string, long long> harness;
+};
+
+bool isHarnessThread (const std::string& name)
+{
+    return name.starts_with ("emulat");
+}
+
+ThreadTicks readThreadTicks (pid_t pid)
+{
+    ThreadTicks ticks;
+    std::error_code error;
+    const auto tasks = std::filesystem::path ("/proc") / std::to_string (pid) / "task";
+    for (const auto& task : std::filesystem::directory_iterator (tasks, error))
+    {
+        std::string name;
+        std::getline (std::ifstream (task.path() / "comm"), name);
+        std::string text;
+        std::getline (std::ifstream (task.path() / "stat"), text);
+        const auto afterName = text.rfind (')');
+        if (afterName == std::string::npos || afterName + 2 >= text.size())
+            continue; // the thread ended meanwhile
+
+        // Fields 14 and 15, after the name in parentheses.
+        std::istringstream fields (text.substr (afterName + 2));
+        std::string field;
+        long long total = 0;
+        for (int index = 3; index <= 15 && fields >> field; ++index)
+            if (index == 14 || index == 15)
+                total += std::stoll (field);
+
+        auto& side = isHarnessThread (name) ? ticks.harness : ticks.product;
+        side[task.path().filename().string()] = total;
+    }
+    return ticks;
+}
+
+/** The ticks spent between two readings; threads that started meanwhile count from nothing. */
+double secondsBetween (const std::map<std::string, long long>& before, const std::map<std::string, long long>& after)
+{
+    long long spent = 0;
+    for (const auto& [thread, total] : after)
+    {
+        const auto earlier = before.find (thread);
+        spent += total - (earlier == before.end() ? 0 : earlier->second);
+    }
+    return static_cast<double> (spent) / static_cast<double> (::sysconf (_SC_CLK_TCK));
 }
 
 bool expectReply (benchmark::State& state, EmulatedAppProcess& app, const std::string& expected)
@@ -116,13 +178,16 @@ void idle (benchmark::State& state)
 
         // The measuring window itself: the application is left alone for it.
         const auto cpuBefore = app.cpuTime();
+        const auto threadsBefore = readThreadTicks (app.processId());
         const auto wallBefore = std::chrono::steady_clock::now();
         std::this_thread::sleep_for (idleWindow);
         const auto cpu = app.cpuTime() - cpuBefore;
-        const auto wall = std::chrono::steady_clock::now() - wallBefore;
+        const auto threadsAfter = readThreadTicks (app.processId());
+        const auto wall = std::chrono::duration<double> (std::chrono::steady_clock::now() - wallBefore).count();
 
-        state.counters["cpu_percent_of_one_core"] =
-            100.0 * std::chrono::duration<double> (cpu).count() / std::chrono::duration<double> (wall).count();
+        state.counters["cpu_percent_of_one_core"] = 100.0 * std::chrono::duration<double> (cpu).count() / wall;
+        state.counters["product_cpu_percent"] = 100.0 * secondsBetween (threadsBefore.product, threadsAfter.product) / wall;
+        state.counters["emulator_cpu_percent"] = 100.0 * secondsBetween (threadsBefore.harness, threadsAfter.harness) / wall;
         if (! quit (state, app))
             break;
     }

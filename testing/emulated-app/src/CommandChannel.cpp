@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -40,6 +41,8 @@ void CommandChannel::announce (const std::string& text)
 
 void CommandChannel::readCommands()
 {
+    // Named so that measurements can tell the test harness's share from the product's.
+    ::pthread_setname_np (::pthread_self(), "emulated-cmds");
     std::string pending;
     for (;;)
     {

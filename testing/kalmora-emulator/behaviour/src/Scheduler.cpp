@@ -2,6 +2,10 @@
 
 #include <algorithm>
 
+#if defined(__linux__)
+    #include <pthread.h>
+#endif
+
 namespace kalmora::emulator::behaviour
 {
 
@@ -135,6 +139,10 @@ void RealTimeScheduler::cancelAndWait (TaskId id)
 
 void RealTimeScheduler::run()
 {
+#if defined(__linux__)
+    // Named so that measurements of a process carrying the emulator can tell its share from the product's.
+    ::pthread_setname_np (::pthread_self(), "emulator");
+#endif
     std::unique_lock lock (mutex);
     while (! stopping)
     {
