@@ -206,3 +206,7 @@ BENCHMARK (idle)->ArgName ("connected")->Arg (1)->Arg (0)->Iterations (3)->Unit 
 // of one core with the static layers painted afresh under every bar, 12.2-12.6% with them kept in images
 // (load average near 5.5). About half of it is painting (mostly the image copies under the bars and the fader
 // thumbs over them), the rest the 60 Hz wake-ups and the metering poll.
+// With the meter bars repainting only the band their drawn extent moved over (and nothing when it stays):
+// 3.0% of one core for the whole process, 2.7% for the product's threads (median of three runs of three, load
+// average near 1.2), against 9.3% and 8.9% measured the same way just before. The emulator's own thread
+// takes almost nothing: it answers on the product's USB threads, so its work stays in the product's share.
