@@ -4,8 +4,8 @@
 #include <base-components/WindowBackgroundLookAndFeelMethods.h>
 #include <widgets/LookAndFeel.h>
 
-#include <testsupport/ui/ConnectedDevice.h>
 #include <testsupport/RecordingModelListener.h>
+#include <testsupport/ui/ConnectedDevice.h>
 #include <testsupport/ui/TestWindow.h>
 #include <testsupport/ui/UiTest.h>
 
@@ -282,6 +282,6 @@ TEST_P (DeviceSettingsWindowTest, Screenshots)
 }
 
 INSTANTIATE_TEST_SUITE_P (Themes, DeviceSettingsWindowTest, ::testing::Values (ColourScheme::Light, ColourScheme::Dark),
-                          [] (const auto& info) { return ColourScheme::getName (info.param).toStdString(); });
+                          [] (const auto& paramInfo) { return ColourScheme::getName (paramInfo.param).toStdString(); });
 
 } // namespace
