@@ -186,8 +186,10 @@ void idle (benchmark::State& state)
         const auto wall = std::chrono::duration<double> (std::chrono::steady_clock::now() - wallBefore).count();
 
         state.counters["cpu_percent_of_one_core"] = 100.0 * std::chrono::duration<double> (cpu).count() / wall;
-        state.counters["product_cpu_percent"] = 100.0 * secondsBetween (threadsBefore.product, threadsAfter.product) / wall;
-        state.counters["emulator_cpu_percent"] = 100.0 * secondsBetween (threadsBefore.harness, threadsAfter.harness) / wall;
+        state.counters["product_cpu_percent"] =
+            100.0 * secondsBetween (threadsBefore.product, threadsAfter.product) / wall;
+        state.counters["emulator_cpu_percent"] =
+            100.0 * secondsBetween (threadsBefore.harness, threadsAfter.harness) / wall;
         if (! quit (state, app))
             break;
     }

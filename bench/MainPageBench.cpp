@@ -9,8 +9,8 @@
 //   out. Target: under 2 ms of CPU per frame;
 // - meterTick: one tick of all the page's meter timers (the model reads included), no paint.
 // The window's own timers do not run between iterations: the message loop is not pumped while measuring.
-#include "MessageLoop.h"
 #include "MeterFrames.h"
+#include "WindowBench.h"
 
 #include <main-window/KalmoraTwoMainPage.h>
 #include <main-window/MainWindow.h>
@@ -22,14 +22,13 @@
 
 #include <trelvane/ActionDispatcher.h>
 
-#include <testsupport/WindowManagerAtoms.h>
+#include <testsupport/FindComponent.h>
 #include <testsupport/ui/ConnectedDevice.h>
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <benchmark/benchmark.h>
 
-#include <cstdlib>
 #include <functional>
 #include <memory>
 
@@ -38,16 +37,7 @@ namespace
 
 using Consent = trelvane::analytics::Model::Consent;
 
-template <typename T>
-T* findInside (juce::Component& root)
-{
-    if (auto* found = dynamic_cast<T*> (&root))
-        return found;
-    for (auto* child : root.getChildren())
-        if (auto* found = findInside<T> (*child))
-            return found;
-    return nullptr;
-}
+using testsupport::findInside;
 
 using bench::pumpUntil;
 
@@ -185,32 +175,12 @@ BENCHMARK (meterTick)->Unit (benchmark::kMicrosecond);
 
 } // namespace
 
-// Its own main: the framework is set up once, in a fresh HOME so that nothing of the user's is read or
-// written, and torn down before the framework's own statics go.
 int main (int argc, char** argv)
 {
-    benchmark::Initialize (&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments (argc, argv))
-        return 1;
-    if (std::getenv ("DISPLAY") == nullptr)
-    {
-        std::fputs ("needs a display (DISPLAY)\n", stderr);
-        return 1;
-    }
-
-    const auto home = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                          .getChildFile ("main-page-bench-" + juce::Uuid().toString());
-    home.createDirectory();
-    setenv ("HOME", home.getFullPathName().toRawUTF8(), 1);
-
-    // Before the framework opens the display: a bare one has no window manager to name these.
-    testsupport::nameWindowManagerAtoms();
-
-    {
-        const juce::ScopedJuceInitialiser_GUI framework;
-        benchmark::RunSpecifiedBenchmarks();
-    }
-    benchmark::Shutdown();
-    home.deleteRecursively();
-    return 0;
+    return bench::runWindowBenchmarks (argc, argv, "main-page",
+                                       []
+                                       {
+                                           const juce::ScopedJuceInitialiser_GUI framework;
+                                           benchmark::RunSpecifiedBenchmarks();
+                                       });
 }

@@ -2,7 +2,7 @@
 // made on it until the rebuilt window has painted. The second runs a real main window on the display
 // (DISPLAY must name one, Xvfb will do): the choice is stored through the selector, the window rebuilds its
 // content from the posted message, and the peer paints at once what is pending. Wall time per iteration.
-#include "MessageLoop.h"
+#include "WindowBench.h"
 
 #include <main-window/MainWindow.h>
 #include <settings/ApplicationStatusComponent.h>
@@ -17,13 +17,12 @@
 #include <device/KalmoraDevice.h>
 #include <trelvane/ActionDispatcher.h>
 
-#include <testsupport/WindowManagerAtoms.h>
+#include <testsupport/FindComponent.h>
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <benchmark/benchmark.h>
 
-#include <cstdlib>
 #include <functional>
 #include <memory>
 #include <stdexcept>
@@ -63,16 +62,7 @@ void describeKalmoraTwo (kalmora::Model& model)
     model.setDeviceSpecification (offered);
 }
 
-template <typename T>
-T* findInside (juce::Component& root)
-{
-    if (auto* found = dynamic_cast<T*> (&root))
-        return found;
-    for (auto* child : root.getChildren())
-        if (auto* found = findInside<T> (*child))
-            return found;
-    return nullptr;
-}
+using testsupport::findInside;
 
 struct Environment
 {
@@ -142,29 +132,14 @@ BENCHMARK (themeChoiceUntilRepainted)->Unit (benchmark::kMillisecond)->UseRealTi
 
 } // namespace
 
-// Its own main: the framework is set up once, in a fresh HOME so that nothing of the user's is read or
-// written, and torn down before the framework's own statics go.
 int main (int argc, char** argv)
 {
-    benchmark::Initialize (&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments (argc, argv))
-        return 1;
-
-    const auto home = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                          .getChildFile ("settings-bench-" + juce::Uuid().toString());
-    home.createDirectory();
-    setenv ("HOME", home.getFullPathName().toRawUTF8(), 1);
-
-    // Before the framework opens the display: a bare one has no window manager to name these.
-    testsupport::nameWindowManagerAtoms();
-
-    {
-        Environment env;
-        environment = &env;
-        benchmark::RunSpecifiedBenchmarks();
-        environment = nullptr;
-    }
-    benchmark::Shutdown();
-    home.deleteRecursively();
-    return 0;
+    return bench::runWindowBenchmarks (argc, argv, "settings",
+                                       []
+                                       {
+                                           Environment env;
+                                           environment = &env;
+                                           benchmark::RunSpecifiedBenchmarks();
+                                           environment = nullptr;
+                                       });
 }

@@ -11,6 +11,7 @@
 #include <preamp/PreampPanel.h>
 #include <widgets/LookAndFeel.h>
 
+#include <testsupport/FindComponent.h>
 #include <testsupport/ui/FakeDarkModeSource.h>
 #include <testsupport/ui/PixelProbe.h>
 #include <testsupport/ui/TestWindow.h>
@@ -29,16 +30,7 @@ namespace
 using Consent = trelvane::analytics::Model::Consent;
 using kalmora::MixerChannelRole;
 
-template <typename Found>
-Found* findChild (juce::Component& root)
-{
-    if (auto* found = dynamic_cast<Found*> (&root))
-        return found;
-    for (auto* child : root.getChildren())
-        if (auto* found = findChild<Found> (*child))
-            return found;
-    return nullptr;
-}
+using testsupport::findInside;
 
 // Each strip at its own height; Host at full scale, which lights its lamps; Show Mix silent.
 const std::map<MixerChannelRole, float> decibelsByRole {
@@ -109,8 +101,8 @@ TEST_F (MainPagesScreenshotTest, PicturesOfBothMainPagesInBothThemesWithMovingMe
                                     { 0, 0, 900, 680 });
             ASSERT_TRUE (drainMessages());
 
-            auto* one = findChild<kalmora::KalmoraOneMainPage> (top);
-            auto* two = findChild<kalmora::KalmoraTwoMainPage> (top);
+            auto* one = findInside<kalmora::KalmoraOneMainPage> (top);
+            auto* two = findInside<kalmora::KalmoraTwoMainPage> (top);
             ASSERT_EQ (one != nullptr, device.name == "kalmora-one") << "the page for the device";
             ASSERT_EQ (two != nullptr, device.name == "kalmora-two") << "the page for the device";
 
@@ -188,7 +180,7 @@ TEST_F (MainPagesScreenshotTest, PicturesOfBothMainPagesInBothThemesWithMovingMe
                 << "lit " << testsupport::describeColour (lit) << ", unlit " << testsupport::describeColour (unlit);
 
             // The card hangs at the top centre on its own surface, not the window's.
-            auto* card = findChild<kalmora::FeedbackPanel> (top);
+            auto* card = findInside<kalmora::FeedbackPanel> (top);
             ASSERT_NE (card, nullptr);
             EXPECT_TRUE (card->isShowing());
             const auto cardArea = top.getLocalArea (card, card->getLocalBounds());

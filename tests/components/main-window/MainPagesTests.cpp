@@ -15,6 +15,7 @@
 #include <widgets/Lightbox.h>
 #include <widgets/LookAndFeel.h>
 
+#include <testsupport/FindComponent.h>
 #include <testsupport/ui/FakeDarkModeSource.h>
 #include <testsupport/ui/TestWindow.h>
 #include <testsupport/ui/UiTest.h>
@@ -33,16 +34,7 @@ using Consent = trelvane::analytics::Model::Consent;
 using kalmora::PreampPanel;
 using kalmora::PreampRole;
 
-template <typename Found>
-Found* findChild (juce::Component& root)
-{
-    if (auto* found = dynamic_cast<Found*> (&root))
-        return found;
-    for (auto* child : root.getChildren())
-        if (auto* found = findChild<Found> (*child))
-            return found;
-    return nullptr;
-}
+using testsupport::findInside;
 
 PreampPanel* findPanel (juce::Component& root, PreampRole role)
 {
@@ -56,7 +48,7 @@ PreampPanel* findPanel (juce::Component& root, PreampRole role)
 
 kalmora::Lightbox& lightboxOf (juce::Component& root)
 {
-    auto* lightbox = findChild<kalmora::Lightbox> (root);
+    auto* lightbox = findInside<kalmora::Lightbox> (root);
     EXPECT_NE (lightbox, nullptr);
     return *lightbox;
 }
@@ -146,13 +138,13 @@ TEST_F (MainPagesTest, EachPageLaysItsPanelsOutInTheWindowsPageCell)
         std::vector<PreampPanel*> panels;
         juce::Component* page = nullptr;
         juce::Component* mix = nullptr;
-        if (auto* one = findChild<kalmora::KalmoraOneMainPage> (component))
+        if (auto* one = findInside<kalmora::KalmoraOneMainPage> (component))
         {
             panels = one->getPreampPanels();
             page = one;
             mix = &one->getMixPanel();
         }
-        if (auto* two = findChild<kalmora::KalmoraTwoMainPage> (component))
+        if (auto* two = findInside<kalmora::KalmoraTwoMainPage> (component))
         {
             panels = two->getPreampPanels();
             page = two;
@@ -184,7 +176,7 @@ TEST_F (MainPagesTest, AutoGainLiftsThePanelInPlaceWithOnlyTheLightboxReachableA
     auto* page = panel->getParentComponent();
     auto& lightbox = lightboxOf (component);
     const auto onScreen = panel->getScreenBounds();
-    auto* header = findChild<kalmora::MainWindowHeader> (component);
+    auto* header = findInside<kalmora::MainWindowHeader> (component);
     // Keyboard focus needs the X input focus.
     window->getContent().toFront (true);
 
@@ -248,7 +240,7 @@ TEST_F (MainPagesTest, UnpluggingDuringARunLeavesTheConnectPageReachableWithNoSc
 
     model.removeDevice();
 
-    auto* connect = findChild<kalmora::DeviceDisconnectedPanel> (component);
+    auto* connect = findInside<kalmora::DeviceDisconnectedPanel> (component);
     ASSERT_NE (connect, nullptr);
     EXPECT_FALSE (lightbox.isVisible());
     EXPECT_EQ (lightbox.getLightboxedComponent(), nullptr);
