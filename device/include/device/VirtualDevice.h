@@ -25,7 +25,7 @@ public:
     struct Options
     {
         std::uint32_t productId = 0;
-        std::optional<bool> headphoneMute;
+        std::optional<bool> headphonesMuted;
     };
 
     /** Every virtual device's serial number starts with this. */

@@ -40,8 +40,8 @@ TEST (VirtualDevice, AnswersItsProductIdAndANewSerialNumberAndNothingElse)
 
 TEST (VirtualDevice, KeepsTheHeadphoneMuteItWasMadeWith)
 {
-    const VirtualDevice device ({ .productId = ada::kalmoraTwoProductId, .headphoneMute = true });
-    EXPECT_EQ (device.getOptions().headphoneMute, std::optional<bool> (true));
+    const VirtualDevice device ({ .productId = ada::kalmoraTwoProductId, .headphonesMuted = true });
+    EXPECT_EQ (device.getOptions().headphonesMuted, std::optional<bool> (true));
 }
 
 } // namespace
