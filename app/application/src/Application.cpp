@@ -61,7 +61,7 @@ void Application::initialise (const juce::String& commandLineText)
 
     mainWindow = std::make_unique<MainWindow> (getApplicationName(), model, actionDispatcher);
 
-    // The automation centre's place: it joins with the automation interface.
+    testCentre = std::make_unique<TestCentre> (adaMediator);
 
     initialiseUpdater();
 }
@@ -71,6 +71,7 @@ void Application::shutdown()
     feedbackController.reset();
     mainWindow.reset();
     updater.reset();
+    testCentre.reset();
 }
 
 void Application::systemRequestedQuit()

@@ -2,6 +2,8 @@
 
 #include "application/CommandLine.h"
 
+#include <automation/TestCentre.h>
+
 #include <base-components/ThemeManager.h>
 #include <device/mediation/AdaMediator.h>
 #include <enhance/mediation/EnhancePresetAutoSave.h>
@@ -69,6 +71,7 @@ public:
 
     MainWindow* getMainWindow() const noexcept { return mainWindow.get(); }
     const autoUpdate::AutoUpdater* getUpdater() const noexcept { return updater.get(); }
+    const TestCentre* getTestCentre() const noexcept { return testCentre.get(); }
 
 private:
     utils::ApplicationInstallerMutex installerMutex;
@@ -84,7 +87,8 @@ private:
     std::unique_ptr<UserFeedbackController> feedbackController;
     std::unique_ptr<MainWindow> mainWindow;
     std::unique_ptr<autoUpdate::AutoUpdater> updater;
-    // The automation centre's slot comes last; it stays empty until the automation interface exists.
+    // Made on every start, after the main window; it reaches a driver only with a port on the command line.
+    std::unique_ptr<TestCentre> testCentre;
 };
 
 } // namespace kalmora
