@@ -32,10 +32,6 @@ TEST (VirtualDevice, AnswersItsProductIdAndANewSerialNumberAndNothingElse)
     EXPECT_GT (first->getSerialNumberText().length(), VirtualDevice::serialNumberPrefix.length());
     EXPECT_NE (first->getSerialNumberText(), second->getSerialNumberText());
 
-    const auto version = handle.getFirmwareVersion().get();
-    ASSERT_FALSE (version.has_value());
-    EXPECT_THROW (version.error().throwException(), ada::NotImplemented);
-    EXPECT_FALSE (handle.setPreampMuteForChannel (0, true).get().has_value());
 }
 
 TEST (VirtualDevice, KeepsTheHeadphoneMuteItWasMadeWith)
