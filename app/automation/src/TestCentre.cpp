@@ -108,7 +108,7 @@ Response TestCentre::setHeadphonesMuted (const Command& command)
     // A missing "muted" is void, which reads as false.
     const auto muted = static_cast<bool> (command.getArgumentAsVar (mutedArgument));
 
-    const auto device = getConnectedVirtualDevice();
+    auto device = getConnectedVirtualDevice();
     if (! device.has_value())
     {
         logFailure ("setHeadphoneMute", "no virtual device is connected");
@@ -128,7 +128,7 @@ Response TestCentre::setHeadphonesMuted (const Command& command)
 
 Response TestCentre::getHeadphonesMuted()
 {
-    const auto device = getConnectedVirtualDevice();
+    auto device = getConnectedVirtualDevice();
     if (! device.has_value())
     {
         logFailure ("getHeadphoneMute", "no virtual device is connected");
