@@ -72,6 +72,7 @@ void Application::shutdown()
     mainWindow.reset();
     updater.reset();
     testCentre.reset();
+    virtualDeviceConnector.reset();
 }
 
 void Application::systemRequestedQuit()

@@ -6,6 +6,7 @@
 
 #include <base-components/ThemeManager.h>
 #include <device/mediation/AdaMediator.h>
+#include <device/mediation/VirtualDeviceConnector.h>
 #include <enhance/mediation/EnhancePresetAutoSave.h>
 #include <feedback/PushNotifier.h>
 #include <feedback/UserFeedbackController.h>
@@ -89,6 +90,8 @@ private:
     std::unique_ptr<autoUpdate::AutoUpdater> updater;
     // Made on every start, after the main window; it reaches a driver only with a port on the command line.
     std::unique_ptr<TestCentre> testCentre;
+    // Never filled: the keyboard shortcut that plugs virtual devices in stays out of the product.
+    std::unique_ptr<VirtualDeviceConnector> virtualDeviceConnector;
 };
 
 } // namespace kalmora
