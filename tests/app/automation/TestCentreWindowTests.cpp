@@ -1,0 +1,256 @@
+// The application's automation commands that read the window, and the automation link as the
+// application makes it.
+#include <automation/TestCentre.h>
+
+#include <device/mediation/KalmoraDeviceSupport.h>
+#include <widgets/LookAndFeel.h>
+#include <widgets/ToggleButton.h>
+
+#include <testsupport/MessageLoop.h>
+#include <testsupport/ScopedCommandLine.h>
+#include <testsupport/ui/UiTest.h>
+
+#include <trelvane/e2e/Frame.h>
+
+#include <ada/Ada.h>
+#include <pal/System.h>
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+
+namespace
+{
+
+using trelvane::e2e::Command;
+using trelvane::e2e::Response;
+
+Command command (const juce::String& type, const juce::String& args = {})
+{
+    auto json = "{\"type\": \"" + type + "\", \"uuid\": \"" + juce::Uuid().toDashedString() + "\"";
+    if (args.isNotEmpty())
+        json << ", \"args\": " << args;
+
+    return Command::fromJson (json + "}");
+}
+
+/** The device library with nothing plugged in: no platform transport is started. */
+ada::Ada::Dependencies withoutPlatform()
+{
+    return { [] (Pal::SystemDelegate*) { return std::make_shared<Pal::System>(); },
+             [] (std::shared_ptr<Pal::Device>) -> ada::Ada::NewDevice
+             { throw std::logic_error ("no platform device is expected here"); } };
+}
+
+/** The threads of this process. */
+std::size_t threadCount()
+{
+    const std::filesystem::path tasks ("/proc/self/task");
+    return static_cast<std::size_t> (std::distance (std::filesystem::directory_iterator (tasks),
+                                                    std::filesystem::directory_iterator()));
+}
+
+/** A top-level window, as the application's, holding a product toggle button and a component
+    that is none. Message thread; owned by the test. */
+class ButtonWindow : public juce::TopLevelWindow
+{
+public:
+    ButtonWindow()
+        : juce::TopLevelWindow ("Automation", true)
+    {
+        mute.setComponentID ("headphoneMuteButton");
+        mute.setButtonTitle ("Headphone Mute");
+        plain.setComponentID ("levelMeter");
+        addAndMakeVisible (mute);
+        addAndMakeVisible (plain);
+        mute.setBounds (10, 10, 40, 40);
+        plain.setBounds (60, 10, 40, 40);
+        setBounds (40, 40, 200, 80);
+        setVisible (true);
+    }
+
+    kalmora::ToggleButton mute;
+    juce::Component plain;
+};
+
+class TestCentreWindowTest : public testsupport::UiTest
+{
+protected:
+    TestCentreWindowTest()
+    {
+        useLookAndFeel (std::make_unique<kalmora::LookAndFeel> (model));
+        window = std::make_unique<ButtonWindow>();
+    }
+
+    ~TestCentreWindowTest() override
+    {
+        window.reset();
+        centre.reset();
+        mediator.reset();
+    }
+
+    std::shared_ptr<ada::Ada> library =
+        std::make_shared<ada::Ada> (std::make_unique<kalmora::KalmoraDeviceSupport>(), withoutPlatform());
+    std::unique_ptr<kalmora::AdaMediator> mediator = std::make_unique<kalmora::AdaMediator> (library);
+    std::unique_ptr<kalmora::TestCentre> centre = std::make_unique<kalmora::TestCentre> (*mediator);
+    std::unique_ptr<ButtonWindow> window;
+};
+
+TEST_F (TestCentreWindowTest, TheToggleStateIsReadFromProductButtonsOnly)
+{
+    ASSERT_TRUE (pumpUntil ([this] { return window->mute.isShowing(); }, "the window shows"));
+    window->mute.setToggleState (true, juce::dontSendNotification);
+
+    struct Row
+    {
+        const char* args;
+        std::optional<bool> toggleState;
+        juce::String error;
+    };
+    const Row rows[] = {
+        { R"({"componentId": "headphoneMuteButton"})", true, {} },
+        { R"({"componentId": "headphone*"})", true, {} },
+        { R"({"componentId": "headphoneMuteButton/button"})", {}, "Couldn't get toggle state for headphoneMuteButton/button" },
+        { R"({"componentId": "levelMeter"})", {}, "Couldn't get toggle state for levelMeter" },
+        { R"({"componentId": "speakerMuteButton"})", {}, "Couldn't find component with ID: speakerMuteButton" },
+        { R"({"componentId": 5})", {}, "Couldn't find component with ID: 5" },
+        { R"({"component-id": "headphoneMuteButton"})", {}, "componentId is required" },
+        { R"({"componentId": ""})", {}, "componentId is required" },
+        { "", {}, "componentId is required" },
+    };
+
+    for (const auto& row : rows)
+    {
+        const auto answer = centre->process (command ("getButtonToggleState", row.args));
+        ASSERT_TRUE (answer.has_value()) << row.args;
+        if (row.toggleState.has_value())
+        {
+            EXPECT_TRUE (answer->getResult().wasOk()) << row.args << answer->toJson();
+            EXPECT_EQ (answer->getParameters().at ("toggleState"), juce::var (*row.toggleState)) << row.args;
+        }
+        else
+        {
+            EXPECT_EQ (answer->getResult().getErrorMessage(), row.error) << row.args;
+            EXPECT_TRUE (answer->getParameters().empty()) << row.args;
+        }
+    }
+
+    window->mute.setToggleState (false, juce::dontSendNotification);
+    const auto off = centre->process (command ("getButtonToggleState", R"({"componentId": "headphoneMuteButton"})"));
+    EXPECT_EQ (off->getParameters().at ("toggleState"), juce::var (false));
+}
+
+/** The test's end of the automation link: listens on the loopback interface, takes the
+    application's connection and exchanges frames with it, pumping the message loop while it
+    waits, since the application answers there. Message thread; owned by the test. */
+class LoopbackDriver
+{
+public:
+    LoopbackDriver()
+    {
+        if (! listener.createListener (0, "127.0.0.1"))
+            throw std::runtime_error ("no loopback listener");
+    }
+
+    int getPort() const { return listener.getBoundPort(); }
+
+    ::testing::AssertionResult accept()
+    {
+        const auto ready = testsupport::runMessageLoopUntil ([this] { return listener.waitUntilReady (true, 0) == 1; },
+                                                             "the application connects");
+        if (ready)
+            link.reset (listener.waitForNextConnection());
+
+        return link != nullptr ? ::testing::AssertionSuccess() : ::testing::AssertionFailure() << "nothing connected";
+    }
+
+    /** Sends the command and waits for the next frame: its JSON, or void when none came. */
+    juce::var request (const Command& sent)
+    {
+        const auto json = "{\"type\": \"" + sent.getType() + "\", \"uuid\": \"" + sent.getUuid().toDashedString() + "\"}";
+        const auto block = trelvane::e2e::encodeFrame (json.toRawUTF8(), json.getNumBytesAsUTF8());
+        if (link->write (block.getData(), static_cast<int> (block.getSize())) != static_cast<int> (block.getSize()))
+            return {};
+
+        juce::MemoryBlock received;
+        for (;;)
+        {
+            const auto step = trelvane::e2e::nextFrame (
+                { static_cast<const std::byte*> (received.getData()), received.getSize() });
+            if (step.kind == trelvane::e2e::FrameStep::Kind::complete)
+                return juce::JSON::parse (juce::String::fromUTF8 (reinterpret_cast<const char*> (step.payload.data()),
+                                                                  static_cast<int> (step.payload.size())));
+            if (step.kind == trelvane::e2e::FrameStep::Kind::malformed)
+                return {};
+
+            if (! testsupport::runMessageLoopUntil ([this] { return link->waitUntilReady (true, 0) == 1; },
+                                                    "the application answers"))
+                return {};
+
+            char buffer[4096];
+            const auto wanted = std::min (sizeof (buffer), step.size - received.getSize());
+            const auto got = link->read (buffer, static_cast<int> (wanted), false);
+            if (got <= 0)
+                return {};
+            received.append (buffer, static_cast<size_t> (got));
+        }
+    }
+
+private:
+    juce::StreamingSocket listener;
+    std::unique_ptr<juce::StreamingSocket> link;
+};
+
+class AutomationLinkTest : public testing::Test
+{
+protected:
+    ~AutomationLinkTest() override
+    {
+        centre.reset();
+        mediator.reset();
+    }
+
+    std::shared_ptr<ada::Ada> library =
+        std::make_shared<ada::Ada> (std::make_unique<kalmora::KalmoraDeviceSupport>(), withoutPlatform());
+    std::unique_ptr<kalmora::AdaMediator> mediator = std::make_unique<kalmora::AdaMediator> (library);
+    std::unique_ptr<kalmora::TestCentre> centre;
+};
+
+TEST_F (AutomationLinkTest, WithoutAPortNothingConnectsAndNoConnectionThreadIsStarted)
+{
+    const testsupport::ScopedCommandLine arguments ({ "--bypass-analytics", "--e2e-test-port" });
+    const auto before = threadCount();
+
+    centre = std::make_unique<kalmora::TestCentre> (*mediator);
+
+    EXPECT_EQ (threadCount(), before);
+}
+
+TEST_F (AutomationLinkTest, WithAPortTheApplicationsCommandsFollowTheBuiltInOnesOverTheLink)
+{
+    LoopbackDriver driver;
+    const testsupport::ScopedCommandLine arguments ({ "--e2e-test-port=" + std::to_string (driver.getPort()) });
+    const auto before = threadCount();
+
+    centre = std::make_unique<kalmora::TestCentre> (*mediator);
+    ASSERT_TRUE (driver.accept());
+    EXPECT_EQ (threadCount(), before + 1);
+
+    const auto muted = driver.request (command ("getHeadphoneMute"));
+    EXPECT_EQ (muted["success"], juce::var (false)) << juce::JSON::toString (muted);
+    EXPECT_EQ (muted["error"], juce::var ("Error getting Virtual Device headphone mute"));
+
+    const auto focus = driver.request (command ("get-focus-component"));
+    EXPECT_EQ (focus["success"], juce::var (true)) << juce::JSON::toString (focus);
+
+    const auto unknown = driver.request (command ("headphoneMute"));
+    EXPECT_EQ (unknown["error"], juce::var ("Unhandled message")) << juce::JSON::toString (unknown);
+}
+
+} // namespace
