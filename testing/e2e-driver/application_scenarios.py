@@ -1,0 +1,310 @@
+"""The automation driver against the real application and the emulated build.
+
+Run from CTest:
+    application_scenarios.py --application PATH --emulated PATH --work-dir DIR [unittest arguments]
+
+The application runs under Xvfb with a fresh HOME, "--bypass-analytics" and "--bypass-updater". A
+screenshot of each state it passes through is written to DIR/screenshots as a PNG, to be looked at.
+"""
+
+import argparse
+import base64
+import os
+import stat
+import sys
+import time
+import unittest
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import e2edriver  # noqa: E402
+
+KALMORA_ONE = "0x5a01"
+KALMORA_TWO = "5A02"  # bare hexadecimal digits are read the same way
+
+SET_FAILURE = "Error setting Virtual Device headphone mute"
+GET_FAILURE = "Error getting Virtual Device headphone mute"
+
+POLL_LIMIT = 10.0
+POLL_PERIOD = 0.05
+
+PATHS = {}
+
+
+def poll(condition, what, limit=POLL_LIMIT):
+    """Asks again until the condition holds; the last value it gave, or a failure naming what was awaited."""
+    deadline = time.monotonic() + limit
+    while True:
+        value = condition()
+        if value:
+            return value
+        if time.monotonic() > deadline:
+            raise AssertionError("still waiting after %.0f s for %s" % (limit, what))
+        time.sleep(POLL_PERIOD)
+
+
+class Scenario(unittest.TestCase):
+    """One program under the driver per test; the driver is stopped whatever happens."""
+
+    program_key = "application"
+    extra_args = ["--bypass-analytics", "--bypass-updater"]
+
+    def start(self, extra=(), **options):
+        work_dir = os.path.join(PATHS["work_dir"], self.id().split(".")[-1])
+        self.driver = e2edriver.Driver(PATHS[self.program_key], self.extra_args + list(extra),
+                                       work_dir=work_dir, **options)
+        self.addCleanup(self.stop_driver)
+        self.driver.start()
+        return self.driver
+
+    def stop_driver(self):
+        if self._outcome is not None and not all(
+                error is None for _, error in getattr(self._outcome, "errors", [])):
+            sys.stderr.write(self.driver.output()[-4000:])
+        self.driver.stop()
+
+    # ------------------------------------------------------------------------------------------
+    # Commands
+
+    def ok(self, command_type, args=None):
+        answer = self.driver.command(command_type, args)
+        self.assertTrue(answer.success, "%s %s: %r" % (command_type, args, answer))
+        self.assertNotIn("error", answer.message)
+        return answer
+
+    def fails(self, command_type, args, text):
+        answer = self.driver.command(command_type, args)
+        self.assertFalse(answer.success, "%s %s: %r" % (command_type, args, answer))
+        self.assertEqual(answer.error, text)
+        self.assertNotIn("data", answer.message)
+        return answer
+
+    def showing(self, component_id):
+        answer = self.ok("get-component-visibility", {"component-id": component_id})
+        return answer["exists"] and answer["showing"]
+
+    def toggle_state(self, component_id="headphoneMuteButton"):
+        """The product button's toggle state, or None while it cannot be found."""
+        answer = self.driver.command("getButtonToggleState", {"componentId": component_id})
+        return answer["toggleState"] if answer.success else None
+
+    def screenshot(self, name):
+        answer = self.ok("get-screenshot")
+        image = base64.b64decode(answer["image"])
+        self.assertEqual(image[:8], b"\x89PNG\r\n\x1a\n")
+        folder = os.path.join(PATHS["work_dir"], "screenshots")
+        os.makedirs(folder, exist_ok=True)
+        with open(os.path.join(folder, name + ".png"), "wb") as f:
+            f.write(image)
+
+    def quit(self):
+        self.ok("quit")
+        self.assertEqual(self.driver.wait_exit(20), 0)
+
+
+class ApplicationScenarios(Scenario):
+
+    def expect_no_device(self):
+        poll(lambda: self.showing("deviceDisconnectedPanel"), "the device disconnected panel")
+        self.assertFalse(self.showing("headphoneMuteButton"))
+        self.fails("getButtonToggleState", {"componentId": "headphoneMuteButton"},
+                   "Couldn't find component with ID: headphoneMuteButton")
+
+    def connect(self, product_id, muted):
+        """Plugs the virtual device in and waits for the page: the model is filled after the answer."""
+        self.ok("connectDevice", {"productId": product_id, "headphonesMuted": muted})
+        poll(lambda: not self.showing("deviceDisconnectedPanel"), "the panel to go")
+        poll(lambda: self.toggle_state() is not None, "the headphone mute button")
+        self.assertEqual(self.toggle_state(), muted)
+
+        title = self.ok("get-accessibility-state", {"component-id": "headphoneMuteButton"})
+        self.assertEqual(title["title"], "Headphone Mute")
+        inner = self.ok("get-component-enablement", {"component-id": "headphoneMuteButton/button"})
+        self.assertTrue(inner["exists"])
+        self.assertTrue(inner["enabled"])
+        self.fails("getButtonToggleState", {"componentId": "headphoneMuteButton/button"},
+                   "Couldn't get toggle state for headphoneMuteButton/button")
+        self.assertEqual(self.ok("getHeadphoneMute")["muted"], muted)
+
+    def toggle_by_click_then_keyboard(self, name):
+        """A click turns the mute off through the model, the mediation and the device; Tab and
+        Space through the window's peer turn it on again."""
+        speaker = self.toggle_state("speakerMuteButton")
+        self.ok("click-component", {"component-id": "headphoneMuteButton"})
+        poll(lambda: self.toggle_state() is False, "the click to land")
+        poll(lambda: self.ok("getHeadphoneMute")["muted"] is False, "the device to be unmuted")
+        self.screenshot(name + "-unmuted")
+
+        # The window's default focus is the page's first control; the header comes last in the
+        # window's order (logo, headphone mute, speaker mute, settings), so going back from the
+        # page passes settings and the speaker mute first.
+        self.ok("grab-focus")
+        for _ in range(3):
+            self.ok("key-press", {"key-code": "tab", "modifiers": "shift"})
+        self.assertIs(self.toggle_state(), False)
+        self.ok("key-press", {"key-code": "space"})
+        poll(lambda: self.toggle_state() is True, "Space to toggle the focused button")
+        poll(lambda: self.ok("getHeadphoneMute")["muted"] is True, "the device to be muted")
+        self.assertEqual(self.toggle_state("speakerMuteButton"), speaker)
+        self.screenshot(name + "-muted-again")
+
+    def test_the_driver_plugs_in_virtual_devices_and_works_the_header(self):
+        self.start()
+        self.expect_no_device()
+        self.fails("getHeadphoneMute", None, GET_FAILURE)
+        self.fails("setHeadphoneMute", {"muted": True}, SET_FAILURE)
+        self.ok("disconnectDevice")
+        self.screenshot("no-device")
+
+        self.connect(KALMORA_TWO, True)
+        self.screenshot("kalmora-two-muted")
+        self.toggle_by_click_then_keyboard("kalmora-two")
+
+        self.ok("disconnectDevice")
+        self.expect_no_device()
+        self.ok("disconnectDevice")
+
+        self.connect(KALMORA_ONE, True)
+        self.screenshot("kalmora-one-muted")
+        self.toggle_by_click_then_keyboard("kalmora-one")
+
+        # Set through the driver, read back, but never seen by the page.
+        self.ok("setHeadphoneMute", {"muted": False})
+        self.assertIs(self.ok("getHeadphoneMute")["muted"], False)
+        self.assertIs(self.toggle_state(), True)
+
+        self.ok("disconnectDevice")
+        self.expect_no_device()
+        self.screenshot("disconnected-again")
+        self.quit()
+
+    def test_mistyped_fields_and_bad_input_on_the_link_are_survived(self):
+        self.start()
+        poll(lambda: self.showing("deviceDisconnectedPanel"), "the device disconnected panel")
+
+        # Mistyped fields are answered.
+        self.fails("getButtonToggleState", {"componentId": 5}, "Couldn't find component with ID: 5")
+        self.fails("getButtonToggleState", {"component-id": "headphoneMuteButton"}, "componentId is required")
+        self.fails("getButtonToggleState", None, "componentId is required")
+        self.fails("setHeadphoneMute", {"muted": "yes"}, SET_FAILURE)
+        # An object has no product id: the device is plugged in as product 0 and never shown.
+        self.ok("connectDevice", {"productId": {"id": KALMORA_TWO}})
+        self.ok("connectDevice", {"productId": 10, "headphonesMuted": "true"})
+        self.assertTrue(self.showing("deviceDisconnectedPanel"))
+        self.ok("disconnectDevice")
+        self.assertIsNotNone(self.driver.command("connectdevice"))
+        self.assertEqual(self.driver.command("connectdevice").error, "Unhandled message")
+
+        # Frames that carry no command get no answer; each is followed by one that is answered.
+        silent = [
+            b"",
+            b"not json",
+            b"\xff\xfe{\"type\": \"quit\"}",
+            b"[" * 100000,
+            b"[\"type\", \"quit\"]",
+            e2edriver.command_text("quit").replace("\"type\"", "\"kind\"").encode(),
+            b"{\"type\": \"getHeadphoneMute\"}",
+            b"{\"type\": \"getHeadphoneMute\", \"uuid\": \"00000000-0000-0000-0000-000000000000\"}",
+        ]
+        for payload in silent:
+            with self.subTest(payload=payload[:40]):
+                self.driver.send_frame(payload)
+                self.assertTrue(self.driver.no_answer_within(1.0))
+                self.fails("getHeadphoneMute", None, GET_FAILURE)
+
+        self.assertTrue(self.driver.is_alive())
+        self.quit()
+
+    def test_a_broken_link_closes_and_the_application_stays(self):
+        broken = {
+            "wrong magic": e2edriver.frame(e2edriver.command_text("quit"), magic=0x12345678),
+            "length above the cap": e2edriver.frame(b"", length=e2edriver.LENGTH_CAP + 1),
+            "truncated frame": e2edriver.frame(e2edriver.command_text("quit"))[:12],
+        }
+        for name, data in broken.items():
+            with self.subTest(name):
+                self.start()
+                self.fails("getHeadphoneMute", None, GET_FAILURE)
+                self.driver.send_raw(data)
+                if name == "truncated frame":
+                    # The rest never comes: the driver goes.
+                    self.driver.link.shutdown(e2edriver.socket.SHUT_WR)
+                self.assertTrue(self.driver.link_closed_within(1.0))
+                self.assertTrue(self.driver.alive_after(2.0), self.driver.output()[-2000:])
+                self.driver.stop()
+
+        with self.subTest("driver gone right after a screenshot"):
+            self.start()
+            self.ok("connectDevice", {"productId": KALMORA_TWO})
+            self.driver.send_command("get-screenshot")
+            self.driver.close_link()
+            self.assertTrue(self.driver.alive_after(2.0), self.driver.output()[-2000:])
+            self.driver.stop()
+
+
+class EmulatedScenarios(Scenario):
+    """The emulated build: a Kalmora Two on the emulated bus from the start. Its command channel on
+    standard input is reached through a named pipe (see run-with-input.sh)."""
+
+    program_key = "emulated"
+
+    def unit(self, query):
+        """The emulated application's answer to a command on its channel."""
+        before = self.driver.output().count("emulated: ")
+        os.write(self.channel, (query + "\n").encode())
+
+        def reply():
+            lines = [line for line in self.driver.output().splitlines() if line.startswith("emulated: ")]
+            return lines[before][len("emulated: "):] if len(lines) > before else None
+
+        return poll(reply, "a reply to " + query)
+
+    def test_the_headphone_commands_leave_a_real_kalmora_alone(self):
+        folder = os.path.join(PATHS["work_dir"], "emulated-input")
+        os.makedirs(folder, exist_ok=True)
+        fifo = os.path.join(folder, "input-%d" % os.getpid())
+        if os.path.exists(fifo):
+            os.remove(fifo)
+        os.mkfifo(fifo)
+        self.addCleanup(os.remove, fifo)
+        # Opened for reading and writing, so neither end waits for the other.
+        self.channel = os.open(fifo, os.O_RDWR)
+        self.addCleanup(os.close, self.channel)
+
+        wrapper = os.path.join(os.path.dirname(os.path.abspath(__file__)), "run-with-input.sh")
+        self.assertTrue(os.stat(wrapper).st_mode & stat.S_IXUSR)
+        env = dict(os.environ, E2E_PROGRAM=PATHS["emulated"], E2E_INPUT=fifo)
+        self.driver = e2edriver.Driver(wrapper, self.extra_args,
+                                       work_dir=os.path.join(PATHS["work_dir"], "emulated"), env=env)
+        self.addCleanup(self.stop_driver)
+        self.driver.start()
+
+        poll(lambda: not self.showing("deviceDisconnectedPanel"), "the emulated Kalmora to be mirrored")
+        poll(lambda: self.toggle_state() is not None, "the headphone mute button")
+        muted = self.toggle_state()
+        writes = self.unit("unit writes")
+
+        self.fails("setHeadphoneMute", {"muted": not muted}, SET_FAILURE)
+        self.fails("getHeadphoneMute", None, GET_FAILURE)
+        self.ok("disconnectDevice")
+
+        self.assertEqual(self.unit("unit writes"), writes)
+        self.assertEqual(self.toggle_state(), muted)
+        self.assertFalse(self.showing("deviceDisconnectedPanel"))
+        self.assertEqual(self.unit("device"), "device Two")
+        self.screenshot("emulated-kalmora-two")
+        self.quit()
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--application", required=True)
+    parser.add_argument("--emulated", required=True)
+    parser.add_argument("--work-dir", required=True)
+    options, rest = parser.parse_known_args()
+    PATHS.update(application=options.application, emulated=options.emulated,
+                 work_dir=os.path.abspath(options.work_dir))
+    unittest.main(argv=[sys.argv[0]] + rest, verbosity=2)
+
+
+if __name__ == "__main__":
+    main()
