@@ -238,9 +238,10 @@ TEST_F (AutomationLinkTest, WithAPortTheApplicationsCommandsFollowTheBuiltInOnes
     const testsupport::ScopedCommandLine arguments ({ "--e2e-test-port=" + std::to_string (driver.getPort()) });
     const auto before = threadCount();
 
+    // Counted before the message loop runs, which may start threads of its own.
     centre = std::make_unique<kalmora::TestCentre> (*mediator);
-    ASSERT_TRUE (driver.accept());
     EXPECT_EQ (threadCount(), before + 1);
+    ASSERT_TRUE (driver.accept());
 
     const auto muted = driver.request (command ("getHeadphoneMute"));
     EXPECT_EQ (muted["success"], juce::var (false)) << juce::JSON::toString (muted);
