@@ -167,11 +167,11 @@ public:
     /** Bytes that arrived and are not yet taken as a frame. */
     std::size_t pendingBytes() const { return received.size(); }
 
-    /** Whether the application's bytes are waiting to be read. */
-    bool hasIncomingBytes() const
+    /** Whether the application's bytes are waiting to be read, or arrive within the limit. */
+    bool hasIncomingBytes (std::chrono::milliseconds limit = std::chrono::milliseconds (0)) const
     {
         pollfd request { link, POLLIN, 0 };
-        return ::poll (&request, 1, 0) == 1;
+        return ::poll (&request, 1, static_cast<int> (limit.count())) == 1;
     }
 
     void closeLink()

@@ -106,7 +106,9 @@ class CentreOverLoopback : public ::testing::Test
 protected:
     void SetUp() override
     {
-        dependencies.quit = [this] { quitRequests.push_back (driver.hasIncomingBytes()); };
+        // Whether the answer is on its way when the quit is asked for: it would never come while the
+        // message thread waits here if it were sent only afterwards.
+        dependencies.quit = [this] { quitRequests.push_back (driver.hasIncomingBytes (2s)); };
         centre = TestCentre::create (TestCentre::LogLevel::silent, dependencies);
         ASSERT_TRUE (driver.accept());
     }
@@ -273,19 +275,23 @@ TEST_F (CentreOverLoopback, ALengthOneAboveTheCapEndsTheLinkAndTheCapItselfIsTak
     EXPECT_EQ (driver.pendingBytes(), 0u);
 }
 
-// A handler closes the driver's end before its answer is written: the write fails without SIGPIPE
-// and the link ends; the next answers are dropped.
+// A handler closes the driver's end before the answers are written (two handlers answer): the first
+// write draws a reset, the second fails; without a write that suppresses the signal, SIGPIPE would
+// end this test process.
 TEST_F (CentreOverLoopback, ADriverClosingBeforeTheAnswerLeavesTheProcessRunning)
 {
     std::signal (SIGPIPE, SIG_DFL);
 
-    TypeHandler closing ("screenshot", Response::ok().withParameter ("image", juce::String::repeatedString ("A", 4 << 20)));
+    TypeHandler closing ("get-screenshot", Response::ok().withParameter ("image", "iVBORw0KGgo="));
+    TypeHandler alsoAnswering ("get-screenshot");
     closing.onProcess = [this] { driver.closeLink(); };
     centre->addCommandHandler (closing);
+    centre->addCommandHandler (alsoAnswering);
 
-    driver.sendFrame (LoopbackDriver::command ("screenshot", uuid (1)));
-    ASSERT_TRUE (runMessageLoopUntil ([&] { return ! closing.asked.empty(); }, "the command is handled"));
+    driver.sendFrame (LoopbackDriver::command ("get-screenshot", uuid (1)));
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return ! alsoAnswering.asked.empty(); }, "the command is handled"));
     centre->removeCommandHandler (closing);
+    centre->removeCommandHandler (alsoAnswering);
 }
 
 TEST_F (CentreOverLoopback, DestroyedWhileTheReaderWaitsItClosesTheLink)
