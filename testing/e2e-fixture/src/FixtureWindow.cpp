@@ -45,6 +45,19 @@ void ClickCounter::paint (juce::Graphics& g)
                       juce::Justification::centred, 1);
 }
 
+FixtureContent::FrameworkLook::FrameworkLook()
+    : juce::LookAndFeel_V4 (juce::LookAndFeel_V4::getGreyColourScheme())
+{
+}
+
+juce::Typeface::Ptr FixtureContent::FrameworkLook::getTypefaceForFont (const juce::Font& font)
+{
+    auto& defaultLook = juce::LookAndFeel::getDefaultLookAndFeel();
+    if (&defaultLook == this)
+        return juce::LookAndFeel_V4::getTypefaceForFont (font);
+    return defaultLook.getTypefaceForFont (font);
+}
+
 FixtureContent::FixtureContent()
 {
     setComponentID ("content");
@@ -135,13 +148,24 @@ FixtureContent::FixtureContent()
     productButtons.addAndMakeVisible (disabledProductButton);
     addAndMakeVisible (productButtons);
 
+    for (auto* framework : getFrameworkParts())
+        framework->setLookAndFeel (&frameworkLook);
+    lookAndFeelChanged();
+
     setSize (width, height);
 }
 
 FixtureContent::~FixtureContent()
 {
+    for (auto* framework : getFrameworkParts())
+        framework->setLookAndFeel (nullptr);
     triggerButton.removeListener (this);
     postedToggleButton.removeListener (this);
+}
+
+std::array<juce::Component*, 5> FixtureContent::getFrameworkParts()
+{
+    return { &duplicates, &buttons, &controls, &hiddenParent, &hiddenButton };
 }
 
 void FixtureContent::buttonClicked (juce::Button* button)
@@ -159,7 +183,22 @@ void FixtureContent::showStatus (const juce::String& id, const juce::String& wha
 
 void FixtureContent::paint (juce::Graphics& g)
 {
-    g.fillAll (getLookAndFeel().findColour (juce::ResizableWindow::backgroundColourId));
+    // Colour 0 is the product's window background; the framework's when another look is in use.
+    auto& look = getLookAndFeel();
+    g.fillAll (look.findColour (look.isColourSpecified (0) ? 0 : juce::ResizableWindow::backgroundColourId));
+}
+
+void FixtureContent::lookAndFeelChanged()
+{
+    // The framework widgets follow the product's theme: light schemes on a light background.
+    auto& look = getLookAndFeel();
+    if (! look.isColourSpecified (0))
+        return;
+    const auto light = look.findColour (0).getPerceivedBrightness() > 0.5f;
+    frameworkLook.setColourScheme (light ? juce::LookAndFeel_V4::getLightColourScheme()
+                                         : juce::LookAndFeel_V4::getDarkColourScheme());
+    for (auto* framework : getFrameworkParts())
+        framework->sendLookAndFeelChange();
 }
 
 void FixtureContent::resized()
