@@ -5,15 +5,15 @@ namespace kalmora::e2e_fixture
 
 namespace
 {
-constexpr int margin = 8;
-constexpr int rowHeight = 28;
+    constexpr int margin = 8;
+    constexpr int rowHeight = 28;
 
-void lay (juce::Component& container, std::initializer_list<juce::Component*> children, int childWidth)
-{
-    auto area = container.getLocalBounds();
-    for (auto* child : children)
-        child->setBounds (area.removeFromLeft (childWidth).reduced (2));
-}
+    void lay (juce::Component& container, std::initializer_list<juce::Component*> children, int childWidth)
+    {
+        auto area = container.getLocalBounds();
+        for (auto* child : children)
+            child->setBounds (area.removeFromLeft (childWidth).reduced (2));
+    }
 } // namespace
 
 void ClickCounter::performClick()
@@ -94,7 +94,8 @@ FixtureContent::FixtureContent()
     triggerButton.setComponentID ("triggerButton");
     triggerButton.addListener (this);
     toggleButton.setComponentID ("toggleButton");
-    toggleButton.onClick = [this] { showStatus ("toggleButton", toggleButton.getToggleState() ? "on" : "off", ++counts.toggle); };
+    toggleButton.onClick = [this]
+    { showStatus ("toggleButton", toggleButton.getToggleState() ? "on" : "off", ++counts.toggle); };
     postedToggleButton.setComponentID ("postedToggleButton");
     postedToggleButton.addListener (this);
     disabledButton.setComponentID ("disabledButton");
@@ -121,7 +122,8 @@ FixtureContent::FixtureContent()
     comboBox.setTitle ("Colour");
     comboBox.addItemList ({ "Red", "Green", "Blue" }, 1);
     comboBox.setSelectedItemIndex (1, juce::dontSendNotification);
-    comboBox.onChange = [this] { showStatus ("comboBox", juce::String (comboBox.getSelectedItemIndex()), ++counts.comboChanges); };
+    comboBox.onChange = [this]
+    { showStatus ("comboBox", juce::String (comboBox.getSelectedItemIndex()), ++counts.comboChanges); };
     label.setComponentID ("label");
     label.setText ("Label text", juce::dontSendNotification);
     label.setTitle ("Label title");
@@ -131,7 +133,8 @@ FixtureContent::FixtureContent()
     clickCounter.setTitle ("Click counter");
     clickCounter.onChange = [this]
     { showStatus ("clickCounter", "clicks", clickCounter.getClicks() + clickCounter.getDoubleClicks()); };
-    for (auto* control : std::initializer_list<juce::Component*> { &textEditor, &slider, &comboBox, &label, &clickCounter })
+    for (auto* control :
+         std::initializer_list<juce::Component*> { &textEditor, &slider, &comboBox, &label, &clickCounter })
         controls.addAndMakeVisible (control);
     addAndMakeVisible (controls);
 
@@ -141,7 +144,8 @@ FixtureContent::FixtureContent()
     productButton.onClick = [this] { showStatus ("productButton", "clicked", ++counts.product); };
     disabledProductButton.setComponentID ("disabledProductButton");
     disabledProductButton.setText ("Disabled product");
-    disabledProductButton.onClick = [this] { showStatus ("disabledProductButton", "clicked", ++counts.disabledProduct); };
+    disabledProductButton.onClick = [this]
+    { showStatus ("disabledProductButton", "clicked", ++counts.disabledProduct); };
     // Disabling the product button disables its inner framework button too, as a user sees it.
     disabledProductButton.setEnabled (false);
     productButtons.addAndMakeVisible (productButton);

@@ -29,7 +29,8 @@ juce::String summarise (const std::optional<Response>& response)
     if (! response.has_value())
         return "none";
 
-    auto text = response->getResult().wasOk() ? juce::String ("ok") : "fail: " + response->getResult().getErrorMessage();
+    auto text =
+        response->getResult().wasOk() ? juce::String ("ok") : "fail: " + response->getResult().getErrorMessage();
     if (! response->getParameters().empty())
     {
         auto data = std::make_unique<juce::DynamicObject>();
@@ -81,7 +82,8 @@ TEST_F (DefaultCommandHandlerTest, EveryCommandGivesItsExactAnswer)
 
         { "key-press", R"({})", "fail: Missing key-code argument" },
         { "key-press", R"({"focus-component": "textEditor"})", "fail: Missing key-code argument" },
-        { "key-press", R"({"key-code": "a", "focus-component": "nothing"})", "fail: Component not found for key press: nothing" },
+        { "key-press", R"({"key-code": "a", "focus-component": "nothing"})",
+          "fail: Component not found for key press: nothing" },
         { "key-press", R"({"key-code": "a", "window-id": "nothing"})", "fail: Couldn't find window" },
         { "key-press", R"({"key-code": "a"})", "ok" },
         { "key-press", R"({"key-code": "a", "focus-component": "textEditor"})", "ok" },
@@ -91,12 +93,15 @@ TEST_F (DefaultCommandHandlerTest, EveryCommandGivesItsExactAnswer)
 
         { "get-component-visibility", R"({})", "fail: Missing component-id" },
         { "get-component-visibility", R"({"component-id": "slider"})", R"(ok {"exists": true, "showing": true})" },
-        { "get-component-visibility", R"({"component-id": "hiddenButton"})", R"(ok {"exists": false, "showing": false})" },
+        { "get-component-visibility", R"({"component-id": "hiddenButton"})",
+          R"(ok {"exists": false, "showing": false})" },
 
         { "get-component-enablement", R"({})", "fail: Missing component-id" },
         { "get-component-enablement", R"({"component-id": "clickButton"})", R"(ok {"enabled": true, "exists": true})" },
-        { "get-component-enablement", R"({"component-id": "disabledButton"})", R"(ok {"enabled": false, "exists": true})" },
-        { "get-component-enablement", R"({"component-id": "disabledProductButton/button"})", R"(ok {"enabled": false, "exists": true})" },
+        { "get-component-enablement", R"({"component-id": "disabledButton"})",
+          R"(ok {"enabled": false, "exists": true})" },
+        { "get-component-enablement", R"({"component-id": "disabledProductButton/button"})",
+          R"(ok {"enabled": false, "exists": true})" },
         { "get-component-enablement", R"({"component-id": "nothing"})", R"(ok {"enabled": false, "exists": false})" },
 
         { "get-component-text", R"({})", "fail: Missing component-id" },
@@ -113,8 +118,10 @@ TEST_F (DefaultCommandHandlerTest, EveryCommandGivesItsExactAnswer)
         { "get-component-count", R"({"component-id": "button", "window-id": "fixture*"})", R"(ok {"count": 4})" },
         { "get-component-count", R"({"component-id": "button", "root-id": "duplicates"})", R"(ok {"count": 2})" },
         { "get-component-count", R"({"component-id": "hidden*"})", R"(ok {"count": 0})" },
-        { "get-component-count", R"({"component-id": "button", "root-id": "nothing"})", "fail: Couldn't find specified root component" },
-        { "get-component-count", R"({"component-id": "button", "window-id": "nothing"})", "fail: Couldn't find specified root component" },
+        { "get-component-count", R"({"component-id": "button", "root-id": "nothing"})",
+          "fail: Couldn't find specified root component" },
+        { "get-component-count", R"({"component-id": "button", "window-id": "nothing"})",
+          "fail: Couldn't find specified root component" },
 
         { "grab-focus", R"({})", "ok" },
         { "grab-focus", R"({"window-id": "nothing"})", "ok" },
@@ -133,11 +140,14 @@ TEST_F (DefaultCommandHandlerTest, EveryCommandGivesItsExactAnswer)
         { "get-slider-value", R"({"component-id": "slider"})", R"(ok {"value": 2.0})" },
 
         { "set-slider-value", R"({})", "fail: Missing component-id" },
-        { "set-slider-value", R"({"component-id": "comboBox", "value": "1"})", "fail: Component is not a N4juce6SliderE: comboBox" },
+        { "set-slider-value", R"({"component-id": "comboBox", "value": "1"})",
+          "fail: Component is not a N4juce6SliderE: comboBox" },
         { "set-slider-value", R"({"component-id": "slider", "value": "10"})", "ok" },
         { "set-slider-value", R"({"component-id": "slider", "value": "0"})", "ok" },
-        { "set-slider-value", R"({"component-id": "slider", "value": "10.25"})", "fail: Slider value out of range: 10.25" },
-        { "set-slider-value", R"({"component-id": "slider", "value": "-0.5"})", "fail: Slider value out of range: -0.5" },
+        { "set-slider-value", R"({"component-id": "slider", "value": "10.25"})",
+          "fail: Slider value out of range: 10.25" },
+        { "set-slider-value", R"({"component-id": "slider", "value": "-0.5"})",
+          "fail: Slider value out of range: -0.5" },
         { "set-slider-value", R"({"component-id": "slider", "value": "nan"})", "fail: Slider value out of range: nan" },
         { "set-slider-value", R"({"component-id": "slider", "value": "inf"})", "fail: Slider value out of range: inf" },
         { "set-slider-value", R"({"component-id": "slider", "value": 5})", "ok" },
@@ -149,19 +159,24 @@ TEST_F (DefaultCommandHandlerTest, EveryCommandGivesItsExactAnswer)
 
         { "get-combo-box-selected-item-index", R"({})", "fail: Missing component-id" },
         { "get-combo-box-selected-item-index", R"({"component-id": "nothing"})", "fail: Component not found: nothing" },
-        { "get-combo-box-selected-item-index", R"({"component-id": "slider"})", "fail: Component is not a N4juce8ComboBoxE: slider" },
+        { "get-combo-box-selected-item-index", R"({"component-id": "slider"})",
+          "fail: Component is not a N4juce8ComboBoxE: slider" },
         { "get-combo-box-selected-item-index", R"({"component-id": "comboBox"})", R"(ok {"value": 1})" },
 
         { "get-combo-box-num-items", R"({})", "fail: Missing component-id" },
-        { "get-combo-box-num-items", R"({"component-id": "slider"})", "fail: Component is not a N4juce8ComboBoxE: slider" },
+        { "get-combo-box-num-items", R"({"component-id": "slider"})",
+          "fail: Component is not a N4juce8ComboBoxE: slider" },
         { "get-combo-box-num-items", R"({"component-id": "comboBox"})", R"(ok {"value": 3})" },
 
         { "set-combo-box-selected-item-index", R"({})", "fail: Missing component-id" },
-        { "set-combo-box-selected-item-index", R"({"component-id": "slider", "value": "0"})", "fail: Component is not a N4juce8ComboBoxE: slider" },
+        { "set-combo-box-selected-item-index", R"({"component-id": "slider", "value": "0"})",
+          "fail: Component is not a N4juce8ComboBoxE: slider" },
         { "set-combo-box-selected-item-index", R"({"component-id": "comboBox", "value": "2"})", "ok" },
         { "set-combo-box-selected-item-index", R"({"component-id": "comboBox", "value": "0"})", "ok" },
-        { "set-combo-box-selected-item-index", R"({"component-id": "comboBox", "value": "3"})", "fail: ComboBox value out of range: 3" },
-        { "set-combo-box-selected-item-index", R"({"component-id": "comboBox", "value": "-1"})", "fail: ComboBox value out of range: -1" },
+        { "set-combo-box-selected-item-index", R"({"component-id": "comboBox", "value": "3"})",
+          "fail: ComboBox value out of range: 3" },
+        { "set-combo-box-selected-item-index", R"({"component-id": "comboBox", "value": "-1"})",
+          "fail: ComboBox value out of range: -1" },
 
         { "get-accessibility-state", R"({})", "fail: Missing component-id" },
         { "get-accessibility-state", R"({"component-id": "nothing"})", "fail: nothing not found" },
@@ -181,7 +196,8 @@ TEST_F (DefaultCommandHandlerTest, EveryCommandGivesItsExactAnswer)
         { "get-accessibility-parent", R"({"component-id": "nothing"})", "fail: nothing not found" },
         // The parent is the enclosing focus container: here the window.
         { "get-accessibility-parent", R"({"component-id": "label"})", R"(ok {"parent": "fixtureWindow"})" },
-        { "get-accessibility-parent", R"({"component-id": "productButton/button"})", R"(ok {"parent": "fixtureWindow"})" },
+        { "get-accessibility-parent", R"({"component-id": "productButton/button"})",
+          R"(ok {"parent": "fixtureWindow"})" },
 
         { "get-accessibility-children", R"({})", "fail: Missing component-id" },
         { "get-accessibility-children", R"({"component-id": "nothing"})", "fail: nothing not found" },
@@ -309,7 +325,11 @@ TEST_F (DefaultCommandHandlerTest, AButtonThatDeletesItselfInOnClickIsClickedSaf
     owned->setClickingTogglesState (true);
     owned->setBounds (doomed->getBounds());
     bool ran = false;
-    owned->onClick = [&] { owned.reset(); ran = true; };
+    owned->onClick = [&]
+    {
+        owned.reset();
+        ran = true;
+    };
     fixture().duplicates.addAndMakeVisible (*owned);
 
     EXPECT_EQ (run ("click-component", R"({"component-id": "doomed"})"), "ok");
@@ -361,7 +381,8 @@ TEST_F (DefaultCommandHandlerTest, AWindowWithoutAPeerCannotTakeKeys)
 TEST (DefaultCommandHandlerWithoutWindows, CommandsThatNeedAWindowFailAndTheOthersAnswer)
 {
     DefaultCommandHandler handler;
-    const auto run = [&] (const char* type, const char* args) { return summarise (handler.process (makeCommand (type, args))); };
+    const auto run = [&] (const char* type, const char* args)
+    { return summarise (handler.process (makeCommand (type, args))); };
 
     EXPECT_EQ (run ("key-press", R"({"key-code": "a"})"), "fail: Couldn't find window");
     EXPECT_EQ (run ("get-component-count", R"({"component-id": "*"})"), "fail: Couldn't find specified root component");
@@ -396,7 +417,8 @@ juce::Image decodeScreenshot (const std::optional<Response>& response)
 
 TEST_F (DefaultCommandHandlerTest, AScreenshotIsAPngOfTheComponentsSize)
 {
-    const auto slider = decodeScreenshot (handler.process (makeCommand ("get-screenshot", R"({"component-id": "slider"})")));
+    const auto slider =
+        decodeScreenshot (handler.process (makeCommand ("get-screenshot", R"({"component-id": "slider"})")));
     ASSERT_TRUE (slider.isValid());
     EXPECT_EQ (slider.getBounds(), fixture().slider.getLocalBounds());
 
@@ -405,7 +427,8 @@ TEST_F (DefaultCommandHandlerTest, AScreenshotIsAPngOfTheComponentsSize)
     ASSERT_TRUE (whole.isValid());
     EXPECT_EQ (whole.getBounds(), window->getLocalBounds());
 
-    const auto byWindow = decodeScreenshot (handler.process (makeCommand ("get-screenshot", R"({"window-id": "fixture*"})")));
+    const auto byWindow =
+        decodeScreenshot (handler.process (makeCommand ("get-screenshot", R"({"window-id": "fixture*"})")));
     EXPECT_EQ (byWindow.getBounds(), window->getLocalBounds());
 }
 
@@ -452,7 +475,8 @@ TEST_F (DefaultCommandHandlerTest, ANonFiniteSliderValueIsOutOfRangeAndReachesNo
     for (const auto* value : { "nan", "-nan", "inf", "-inf" })
     {
         SCOPED_TRACE (value);
-        const auto answer = run ("set-slider-value", juce::String (R"({"component-id": "slider", "value": ")") + value + "\"}");
+        const auto answer =
+            run ("set-slider-value", juce::String (R"({"component-id": "slider", "value": ")") + value + "\"}");
         EXPECT_TRUE (answer.startsWith ("fail: Slider value out of range: ")) << answer;
     }
     EXPECT_EQ (fixture().slider.getValue(), 2.0);
@@ -561,7 +585,10 @@ public:
 /** Lets an application object be made outside a program's main, for the test's length. */
 struct ScopedApplicationFactory
 {
-    ScopedApplicationFactory() { juce::JUCEApplicationBase::createInstance = [] () -> juce::JUCEApplicationBase* { return nullptr; }; }
+    ScopedApplicationFactory()
+    {
+        juce::JUCEApplicationBase::createInstance = []() -> juce::JUCEApplicationBase* { return nullptr; };
+    }
     ~ScopedApplicationFactory() { juce::JUCEApplicationBase::createInstance = previous; }
 
     juce::JUCEApplicationBase::CreateInstanceFunction previous = juce::JUCEApplicationBase::createInstance;
