@@ -1,46 +1,100 @@
 #include "trelvane/e2e/Command.h"
 
+#include "trelvane/JsonDocument.h"
+
 namespace trelvane::e2e
 {
 namespace
 {
-    // The deepest nesting of arrays and objects outside strings, stopping early once past the
-    // limit. The framework's parser recurses once per level.
-    bool nestsDeeperThan (const juce::String& json, int limit)
+    // The levels of arrays and objects in a parsed value, stopping early once past the limit.
+    bool nestsDeeperThan (const juce::var& value, int limit)
     {
-        int depth = 0;
-        bool inString = false;
-        bool escaped = false;
+        if (limit < 0)
+            return true;
 
-        for (auto p = json.getCharPointer(); ! p.isEmpty(); ++p)
+        if (const auto* array = value.getArray())
         {
-            const auto c = *p;
-
-            if (inString)
-            {
-                if (escaped)
-                    escaped = false;
-                else if (c == '\\')
-                    escaped = true;
-                else if (c == '"')
-                    inString = false;
-            }
-            else if (c == '"')
-            {
-                inString = true;
-            }
-            else if (c == '[' || c == '{')
-            {
-                if (++depth > limit)
+            for (const auto& element : *array)
+                if (nestsDeeperThan (element, limit - 1))
                     return true;
-            }
-            else if (c == ']' || c == '}')
-            {
-                --depth;
-            }
+
+            return limit < 1;
+        }
+
+        if (auto* object = value.getDynamicObject())
+        {
+            for (const auto& property : object->getProperties())
+                if (nestsDeeperThan (property.value, limit - 1))
+                    return true;
+
+            return limit < 1;
         }
 
         return false;
+    }
+
+    // Strict UTF-8 (no overlong forms, surrogates or code points above U+10FFFF) with no zero byte,
+    // checked over every byte: the framework's own check accepts some of these and stops at a zero.
+    bool isUtf8TextWithoutZero (const unsigned char* bytes, size_t size)
+    {
+        for (size_t i = 0; i < size;)
+        {
+            const auto lead = bytes[i];
+
+            if (lead == 0)
+                return false;
+
+            if (lead < 0x80)
+            {
+                ++i;
+                continue;
+            }
+
+            size_t extra = 0;
+            uint32_t codePoint = 0;
+            uint32_t smallest = 0;
+
+            if (lead >= 0xc2 && lead <= 0xdf)
+            {
+                extra = 1;
+                codePoint = lead & 0x1fu;
+                smallest = 0x80;
+            }
+            else if (lead >= 0xe0 && lead <= 0xef)
+            {
+                extra = 2;
+                codePoint = lead & 0x0fu;
+                smallest = 0x800;
+            }
+            else if (lead >= 0xf0 && lead <= 0xf4)
+            {
+                extra = 3;
+                codePoint = lead & 0x07u;
+                smallest = 0x10000;
+            }
+            else
+            {
+                return false;
+            }
+
+            if (size - i <= extra)
+                return false;
+
+            for (size_t k = 1; k <= extra; ++k)
+            {
+                if ((bytes[i + k] & 0xc0) != 0x80)
+                    return false;
+
+                codePoint = (codePoint << 6) | (bytes[i + k] & 0x3fu);
+            }
+
+            if (codePoint < smallest || codePoint > 0x10ffff || (codePoint >= 0xd800 && codePoint <= 0xdfff))
+                return false;
+
+            i += extra + 1;
+        }
+
+        return true;
     }
 
     juce::String argumentsToJson (const juce::var& args)
@@ -77,12 +131,16 @@ Command::Command (juce::String typeToUse, juce::Uuid uuidToUse, juce::var argsTo
 
 Command Command::fromJson (const juce::String& json)
 {
-    if (nestsDeeperThan (json, maximumNesting))
+    // The framework's parser recurses once per level and misreads some texts past their end; the
+    // document guards it against both, and nothing deeper than our own limit is a command.
+    const trelvane::JsonDocument document (json);
+
+    if (! document.parsedCorrectly())
         return {};
 
-    const auto parsed = juce::JSON::parse (json);
+    const auto parsed = document.getDocumentElement().getElement();
 
-    if (parsed.isVoid())
+    if (parsed.isVoid() || nestsDeeperThan (parsed, maximumNesting))
         return {};
 
     return { parsed["type"].toString(), juce::Uuid (parsed["uuid"].toString()), parsed["args"] };
@@ -94,7 +152,7 @@ Command Command::fromPayload (const void* data, size_t size)
         return {};
 
     // The framework's decoder expects valid text; anything else is not a command.
-    if (! juce::CharPointer_UTF8::isValidString (static_cast<const char*> (data), static_cast<int> (size)))
+    if (! isUtf8TextWithoutZero (static_cast<const unsigned char*> (data), size))
         return {};
 
     return fromJson (juce::String::fromUTF8 (static_cast<const char*> (data), static_cast<int> (size)));
