@@ -5,6 +5,7 @@
 #include <device/mediation/AdaMediator.h>
 #include <device/mediation/KalmoraDeviceSupport.h>
 
+#include <testsupport/AdaWithoutPlatform.h>
 #include <testsupport/RecordingModelListener.h>
 
 #include <ada/Ada.h>
@@ -17,14 +18,6 @@ namespace
 {
 
 using namespace mediationtest;
-
-/** The device library with nothing plugged in: no platform transport is started. */
-ada::Ada::Dependencies withoutPlatform()
-{
-    return { [] (Pal::SystemDelegate*) { return std::make_shared<Pal::System>(); },
-             [] (std::shared_ptr<Pal::Device>) -> ada::Ada::NewDevice
-             { throw std::logic_error ("no platform device is expected here"); } };
-}
 
 class AdaMediatorTest : public testing::Test
 {
@@ -51,7 +44,7 @@ protected:
 
     kalmora::Model model;
     std::shared_ptr<ada::Ada> library =
-        std::make_shared<ada::Ada> (std::make_unique<kalmora::KalmoraDeviceSupport>(), withoutPlatform());
+        std::make_shared<ada::Ada> (std::make_unique<kalmora::KalmoraDeviceSupport>(), testsupport::adaWithoutPlatform());
     std::unique_ptr<kalmora::AdaMediator> mediator = std::make_unique<kalmora::AdaMediator> (library);
 };
 
