@@ -237,6 +237,10 @@ class Driver:
         """Sends a command and returns its answer."""
         return self.wait_answer(self.send_command(command_type, args), timeout)
 
+    def shutdown_write(self):
+        """Ends the driver's sending half; answers can still come in."""
+        self.link.shutdown(socket.SHUT_WR)
+
     def close_link(self):
         """Closes the driver's end of the link."""
         if self.link is not None:
