@@ -30,7 +30,9 @@ class FixtureRuns(unittest.TestCase):
         if not FIXTURE or not WORK_DIR:
             self.skipTest("KALMORA_E2E_FIXTURE and KALMORA_E2E_WORK_DIR name the program and a folder")
         extra_args = ["--dark"] if self._testMethodName == "test_DarkTheme" else []
-        self.driver = e2edriver.Driver(FIXTURE, extra_args=extra_args, work_dir=WORK_DIR)
+        receive_buffer = 4096 if self._testMethodName == "test_ResetWhileAnswersBackUp" else None
+        self.driver = e2edriver.Driver(FIXTURE, extra_args=extra_args, work_dir=WORK_DIR,
+                                       receive_buffer=receive_buffer)
         self.driver.start()
 
     def tearDown(self):
@@ -425,6 +427,26 @@ class FixtureRuns(unittest.TestCase):
         self.ok("get-focus-component")
         self.driver.send_command("get-screenshot", {"window-id": "fixtureWindow"})
         self.driver.close_link()
+        self.assertTrue(self.driver.alive_after(2.0), "the program exited:\n" + self.driver.output())
+
+    def test_ResetWhileAnswersBackUp(self):
+        # The driver stops reading, so screenshot answers fill the link and the program is writing
+        # when the reset comes: its next write meets a link that is gone.
+        self.ok("get-focus-component")
+        self.driver.pause_reading()
+        # More answer bytes than the program's send buffer can grow to (4 MiB here) and ours holds.
+        command = e2edriver.frame(e2edriver.command_text("get-screenshot", {"window-id": "fixtureWindow"}))
+        self.driver.send_raw(b"".join(command for _ in range(400)))
+        # Wait for the answers to stop coming: the program is then stuck in a write.
+        settled, last = 0, -1
+        deadline = time.monotonic() + 20
+        while settled < 50 and time.monotonic() < deadline:
+            unread = self.driver.unread_bytes()
+            settled = settled + 1 if unread == last else 0
+            last = unread
+            time.sleep(0.01)
+        self.assertGreater(last, 0)
+        self.driver.reset_link()
         self.assertTrue(self.driver.alive_after(2.0), "the program exited:\n" + self.driver.output())
 
 
