@@ -5,15 +5,15 @@ namespace kalmora::e2e_fixture
 
 namespace
 {
-constexpr int margin = 8;
-constexpr int rowHeight = 28;
+    constexpr int margin = 8;
+    constexpr int rowHeight = 28;
 
-void lay (juce::Component& container, std::initializer_list<juce::Component*> children, int childWidth)
-{
-    auto area = container.getLocalBounds();
-    for (auto* child : children)
-        child->setBounds (area.removeFromLeft (childWidth).reduced (2));
-}
+    void lay (juce::Component& container, std::initializer_list<juce::Component*> children, int childWidth)
+    {
+        auto area = container.getLocalBounds();
+        for (auto* child : children)
+            child->setBounds (area.removeFromLeft (childWidth).reduced (2));
+    }
 } // namespace
 
 void ClickCounter::performClick()
@@ -43,6 +43,19 @@ void ClickCounter::paint (juce::Graphics& g)
     g.setColour (findColour (juce::Label::textColourId, true));
     g.drawFittedText (juce::String (clicks) + " / " + juce::String (doubleClicks), getLocalBounds(),
                       juce::Justification::centred, 1);
+}
+
+FixtureContent::FrameworkLook::FrameworkLook()
+    : juce::LookAndFeel_V4 (juce::LookAndFeel_V4::getGreyColourScheme())
+{
+}
+
+juce::Typeface::Ptr FixtureContent::FrameworkLook::getTypefaceForFont (const juce::Font& font)
+{
+    auto& defaultLook = juce::LookAndFeel::getDefaultLookAndFeel();
+    if (&defaultLook == this)
+        return juce::LookAndFeel_V4::getTypefaceForFont (font);
+    return defaultLook.getTypefaceForFont (font);
 }
 
 FixtureContent::FixtureContent()
@@ -81,7 +94,8 @@ FixtureContent::FixtureContent()
     triggerButton.setComponentID ("triggerButton");
     triggerButton.addListener (this);
     toggleButton.setComponentID ("toggleButton");
-    toggleButton.onClick = [this] { showStatus ("toggleButton", toggleButton.getToggleState() ? "on" : "off", ++counts.toggle); };
+    toggleButton.onClick = [this]
+    { showStatus ("toggleButton", toggleButton.getToggleState() ? "on" : "off", ++counts.toggle); };
     postedToggleButton.setComponentID ("postedToggleButton");
     postedToggleButton.addListener (this);
     disabledButton.setComponentID ("disabledButton");
@@ -108,7 +122,8 @@ FixtureContent::FixtureContent()
     comboBox.setTitle ("Colour");
     comboBox.addItemList ({ "Red", "Green", "Blue" }, 1);
     comboBox.setSelectedItemIndex (1, juce::dontSendNotification);
-    comboBox.onChange = [this] { showStatus ("comboBox", juce::String (comboBox.getSelectedItemIndex()), ++counts.comboChanges); };
+    comboBox.onChange = [this]
+    { showStatus ("comboBox", juce::String (comboBox.getSelectedItemIndex()), ++counts.comboChanges); };
     label.setComponentID ("label");
     label.setText ("Label text", juce::dontSendNotification);
     label.setTitle ("Label title");
@@ -118,7 +133,8 @@ FixtureContent::FixtureContent()
     clickCounter.setTitle ("Click counter");
     clickCounter.onChange = [this]
     { showStatus ("clickCounter", "clicks", clickCounter.getClicks() + clickCounter.getDoubleClicks()); };
-    for (auto* control : std::initializer_list<juce::Component*> { &textEditor, &slider, &comboBox, &label, &clickCounter })
+    for (auto* control :
+         std::initializer_list<juce::Component*> { &textEditor, &slider, &comboBox, &label, &clickCounter })
         controls.addAndMakeVisible (control);
     addAndMakeVisible (controls);
 
@@ -128,20 +144,32 @@ FixtureContent::FixtureContent()
     productButton.onClick = [this] { showStatus ("productButton", "clicked", ++counts.product); };
     disabledProductButton.setComponentID ("disabledProductButton");
     disabledProductButton.setText ("Disabled product");
-    disabledProductButton.onClick = [this] { showStatus ("disabledProductButton", "clicked", ++counts.disabledProduct); };
+    disabledProductButton.onClick = [this]
+    { showStatus ("disabledProductButton", "clicked", ++counts.disabledProduct); };
     // Disabling the product button disables its inner framework button too, as a user sees it.
     disabledProductButton.setEnabled (false);
     productButtons.addAndMakeVisible (productButton);
     productButtons.addAndMakeVisible (disabledProductButton);
     addAndMakeVisible (productButtons);
 
+    for (auto* framework : getFrameworkParts())
+        framework->setLookAndFeel (&frameworkLook);
+    lookAndFeelChanged();
+
     setSize (width, height);
 }
 
 FixtureContent::~FixtureContent()
 {
+    for (auto* framework : getFrameworkParts())
+        framework->setLookAndFeel (nullptr);
     triggerButton.removeListener (this);
     postedToggleButton.removeListener (this);
+}
+
+std::array<juce::Component*, 5> FixtureContent::getFrameworkParts()
+{
+    return { &duplicates, &buttons, &controls, &hiddenParent, &hiddenButton };
 }
 
 void FixtureContent::buttonClicked (juce::Button* button)
@@ -159,7 +187,22 @@ void FixtureContent::showStatus (const juce::String& id, const juce::String& wha
 
 void FixtureContent::paint (juce::Graphics& g)
 {
-    g.fillAll (getLookAndFeel().findColour (juce::ResizableWindow::backgroundColourId));
+    // Colour 0 is the product's window background; the framework's when another look is in use.
+    auto& look = getLookAndFeel();
+    g.fillAll (look.findColour (look.isColourSpecified (0) ? 0 : juce::ResizableWindow::backgroundColourId));
+}
+
+void FixtureContent::lookAndFeelChanged()
+{
+    // The framework widgets follow the product's theme: light schemes on a light background.
+    auto& look = getLookAndFeel();
+    if (! look.isColourSpecified (0))
+        return;
+    const auto light = look.findColour (0).getPerceivedBrightness() > 0.5f;
+    frameworkLook.setColourScheme (light ? juce::LookAndFeel_V4::getLightColourScheme()
+                                         : juce::LookAndFeel_V4::getDarkColourScheme());
+    for (auto* framework : getFrameworkParts())
+        framework->sendLookAndFeelChange();
 }
 
 void FixtureContent::resized()

@@ -5,8 +5,8 @@ namespace trelvane::e2e
 
 namespace
 {
-const juce::Identifier testIdProperty { "test-id" };
-const juce::Identifier windowIdProperty { "window-id" };
+    const juce::Identifier testIdProperty { "test-id" };
+    const juce::Identifier windowIdProperty { "window-id" };
 } // namespace
 
 bool componentHasMatchingProperty (const juce::Component& component, const juce::String& pattern,
@@ -14,8 +14,8 @@ bool componentHasMatchingProperty (const juce::Component& component, const juce:
 {
     constexpr bool ignoreCase = false;
     const auto propertyText = component.getProperties()[propertyName].toString();
-    return propertyText.matchesWildcard (pattern, ignoreCase)
-           || component.getComponentID().matchesWildcard (pattern, ignoreCase);
+    return propertyText.matchesWildcard (pattern, ignoreCase) ||
+           component.getComponentID().matchesWildcard (pattern, ignoreCase);
 }
 
 bool componentHasId (const juce::Component& component, const juce::String& pattern)

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <functional>
 #include <map>
+#include <tuple>
 #include <typeinfo>
 #include <variant>
 
@@ -16,464 +17,470 @@ namespace trelvane::e2e
 namespace
 {
 
-using Arg = CommandArgument;
+    using Arg = CommandArgument;
 
-const juce::String missingComponentId { "Missing component-id" };
+    const juce::String missingComponentId { "Missing component-id" };
 
-juce::String argument (const Command& command, Arg name)
-{
-    return command.getArgument (name);
-}
-
-//==============================================================================
-// Clicks
-
-void clickButton (juce::Button& button)
-{
-    // A user cannot click a disabled button, and neither can the driver; the framework's own
-    // posted click makes the same test when it arrives.
-    if (! button.isEnabled())
-        return;
-
-    if (button.onClick != nullptr)
+    juce::String argument (const Command& command, Arg name)
     {
-        if (button.getClickingTogglesState())
-            button.setToggleState (! button.getToggleState(), juce::dontSendNotification);
-
-        // Through a copy: the callback may delete the button, and with it the function.
-        auto callback = button.onClick;
-        callback();
-        return;
+        return command.getArgument (name);
     }
 
-    button.triggerClick();
-}
+    //==============================================================================
+    // Clicks
 
-void clickClickableComponent (ClickableComponent& clickable, const Command& command)
-{
-    if (argument (command, Arg::numClicks).getIntValue() > 1)
-        clickable.performDoubleClick();
-    else
-        clickable.performClick();
-}
-
-Response clickComponent (const Command& command)
-{
-    const auto id = argument (command, Arg::componentId);
-    if (id.isEmpty())
-        return Response::fail (missingComponentId);
-
-    auto* component = ComponentSearch::findWithId (id, argument (command, Arg::skip).getIntValue());
-    if (component == nullptr)
-        return Response::fail ("Component not found: " + id);
-
-    if (auto* button = dynamic_cast<juce::Button*> (component))
-        clickButton (*button);
-    else if (auto* editor = dynamic_cast<juce::TextEditor*> (component))
-        editor->grabKeyboardFocus();
-    else if (auto* clickable = dynamic_cast<ClickableComponent*> (component))
-        clickClickableComponent (*clickable, command);
-    else
-        return Response::fail ("Component not clickable: " + id);
-
-    return Response::ok();
-}
-
-//==============================================================================
-// Keys
-
-Response keyPressOnWindow (const juce::String& windowPattern, const juce::KeyPress& key)
-{
-    auto* window = ComponentSearch::findWindowWithId (windowPattern);
-    if (window == nullptr)
-        return Response::fail ("Couldn't find window");
-
-    auto* peer = window->getPeer();
-    if (peer == nullptr)
-        return Response::fail ("Window doesn't have peer");
-
-    peer->handleKeyPress (key);
-    return Response::ok();
-}
-
-Response keyPress (const Command& command)
-{
-    const auto keyName = argument (command, Arg::keyCode);
-    if (keyName.isEmpty())
-        return Response::fail ("Missing key-code argument");
-
-    const auto key = constructKeyPress (keyName, argument (command, Arg::modifiers));
-
-    const auto focusId = argument (command, Arg::focusComponent);
-    if (focusId.isEmpty())
-        return keyPressOnWindow (argument (command, Arg::windowId), key);
-
-    auto* component = ComponentSearch::findWithId (focusId, 0);
-    if (component == nullptr)
-        return Response::fail ("Component not found for key press: " + focusId);
-
-    // Straight to the component: whether it used the key is not part of the answer.
-    std::ignore = component->keyPressed (key);
-    return Response::ok();
-}
-
-//==============================================================================
-// Screenshots
-
-std::optional<juce::String> snapshotComponent (juce::Component& component)
-{
-    constexpr bool clipToComponent = true;
-    const auto image = component.createComponentSnapshot (component.getLocalBounds(), clipToComponent, 1.0f);
-    if (! image.isValid())
-        return std::nullopt;
-
-    constexpr size_t initialSize = 256;
-    juce::MemoryOutputStream stream (initialSize);
-    juce::PNGImageFormat png;
-    if (! png.writeImageToStream (image, stream))
-        return std::nullopt;
-
-    return juce::Base64::toBase64 (stream.getData(), stream.getDataSize());
-}
-
-Response getScreenshot (const Command& command)
-{
-    const auto id = argument (command, Arg::componentId);
-    auto* target = id.isNotEmpty() ? ComponentSearch::findWithId (id, 0)
-                                   : ComponentSearch::findWindowWithId (argument (command, Arg::windowId));
-    if (target == nullptr)
-        return Response::fail ("Component not found: " + id);
-
-    const auto image = snapshotComponent (*target);
-    if (! image.has_value())
-        return Response::fail ("Failed to snapshot component");
-
-    return Response::ok().withParameter ("image", *image);
-}
-
-//==============================================================================
-// Readers
-
-Response getComponentVisibility (const Command& command)
-{
-    const auto id = argument (command, Arg::componentId);
-    if (id.isEmpty())
-        return Response::fail (missingComponentId);
-
-    const auto* component = ComponentSearch::findWithId (id, 0);
-    return Response::ok()
-        .withParameter ("exists", component != nullptr)
-        .withParameter ("showing", component != nullptr && component->isShowing());
-}
-
-Response getComponentEnablement (const Command& command)
-{
-    const auto id = argument (command, Arg::componentId);
-    if (id.isEmpty())
-        return Response::fail (missingComponentId);
-
-    const auto* component = ComponentSearch::findWithId (id, 0);
-    return Response::ok()
-        .withParameter ("exists", component != nullptr)
-        .withParameter ("enabled", component != nullptr && component->isEnabled());
-}
-
-Response getComponentText (const Command& command)
-{
-    const auto id = argument (command, Arg::componentId);
-    if (id.isEmpty())
-        return Response::fail (missingComponentId);
-
-    auto* component = ComponentSearch::findWithId (id, 0);
-    if (component == nullptr)
-        return Response::fail ("No matching component");
-
-    if (auto* editor = dynamic_cast<juce::TextEditor*> (component))
-        return Response::ok().withParameter ("text", editor->getText());
-    if (auto* label = dynamic_cast<juce::Label*> (component))
-        return Response::ok().withParameter ("text", label->getText (false));
-    if (auto* button = dynamic_cast<juce::Button*> (component))
-        return Response::ok().withParameter ("text", button->getButtonText());
-
-    return Response::fail ("Component doesn't have text");
-}
-
-Response getFocusComponent (const Command&)
-{
-    juce::String id;
-    if (auto* focused = juce::Component::getCurrentlyFocusedComponent())
-        id = focused->getProperties()["test-id"].toString();
-    return Response::ok().withParameter ("component-id", id);
-}
-
-Response countComponents (const Command& command)
-{
-    const auto pattern = argument (command, Arg::componentId);
-    if (pattern.isEmpty())
-        return Response::fail (missingComponentId);
-
-    const auto rootId = argument (command, Arg::rootId);
-    const auto* root = rootId.isNotEmpty() ? ComponentSearch::findWithId (rootId, 0)
-                                           : ComponentSearch::findWindowWithId (argument (command, Arg::windowId));
-    // With no window there is nothing to count below either.
-    if (root == nullptr)
-        return Response::fail ("Couldn't find specified root component");
-
-    return Response::ok().withParameter ("count", ComponentSearch::countChildComponents (*root, pattern));
-}
-
-Response grabFocus (const Command& command)
-{
-    if (auto* window = ComponentSearch::findWindowWithId (argument (command, Arg::windowId)))
-        window->grabKeyboardFocus();
-    return Response::ok();
-}
-
-Response quit (const Command&)
-{
-    // The centre asks the application to quit once this answer is on its way.
-    return Response::ok();
-}
-
-Response invokeMenu (const Command& command)
-{
-    auto* application = dynamic_cast<juce::JUCEApplication*> (juce::JUCEApplicationBase::getInstance());
-    if (application == nullptr)
-        return Response::fail ("Invalid application");
-
-    const auto title = argument (command, Arg::title);
-    if (title.isEmpty())
-        return Response::fail ("Missing menu title");
-
-    juce::Array<juce::CommandID> commands;
-    application->getAllCommands (commands);
-
-    for (const auto commandId : commands)
+    void clickButton (juce::Button& button)
     {
-        juce::ApplicationCommandInfo info (commandId);
-        application->getCommandInfo (commandId, info);
-        if (info.shortName == title)
+        // A user cannot click a disabled button, and neither can the driver; the framework's own
+        // posted click makes the same test when it arrives.
+        if (! button.isEnabled())
+            return;
+
+        if (button.onClick != nullptr)
         {
-            constexpr bool asynchronously = false;
-            application->invoke (juce::ApplicationCommandTarget::InvocationInfo (commandId), asynchronously);
-            return Response::ok();
+            if (button.getClickingTogglesState())
+                button.setToggleState (! button.getToggleState(), juce::dontSendNotification);
+
+            // Through a copy: the callback may delete the button, and with it the function.
+            auto callback = button.onClick;
+            callback();
+            return;
         }
+
+        button.triggerClick();
     }
 
-    return Response::fail ("Not handled");
-}
-
-//==============================================================================
-// Sliders, combo boxes and editors
-
-template <typename T>
-std::variant<T*, juce::String> getComponent (const Command& command)
-{
-    const auto id = argument (command, Arg::componentId);
-    if (id.isEmpty())
-        return missingComponentId;
-
-    auto* component = ComponentSearch::findWithId (id, argument (command, Arg::skip).getIntValue());
-    if (component == nullptr)
-        return "Component not found: " + id;
-
-    if (auto* found = dynamic_cast<T*> (component))
-        return found;
-
-    return "Component is not a " + juce::String (typeid (T).name()) + ": " + id;
-}
-
-/** Runs the action on the component the command names, or answers the lookup's failure. */
-template <typename T>
-Response withComponent (const Command& command, const std::function<Response (T&)>& action)
-{
-    auto found = getComponent<T> (command);
-    if (auto* error = std::get_if<juce::String> (&found))
-        return Response::fail (*error);
-    return action (*std::get<T*> (found));
-}
-
-Response getSliderValue (const Command& command)
-{
-    return withComponent<juce::Slider> (command, [] (juce::Slider& slider)
-                                        { return Response::ok().withParameter ("value", slider.getValue()); });
-}
-
-Response setSliderValue (const Command& command)
-{
-    return withComponent<juce::Slider> (command, [&command] (juce::Slider& slider)
+    void clickClickableComponent (ClickableComponent& clickable, const Command& command)
     {
-        const auto value = argument (command, Arg::value).getDoubleValue();
-        // "nan" passes no comparison, so it is ruled out before the bounds are.
-        if (! std::isfinite (value) || value < slider.getMinimum() || value > slider.getMaximum())
-            return Response::fail ("Slider value out of range: " + juce::String (value));
+        if (argument (command, Arg::numClicks).getIntValue() > 1)
+            clickable.performDoubleClick();
+        else
+            clickable.performClick();
+    }
 
-        slider.setValue (value, juce::sendNotificationSync);
-        return Response::ok();
-    });
-}
-
-Response getComboBoxSelectedItemIndex (const Command& command)
-{
-    return withComponent<juce::ComboBox> (command, [] (juce::ComboBox& comboBox)
-                                          { return Response::ok().withParameter ("value", comboBox.getSelectedItemIndex()); });
-}
-
-Response getComboBoxNumItems (const Command& command)
-{
-    return withComponent<juce::ComboBox> (command, [] (juce::ComboBox& comboBox)
-                                          { return Response::ok().withParameter ("value", comboBox.getNumItems()); });
-}
-
-Response setComboBoxSelectedItemIndex (const Command& command)
-{
-    return withComponent<juce::ComboBox> (command, [&command] (juce::ComboBox& comboBox)
+    Response clickComponent (const Command& command)
     {
-        const auto index = argument (command, Arg::value).getIntValue();
-        if (index < 0 || index >= comboBox.getNumItems())
-            return Response::fail ("ComboBox value out of range: " + juce::String (index));
+        const auto id = argument (command, Arg::componentId);
+        if (id.isEmpty())
+            return Response::fail (missingComponentId);
 
-        comboBox.setSelectedItemIndex (index, juce::sendNotificationSync);
+        auto* component = ComponentSearch::findWithId (id, argument (command, Arg::skip).getIntValue());
+        if (component == nullptr)
+            return Response::fail ("Component not found: " + id);
+
+        if (auto* button = dynamic_cast<juce::Button*> (component))
+            clickButton (*button);
+        else if (auto* editor = dynamic_cast<juce::TextEditor*> (component))
+            editor->grabKeyboardFocus();
+        else if (auto* clickable = dynamic_cast<ClickableComponent*> (component))
+            clickClickableComponent (*clickable, command);
+        else
+            return Response::fail ("Component not clickable: " + id);
+
         return Response::ok();
-    });
-}
+    }
 
-Response setTextEditorText (const Command& command)
-{
-    const auto id = argument (command, Arg::componentId);
-    if (id.isEmpty())
-        return Response::fail (missingComponentId);
+    //==============================================================================
+    // Keys
 
-    auto* component = ComponentSearch::findWithId (id, 0);
-    if (component == nullptr)
-        return Response::fail (id + " not found");
+    Response keyPressOnWindow (const juce::String& windowPattern, const juce::KeyPress& key)
+    {
+        auto* window = ComponentSearch::findWindowWithId (windowPattern);
+        if (window == nullptr)
+            return Response::fail ("Couldn't find window");
 
-    auto* editor = dynamic_cast<juce::TextEditor*> (component);
-    if (editor == nullptr)
-        return Response::fail (id + " is not a juce::TextEditor");
+        auto* peer = window->getPeer();
+        if (peer == nullptr)
+            return Response::fail ("Window doesn't have peer");
 
-    constexpr bool sendTextChangeMessage = true;
-    editor->setText (argument (command, Arg::value), sendTextChangeMessage);
-    return Response::ok();
-}
+        peer->handleKeyPress (key);
+        return Response::ok();
+    }
 
-//==============================================================================
-// Accessibility
+    Response keyPress (const Command& command)
+    {
+        const auto keyName = argument (command, Arg::keyCode);
+        if (keyName.isEmpty())
+            return Response::fail ("Missing key-code argument");
 
-/** The handler of an accessible component; null otherwise. */
-juce::AccessibilityHandler* getAccessibleHandler (juce::Component& component)
-{
-    return component.isAccessible() ? component.getAccessibilityHandler() : nullptr;
-}
+        const auto key = constructKeyPress (keyName, argument (command, Arg::modifiers));
 
-juce::String getAccessibilityHandlerDisplay (juce::Component& component)
-{
-    auto* handler = getAccessibleHandler (component);
-    if (handler == nullptr)
+        const auto focusId = argument (command, Arg::focusComponent);
+        if (focusId.isEmpty())
+            return keyPressOnWindow (argument (command, Arg::windowId), key);
+
+        auto* component = ComponentSearch::findWithId (focusId, 0);
+        if (component == nullptr)
+            return Response::fail ("Component not found for key press: " + focusId);
+
+        // Straight to the component: whether it used the key is not part of the answer.
+        std::ignore = component->keyPressed (key);
+        return Response::ok();
+    }
+
+    //==============================================================================
+    // Screenshots
+
+    std::optional<juce::String> snapshotComponent (juce::Component& component)
+    {
+        constexpr bool clipToComponent = true;
+        const auto image = component.createComponentSnapshot (component.getLocalBounds(), clipToComponent, 1.0f);
+        if (! image.isValid())
+            return std::nullopt;
+
+        constexpr size_t initialSize = 256;
+        juce::MemoryOutputStream stream (initialSize);
+        juce::PNGImageFormat png;
+        if (! png.writeImageToStream (image, stream))
+            return std::nullopt;
+
+        return juce::Base64::toBase64 (stream.getData(), stream.getDataSize());
+    }
+
+    Response getScreenshot (const Command& command)
+    {
+        const auto id = argument (command, Arg::componentId);
+        auto* target = id.isNotEmpty() ? ComponentSearch::findWithId (id, 0)
+                                       : ComponentSearch::findWindowWithId (argument (command, Arg::windowId));
+        if (target == nullptr)
+            return Response::fail ("Component not found: " + id);
+
+        const auto image = snapshotComponent (*target);
+        if (! image.has_value())
+            return Response::fail ("Failed to snapshot component");
+
+        return Response::ok().withParameter ("image", *image);
+    }
+
+    //==============================================================================
+    // Readers
+
+    Response getComponentVisibility (const Command& command)
+    {
+        const auto id = argument (command, Arg::componentId);
+        if (id.isEmpty())
+            return Response::fail (missingComponentId);
+
+        const auto* component = ComponentSearch::findWithId (id, 0);
+        return Response::ok()
+            .withParameter ("exists", component != nullptr)
+            .withParameter ("showing", component != nullptr && component->isShowing());
+    }
+
+    Response getComponentEnablement (const Command& command)
+    {
+        const auto id = argument (command, Arg::componentId);
+        if (id.isEmpty())
+            return Response::fail (missingComponentId);
+
+        const auto* component = ComponentSearch::findWithId (id, 0);
+        return Response::ok()
+            .withParameter ("exists", component != nullptr)
+            .withParameter ("enabled", component != nullptr && component->isEnabled());
+    }
+
+    Response getComponentText (const Command& command)
+    {
+        const auto id = argument (command, Arg::componentId);
+        if (id.isEmpty())
+            return Response::fail (missingComponentId);
+
+        auto* component = ComponentSearch::findWithId (id, 0);
+        if (component == nullptr)
+            return Response::fail ("No matching component");
+
+        if (auto* editor = dynamic_cast<juce::TextEditor*> (component))
+            return Response::ok().withParameter ("text", editor->getText());
+        if (auto* label = dynamic_cast<juce::Label*> (component))
+            return Response::ok().withParameter ("text", label->getText (false));
+        if (auto* button = dynamic_cast<juce::Button*> (component))
+            return Response::ok().withParameter ("text", button->getButtonText());
+
+        return Response::fail ("Component doesn't have text");
+    }
+
+    Response getFocusComponent (const Command&)
+    {
+        juce::String id;
+        if (auto* focused = juce::Component::getCurrentlyFocusedComponent())
+            id = focused->getProperties()["test-id"].toString();
+        return Response::ok().withParameter ("component-id", id);
+    }
+
+    Response countComponents (const Command& command)
+    {
+        const auto pattern = argument (command, Arg::componentId);
+        if (pattern.isEmpty())
+            return Response::fail (missingComponentId);
+
+        const auto rootId = argument (command, Arg::rootId);
+        const auto* root = rootId.isNotEmpty() ? ComponentSearch::findWithId (rootId, 0)
+                                               : ComponentSearch::findWindowWithId (argument (command, Arg::windowId));
+        // With no window there is nothing to count below either.
+        if (root == nullptr)
+            return Response::fail ("Couldn't find specified root component");
+
+        return Response::ok().withParameter ("count", ComponentSearch::countChildComponents (*root, pattern));
+    }
+
+    Response grabFocus (const Command& command)
+    {
+        if (auto* window = ComponentSearch::findWindowWithId (argument (command, Arg::windowId)))
+            window->grabKeyboardFocus();
+        return Response::ok();
+    }
+
+    Response quit (const Command&)
+    {
+        // The centre asks the application to quit once this answer is on its way.
+        return Response::ok();
+    }
+
+    Response invokeMenu (const Command& command)
+    {
+        auto* application = dynamic_cast<juce::JUCEApplication*> (juce::JUCEApplicationBase::getInstance());
+        if (application == nullptr)
+            return Response::fail ("Invalid application");
+
+        const auto title = argument (command, Arg::title);
+        if (title.isEmpty())
+            return Response::fail ("Missing menu title");
+
+        juce::Array<juce::CommandID> commands;
+        application->getAllCommands (commands);
+
+        for (const auto commandId : commands)
+        {
+            juce::ApplicationCommandInfo info (commandId);
+            application->getCommandInfo (commandId, info);
+            if (info.shortName == title)
+            {
+                constexpr bool asynchronously = false;
+                application->invoke (juce::ApplicationCommandTarget::InvocationInfo (commandId), asynchronously);
+                return Response::ok();
+            }
+        }
+
+        return Response::fail ("Not handled");
+    }
+
+    //==============================================================================
+    // Sliders, combo boxes and editors
+
+    template <typename T>
+    std::variant<T*, juce::String> getComponent (const Command& command)
+    {
+        const auto id = argument (command, Arg::componentId);
+        if (id.isEmpty())
+            return missingComponentId;
+
+        auto* component = ComponentSearch::findWithId (id, argument (command, Arg::skip).getIntValue());
+        if (component == nullptr)
+            return "Component not found: " + id;
+
+        if (auto* found = dynamic_cast<T*> (component))
+            return found;
+
+        return "Component is not a " + juce::String (typeid (T).name()) + ": " + id;
+    }
+
+    /** Runs the action on the component the command names, or answers the lookup's failure. */
+    template <typename T>
+    Response withComponent (const Command& command, const std::function<Response (T&)>& action)
+    {
+        auto found = getComponent<T> (command);
+        if (auto* error = std::get_if<juce::String> (&found))
+            return Response::fail (*error);
+        return action (*std::get<T*> (found));
+    }
+
+    Response getSliderValue (const Command& command)
+    {
+        return withComponent<juce::Slider> (command, [] (juce::Slider& slider)
+                                            { return Response::ok().withParameter ("value", slider.getValue()); });
+    }
+
+    Response setSliderValue (const Command& command)
+    {
+        return withComponent<juce::Slider> (
+            command,
+            [&command] (juce::Slider& slider)
+            {
+                const auto value = argument (command, Arg::value).getDoubleValue();
+                // "nan" passes no comparison, so it is ruled out before the bounds are.
+                if (! std::isfinite (value) || value < slider.getMinimum() || value > slider.getMaximum())
+                    return Response::fail ("Slider value out of range: " + juce::String (value));
+
+                slider.setValue (value, juce::sendNotificationSync);
+                return Response::ok();
+            });
+    }
+
+    Response getComboBoxSelectedItemIndex (const Command& command)
+    {
+        return withComponent<juce::ComboBox> (
+            command, [] (juce::ComboBox& comboBox)
+            { return Response::ok().withParameter ("value", comboBox.getSelectedItemIndex()); });
+    }
+
+    Response getComboBoxNumItems (const Command& command)
+    {
+        return withComponent<juce::ComboBox> (
+            command,
+            [] (juce::ComboBox& comboBox) { return Response::ok().withParameter ("value", comboBox.getNumItems()); });
+    }
+
+    Response setComboBoxSelectedItemIndex (const Command& command)
+    {
+        return withComponent<juce::ComboBox> (command,
+                                              [&command] (juce::ComboBox& comboBox)
+                                              {
+                                                  const auto index = argument (command, Arg::value).getIntValue();
+                                                  if (index < 0 || index >= comboBox.getNumItems())
+                                                      return Response::fail ("ComboBox value out of range: " +
+                                                                             juce::String (index));
+
+                                                  comboBox.setSelectedItemIndex (index, juce::sendNotificationSync);
+                                                  return Response::ok();
+                                              });
+    }
+
+    Response setTextEditorText (const Command& command)
+    {
+        const auto id = argument (command, Arg::componentId);
+        if (id.isEmpty())
+            return Response::fail (missingComponentId);
+
+        auto* component = ComponentSearch::findWithId (id, 0);
+        if (component == nullptr)
+            return Response::fail (id + " not found");
+
+        auto* editor = dynamic_cast<juce::TextEditor*> (component);
+        if (editor == nullptr)
+            return Response::fail (id + " is not a juce::TextEditor");
+
+        constexpr bool sendTextChangeMessage = true;
+        editor->setText (argument (command, Arg::value), sendTextChangeMessage);
+        return Response::ok();
+    }
+
+    //==============================================================================
+    // Accessibility
+
+    /** The handler of an accessible component; null otherwise. */
+    juce::AccessibilityHandler* getAccessibleHandler (juce::Component& component)
+    {
+        return component.isAccessible() ? component.getAccessibilityHandler() : nullptr;
+    }
+
+    juce::String getAccessibilityHandlerDisplay (juce::Component& component)
+    {
+        auto* handler = getAccessibleHandler (component);
+        if (handler == nullptr)
+            return {};
+
+        if (auto* value = handler->getValueInterface())
+            return value->getCurrentValueAsString();
+
+        if (auto* text = handler->getTextInterface())
+            return text->getText ({ 0, std::max (0, text->getTotalNumCharacters()) });
+
         return {};
+    }
 
-    if (auto* value = handler->getValueInterface())
-        return value->getCurrentValueAsString();
+    juce::var getAccessibilityChildren (juce::Component& component)
+    {
+        juce::Array<juce::var> children;
+        if (auto* handler = getAccessibleHandler (component))
+            for (auto* child : handler->getChildren())
+                if (child != nullptr && getAccessibleHandler (child->getComponent()) != nullptr)
+                    children.add (child->getComponent().getComponentID());
+        return children;
+    }
 
-    if (auto* text = handler->getTextInterface())
-        return text->getText ({ 0, std::max (0, text->getTotalNumCharacters()) });
+    Response getAccessibilityState (const Command& command)
+    {
+        const auto id = argument (command, Arg::componentId);
+        if (id.isEmpty())
+            return Response::fail (missingComponentId);
 
-    return {};
-}
+        auto* component = ComponentSearch::findWithId (id, 0);
+        if (component == nullptr)
+            return Response::fail (id + " not found");
 
-juce::var getAccessibilityChildren (juce::Component& component)
-{
-    juce::Array<juce::var> children;
-    if (auto* handler = getAccessibleHandler (component))
-        for (auto* child : handler->getChildren())
-            if (child != nullptr && getAccessibleHandler (child->getComponent()) != nullptr)
-                children.add (child->getComponent().getComponentID());
-    return children;
-}
+        auto* handler = getAccessibleHandler (*component);
+        return Response::ok()
+            .withParameter ("accessible", component->isAccessible())
+            .withParameter ("handler", component->getAccessibilityHandler() != nullptr)
+            .withParameter ("title", handler != nullptr ? handler->getTitle() : component->getTitle())
+            .withParameter ("description", handler != nullptr ? handler->getDescription() : component->getDescription())
+            .withParameter ("help", handler != nullptr ? handler->getHelp() : component->getHelpText())
+            .withParameter ("display", getAccessibilityHandlerDisplay (*component));
+    }
 
-Response getAccessibilityState (const Command& command)
-{
-    const auto id = argument (command, Arg::componentId);
-    if (id.isEmpty())
-        return Response::fail (missingComponentId);
+    Response getAccessibilityParent (const Command& command)
+    {
+        const auto id = argument (command, Arg::componentId);
+        if (id.isEmpty())
+            return Response::fail (missingComponentId);
 
-    auto* component = ComponentSearch::findWithId (id, 0);
-    if (component == nullptr)
-        return Response::fail (id + " not found");
+        auto* component = ComponentSearch::findWithId (id, 0);
+        if (component == nullptr)
+            return Response::fail (id + " not found");
 
-    auto* handler = getAccessibleHandler (*component);
-    return Response::ok()
-        .withParameter ("accessible", component->isAccessible())
-        .withParameter ("handler", component->getAccessibilityHandler() != nullptr)
-        .withParameter ("title", handler != nullptr ? handler->getTitle() : component->getTitle())
-        .withParameter ("description", handler != nullptr ? handler->getDescription() : component->getDescription())
-        .withParameter ("help", handler != nullptr ? handler->getHelp() : component->getHelpText())
-        .withParameter ("display", getAccessibilityHandlerDisplay (*component));
-}
+        juce::String parentId;
+        if (auto* handler = getAccessibleHandler (*component))
+            if (auto* parent = handler->getParent())
+                parentId = parent->getComponent().getComponentID();
 
-Response getAccessibilityParent (const Command& command)
-{
-    const auto id = argument (command, Arg::componentId);
-    if (id.isEmpty())
-        return Response::fail (missingComponentId);
+        return Response::ok().withParameter ("parent", parentId);
+    }
 
-    auto* component = ComponentSearch::findWithId (id, 0);
-    if (component == nullptr)
-        return Response::fail (id + " not found");
+    Response getAccessibilityChildrenCommand (const Command& command)
+    {
+        const auto id = argument (command, Arg::componentId);
+        if (id.isEmpty())
+            return Response::fail (missingComponentId);
 
-    juce::String parentId;
-    if (auto* handler = getAccessibleHandler (*component))
-        if (auto* parent = handler->getParent())
-            parentId = parent->getComponent().getComponentID();
+        auto* target = ComponentSearch::findWithId (id, 0);
+        if (target == nullptr)
+            target = ComponentSearch::findWindowWithId (id);
+        if (target == nullptr)
+            return Response::fail (id + " not found");
 
-    return Response::ok().withParameter ("parent", parentId);
-}
+        return Response::ok().withParameter ("children", getAccessibilityChildren (*target));
+    }
 
-Response getAccessibilityChildrenCommand (const Command& command)
-{
-    const auto id = argument (command, Arg::componentId);
-    if (id.isEmpty())
-        return Response::fail (missingComponentId);
+    //==============================================================================
 
-    auto* target = ComponentSearch::findWithId (id, 0);
-    if (target == nullptr)
-        target = ComponentSearch::findWindowWithId (id);
-    if (target == nullptr)
-        return Response::fail (id + " not found");
+    using CommandFunction = std::function<Response (const Command&)>;
 
-    return Response::ok().withParameter ("children", getAccessibilityChildren (*target));
-}
-
-//==============================================================================
-
-using CommandFunction = std::function<Response (const Command&)>;
-
-const std::map<juce::String, CommandFunction>& getCommandTable()
-{
-    static const std::map<juce::String, CommandFunction> table {
-        { "click-component", clickComponent },
-        { "key-press", keyPress },
-        { "get-screenshot", getScreenshot },
-        { "get-component-visibility", getComponentVisibility },
-        { "get-component-enablement", getComponentEnablement },
-        { "get-component-text", getComponentText },
-        { "get-focus-component", getFocusComponent },
-        { "get-component-count", countComponents },
-        { "grab-focus", grabFocus },
-        { "quit", quit },
-        { "invoke-menu", invokeMenu },
-        { "get-slider-value", getSliderValue },
-        { "set-slider-value", setSliderValue },
-        { "set-text-editor-text", setTextEditorText },
-        { "get-combo-box-selected-item-index", getComboBoxSelectedItemIndex },
-        { "get-combo-box-num-items", getComboBoxNumItems },
-        { "set-combo-box-selected-item-index", setComboBoxSelectedItemIndex },
-        { "get-accessibility-state", getAccessibilityState },
-        { "get-accessibility-parent", getAccessibilityParent },
-        { "get-accessibility-children", getAccessibilityChildrenCommand },
-    };
-    return table;
-}
+    const std::map<juce::String, CommandFunction>& getCommandTable()
+    {
+        static const std::map<juce::String, CommandFunction> table {
+            { "click-component", clickComponent },
+            { "key-press", keyPress },
+            { "get-screenshot", getScreenshot },
+            { "get-component-visibility", getComponentVisibility },
+            { "get-component-enablement", getComponentEnablement },
+            { "get-component-text", getComponentText },
+            { "get-focus-component", getFocusComponent },
+            { "get-component-count", countComponents },
+            { "grab-focus", grabFocus },
+            { "quit", quit },
+            { "invoke-menu", invokeMenu },
+            { "get-slider-value", getSliderValue },
+            { "set-slider-value", setSliderValue },
+            { "set-text-editor-text", setTextEditorText },
+            { "get-combo-box-selected-item-index", getComboBoxSelectedItemIndex },
+            { "get-combo-box-num-items", getComboBoxNumItems },
+            { "set-combo-box-selected-item-index", setComboBoxSelectedItemIndex },
+            { "get-accessibility-state", getAccessibilityState },
+            { "get-accessibility-parent", getAccessibilityParent },
+            { "get-accessibility-children", getAccessibilityChildrenCommand },
+        };
+        return table;
+    }
 
 } // namespace
 

@@ -1,9 +1,11 @@
 #pragma once
 
 #include <trelvane/e2e/ClickableComponent.h>
-#include <widgets/Button.h>
+#include <widgets/PushButton.h>
 
 #include <juce_gui_basics/juce_gui_basics.h>
+
+#include <array>
 
 namespace kalmora::e2e_fixture
 {
@@ -48,7 +50,7 @@ private:
           controls          textEditor ("Hello"), slider (0 to 10, step 0.5, at 2),
                             comboBox (items "Red", "Green", "Blue"; "Green" selected), label,
                             clickCounter (a ClickableComponent)
-          productButtons    productButton ("Product", a kalmora::Button),
+          productButtons    productButton ("Product", a kalmora::PushButton, so a kalmora::Button),
                             disabledProductButton ("Disabled product", disabled); each holds its
                             inner framework button "button"
 
@@ -56,7 +58,9 @@ private:
     product buttons. Every action that a user or the driver takes writes "<id> <what> <count>" into
     the status label, so a driver outside the process sees it with "get-component-text".
 
-    The product buttons draw through the product look and feel: install it before building.
+    The product buttons and labels draw through the default look and feel (the product's, when the
+    owner installs it before building); the framework widgets, which the product's look and feel
+    leaves undrawn, through a framework look that takes its fonts from the default one.
     Message thread; its owner (the window) destroys it. */
 class FixtureContent : public juce::Component, private juce::Button::Listener
 {
@@ -88,7 +92,20 @@ public:
 
     void resized() override;
     void paint (juce::Graphics& g) override;
+    void lookAndFeelChanged() override;
 
+private:
+    /** The framework's own drawing, with the default look and feel's typefaces. */
+    struct FrameworkLook : juce::LookAndFeel_V4
+    {
+        FrameworkLook();
+        juce::Typeface::Ptr getTypefaceForFont (const juce::Font& font) override;
+    };
+
+    // Before the components, so that it outlives every one that draws through it.
+    FrameworkLook frameworkLook;
+
+public:
     juce::Component header;
     juce::Label title;
     juce::Label status;
@@ -116,11 +133,13 @@ public:
     ClickCounter clickCounter;
 
     juce::Component productButtons;
-    kalmora::Button productButton;
-    kalmora::Button disabledProductButton;
+    kalmora::PushButton productButton;
+    kalmora::PushButton disabledProductButton;
 
 private:
     void buttonClicked (juce::Button* button) override;
+    /** The parts drawn by the framework look. */
+    std::array<juce::Component*, 5> getFrameworkParts();
     void showStatus (const juce::String& id, const juce::String& what, int count);
 
     Counts counts;
