@@ -1,6 +1,8 @@
 // JSON documents from hostile text. The input is the text. A parse never brings the process down, a
 // failed one keeps the earlier root, and an array or object that parsed is written in both text forms,
 // each of which parses again.
+#include "TextFilters.h"
+
 #include <trelvane/JsonDocument.h>
 
 #include <cstddef>
@@ -9,20 +11,6 @@
 
 namespace
 {
-
-// The framework's number reading gathers digits in signed integers without a bound: an exponent's
-// overflow from the tenth digit on, an integer's from the nineteenth; such inputs would only find that.
-// Counted on the decoded text, because the framework decodes a stray byte of a broken UTF-8 sequence
-// to an ASCII character.
-bool hasOverlongDigitRun (const juce::String& text)
-{
-    int run = 0;
-    for (auto character = text.getCharPointer(); ! character.isEmpty();)
-        if ((run = juce::CharacterFunctions::isDigit (character.getAndAdvance()) ? run + 1 : 0) >= 10)
-            return true;
-
-    return false;
-}
 
 void require (bool condition)
 {
@@ -35,7 +23,7 @@ void require (bool condition)
 extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t size)
 {
     const juce::MemoryBlock block (data, size);
-    if (hasOverlongDigitRun (block.toString()))
+    if (fuzz::hasOverlongDigitRun (block.toString()))
         return 0;
 
     trelvane::JsonDocument document (juce::String ("{\"earlier\": 1}"));

@@ -14,7 +14,7 @@ cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 cmake --build "$build" -j"$(nproc)"
 
 status=0
-for target in fuzz_metadata fuzz_values fuzz_json_document; do
+for target in fuzz_metadata fuzz_values fuzz_json_document fuzz_frames; do
   corpus="$build/corpus/$target"
   mkdir -p "$corpus"
   echo "== $target: ${seconds}s"

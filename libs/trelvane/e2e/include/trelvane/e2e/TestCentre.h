@@ -3,7 +3,9 @@
 #include "trelvane/e2e/CommandHandler.h"
 #include "trelvane/e2e/Event.h"
 
+#include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -27,7 +29,18 @@ public:
         verbose = 1,
     };
 
+    /** What the centre asks of the world around it. */
+    struct Dependencies
+    {
+        /** Asked once the answer to "quit" is out; the framework's quit when empty. */
+        std::function<void()> quit;
+
+        /** How long a write to the driver may make no progress before the link ends. */
+        std::chrono::milliseconds writeTimeout { 10'000 };
+    };
+
     static std::unique_ptr<TestCentre> create (LogLevel logLevel);
+    static std::unique_ptr<TestCentre> create (LogLevel logLevel, Dependencies dependencies);
 
     virtual ~TestCentre() = default;
 
