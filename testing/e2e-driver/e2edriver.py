@@ -86,11 +86,12 @@ class Driver:
     work_dir is where the program's fresh HOME folder is made (inside the build folder); the
     program's output goes to "output.log" in that folder. With use_xvfb the program runs under
     "xvfb-run -a"; without it, it uses the caller's DISPLAY.
+    receive_buffer sets the link's receive buffer (with pause_reading, answers then back up soon).
     Use it as a context manager, or call start() and stop().
     """
 
     def __init__(self, program, extra_args=(), work_dir=None, use_xvfb=True, env=None,
-                 accept_timeout=ACCEPT_TIMEOUT, keep_home=False):
+                 accept_timeout=ACCEPT_TIMEOUT, keep_home=False, receive_buffer=None):
         self.program = program
         self.extra_args = list(extra_args)
         self.work_dir = os.path.abspath(work_dir or os.getcwd())
@@ -98,6 +99,7 @@ class Driver:
         self.env = dict(env) if env is not None else None
         self.accept_timeout = accept_timeout
         self.keep_home = keep_home
+        self.receive_buffer = receive_buffer  # bytes; small values make the program's writes back up
 
         self.home = None
         self.port = None
@@ -113,6 +115,9 @@ class Driver:
         self._link_closed = False
         self._bad_frame = None      # why the incoming stream stopped making sense
         self._reader = None
+        self._reading = threading.Event()  # cleared while the driver stops reading
+        self._reading.set()
+        self._parked = threading.Event()   # set while the reader waits for reading to resume
 
     # ----------------------------------------------------------------------------------------
     # Start and stop
@@ -131,6 +136,9 @@ class Driver:
 
         self.listener = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
         self.listener.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+        if self.receive_buffer is not None:
+            # Set before listening, so the accepted link has it from its first byte.
+            self.listener.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, self.receive_buffer)
         self.listener.bind(("127.0.0.1", 0))
         self.listener.listen(1)
         self.port = self.listener.getsockname()[1]
@@ -237,6 +245,41 @@ class Driver:
         """Sends a command and returns its answer."""
         return self.wait_answer(self.send_command(command_type, args), timeout)
 
+    def pause_reading(self):
+        """Stops taking answers off the link (after the chunk being read), so that the program's
+        writes back up; resume_reading() takes them again."""
+        self._reading.clear()
+
+    def resume_reading(self):
+        self._reading.set()
+
+    def unread_bytes(self):
+        """How many received bytes wait in the driver's socket."""
+        import array
+        import fcntl
+        import termios
+        count = array.array("i", [0])
+        fcntl.ioctl(self.link.fileno(), termios.FIONREAD, count)
+        return count[0]
+
+    def reset_link(self):
+        """Closes the link with a reset, dropping whatever the program sent that is still unread."""
+        if self.link is not None:
+            # A reader inside recv would keep the socket, and the reset, until data came.
+            if not self._reading.is_set() and not self._parked.wait(ANSWER_TIMEOUT):
+                raise DriverError("the reader did not stop reading")
+            self.link.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
+            self.link.close()
+            self.link = None
+        self._reading.set()
+        if self._reader is not None:
+            self._reader.join(timeout=5)
+            self._reader = None
+
+    def shutdown_write(self):
+        """Ends the driver's sending half; answers can still come in."""
+        self.link.shutdown(socket.SHUT_WR)
+
     def close_link(self):
         """Closes the driver's end of the link."""
         if self.link is not None:
@@ -246,6 +289,7 @@ class Driver:
                 pass
             self.link.close()
             self.link = None
+        self._reading.set()
         if self._reader is not None:
             self._reader.join(timeout=5)
             self._reader = None
@@ -317,7 +361,7 @@ class Driver:
         link = self.link
         try:
             while True:
-                header = _read_exactly(link, HEADER.size)
+                header = _read_exactly(link, HEADER.size, self._reading, self._parked)
                 if header is None:
                     break
                 magic, length = HEADER.unpack(header)
@@ -327,13 +371,13 @@ class Driver:
                 if length > LENGTH_CAP:
                     self._fail("an answer frame announces %d bytes" % length)
                     break
-                payload = _read_exactly(link, length)
+                payload = _read_exactly(link, length, self._reading, self._parked)
                 if payload is None:
                     self._fail("the link closed inside an answer frame")
                     break
                 self._take(payload)
-        except OSError:
-            pass
+        except (OSError, ValueError):
+            pass  # closed under the reader by the driver itself
         with self._lock:
             self._link_closed = True
             self._lock.notify_all()
@@ -366,11 +410,15 @@ def _same_uuid(text, wanted):
         return False
 
 
-def _read_exactly(link, size):
-    """size bytes from the socket, or None when it closes first."""
+def _read_exactly(link, size, reading=None, parked=None):
+    """size bytes from the socket, or None when it closes first; waits while reading is cleared."""
     chunks = []
     while size > 0:
-        chunk = link.recv(min(size, 1 << 20))
+        if reading is not None and not reading.is_set():
+            parked.set()
+            reading.wait()
+            parked.clear()
+        chunk = link.recv(min(size, 1 << 16))
         if not chunk:
             return None
         chunks.append(chunk)
