@@ -7,10 +7,11 @@
 // "connectDevice" to the page: from sending the command until the Kalmora Two page is in the window.
 #include "WindowBench.h"
 
+#include "LoopbackDriver.h"
+
 #include <application/Application.h>
 
 #include <trelvane/e2e/ComponentSearch.h>
-#include <trelvane/e2e/Frame.h>
 
 #include <testsupport/ScopedCommandLine.h>
 
@@ -33,87 +34,50 @@ namespace
 
 using Clock = std::chrono::steady_clock;
 
-/** The driver's end of the link. Its requests run on a thread of their own, one at a time. */
-class Client
-{
-public:
-    explicit Client (std::unique_ptr<juce::StreamingSocket> connected)
-        : link (std::move (connected))
-    {
-    }
-
-    /** Sends the command and reads its whole answer: the answer's JSON (void when the link failed)
-        and the time the round trip took. Called off the message thread. */
-    std::pair<juce::var, Clock::duration> roundTrip (const juce::String& type, const juce::String& args)
-    {
-        const auto json = "{\"type\": \"" + type + "\", \"uuid\": \"" + juce::Uuid().toDashedString()
-                          + "\", \"args\": " + args + "}";
-        const auto frame = trelvane::e2e::encodeFrame (json.toRawUTF8(), json.getNumBytesAsUTF8());
-
-        const auto start = Clock::now();
-        if (link->write (frame.getData(), static_cast<int> (frame.getSize())) != static_cast<int> (frame.getSize()))
-            return {};
-
-        juce::MemoryBlock received;
-        for (;;)
-        {
-            const auto step =
-                trelvane::e2e::nextFrame ({ static_cast<const std::byte*> (received.getData()), received.getSize() });
-            if (step.kind == trelvane::e2e::FrameStep::Kind::complete)
-            {
-                const auto elapsed = Clock::now() - start;
-                const auto text = juce::String::fromUTF8 (reinterpret_cast<const char*> (step.payload.data()),
-                                                          static_cast<int> (step.payload.size()));
-                return { juce::JSON::parse (text), elapsed };
-            }
-            if (step.kind == trelvane::e2e::FrameStep::Kind::malformed)
-                return {};
-
-            char buffer[4096];
-            const auto wanted = std::min (sizeof (buffer), step.size - received.getSize());
-            const auto got = link->read (buffer, static_cast<int> (wanted), true);
-            if (got <= 0)
-                return {};
-            received.append (buffer, static_cast<size_t> (got));
-        }
-    }
-
-private:
-    std::unique_ptr<juce::StreamingSocket> link;
-};
-
 /** The application object started as the framework's main would, with the port of a loopback
-    listener on its command line, and the client it connected. */
+    listener on its command line, connected to the driver. */
 struct Environment
 {
     Environment()
     {
-        if (! listener.createListener (0, "127.0.0.1"))
-            throw std::runtime_error ("no loopback listener");
-
-        arguments.emplace (std::vector<std::string> { "--e2e-test-port=" + std::to_string (listener.getBoundPort()),
+        arguments.emplace (std::vector<std::string> { "--e2e-test-port=" + std::to_string (driver.getPort()),
                                                       "--bypass-analytics", "--bypass-updater" });
         juce::JUCEApplicationBase::createInstance = &juce_CreateApplication;
         application.reset (dynamic_cast<kalmora::Application*> (juce_CreateApplication()));
         application->initialise (application->getCommandLineParameters());
 
-        if (! bench::pumpUntil ([this] { return listener.waitUntilReady (true, 0) == 1; }))
+        if (! driver.accept())
             throw std::runtime_error ("the application did not connect");
-        client.emplace (std::unique_ptr<juce::StreamingSocket> (listener.waitForNextConnection()));
     }
 
     ~Environment()
     {
-        client.reset();
+        driver.closeLink();
         application->shutdown();
         application.reset();
         juce::JUCEApplicationBase::createInstance = nullptr;
     }
 
-    /** Called on the benchmarks' thread. */
-    std::pair<juce::var, Clock::duration> request (const juce::String& type, const juce::String& args = "{}")
+    /** Sends the command and waits for its whole answer: the answer's JSON (void when none came) and
+        the time from sending to having read it. Called on the benchmarks' thread. */
+    std::pair<juce::var, Clock::duration> request (const std::string& type, const std::string& args = "{}")
     {
-        return client->roundTrip (type, args);
+        const auto payload = R"({"type": ")" + type + R"(", "uuid": ")"
+                             + juce::Uuid().toDashedString().toStdString() + R"(", "args": )" + args + "}";
+
+        const auto start = Clock::now();
+        driver.sendFrame (payload);
+        for (;;)
+        {
+            if (const auto answer = driver.takeFrame())
+            {
+                const auto elapsed = Clock::now() - start;
+                return { juce::JSON::parse (juce::String::fromUTF8 (answer->data(), static_cast<int> (answer->size()))),
+                         elapsed };
+            }
+            if (! driver.hasIncomingBytes (std::chrono::seconds (10)))
+                return {};
+        }
     }
 
     /** Asks the message thread, one question at a time, until the page shows; false after a
@@ -134,15 +98,14 @@ struct Environment
     }
 
     juce::ScopedJuceInitialiser_GUI framework;
-    juce::StreamingSocket listener;
+    testsupport::LoopbackDriver driver;
     std::optional<testsupport::ScopedCommandLine> arguments;
     std::unique_ptr<kalmora::Application> application;
-    std::optional<Client> client;
 };
 
 Environment* environment = nullptr;
 
-const juce::String kalmoraTwo = R"({"productId": "0x5a02"})";
+const std::string kalmoraTwo = R"({"productId": "0x5a02"})";
 
 void getHeadphoneMuteRoundTrip (benchmark::State& state)
 {

@@ -1,5 +1,7 @@
 // The application's automation commands that read the window, and the automation link as the
 // application makes it.
+#include "LoopbackDriver.h"
+
 #include <automation/TestCentre.h>
 
 #include <device/mediation/KalmoraDeviceSupport.h>
@@ -9,8 +11,6 @@
 #include <testsupport/MessageLoop.h>
 #include <testsupport/ScopedCommandLine.h>
 #include <testsupport/ui/UiTest.h>
-
-#include <trelvane/e2e/Frame.h>
 
 #include <ada/Ada.h>
 #include <pal/System.h>
@@ -146,66 +146,19 @@ TEST_F (TestCentreWindowTest, TheToggleStateIsReadFromProductButtonsOnly)
     EXPECT_EQ (off->getParameters().at ("toggleState"), juce::var (false));
 }
 
-/** The test's end of the automation link: listens on the loopback interface, takes the
-    application's connection and exchanges frames with it, pumping the message loop while it
-    waits, since the application answers there. Message thread; owned by the test. */
-class LoopbackDriver
+/** Sends the command over the link and waits for the next answer, running the message loop
+    meanwhile, since the application answers there: the answer's JSON, or void when none came. */
+juce::var request (testsupport::LoopbackDriver& driver, const juce::String& type)
 {
-public:
-    LoopbackDriver()
-    {
-        if (! listener.createListener (0, "127.0.0.1"))
-            throw std::runtime_error ("no loopback listener");
-    }
+    driver.sendFrame (testsupport::LoopbackDriver::command (type.toStdString(), juce::Uuid().toDashedString().toStdString()));
 
-    int getPort() const { return listener.getBoundPort(); }
+    std::optional<std::string> answer;
+    if (! testsupport::runMessageLoopUntil ([&] { return (answer = driver.takeFrame()).has_value(); },
+                                           "the application answers"))
+        return {};
 
-    ::testing::AssertionResult accept()
-    {
-        const auto ready = testsupport::runMessageLoopUntil ([this] { return listener.waitUntilReady (true, 0) == 1; },
-                                                             "the application connects");
-        if (ready)
-            link.reset (listener.waitForNextConnection());
-
-        return link != nullptr ? ::testing::AssertionSuccess() : ::testing::AssertionFailure() << "nothing connected";
-    }
-
-    /** Sends the command and waits for the next frame: its JSON, or void when none came. */
-    juce::var request (const Command& sent)
-    {
-        const auto json = "{\"type\": \"" + sent.getType() + "\", \"uuid\": \"" + sent.getUuid().toDashedString() + "\"}";
-        const auto block = trelvane::e2e::encodeFrame (json.toRawUTF8(), json.getNumBytesAsUTF8());
-        if (link->write (block.getData(), static_cast<int> (block.getSize())) != static_cast<int> (block.getSize()))
-            return {};
-
-        juce::MemoryBlock received;
-        for (;;)
-        {
-            const auto step = trelvane::e2e::nextFrame (
-                { static_cast<const std::byte*> (received.getData()), received.getSize() });
-            if (step.kind == trelvane::e2e::FrameStep::Kind::complete)
-                return juce::JSON::parse (juce::String::fromUTF8 (reinterpret_cast<const char*> (step.payload.data()),
-                                                                  static_cast<int> (step.payload.size())));
-            if (step.kind == trelvane::e2e::FrameStep::Kind::malformed)
-                return {};
-
-            if (! testsupport::runMessageLoopUntil ([this] { return link->waitUntilReady (true, 0) == 1; },
-                                                    "the application answers"))
-                return {};
-
-            char buffer[4096];
-            const auto wanted = std::min (sizeof (buffer), step.size - received.getSize());
-            const auto got = link->read (buffer, static_cast<int> (wanted), false);
-            if (got <= 0)
-                return {};
-            received.append (buffer, static_cast<size_t> (got));
-        }
-    }
-
-private:
-    juce::StreamingSocket listener;
-    std::unique_ptr<juce::StreamingSocket> link;
-};
+    return juce::JSON::parse (juce::String::fromUTF8 (answer->data(), static_cast<int> (answer->size())));
+}
 
 class AutomationLinkTest : public testing::Test
 {
@@ -234,7 +187,7 @@ TEST_F (AutomationLinkTest, WithoutAPortNothingConnectsAndNoConnectionThreadIsSt
 
 TEST_F (AutomationLinkTest, WithAPortTheApplicationsCommandsFollowTheBuiltInOnesOverTheLink)
 {
-    LoopbackDriver driver;
+    testsupport::LoopbackDriver driver;
     const testsupport::ScopedCommandLine arguments ({ "--e2e-test-port=" + std::to_string (driver.getPort()) });
     const auto before = threadCount();
 
@@ -243,14 +196,14 @@ TEST_F (AutomationLinkTest, WithAPortTheApplicationsCommandsFollowTheBuiltInOnes
     EXPECT_EQ (threadCount(), before + 1);
     ASSERT_TRUE (driver.accept());
 
-    const auto muted = driver.request (command ("getHeadphoneMute"));
+    const auto muted = request (driver, "getHeadphoneMute");
     EXPECT_EQ (muted["success"], juce::var (false)) << juce::JSON::toString (muted);
     EXPECT_EQ (muted["error"], juce::var ("Error getting Virtual Device headphone mute"));
 
-    const auto focus = driver.request (command ("get-focus-component"));
+    const auto focus = request (driver, "get-focus-component");
     EXPECT_EQ (focus["success"], juce::var (true)) << juce::JSON::toString (focus);
 
-    const auto unknown = driver.request (command ("headphoneMute"));
+    const auto unknown = request (driver, "headphoneMute");
     EXPECT_EQ (unknown["error"], juce::var ("Unhandled message")) << juce::JSON::toString (unknown);
 }
 
