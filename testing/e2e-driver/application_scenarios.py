@@ -10,7 +10,6 @@ screenshot of each state it passes through is written to DIR/screenshots as a PN
 import argparse
 import base64
 import os
-import stat
 import sys
 import time
 import unittest
@@ -48,10 +47,14 @@ class Scenario(unittest.TestCase):
     program_key = "application"
     extra_args = ["--bypass-analytics", "--bypass-updater"]
 
-    def start(self, extra=(), **options):
+    def start(self, prepared=None):
+        """Starts the program; with `prepared` (environment for run-prepared.sh) through that script."""
         work_dir = os.path.join(PATHS["work_dir"], self.id().split(".")[-1])
-        self.driver = e2edriver.Driver(PATHS[self.program_key], self.extra_args + list(extra),
-                                       work_dir=work_dir, **options)
+        program, env = PATHS[self.program_key], None
+        if prepared is not None:
+            env = dict(os.environ, E2E_PROGRAM=program, **prepared)
+            program = os.path.join(os.path.dirname(os.path.abspath(__file__)), "run-prepared.sh")
+        self.driver = e2edriver.Driver(program, self.extra_args, work_dir=work_dir, env=env)
         self.addCleanup(self.stop_driver)
         self.driver.start()
         return self.driver
@@ -241,9 +244,24 @@ class ApplicationScenarios(Scenario):
             self.driver.stop()
 
 
+    def test_the_dark_theme_shows_the_same_states(self):
+        self.start({"E2E_THEME": "2"})
+        self.expect_no_device()
+        self.screenshot("no-device-dark")
+        self.connect(KALMORA_TWO, True)
+        self.screenshot("kalmora-two-muted-dark")
+        self.ok("click-component", {"component-id": "headphoneMuteButton"})
+        poll(lambda: self.toggle_state() is False, "the click to land")
+        self.screenshot("kalmora-two-unmuted-dark")
+        self.ok("disconnectDevice")
+        self.connect(KALMORA_ONE, False)
+        self.screenshot("kalmora-one-unmuted-dark")
+        self.quit()
+
+
 class EmulatedScenarios(Scenario):
     """The emulated build: a Kalmora Two on the emulated bus from the start. Its command channel on
-    standard input is reached through a named pipe (see run-with-input.sh)."""
+    standard input is reached through a named pipe (see run-prepared.sh)."""
 
     program_key = "emulated"
 
@@ -270,13 +288,7 @@ class EmulatedScenarios(Scenario):
         self.channel = os.open(fifo, os.O_RDWR)
         self.addCleanup(os.close, self.channel)
 
-        wrapper = os.path.join(os.path.dirname(os.path.abspath(__file__)), "run-with-input.sh")
-        self.assertTrue(os.stat(wrapper).st_mode & stat.S_IXUSR)
-        env = dict(os.environ, E2E_PROGRAM=PATHS["emulated"], E2E_INPUT=fifo)
-        self.driver = e2edriver.Driver(wrapper, self.extra_args,
-                                       work_dir=os.path.join(PATHS["work_dir"], "emulated"), env=env)
-        self.addCleanup(self.stop_driver)
-        self.driver.start()
+        self.start({"E2E_INPUT": fifo})
 
         poll(lambda: not self.showing("deviceDisconnectedPanel"), "the emulated Kalmora to be mirrored")
         poll(lambda: self.toggle_state() is not None, "the headphone mute button")
