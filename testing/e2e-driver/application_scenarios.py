@@ -47,6 +47,12 @@ class Scenario(unittest.TestCase):
     program_key = "application"
     extra_args = ["--bypass-analytics", "--bypass-updater"]
 
+    def setUp(self):
+        os.makedirs(PATHS["work_dir"], exist_ok=True)
+        self.log = os.path.join(PATHS["work_dir"], self.id().split(".")[-1] + ".log")
+        if os.path.exists(self.log):
+            os.remove(self.log)
+
     def start(self, prepared=None):
         """Starts the program; with `prepared` (environment for run-prepared.sh) through that script."""
         work_dir = os.path.join(PATHS["work_dir"], self.id().split(".")[-1])
@@ -60,9 +66,9 @@ class Scenario(unittest.TestCase):
         return self.driver
 
     def stop_driver(self):
-        if self._outcome is not None and not all(
-                error is None for _, error in getattr(self._outcome, "errors", [])):
-            sys.stderr.write(self.driver.output()[-4000:])
+        """Keeps what the program wrote beside the screenshots, then ends it."""
+        with open(self.log, "a", encoding="utf-8") as f:
+            f.write(self.driver.output())
         self.driver.stop()
 
     # ------------------------------------------------------------------------------------------
@@ -233,7 +239,7 @@ class ApplicationScenarios(Scenario):
                     self.driver.link.shutdown(e2edriver.socket.SHUT_WR)
                 self.assertTrue(self.driver.link_closed_within(1.0))
                 self.assertTrue(self.driver.alive_after(2.0), self.driver.output()[-2000:])
-                self.driver.stop()
+                self.stop_driver()
 
         with self.subTest("driver gone right after a screenshot"):
             self.start()
@@ -241,7 +247,6 @@ class ApplicationScenarios(Scenario):
             self.driver.send_command("get-screenshot")
             self.driver.close_link()
             self.assertTrue(self.driver.alive_after(2.0), self.driver.output()[-2000:])
-            self.driver.stop()
 
 
     def test_the_dark_theme_shows_the_same_states(self):
