@@ -62,8 +62,8 @@ struct Environment
         the time from sending to having read it. Called on the benchmarks' thread. */
     std::pair<juce::var, Clock::duration> request (const std::string& type, const std::string& args = "{}")
     {
-        const auto payload = R"({"type": ")" + type + R"(", "uuid": ")"
-                             + juce::Uuid().toDashedString().toStdString() + R"(", "args": )" + args + "}";
+        const auto payload = R"({"type": ")" + type + R"(", "uuid": ")" + juce::Uuid().toDashedString().toStdString() +
+                             R"(", "args": )" + args + "}";
 
         const auto start = Clock::now();
         driver.sendFrame (payload);

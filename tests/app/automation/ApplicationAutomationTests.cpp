@@ -36,7 +36,8 @@ TEST (ApplicationAutomation, InitialiseMakesTheHandlerThatAnswersTheDriverAndShu
     ASSERT_NE (application->getMainWindow(), nullptr);
     ASSERT_TRUE (driver.accept());
 
-    driver.sendFrame (testsupport::LoopbackDriver::command ("getHeadphoneMute", juce::Uuid().toDashedString().toStdString()));
+    driver.sendFrame (
+        testsupport::LoopbackDriver::command ("getHeadphoneMute", juce::Uuid().toDashedString().toStdString()));
     std::optional<std::string> answer;
     ASSERT_TRUE (testsupport::runMessageLoopUntil ([&] { return (answer = driver.takeFrame()).has_value(); },
                                                    "the application answers"));

@@ -86,6 +86,7 @@ TEST (AutomationArguments, TheHeadphoneMuteOptionIsAbsentTrueOrFalse)
         const char* args;
         std::optional<bool> muted;
     };
+    // clang-format off
     const Row rows[] = {
         { R"({"productId": "5a02"})", std::nullopt },
         { "", std::nullopt },
@@ -95,6 +96,7 @@ TEST (AutomationArguments, TheHeadphoneMuteOptionIsAbsentTrueOrFalse)
         { R"({"headphonesMuted": "true"})", true },
         { R"({"headphonesMuted": "false"})", false },
     };
+    // clang-format on
 
     for (const auto& row : rows)
     {

@@ -52,8 +52,8 @@ ada::Ada::Dependencies withoutPlatform()
 std::size_t threadCount()
 {
     const std::filesystem::path tasks ("/proc/self/task");
-    return static_cast<std::size_t> (std::distance (std::filesystem::directory_iterator (tasks),
-                                                    std::filesystem::directory_iterator()));
+    return static_cast<std::size_t> (
+        std::distance (std::filesystem::directory_iterator (tasks), std::filesystem::directory_iterator()));
 }
 
 /** A top-level window, as the application's, holding a product toggle button and a component
@@ -116,7 +116,9 @@ TEST_F (TestCentreWindowTest, TheToggleStateIsReadFromProductButtonsOnly)
     const Row rows[] = {
         { R"({"componentId": "headphoneMuteButton"})", true, {} },
         { R"({"componentId": "headphone*"})", true, {} },
-        { R"({"componentId": "headphoneMuteButton/button"})", {}, "Couldn't get toggle state for headphoneMuteButton/button" },
+        { R"({"componentId": "headphoneMuteButton/button"})",
+          {},
+          "Couldn't get toggle state for headphoneMuteButton/button" },
         { R"({"componentId": "levelMeter"})", {}, "Couldn't get toggle state for levelMeter" },
         { R"({"componentId": "speakerMuteButton"})", {}, "Couldn't find component with ID: speakerMuteButton" },
         { R"({"componentId": 5})", {}, "Couldn't find component with ID: 5" },
@@ -150,11 +152,12 @@ TEST_F (TestCentreWindowTest, TheToggleStateIsReadFromProductButtonsOnly)
     meanwhile, since the application answers there: the answer's JSON, or void when none came. */
 juce::var request (testsupport::LoopbackDriver& driver, const juce::String& type)
 {
-    driver.sendFrame (testsupport::LoopbackDriver::command (type.toStdString(), juce::Uuid().toDashedString().toStdString()));
+    driver.sendFrame (
+        testsupport::LoopbackDriver::command (type.toStdString(), juce::Uuid().toDashedString().toStdString()));
 
     std::optional<std::string> answer;
     if (! testsupport::runMessageLoopUntil ([&] { return (answer = driver.takeFrame()).has_value(); },
-                                           "the application answers"))
+                                            "the application answers"))
         return {};
 
     return juce::JSON::parse (juce::String::fromUTF8 (answer->data(), static_cast<int> (answer->size())));
