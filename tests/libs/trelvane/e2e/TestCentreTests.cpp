@@ -236,20 +236,17 @@ TEST_F (CentreOverLoopback, AHandlerMayRemoveHandlersWhileItAnswers)
 // The quit request comes after the answer is out: by then the driver has the answer's bytes.
 TEST_F (CentreOverLoopback, QuitIsAnsweredBeforeTheApplicationIsAskedToQuit)
 {
-    TypeHandler quitting ("quit");
-    centre->addCommandHandler (quitting);
-
     driver.sendFrame (LoopbackDriver::command ("quit", uuid (6)));
     const auto response = answer();
 
+    EXPECT_EQ (response["uuid"].toString(), juce::String (uuid (6)));
     EXPECT_EQ (response["success"], juce::var (true));
-    ASSERT_FALSE (quitRequests.empty());
-    EXPECT_TRUE (quitRequests.front());
+    EXPECT_EQ (quitRequests, std::vector<bool> { true });
 
-    driver.sendFrame (LoopbackDriver::command ("not-quit", uuid (7)));
-    answer();
-    EXPECT_EQ (quitRequests.size(), static_cast<std::size_t> (quitting.asked.size() - 1));
-    centre->removeCommandHandler (quitting);
+    // Only "quit" asks for it.
+    driver.sendFrame (LoopbackDriver::command ("Quit", uuid (7)));
+    EXPECT_EQ (answer()["error"].toString(), "Unhandled message");
+    EXPECT_EQ (quitRequests.size(), 1u);
 }
 
 TEST_F (CentreOverLoopback, AWrongMagicEndsTheLinkAndALaterFrameGetsNoAnswer)
