@@ -41,7 +41,13 @@ juce::String summarise (const std::optional<Response>& response)
     return text;
 }
 
-class DefaultCommandHandlerTest : public testsupport::UiTest
+/** Held in a base before the look and feel's, so that it outlives the look and feel that listens to it. */
+struct DesktopTheme
+{
+    testsupport::FakeDarkModeSource darkMode;
+};
+
+class DefaultCommandHandlerTest : protected DesktopTheme, public testsupport::UiTest
 {
 protected:
     DefaultCommandHandlerTest()
@@ -57,7 +63,6 @@ protected:
         return summarise (handler.process (makeCommand (type, argsJson)));
     }
 
-    testsupport::FakeDarkModeSource darkMode;
     DefaultCommandHandler handler;
     std::unique_ptr<kalmora::e2e_fixture::FixtureWindow> window;
 };
