@@ -60,13 +60,12 @@ private:
     juce::Component target;
 };
 
-void roundTrips (benchmark::State& state, const std::string& type, const std::string& args,
-                 const std::string& expected)
+void roundTrips (benchmark::State& state, const std::string& type, const std::string& args, const std::string& expected)
 {
     std::vector<double> microseconds;
     const auto uuid = juce::Uuid().toDashedString().toStdString();
-    const auto frame = testsupport::LoopbackDriver::frame (R"({"type": ")" + type + R"(", "uuid": ")" + uuid
-                                                           + R"(", "args": )" + args + "}");
+    const auto frame = testsupport::LoopbackDriver::frame (R"({"type": ")" + type + R"(", "uuid": ")" + uuid +
+                                                           R"(", "args": )" + args + "}");
 
     for (auto _ : state)
     {

@@ -28,8 +28,8 @@ void takeCommand (std::span<const std::byte> payload)
     const auto* text = reinterpret_cast<const char*> (payload.data());
     const auto length = static_cast<int> (payload.size());
 
-    if (juce::CharPointer_UTF8::isValidString (text, length)
-        && fuzz::hasOverlongDigitRun (juce::String::fromUTF8 (text, length)))
+    if (juce::CharPointer_UTF8::isValidString (text, length) &&
+        fuzz::hasOverlongDigitRun (juce::String::fromUTF8 (text, length)))
         return;
 
     const auto command = trelvane::e2e::Command::fromPayload (payload.data(), payload.size());
@@ -72,8 +72,8 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t siz
             {
                 const auto partial = trelvane::e2e::nextFrame (rest.first (prefix));
                 require (partial.kind == FrameStep::Kind::incomplete);
-                require (partial.size == (prefix < trelvane::e2e::frame::headerSize ? trelvane::e2e::frame::headerSize
-                                                                                    : step.size));
+                require (partial.size ==
+                         (prefix < trelvane::e2e::frame::headerSize ? trelvane::e2e::frame::headerSize : step.size));
             }
 
         takeCommand (step.payload);

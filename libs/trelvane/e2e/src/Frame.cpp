@@ -1,13 +1,16 @@
 #include "trelvane/e2e/Frame.h"
 
+#include <cstring>
+#include <limits>
+
 namespace trelvane::e2e
 {
 namespace
 {
     std::uint32_t readLittleEndian (std::span<const std::byte> bytes) noexcept
     {
-        return static_cast<std::uint32_t> (bytes[0]) | (static_cast<std::uint32_t> (bytes[1]) << 8)
-               | (static_cast<std::uint32_t> (bytes[2]) << 16) | (static_cast<std::uint32_t> (bytes[3]) << 24);
+        return static_cast<std::uint32_t> (bytes[0]) | (static_cast<std::uint32_t> (bytes[1]) << 8) |
+               (static_cast<std::uint32_t> (bytes[2]) << 16) | (static_cast<std::uint32_t> (bytes[3]) << 24);
     }
 
     void writeLittleEndian (std::byte* destination, std::uint32_t value) noexcept

@@ -68,8 +68,8 @@ TEST (Connection, LinksToTheDriverOnTheIPv4LoopbackAndPassesPayloadsInOrder)
     EXPECT_EQ (linked.connection->getThreadName(), "Test fixture connection");
 
     // Back to back in one write; an empty payload is passed on like any other.
-    linked.driver.sendBytes (LoopbackDriver::frame ("first") + LoopbackDriver::frame ("")
-                             + LoopbackDriver::frame ("third"));
+    linked.driver.sendBytes (LoopbackDriver::frame ("first") + LoopbackDriver::frame ("") +
+                             LoopbackDriver::frame ("third"));
 
     ASSERT_TRUE (runMessageLoopUntil ([&] { return linked.payloads.size() == 3; }, "three payloads"));
     EXPECT_EQ (linked.payloads, (std::vector<std::string> { "first", "", "third" }));

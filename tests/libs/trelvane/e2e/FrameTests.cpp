@@ -43,8 +43,7 @@ TEST (Frame, StepsThroughTheBytesReceivedSoFar)
         { "an empty payload", header (magic, 0), Kind::complete, 8, "" },
         { "the magic with its bytes swapped", header ("\x30\x06\x19\x90", 0), Kind::malformed, 0, "" },
         { "a wrong magic says so before its payload", header ("GET ", 2), Kind::malformed, 0, "" },
-        { "the longest payload taken", header (magic, 16 * 1024 * 1024), Kind::incomplete, 16 * 1024 * 1024 + 8,
-          "" },
+        { "the longest payload taken", header (magic, 16 * 1024 * 1024), Kind::incomplete, 16 * 1024 * 1024 + 8, "" },
         { "one byte longer", header (magic, 16 * 1024 * 1024 + 1), Kind::malformed, 0, "" },
         { "the largest length field", header (magic, 0xffffffff), Kind::malformed, 0, "" },
     };
@@ -66,7 +65,8 @@ TEST (Frame, AnEncodedFrameIsTheHeaderThenThePayload)
     const std::string payload = "{\"type\": \"response\"}";
     const auto block = trelvane::e2e::encodeFrame (payload.data(), payload.size());
 
-    EXPECT_EQ (std::string (static_cast<const char*> (block.getData()), block.getSize()), header (magic, static_cast<std::uint32_t> (payload.size())) + payload);
+    EXPECT_EQ (std::string (static_cast<const char*> (block.getData()), block.getSize()),
+               header (magic, static_cast<std::uint32_t> (payload.size())) + payload);
 
     const auto empty = trelvane::e2e::encodeFrame (nullptr, 0);
     EXPECT_EQ (std::string (static_cast<const char*> (empty.getData()), empty.getSize()), header (magic, 0));

@@ -11,6 +11,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdint>
 #include <cstring>
@@ -50,8 +51,8 @@ public:
             length = sizeof (sockaddr_in);
         }
 
-        if (::bind (listener, reinterpret_cast<sockaddr*> (&storage), length) != 0 || ::listen (listener, 4) != 0
-            || ::getsockname (listener, reinterpret_cast<sockaddr*> (&storage), &length) != 0)
+        if (::bind (listener, reinterpret_cast<sockaddr*> (&storage), length) != 0 || ::listen (listener, 4) != 0 ||
+            ::getsockname (listener, reinterpret_cast<sockaddr*> (&storage), &length) != 0)
             throw std::runtime_error ("cannot listen on the loopback address");
 
         port = ntohs (ipv6 ? reinterpret_cast<sockaddr_in6&> (storage).sin6_port

@@ -32,8 +32,8 @@ using trelvane::e2e::TestCentre;
     are counted rather than looked up by name. */
 int threadCount()
 {
-    return static_cast<int> (std::distance (std::filesystem::directory_iterator ("/proc/self/task"),
-                                            std::filesystem::directory_iterator()));
+    return static_cast<int> (
+        std::distance (std::filesystem::directory_iterator ("/proc/self/task"), std::filesystem::directory_iterator()));
 }
 
 struct PortCase
@@ -116,10 +116,12 @@ protected:
     juce::var answer()
     {
         std::optional<std::string> frame;
-        const auto arrived = runMessageLoopUntil ([&] { return (frame = driver.takeFrame()).has_value(); }, "an answer");
+        const auto arrived =
+            runMessageLoopUntil ([&] { return (frame = driver.takeFrame()).has_value(); }, "an answer");
         EXPECT_TRUE (arrived);
-        return frame.has_value() ? juce::JSON::parse (juce::String::fromUTF8 (frame->data(), static_cast<int> (frame->size())))
-                                 : juce::var();
+        return frame.has_value()
+                   ? juce::JSON::parse (juce::String::fromUTF8 (frame->data(), static_cast<int> (frame->size())))
+                   : juce::var();
     }
 
     static std::string uuid (int n) { return "00000000-0000-0000-0000-00000000000" + std::to_string (n); }
@@ -173,8 +175,8 @@ TEST_F (CentreOverLoopback, TwoFramesBackToBackAreAnsweredInOrder)
     TypeHandler handler ("known");
     centre->addCommandHandler (handler);
 
-    driver.sendBytes (LoopbackDriver::frame (LoopbackDriver::command ("known", uuid (1)))
-                      + LoopbackDriver::frame (LoopbackDriver::command ("unknown", uuid (2))));
+    driver.sendBytes (LoopbackDriver::frame (LoopbackDriver::command ("known", uuid (1))) +
+                      LoopbackDriver::frame (LoopbackDriver::command ("unknown", uuid (2))));
 
     const auto first = answer();
     const auto second = answer();
@@ -251,8 +253,8 @@ TEST_F (CentreOverLoopback, QuitIsAnsweredBeforeTheApplicationIsAskedToQuit)
 
 TEST_F (CentreOverLoopback, AWrongMagicEndsTheLinkAndALaterFrameGetsNoAnswer)
 {
-    driver.sendBytes (LoopbackDriver::header (0x30061991, 0)
-                      + LoopbackDriver::frame (LoopbackDriver::command ("unknown", uuid (8))));
+    driver.sendBytes (LoopbackDriver::header (0x30061991, 0) +
+                      LoopbackDriver::frame (LoopbackDriver::command ("unknown", uuid (8))));
 
     ASSERT_TRUE (runMessageLoopUntil ([&] { return driver.closedByApplication(); }, "the link closes"));
     EXPECT_EQ (driver.pendingBytes(), 0u);
@@ -266,8 +268,8 @@ TEST_F (CentreOverLoopback, ALengthOneAboveTheCapEndsTheLinkAndTheCapItselfIsTak
     driver.sendFrame (padded);
     EXPECT_EQ (answer()["uuid"].toString(), juce::String (uuid (9)));
 
-    driver.sendBytes (LoopbackDriver::header (LoopbackDriver::magic, 16 * 1024 * 1024 + 1)
-                      + LoopbackDriver::frame (LoopbackDriver::command ("unknown", uuid (1))));
+    driver.sendBytes (LoopbackDriver::header (LoopbackDriver::magic, 16 * 1024 * 1024 + 1) +
+                      LoopbackDriver::frame (LoopbackDriver::command ("unknown", uuid (1))));
     ASSERT_TRUE (runMessageLoopUntil ([&] { return driver.closedByApplication(); }, "the link closes"));
     EXPECT_EQ (driver.pendingBytes(), 0u);
 }

@@ -28,8 +28,7 @@ public:
         not freeze the window. */
     static constexpr std::chrono::milliseconds defaultWriteTimeout { 10'000 };
 
-    static std::shared_ptr<Connection> create (int port,
-                                               std::chrono::milliseconds writeTimeout = defaultWriteTimeout);
+    static std::shared_ptr<Connection> create (int port, std::chrono::milliseconds writeTimeout = defaultWriteTimeout);
 
     ~Connection() override;
 

@@ -39,12 +39,6 @@ struct FrameStep
     Kind kind = Kind::incomplete;
     std::size_t size = frame::headerSize;
     std::span<const std::byte> payload;
-
-    bool operator== (const FrameStep& other) const noexcept
-    {
-        return kind == other.kind && size == other.size && payload.data() == other.payload.data()
-               && payload.size() == other.payload.size();
-    }
 };
 
 /** Reads the frame at the start of `received`. Asks for no more than one frame: a reader that
