@@ -153,7 +153,12 @@ class Driver:
         self.process = subprocess.Popen(command, env=env, stdin=subprocess.DEVNULL,
                                         stdout=self._output, stderr=subprocess.STDOUT,
                                         start_new_session=True)
-        self.accept()
+        try:
+            self.accept()
+        except BaseException:
+            # A caller whose start fails never gets to stop(): leave nothing running.
+            self.stop()
+            raise
 
     def accept(self, timeout=None):
         """Waits for the program to connect; fails after the time-out or when it exits first."""

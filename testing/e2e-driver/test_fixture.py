@@ -322,6 +322,7 @@ class FixtureRuns(unittest.TestCase):
         self.assertEqual(self.data("get-accessibility-parent", {"component-id": "controls/slider"}),
                          {"parent": "fixtureWindow"})
         self.assertEqual(self.data("get-accessibility-children", {"component-id": "controls"}), {"children": []})
+        self.assertEqual(self.data("get-accessibility-children", {"component-id": "content/controls"}), {"children": []})
         children = self.data("get-accessibility-children", {"component-id": "fixtureWindow"})["children"]
         self.assertEqual(children[0], "content")
         for child in ("clickButton", "textEditor", "slider", "comboBox", "label", "clickCounter"):
@@ -339,7 +340,9 @@ class FixtureRuns(unittest.TestCase):
         self.ok("click-component", {"component-id": "toggleButton"})
         self.ok("set-slider-value", {"component-id": "slider", "value": 7.5})
         self.assertEqual(self.screenshot({"window-id": "fixtureWindow"}, "fixture-window-dark"), (480, 320))
-        self.quit_with_status_zero()
+        # The framework's own quit command, by its menu name, ends the program as "quit" does.
+        self.ok("invoke-menu", {"title": "Quit"})
+        self.assertEqual(self.driver.wait_exit(15), 0, self.driver.output())
 
     # ----------------------------------------------------------------------------------------
     # Input that is not a command, on the live link

@@ -21,8 +21,8 @@ struct CommandCase
     const char* json;
     bool valid;
     const char* type;
-    const char* uuid;         // dashed, as a wildcard pattern
-    const char* componentId;  // the "component-id" argument's text, as a wildcard pattern
+    const char* uuid;        // dashed, as a wildcard pattern
+    const char* componentId; // the "component-id" argument's text, as a wildcard pattern
 };
 
 // What the driver may send, and what the application reads from it. Values of another JSON type
@@ -54,20 +54,33 @@ TEST (Command, CommandTextsGiveTheirValidityTypeUuidAndArgumentText)
         { R"({"type":"quit","uuid":true})", false, "quit", nullUuid, "" },
         { R"({"type":"quit","uuid":false})", false, "quit", nullUuid, "" },
         // "args" that is not an object: every argument reads as the empty text
-        { R"({"type":"click-component","uuid":"6f1c2e3a4b5d4e6f8a9b0c1d2e3f4a5b","args":["component-id","okButton"]})", true, "click-component", dashedUuid, "" },
-        { R"({"type":"click-component","uuid":"6f1c2e3a4b5d4e6f8a9b0c1d2e3f4a5b","args":5})", true, "click-component", dashedUuid, "" },
-        { R"({"type":"click-component","uuid":"6f1c2e3a4b5d4e6f8a9b0c1d2e3f4a5b","args":"okButton"})", true, "click-component", dashedUuid, "" },
-        { R"({"type":"click-component","uuid":"6f1c2e3a4b5d4e6f8a9b0c1d2e3f4a5b","args":null})", true, "click-component", dashedUuid, "" },
+        { R"({"type":"click-component","uuid":"6f1c2e3a4b5d4e6f8a9b0c1d2e3f4a5b","args":["component-id","okButton"]})",
+          true, "click-component", dashedUuid, "" },
+        { R"({"type":"click-component","uuid":"6f1c2e3a4b5d4e6f8a9b0c1d2e3f4a5b","args":5})", true, "click-component",
+          dashedUuid, "" },
+        { R"({"type":"click-component","uuid":"6f1c2e3a4b5d4e6f8a9b0c1d2e3f4a5b","args":"okButton"})", true,
+          "click-component", dashedUuid, "" },
+        { R"({"type":"click-component","uuid":"6f1c2e3a4b5d4e6f8a9b0c1d2e3f4a5b","args":null})", true,
+          "click-component", dashedUuid, "" },
         // argument values of every JSON type
-        { R"({"type":"t","uuid":"6f1c2e3a4b5d4e6f8a9b0c1d2e3f4a5b","args":{"component-id":"okButton"}})", true, "t", dashedUuid, "okButton" },
-        { R"({"type":"t","uuid":"6f1c2e3a4b5d4e6f8a9b0c1d2e3f4a5b","args":{"component-id":12}})", true, "t", dashedUuid, "12" },
-        { R"({"type":"t","uuid":"6f1c2e3a4b5d4e6f8a9b0c1d2e3f4a5b","args":{"component-id":-3.5}})", true, "t", dashedUuid, "-3.5" },
-        { R"({"type":"t","uuid":"6f1c2e3a4b5d4e6f8a9b0c1d2e3f4a5b","args":{"component-id":3000000000}})", true, "t", dashedUuid, "3000000000" },
-        { R"({"type":"t","uuid":"6f1c2e3a4b5d4e6f8a9b0c1d2e3f4a5b","args":{"component-id":true}})", true, "t", dashedUuid, "1" },
-        { R"({"type":"t","uuid":"6f1c2e3a4b5d4e6f8a9b0c1d2e3f4a5b","args":{"component-id":false}})", true, "t", dashedUuid, "0" },
-        { R"({"type":"t","uuid":"6f1c2e3a4b5d4e6f8a9b0c1d2e3f4a5b","args":{"component-id":null}})", true, "t", dashedUuid, "" },
-        { R"({"type":"t","uuid":"6f1c2e3a4b5d4e6f8a9b0c1d2e3f4a5b","args":{"component-id":{"a":1}}})", true, "t", dashedUuid, "Object 0x*" },
-        { R"({"type":"t","uuid":"6f1c2e3a4b5d4e6f8a9b0c1d2e3f4a5b","args":{"component-id":[1]}})", true, "t", dashedUuid, "[Array]" },
+        { R"({"type":"t","uuid":"6f1c2e3a4b5d4e6f8a9b0c1d2e3f4a5b","args":{"component-id":"okButton"}})", true, "t",
+          dashedUuid, "okButton" },
+        { R"({"type":"t","uuid":"6f1c2e3a4b5d4e6f8a9b0c1d2e3f4a5b","args":{"component-id":12}})", true, "t", dashedUuid,
+          "12" },
+        { R"({"type":"t","uuid":"6f1c2e3a4b5d4e6f8a9b0c1d2e3f4a5b","args":{"component-id":-3.5}})", true, "t",
+          dashedUuid, "-3.5" },
+        { R"({"type":"t","uuid":"6f1c2e3a4b5d4e6f8a9b0c1d2e3f4a5b","args":{"component-id":3000000000}})", true, "t",
+          dashedUuid, "3000000000" },
+        { R"({"type":"t","uuid":"6f1c2e3a4b5d4e6f8a9b0c1d2e3f4a5b","args":{"component-id":true}})", true, "t",
+          dashedUuid, "1" },
+        { R"({"type":"t","uuid":"6f1c2e3a4b5d4e6f8a9b0c1d2e3f4a5b","args":{"component-id":false}})", true, "t",
+          dashedUuid, "0" },
+        { R"({"type":"t","uuid":"6f1c2e3a4b5d4e6f8a9b0c1d2e3f4a5b","args":{"component-id":null}})", true, "t",
+          dashedUuid, "" },
+        { R"({"type":"t","uuid":"6f1c2e3a4b5d4e6f8a9b0c1d2e3f4a5b","args":{"component-id":{"a":1}}})", true, "t",
+          dashedUuid, "Object 0x*" },
+        { R"({"type":"t","uuid":"6f1c2e3a4b5d4e6f8a9b0c1d2e3f4a5b","args":{"component-id":[1]}})", true, "t",
+          dashedUuid, "[Array]" },
         { R"({"type":"t","uuid":"6f1c2e3a4b5d4e6f8a9b0c1d2e3f4a5b","args":{"skip":1}})", true, "t", dashedUuid, "" },
         // not a command at all
         { "", false, "", nullUuid, "" },
@@ -110,16 +123,17 @@ TEST (Command, DescriptionShowsTypeAndArguments)
     const Command command ("quit", juce::Uuid (dashedUuid), juce::var());
     EXPECT_EQ (command.describe(), "Type: quit\r\nArgs: null\r\n");
 
-    const auto withArgs = Command::fromJson (R"({"type":"grab-focus","uuid":"6f1c2e3a4b5d4e6f8a9b0c1d2e3f4a5b","args":{"window-id":"main"}})");
+    const auto withArgs = Command::fromJson (
+        R"({"type":"grab-focus","uuid":"6f1c2e3a4b5d4e6f8a9b0c1d2e3f4a5b","args":{"window-id":"main"}})");
     EXPECT_EQ (withArgs.describe(), "Type: grab-focus\r\nArgs: {\r\n  \"window-id\": \"main\"\r\n}\r\n");
 }
 
 TEST (Command, ArgumentNamesAreTheDriversTexts)
 {
     const std::pair<int, const char*> names[] = {
-        { 0, "component-id" }, { 1, "focus-component" }, { 2, "key-code" }, { 3, "modifiers" }, { 4, "num-clicks" },
-        { 5, "root-id" },      { 6, "skip" },            { 7, "title" },    { 8, "value" },     { 9, "window-id" },
-        { 10, "" },            { -1, "" },
+        { 0, "component-id" }, { 1, "focus-component" }, { 2, "key-code" }, { 3, "modifiers" },
+        { 4, "num-clicks" },   { 5, "root-id" },         { 6, "skip" },     { 7, "title" },
+        { 8, "value" },        { 9, "window-id" },       { 10, "" },        { -1, "" },
     };
 
     for (const auto& [value, text] : names)
@@ -133,15 +147,17 @@ TEST (Command, ArgumentNamesAreTheDriversTexts)
 juce::String nested (int levels)
 {
     // The object and its "args" are two levels.
-    return R"({"type":"quit","uuid":"6f1c2e3a4b5d4e6f8a9b0c1d2e3f4a5b","args":{"deep":)"
-         + juce::String::repeatedString ("[", levels - 2) + juce::String::repeatedString ("]", levels - 2) + "}}";
+    return R"({"type":"quit","uuid":"6f1c2e3a4b5d4e6f8a9b0c1d2e3f4a5b","args":{"deep":)" +
+           juce::String::repeatedString ("[", levels - 2) + juce::String::repeatedString ("]", levels - 2) + "}}";
 }
 
 TEST (Command, SixtyFourLevelsAreParsedAndSixtyFiveIgnored)
 {
     EXPECT_TRUE (Command::fromJson (nested (64)).isValid());
     EXPECT_FALSE (Command::fromJson (nested (65)).isValid());
-    EXPECT_FALSE (Command::fromJson (juce::String::repeatedString ("{\"a\":", 65) + "1" + juce::String::repeatedString ("}", 65)).isValid());
+    EXPECT_FALSE (
+        Command::fromJson (juce::String::repeatedString ("{\"a\":", 65) + "1" + juce::String::repeatedString ("}", 65))
+            .isValid());
 }
 
 // Brackets inside strings of either quote are text, however many there are.
@@ -149,9 +165,15 @@ TEST (Command, BracketsInsideStringsDoNotCount)
 {
     const auto brackets = juce::String::repeatedString ("[{", 100);
 
-    EXPECT_TRUE (Command::fromJson (R"({"type":"quit","uuid":"6f1c2e3a4b5d4e6f8a9b0c1d2e3f4a5b","args":{"text":")" + brackets + "\"}}").isValid());
-    EXPECT_TRUE (Command::fromJson (R"({"type":"quit","uuid":"6f1c2e3a4b5d4e6f8a9b0c1d2e3f4a5b","args":{"text":')" + brackets + "'}}").isValid());
-    EXPECT_TRUE (Command::fromJson (R"({"type":"quit","uuid":"6f1c2e3a4b5d4e6f8a9b0c1d2e3f4a5b","args":{"text":"\"[[["}})").isValid());
+    EXPECT_TRUE (Command::fromJson (R"({"type":"quit","uuid":"6f1c2e3a4b5d4e6f8a9b0c1d2e3f4a5b","args":{"text":")" +
+                                    brackets + "\"}}")
+                     .isValid());
+    EXPECT_TRUE (Command::fromJson (R"({"type":"quit","uuid":"6f1c2e3a4b5d4e6f8a9b0c1d2e3f4a5b","args":{"text":')" +
+                                    brackets + "'}}")
+                     .isValid());
+    EXPECT_TRUE (
+        Command::fromJson (R"({"type":"quit","uuid":"6f1c2e3a4b5d4e6f8a9b0c1d2e3f4a5b","args":{"text":"\"[[["}})")
+            .isValid());
 }
 
 // A hostile payload must not exhaust the message thread's stack, whatever hides the brackets.
@@ -191,33 +213,37 @@ Command fromBytes (const std::string& bytes)
 
 TEST (Command, PayloadsThatAreNotUtf8AreNotCommands)
 {
-    const std::string head = R"({"type":"click-component","uuid":"6f1c2e3a4b5d4e6f8a9b0c1d2e3f4a5b","args":{"component-id":")";
+    const std::string head =
+        R"({"type":"click-component","uuid":"6f1c2e3a4b5d4e6f8a9b0c1d2e3f4a5b","args":{"component-id":")";
     const std::string tail = "\"}}";
 
     EXPECT_TRUE (fromBytes (head + "ok" + tail).isValid());
-    EXPECT_EQ (fromBytes (head + "caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x8e\xb8" + tail).getArgument (CommandArgument::componentId),
+    EXPECT_EQ (fromBytes (head + "caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x8e\xb8" + tail)
+                   .getArgument (CommandArgument::componentId),
                juce::String::fromUTF8 ("caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x8e\xb8"));
 
     const std::string broken[] = {
-        "\x80",             // a continuation byte alone
-        "\xc3",             // a sequence cut short
+        "\x80", // a continuation byte alone
+        "\xc3", // a sequence cut short
         "\xe2\x82",
         "\xff",
         "\xfe",
-        "\xc0\xa2",         // an overlong quote
-        "\xe0\x80\xaf",     // an overlong slash
+        "\xc0\xa2",     // an overlong quote
+        "\xe0\x80\xaf", // an overlong slash
         "\xf0\x80\x80\xaf",
-        "\xed\xa0\x80",     // a surrogate
+        "\xed\xa0\x80", // a surrogate
         "\xed\xbf\xbf",
-        "\xf4\x90\x80\x80", // above U+10FFFF
+        "\xf4\x90\x80\x80",        // above U+10FFFF
         std::string ("\0\xff", 2), // behind a zero byte
         std::string ("\0", 1),
     };
 
     for (const auto& bytes : broken)
     {
-        EXPECT_FALSE (fromBytes (head + bytes + tail).isValid()) << juce::String::toHexString (bytes.data(), (int) bytes.size());
-        EXPECT_FALSE (fromBytes (head + "ok" + tail + bytes).isValid()) << juce::String::toHexString (bytes.data(), (int) bytes.size());
+        EXPECT_FALSE (fromBytes (head + bytes + tail).isValid())
+            << juce::String::toHexString (bytes.data(), (int)bytes.size());
+        EXPECT_FALSE (fromBytes (head + "ok" + tail + bytes).isValid())
+            << juce::String::toHexString (bytes.data(), (int)bytes.size());
     }
 
     EXPECT_FALSE (Command::fromPayload (nullptr, 0).isValid());
@@ -250,7 +276,8 @@ TEST (Response, FailureCarriesItsErrorAndNoData)
 
 TEST (Response, WithoutAUuidTheZeroUuidIsSent)
 {
-    EXPECT_THAT (Response::ok().toJson().toStdString(), ::testing::HasSubstr ("\"uuid\": \"00000000-0000-0000-0000-000000000000\""));
+    EXPECT_THAT (Response::ok().toJson().toStdString(),
+                 ::testing::HasSubstr ("\"uuid\": \"00000000-0000-0000-0000-000000000000\""));
 }
 
 TEST (Response, DataComesSortedByNameWithTheLastValueOfEachName)
@@ -261,16 +288,15 @@ TEST (Response, DataComesSortedByNameWithTheLastValueOfEachName)
                                 .withParameter ("exists", true)
                                 .withUuid (juce::Uuid (dashedUuid));
 
-    EXPECT_EQ (visibility.toJson(),
-               "{\r\n"
-               "  \"type\": \"response\",\r\n"
-               "  \"uuid\": \"6f1c2e3a-4b5d-4e6f-8a9b-0c1d2e3f4a5b\",\r\n"
-               "  \"success\": true,\r\n"
-               "  \"data\": {\r\n"
-               "    \"exists\": true,\r\n"
-               "    \"showing\": true\r\n"
-               "  }\r\n"
-               "}");
+    EXPECT_EQ (visibility.toJson(), "{\r\n"
+                                    "  \"type\": \"response\",\r\n"
+                                    "  \"uuid\": \"6f1c2e3a-4b5d-4e6f-8a9b-0c1d2e3f4a5b\",\r\n"
+                                    "  \"success\": true,\r\n"
+                                    "  \"data\": {\r\n"
+                                    "    \"exists\": true,\r\n"
+                                    "    \"showing\": true\r\n"
+                                    "  }\r\n"
+                                    "}");
 
     const auto accessibility = Response::ok()
                                    .withParameter ("title", "Gain")
@@ -280,13 +306,16 @@ TEST (Response, DataComesSortedByNameWithTheLastValueOfEachName)
                                    .withParameter ("description", "Input gain")
                                    .withParameter ("accessible", true);
     const auto json = accessibility.toJson();
-    const char* order[] = { "\"accessible\"", "\"description\"", "\"display\"", "\"handler\"", "\"help\"", "\"title\"" };
+    const char* order[] = {
+        "\"accessible\"", "\"description\"", "\"display\"", "\"handler\"", "\"help\"", "\"title\""
+    };
 
     for (size_t i = 1; i < std::size (order); ++i)
         EXPECT_LT (json.indexOf (order[i - 1]), json.indexOf (order[i])) << order[i - 1] << " before " << order[i];
 
     // By code point: capitals before small letters, "-" before letters.
-    const auto codePoints = Response::ok().withParameter ("b", 1).withParameter ("a", 1).withParameter ("Z", 1).withParameter ("a-", 1);
+    const auto codePoints =
+        Response::ok().withParameter ("b", 1).withParameter ("a", 1).withParameter ("Z", 1).withParameter ("a-", 1);
     EXPECT_LT (codePoints.toJson().indexOf ("\"Z\""), codePoints.toJson().indexOf ("\"a\""));
     EXPECT_LT (codePoints.toJson().indexOf ("\"a\""), codePoints.toJson().indexOf ("\"a-\""));
     EXPECT_LT (codePoints.toJson().indexOf ("\"a-\""), codePoints.toJson().indexOf ("\"b\""));
@@ -296,16 +325,15 @@ TEST (Response, AFailureMayCarryDataAfterItsError)
 {
     const auto json = Response::fail ("Nope").withParameter ("count", 3).toJson();
 
-    EXPECT_EQ (json,
-               "{\r\n"
-               "  \"type\": \"response\",\r\n"
-               "  \"uuid\": \"00000000-0000-0000-0000-000000000000\",\r\n"
-               "  \"success\": false,\r\n"
-               "  \"error\": \"Nope\",\r\n"
-               "  \"data\": {\r\n"
-               "    \"count\": 3\r\n"
-               "  }\r\n"
-               "}");
+    EXPECT_EQ (json, "{\r\n"
+                     "  \"type\": \"response\",\r\n"
+                     "  \"uuid\": \"00000000-0000-0000-0000-000000000000\",\r\n"
+                     "  \"success\": false,\r\n"
+                     "  \"error\": \"Nope\",\r\n"
+                     "  \"data\": {\r\n"
+                     "    \"count\": 3\r\n"
+                     "  }\r\n"
+                     "}");
 }
 
 TEST (Response, ValuesKeepTheirJsonTypes)
@@ -333,16 +361,16 @@ TEST (Response, DescriptionListsResultErrorAndParameters)
     EXPECT_EQ (Response::ok().withParameter ("showing", true).withParameter ("exists", true).describe(),
                "Success: true\r\nexists: 1\r\nshowing: 1\r\n");
     // No line end after the error.
-    EXPECT_EQ (Response::fail ("Nope").withParameter ("count", 3).describe(), "Success: false\r\nError: Nopecount: 3\r\n");
+    EXPECT_EQ (Response::fail ("Nope").withParameter ("count", 3).describe(),
+               "Success: false\r\nError: Nopecount: 3\r\n");
 }
 
 TEST (Event, EventsCarryTheirNameAndDataOnlyWithParameters)
 {
-    EXPECT_EQ (Event ("deviceConnected").toJson(),
-               "{\r\n"
-               "  \"type\": \"event\",\r\n"
-               "  \"name\": \"deviceConnected\"\r\n"
-               "}");
+    EXPECT_EQ (Event ("deviceConnected").toJson(), "{\r\n"
+                                                   "  \"type\": \"event\",\r\n"
+                                                   "  \"name\": \"deviceConnected\"\r\n"
+                                                   "}");
 
     EXPECT_EQ (Event ("meter").withParameter ("right", 2).withParameter ("left", 1).withParameter ("left", 3).toJson(),
                "{\r\n"
