@@ -19,7 +19,6 @@
 #include <functional>
 #include <memory>
 #include <mutex>
-#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -265,12 +264,17 @@ TEST (VirtualDevice, EveryDeviceHasItsOwnSerialNumber)
 {
     const auto first = std::make_shared<VirtualDevice> (kalmoraTwo);
     const auto second = std::make_shared<VirtualDevice> (kalmoraTwo);
-    const std::regex form ("virtual[0-9a-f]{32}");
+    const auto hasTheForm = [] (const std::string& text)
+    {
+        const std::string digits = "0123456789abcdef";
+        return text.size() == 7 + 32 && text.starts_with ("virtual")
+               && text.find_first_not_of (digits, 7) == std::string::npos;
+    };
 
     for (const auto& device : { first, second })
     {
         const auto text = device->getSerialNumberText().toStdString();
-        EXPECT_TRUE (std::regex_match (text, form)) << text;
+        EXPECT_TRUE (hasTheForm (text)) << text;
 
         ada::Device handle { device };
         EXPECT_EQ (describe (handle.getSerialNumber().get()), text);
@@ -590,8 +594,9 @@ TEST (VirtualDevice, RemovedWithARunPendingItTellsNobodyTheRunEnded)
     EXPECT_EQ (announcements.get().at (1), "disconnected");
 
     // The library lets a removed device go once its task thread has run what was queued before
-    // the removal, then on its discovery thread: one call on each and it has gone.
-    EXPECT_TRUE (removed.getProductId().get().has_value());
+    // the removal, then on its discovery thread: after one call on each (the first may already
+    // find it gone) it has gone.
+    const auto answeredOnItsThread = removed.getProductId().get();
     EXPECT_TRUE (library->getConnectedDevices().empty());
     EXPECT_EQ (describe (removed.getProductId().get()), ada::DeviceDisconnected().what()) << "it is gone";
 
