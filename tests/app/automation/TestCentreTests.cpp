@@ -210,7 +210,9 @@ TEST_F (TestCentreTest, ConnectingPlugsInAVirtualDeviceWithTheGivenProductIdAndH
         drainMessageLoop();
         EXPECT_EQ (model.hasDevice(), supported);
         if (supported)
+        {
             EXPECT_EQ (model.headphonesMuted(), row.muted);
+        }
 
         library->removeVirtualDevice (*device);
         drainMessageLoop();
