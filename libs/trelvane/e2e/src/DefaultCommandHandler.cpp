@@ -113,7 +113,7 @@ namespace
         if (component == nullptr)
             return Response::fail ("Component not found for key press: " + focusId);
 
-        // Straight to the component: whether it used the key is not part of the answer.
+        // Straight to the component: whether it used the key does not change the answer.
         std::ignore = component->keyPressed (key);
         return Response::ok();
     }
