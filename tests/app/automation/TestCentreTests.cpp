@@ -5,6 +5,7 @@
 #include <device/mediation/KalmoraDeviceSupport.h>
 #include <model/Model.h>
 
+#include <testsupport/AdaWithoutPlatform.h>
 #include <testsupport/FakeDevice.h>
 #include <testsupport/LogCapture.h>
 #include <testsupport/MessageLoop.h>
@@ -37,15 +38,6 @@ Command command (const juce::String& type, const juce::String& args = {})
         json << ", \"args\": " << args;
 
     return Command::fromJson (json + "}");
-}
-
-/** The device library with nothing plugged in: no platform transport is started. The mediation
-    tests have the same one privately. */
-ada::Ada::Dependencies withoutPlatform()
-{
-    return { [] (Pal::SystemDelegate*) { return std::make_shared<Pal::System>(); },
-             [] (std::shared_ptr<Pal::Device>) -> ada::Ada::NewDevice
-             { throw std::logic_error ("no platform device is expected here"); } };
 }
 
 juce::String hex (std::uint32_t productId)
@@ -172,7 +164,7 @@ protected:
 
     kalmora::Model model;
     std::shared_ptr<ada::Ada> library =
-        std::make_shared<ada::Ada> (std::make_unique<kalmora::KalmoraDeviceSupport>(), withoutPlatform());
+        std::make_shared<ada::Ada> (std::make_unique<kalmora::KalmoraDeviceSupport>(), testsupport::adaWithoutPlatform());
     std::unique_ptr<kalmora::AdaMediator> mediator = std::make_unique<kalmora::AdaMediator> (library);
     std::unique_ptr<kalmora::TestCentre> centre = std::make_unique<kalmora::TestCentre> (*mediator);
 };

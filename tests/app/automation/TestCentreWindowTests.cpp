@@ -8,6 +8,7 @@
 #include <widgets/LookAndFeel.h>
 #include <widgets/ToggleButton.h>
 
+#include <testsupport/AdaWithoutPlatform.h>
 #include <testsupport/MessageLoop.h>
 #include <testsupport/ScopedCommandLine.h>
 #include <testsupport/ui/UiTest.h>
@@ -38,14 +39,6 @@ Command command (const juce::String& type, const juce::String& args = {})
         json << ", \"args\": " << args;
 
     return Command::fromJson (json + "}");
-}
-
-/** The device library with nothing plugged in: no platform transport is started. */
-ada::Ada::Dependencies withoutPlatform()
-{
-    return { [] (Pal::SystemDelegate*) { return std::make_shared<Pal::System>(); },
-             [] (std::shared_ptr<Pal::Device>) -> ada::Ada::NewDevice
-             { throw std::logic_error ("no platform device is expected here"); } };
 }
 
 /** The threads of this process. */
@@ -96,7 +89,7 @@ protected:
     }
 
     std::shared_ptr<ada::Ada> library =
-        std::make_shared<ada::Ada> (std::make_unique<kalmora::KalmoraDeviceSupport>(), withoutPlatform());
+        std::make_shared<ada::Ada> (std::make_unique<kalmora::KalmoraDeviceSupport>(), testsupport::adaWithoutPlatform());
     std::unique_ptr<kalmora::AdaMediator> mediator = std::make_unique<kalmora::AdaMediator> (library);
     std::unique_ptr<kalmora::TestCentre> centre = std::make_unique<kalmora::TestCentre> (*mediator);
     std::unique_ptr<ButtonWindow> window;
@@ -173,7 +166,7 @@ protected:
     }
 
     std::shared_ptr<ada::Ada> library =
-        std::make_shared<ada::Ada> (std::make_unique<kalmora::KalmoraDeviceSupport>(), withoutPlatform());
+        std::make_shared<ada::Ada> (std::make_unique<kalmora::KalmoraDeviceSupport>(), testsupport::adaWithoutPlatform());
     std::unique_ptr<kalmora::AdaMediator> mediator = std::make_unique<kalmora::AdaMediator> (library);
     std::unique_ptr<kalmora::TestCentre> centre;
 };
