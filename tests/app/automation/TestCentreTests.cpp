@@ -1,5 +1,7 @@
 // The application's automation commands over the real device mediation, with virtual devices and
 // no platform transport.
+#include "DriverCommand.h"
+
 #include <automation/TestCentre.h>
 
 #include <device/mediation/KalmoraDeviceSupport.h>
@@ -30,15 +32,7 @@ namespace
 using trelvane::e2e::Command;
 using trelvane::e2e::Response;
 
-/** A command as the driver writes it; the arguments are JSON text, or nothing for none. */
-Command command (const juce::String& type, const juce::String& args = {})
-{
-    auto json = "{\"type\": \"" + type + "\", \"uuid\": \"" + juce::Uuid().toDashedString() + "\"";
-    if (args.isNotEmpty())
-        json << ", \"args\": " << args;
-
-    return Command::fromJson (json + "}");
-}
+using automation_tests::command;
 
 juce::String hex (std::uint32_t productId)
 {

@@ -1,6 +1,7 @@
 // The application's automation commands that read the window, and the automation link as the
 // application makes it.
 #include "LoopbackDriver.h"
+#include "DriverCommand.h"
 
 #include <automation/TestCentre.h>
 
@@ -32,14 +33,7 @@ namespace
 using trelvane::e2e::Command;
 using trelvane::e2e::Response;
 
-Command command (const juce::String& type, const juce::String& args = {})
-{
-    auto json = "{\"type\": \"" + type + "\", \"uuid\": \"" + juce::Uuid().toDashedString() + "\"";
-    if (args.isNotEmpty())
-        json << ", \"args\": " << args;
-
-    return Command::fromJson (json + "}");
-}
+using automation_tests::command;
 
 /** The threads of this process. */
 std::size_t threadCount()
