@@ -11,7 +11,6 @@ import argparse
 import base64
 import os
 import sys
-import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -23,22 +22,7 @@ KALMORA_TWO = "5A02"  # bare hexadecimal digits are read the same way
 SET_FAILURE = "Error setting Virtual Device headphone mute"
 GET_FAILURE = "Error getting Virtual Device headphone mute"
 
-POLL_LIMIT = 10.0
-POLL_PERIOD = 0.05
-
 PATHS = {}
-
-
-def poll(condition, what, limit=POLL_LIMIT):
-    """Asks again until the condition holds; the last value it gave, or a failure naming what was awaited."""
-    deadline = time.monotonic() + limit
-    while True:
-        value = condition()
-        if value:
-            return value
-        if time.monotonic() > deadline:
-            raise AssertionError("still waiting after %.0f s for %s" % (limit, what))
-        time.sleep(POLL_PERIOD)
 
 
 class Scenario(unittest.TestCase):
@@ -113,7 +97,7 @@ class Scenario(unittest.TestCase):
 class ApplicationScenarios(Scenario):
 
     def expect_no_device(self):
-        poll(lambda: self.showing("deviceDisconnectedPanel"), "the device disconnected panel")
+        e2edriver.poll(lambda: self.showing("deviceDisconnectedPanel"), "the device disconnected panel")
         self.assertFalse(self.showing("headphoneMuteButton"))
         self.fails("getButtonToggleState", {"componentId": "headphoneMuteButton"},
                    "Couldn't find component with ID: headphoneMuteButton")
@@ -121,8 +105,8 @@ class ApplicationScenarios(Scenario):
     def connect(self, product_id, muted):
         """Plugs the virtual device in and waits for the page: the model is filled after the answer."""
         self.ok("connectDevice", {"productId": product_id, "headphonesMuted": muted})
-        poll(lambda: not self.showing("deviceDisconnectedPanel"), "the panel to go")
-        poll(lambda: self.toggle_state() is not None, "the headphone mute button")
+        e2edriver.poll(lambda: not self.showing("deviceDisconnectedPanel"), "the panel to go")
+        e2edriver.poll(lambda: self.toggle_state() is not None, "the headphone mute button")
         self.assertEqual(self.toggle_state(), muted)
 
         title = self.ok("get-accessibility-state", {"component-id": "headphoneMuteButton"})
@@ -139,8 +123,8 @@ class ApplicationScenarios(Scenario):
         Space through the window's peer turn it on again."""
         speaker = self.toggle_state("speakerMuteButton")
         self.ok("click-component", {"component-id": "headphoneMuteButton"})
-        poll(lambda: self.toggle_state() is False, "the click to land")
-        poll(lambda: self.ok("getHeadphoneMute")["muted"] is False, "the device to be unmuted")
+        e2edriver.poll(lambda: self.toggle_state() is False, "the click to land")
+        e2edriver.poll(lambda: self.ok("getHeadphoneMute")["muted"] is False, "the device to be unmuted")
         self.screenshot(name + "-unmuted")
 
         # The window's default focus is the page's first control; the header comes last in the
@@ -151,8 +135,8 @@ class ApplicationScenarios(Scenario):
             self.ok("key-press", {"key-code": "tab", "modifiers": "shift"})
         self.assertIs(self.toggle_state(), False)
         self.ok("key-press", {"key-code": "space"})
-        poll(lambda: self.toggle_state() is True, "Space to toggle the focused button")
-        poll(lambda: self.ok("getHeadphoneMute")["muted"] is True, "the device to be muted")
+        e2edriver.poll(lambda: self.toggle_state() is True, "Space to toggle the focused button")
+        e2edriver.poll(lambda: self.ok("getHeadphoneMute")["muted"] is True, "the device to be muted")
         self.assertEqual(self.toggle_state("speakerMuteButton"), speaker)
         self.screenshot(name + "-muted-again")
 
@@ -188,7 +172,7 @@ class ApplicationScenarios(Scenario):
 
     def test_mistyped_fields_and_bad_input_on_the_link_are_survived(self):
         self.start()
-        poll(lambda: self.showing("deviceDisconnectedPanel"), "the device disconnected panel")
+        e2edriver.poll(lambda: self.showing("deviceDisconnectedPanel"), "the device disconnected panel")
 
         # Mistyped fields are answered.
         self.fails("getButtonToggleState", {"componentId": 5}, "Couldn't find component with ID: 5")
@@ -256,7 +240,7 @@ class ApplicationScenarios(Scenario):
         self.connect(KALMORA_TWO, True)
         self.screenshot("kalmora-two-muted-dark")
         self.ok("click-component", {"component-id": "headphoneMuteButton"})
-        poll(lambda: self.toggle_state() is False, "the click to land")
+        e2edriver.poll(lambda: self.toggle_state() is False, "the click to land")
         self.screenshot("kalmora-two-unmuted-dark")
         self.ok("disconnectDevice")
         self.connect(KALMORA_ONE, False)
@@ -279,7 +263,7 @@ class EmulatedScenarios(Scenario):
             lines = [line for line in self.driver.output().splitlines() if line.startswith("emulated: ")]
             return lines[before][len("emulated: "):] if len(lines) > before else None
 
-        return poll(reply, "a reply to " + query)
+        return e2edriver.poll(reply, "a reply to " + query)
 
     def test_the_headphone_commands_leave_a_real_kalmora_alone(self):
         folder = os.path.join(PATHS["work_dir"], "emulated-input")
@@ -295,8 +279,8 @@ class EmulatedScenarios(Scenario):
 
         self.start({"E2E_INPUT": fifo})
 
-        poll(lambda: not self.showing("deviceDisconnectedPanel"), "the emulated Kalmora to be mirrored")
-        poll(lambda: self.toggle_state() is not None, "the headphone mute button")
+        e2edriver.poll(lambda: not self.showing("deviceDisconnectedPanel"), "the emulated Kalmora to be mirrored")
+        e2edriver.poll(lambda: self.toggle_state() is not None, "the headphone mute button")
         muted = self.toggle_state()
         writes = self.unit("unit writes")
 

@@ -29,8 +29,25 @@ ANSWER_TIMEOUT = 10.0
 QUIET_PERIOD = 1.0
 
 
+POLL_LIMIT = 10.0
+POLL_PERIOD = 0.05
+
+
 class DriverError(Exception):
     pass
+
+
+def poll(condition, what, limit=POLL_LIMIT):
+    """Asks again until the condition holds; the last value it gave, or a failure naming what was awaited.
+    For effects the program makes later (posted clicks, focus that the window system grants)."""
+    deadline = time.monotonic() + limit
+    while True:
+        value = condition()
+        if value:
+            return value
+        if time.monotonic() > deadline:
+            raise AssertionError("still waiting after %.0f s for %s" % (limit, what))
+        time.sleep(POLL_PERIOD)
 
 
 def frame(payload, magic=MAGIC, length=None):

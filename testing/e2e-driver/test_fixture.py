@@ -193,10 +193,17 @@ class FixtureRuns(unittest.TestCase):
 
     def key_presses(self):
         # Clicking an editor focuses it; keys through the peer reach the focused component.
+        # The window system grants the focus in its own time; a key that came before it is lost, so
+        # the presses are made again until one lands.
         self.ok("set-text-editor-text", {"component-id": "textEditor", "value": "Hello"})
-        self.ok("click-component", {"component-id": "textEditor"})
-        self.ok("key-press", {"key-code": "end", "window-id": "fixtureWindow"})
-        self.ok("key-press", {"key-code": "backspace", "window-id": "fixtureWindow"})
+
+        def backspace_lands():
+            self.ok("click-component", {"component-id": "textEditor"})
+            self.ok("key-press", {"key-code": "end", "window-id": "fixtureWindow"})
+            self.ok("key-press", {"key-code": "backspace", "window-id": "fixtureWindow"})
+            return self.data("get-component-text", {"component-id": "textEditor"})["text"] != "Hello"
+
+        e2edriver.poll(backspace_lands, "the editor to take the window's keys")
         self.assertEqual(self.data("get-component-text", {"component-id": "textEditor"}), {"text": "Hell"})
         self.ok("key-press", {"key-code": "backspace"})  # the first window when none is named
         self.assertEqual(self.data("get-component-text", {"component-id": "textEditor"}), {"text": "Hel"})
