@@ -1,7 +1,7 @@
 #include "ada/other-family/Ardentis3rdGenApxDeviceStrategy.h"
 
+#include "ada/other-family/ArdentisProducts.h"
 #include "gen3/Gen3DuoMetadata.h"
-#include "gen3/Gen3ProductIds.h"
 
 #include <ada/apx-device/StrategyHelpers.h>
 #include <apx/FirmwareSegments.h>
@@ -33,7 +33,7 @@ namespace
 
     apx::metadata::Metadata initialiseMetadata (Pal::Device& device)
     {
-        if (device.getProductId() != gen3::ardentisDuo3rdGenProductId)
+        if (device.getProductId() != ardentisDuo3rdGenProductId)
             return {};
         auto parsed = apx::metadata::parseJson (gen3::duoMetadataJson, std::strlen (gen3::duoMetadataJson));
         if (! parsed)
