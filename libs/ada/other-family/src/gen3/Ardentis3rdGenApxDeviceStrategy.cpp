@@ -8,7 +8,6 @@
 #include <apx/Router.h>
 
 #include <algorithm>
-#include <bit>
 #include <cstring>
 
 namespace ada
@@ -41,19 +40,6 @@ namespace
         return std::move (*parsed);
     }
 
-    /** A component that reached us as raw bytes may hold any byte: every set bit means on, for all three
-        components alike. */
-    bool isOn (const bool& component) noexcept
-    {
-        return std::bit_cast<std::uint8_t> (component) != 0;
-    }
-
-    std::uint8_t encodeHaloColour (const GainHaloColour& colour) noexcept
-    {
-        return static_cast<std::uint8_t> ((isOn (colour.red) ? 1u : 0u) | (isOn (colour.green) ? 2u : 0u) |
-                                          (isOn (colour.blue) ? 4u : 0u));
-    }
-
     GainHaloColour decodeHaloColour (std::uint8_t byte) noexcept
     {
         return { (byte & 1u) != 0, (byte & 2u) != 0, (byte & 4u) != 0 };
@@ -64,6 +50,11 @@ namespace
         return result::error ("Invalid channel index");
     }
 } // namespace
+
+std::uint8_t encodeGainHaloColour (std::uint8_t first, std::uint8_t second, std::uint8_t third) noexcept
+{
+    return static_cast<std::uint8_t> ((first != 0 ? 1u : 0u) | (second != 0 ? 2u : 0u) | (third != 0 ? 4u : 0u));
+}
 
 //==============================================================================
 // Construction
@@ -276,7 +267,7 @@ Result<bool> Ardentis3rdGenApxDeviceStrategy::getPhantomPowerPersist() const
 
 Result<void> Ardentis3rdGenApxDeviceStrategy::setGainHaloColour (GainHaloState state, GainHaloColour colour)
 {
-    return space.set<std::uint8_t> (member::haloColours, encodeHaloColour (colour), { state.index });
+    return space.set<std::uint8_t> (member::haloColours, encodeGainHaloColour (colour.red, colour.green, colour.blue), { state.index });
 }
 
 Result<GainHaloColour> Ardentis3rdGenApxDeviceStrategy::getGainHaloColour (GainHaloState state) const

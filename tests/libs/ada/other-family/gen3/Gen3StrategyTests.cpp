@@ -5,7 +5,6 @@
 
 #include <gmock/gmock.h>
 
-#include <cstring>
 #include <functional>
 
 using namespace gen3test;
@@ -218,15 +217,6 @@ TEST (Gen3Duo, WritesAndReadsTheDirectMonitorByteUnchecked)
     EXPECT_EQ (s.getDirectMonitor(), static_cast<ada::DirectMonitor> (7));
 }
 
-/** A colour whose first component's byte holds the given value, as a colour copied in from raw bytes
-    may. */
-ada::GainHaloColour withFirstComponentByte (std::uint8_t byte, bool green, bool blue)
-{
-    ada::GainHaloColour colour { false, green, blue };
-    std::memcpy (&colour.red, &byte, 1);
-    return colour;
-}
-
 TEST (Gen3Duo, EncodesEachHaloColourComponentAsOneBit)
 {
     MountedGen3 duo (duoId, [] (auto& s) { s.appSpace[offset::haloColours + 2] = 6; });
@@ -242,15 +232,20 @@ TEST (Gen3Duo, EncodesEachHaloColourComponentAsOneBit)
     EXPECT_EQ (s.getGainHaloColour ({ 3 }), ada::GainHaloColour {});
 }
 
-TEST (Gen3Duo, TakesAFirstHaloComponentOfAnyByteAsOnWithoutTouchingTheOthers)
+TEST (Gen3HaloColour, TakesEveryComponentByteAsOnOrOff)
 {
-    MountedGen3 duo (duoId);
-    auto& s = *duo.strategy;
-
-    ASSERT_TRUE (s.setGainHaloColour ({ 0 }, withFirstComponentByte (0x06, false, false)).has_value());
-    ASSERT_TRUE (s.setGainHaloColour ({ 2 }, withFirstComponentByte (0xFF, false, true)).has_value());
-    EXPECT_THAT (duo.takeWrites(), ElementsAre (Write { offset::haloColours + 0, { 1 } },
-                                                Write { offset::haloColours + 2, { 5 } }));
+    struct Row
+    {
+        std::uint8_t first, second, third;
+        std::uint8_t expected;
+    };
+    const Row rows[] = {
+        { 0, 0, 0, 0 },    { 1, 0, 0, 1 },    { 0, 1, 0, 2 },    { 0, 0, 1, 4 },     { 1, 1, 1, 7 },
+        { 6, 0, 0, 1 },    { 0xFF, 0, 0, 1 }, { 2, 0, 2, 5 },    { 0, 0x80, 0, 2 }, { 4, 4, 0, 3 },
+    };
+    for (const auto& row : rows)
+        EXPECT_EQ (ada::encodeGainHaloColour (row.first, row.second, row.third), row.expected)
+            << int (row.first) << ", " << int (row.second) << ", " << int (row.third);
 }
 
 //==============================================================================

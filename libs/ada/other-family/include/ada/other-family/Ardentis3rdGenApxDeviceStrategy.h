@@ -59,6 +59,10 @@ private:
     juce::String member;
 };
 
+/** A "haloColours" byte from the three components of a colour, each given as a byte: any non-zero byte is
+    on, so one component never reaches another's bit. */
+std::uint8_t encodeGainHaloColour (std::uint8_t first, std::uint8_t second, std::uint8_t third) noexcept;
+
 /** The third-generation interfaces of the other family. They publish no metadata: one model's document is
     built in and every other id of the generation gets an empty one (no members, no channels), so such a
     device mounts and answers errors. Per-channel operations are bounded by the analogue inputs.
