@@ -97,7 +97,12 @@ public:
     }
     void getRouter (DCP_ROUTER_BUFFER, std::uint32_t first, std::uint32_t* entries, std::uint32_t count) override
     {
-        withState ([&] (State& s) { std::memcpy (entries, s.routes.data() + first, count * sizeof (std::uint32_t)); });
+        withState (
+            [&] (State& s)
+            {
+                for (std::uint32_t i = 0; i < count; ++i)
+                    entries[i] = s.routes.at (first + i);
+            });
     }
     bool mixerIsSupported() override { return false; }
     std::uint8_t numMixerOutputs() override { return 0; }
