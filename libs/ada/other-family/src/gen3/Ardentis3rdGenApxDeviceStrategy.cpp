@@ -86,7 +86,8 @@ Ardentis3rdGenApxDeviceStrategy::~Ardentis3rdGenApxDeviceStrategy()
 
 int Ardentis3rdGenApxDeviceStrategy::getAnalogueInputCount() const
 {
-    return static_cast<int> (std::count_if (inputChannels.begin(), inputChannels.end(), [] (const Channel& channel)
+    return static_cast<int> (std::count_if (inputChannels.begin(), inputChannels.end(),
+                                            [] (const Channel& channel)
                                             { return channel.type == Channel::Type::analogue; }));
 }
 
@@ -267,7 +268,8 @@ Result<bool> Ardentis3rdGenApxDeviceStrategy::getPhantomPowerPersist() const
 
 Result<void> Ardentis3rdGenApxDeviceStrategy::setGainHaloColour (GainHaloState state, GainHaloColour colour)
 {
-    return space.set<std::uint8_t> (member::haloColours, encodeGainHaloColour (colour.red, colour.green, colour.blue), { state.index });
+    return space.set<std::uint8_t> (member::haloColours, encodeGainHaloColour (colour.red, colour.green, colour.blue),
+                                    { state.index });
 }
 
 Result<GainHaloColour> Ardentis3rdGenApxDeviceStrategy::getGainHaloColour (GainHaloState state) const

@@ -32,8 +32,8 @@ struct Gen3OnUnit
     {
         face->initialise();
         sink.addListener (listener);
-        strategy = std::make_unique<ada::Ardentis3rdGenApxDeviceStrategy> (proxy,
-                                                                           ada::ApxDevice::ChangeBroadcaster (&sink));
+        strategy =
+            std::make_unique<ada::Ardentis3rdGenApxDeviceStrategy> (proxy, ada::ApxDevice::ChangeBroadcaster (&sink));
     }
 
     ~Gen3OnUnit()
@@ -118,8 +118,14 @@ TEST (Gen3OnTheEmulatedDuo, HearsEachSwitchTurnedOnTheUnitAsItsCallbacks)
         std::vector<Event> expected;
     };
     const Row rows[] = {
-        { "enablePhantomPower", 1, 0x800000, { { "onPhantomPowerChanged", "0, true" }, { "onPhantomPowerChanged", "1, true" } } },
-        { "enablePhantomPower", 0, 0x800000, { { "onPhantomPowerChanged", "0, false" }, { "onPhantomPowerChanged", "1, false" } } },
+        { "enablePhantomPower",
+          1,
+          0x800000,
+          { { "onPhantomPowerChanged", "0, true" }, { "onPhantomPowerChanged", "1, true" } } },
+        { "enablePhantomPower",
+          0,
+          0x800000,
+          { { "onPhantomPowerChanged", "0, false" }, { "onPhantomPowerChanged", "1, false" } } },
         { "enableAirInput", 0b10, 0x800000, { { "onAirChanged", "0, false" }, { "onAirChanged", "1, true" } } },
         { "enableInstInput", 0b01, 0x800000, { { "onInputTypeChanged", "0, 1" }, { "onInputTypeChanged", "1, 0" } } },
         { "enableDirectMonitor", 2, 0x1000000, { { "onDirectMonitorChanged", "2" } } },
@@ -160,8 +166,8 @@ TEST (Gen3OnTheOtherEmulatedId, MountsWithoutADocument)
 class Gen3Only : public ada::ApxDeviceStrategyFactory
 {
 public:
-    std::unique_ptr<ada::ApxDeviceStrategy> makeDeviceStrategy (Pal::Device& device,
-                                                                const ada::ApxDevice::ChangeBroadcaster& broadcaster) override
+    std::unique_ptr<ada::ApxDeviceStrategy>
+    makeDeviceStrategy (Pal::Device& device, const ada::ApxDevice::ChangeBroadcaster& broadcaster) override
     {
         return std::make_unique<ada::Ardentis3rdGenApxDeviceStrategy> (device, broadcaster);
     }
@@ -221,7 +227,7 @@ TEST (Gen3MountedDuo, HearsThePhantomSwitchTurnedOnTheUnitForBothInputs)
     duo.unit.set ("enablePhantomPower", { 0 }, 1);
 
     EXPECT_THAT (duo.eventsOf ("onPhantomPowerChanged"), ElementsAre (Event { "onPhantomPowerChanged", "0, true" },
-                                                                     Event { "onPhantomPowerChanged", "1, true" }));
+                                                                      Event { "onPhantomPowerChanged", "1, true" }));
     EXPECT_EQ (duo.handle->getPhantomPowerForChannel (1).get(), true);
     EXPECT_EQ (duo.handle->getProductName().get(), "Ardentis Duo 3rd Gen");
 }

@@ -23,8 +23,7 @@ TEST (Gen3Duo, DescribesItselfFromTheBuiltInDocumentAndThePlatform)
     EXPECT_EQ (s.getProductName(), "Ardentis Duo 3rd Gen");
     EXPECT_EQ (s.getSerialNumber(), "GEN3-0001");
     EXPECT_EQ (s.getFirmwareVersion(), "2417");
-    EXPECT_EQ (s.getAvailableSampleRates(),
-               (std::vector<utils::Hertz> { 44100, 48000, 88200, 96000, 176400, 192000 }));
+    EXPECT_EQ (s.getAvailableSampleRates(), (std::vector<utils::Hertz> { 44100, 48000, 88200, 96000, 176400, 192000 }));
 
     const auto inputs = s.getInputs();
     ASSERT_TRUE (inputs.has_value());
@@ -101,7 +100,8 @@ INSTANTIATE_TEST_SUITE_P (
     testing::Values (
         ChannelCase { "setInputTypeForChannel",
                       [] (auto& s, int c) { return outcome (s.setInputTypeForChannel (c, ada::InputType::line)); } },
-        ChannelCase { "getInputTypeForChannel", [] (auto& s, int c) { return outcome (s.getInputTypeForChannel (c)); } },
+        ChannelCase { "getInputTypeForChannel",
+                      [] (auto& s, int c) { return outcome (s.getInputTypeForChannel (c)); } },
         ChannelCase { "getAvailableInputTypesForChannel",
                       [] (auto& s, int c) { return outcome (s.getAvailableInputTypesForChannel (c)); } },
         ChannelCase { "setAirForChannel", [] (auto& s, int c) { return outcome (s.setAirForChannel (c, true)); } },
@@ -198,8 +198,8 @@ TEST (Gen3Duo, KeepsMassStorageAndPhantomPersistenceInTheirBytes)
 
     ASSERT_TRUE (s.setMsdMode (true).has_value());
     ASSERT_TRUE (s.setPhantomPowerPersist (true).has_value());
-    EXPECT_THAT (duo.takeWrites(), ElementsAre (Write { offset::enableMsd, { 1 } },
-                                                Write { offset::enablePhantomPersist, { 1 } }));
+    EXPECT_THAT (duo.takeWrites(),
+                 ElementsAre (Write { offset::enableMsd, { 1 } }, Write { offset::enablePhantomPersist, { 1 } }));
     EXPECT_EQ (s.getMsdMode(), true);
     EXPECT_EQ (s.getPhantomPowerPersist(), true);
 }
@@ -240,8 +240,8 @@ TEST (Gen3HaloColour, TakesEveryComponentByteAsOnOrOff)
         std::uint8_t expected;
     };
     const Row rows[] = {
-        { 0, 0, 0, 0 },    { 1, 0, 0, 1 },    { 0, 1, 0, 2 },    { 0, 0, 1, 4 },     { 1, 1, 1, 7 },
-        { 6, 0, 0, 1 },    { 0xFF, 0, 0, 1 }, { 2, 0, 2, 5 },    { 0, 0x80, 0, 2 }, { 4, 4, 0, 3 },
+        { 0, 0, 0, 0 }, { 1, 0, 0, 1 },    { 0, 1, 0, 2 }, { 0, 0, 1, 4 },    { 1, 1, 1, 7 },
+        { 6, 0, 0, 1 }, { 0xFF, 0, 0, 1 }, { 2, 0, 2, 5 }, { 0, 0x80, 0, 2 }, { 4, 4, 0, 3 },
     };
     for (const auto& row : rows)
         EXPECT_EQ (ada::encodeGainHaloColour (row.first, row.second, row.third), row.expected)
@@ -254,7 +254,9 @@ TEST (Gen3HaloColour, TakesEveryComponentByteAsOnOrOff)
 TEST (Gen3Duo, ReadsRouterBufferZeroWithUnsetIdsForPinsOfNoChannel)
 {
     MountedGen3 duo (duoId,
-                     [] (auto& s) { s.routes = { route (128, 129), route (129, 128), route (7, 128), route (300, 0) }; });
+                     [] (auto& s) {
+                         s.routes = { route (128, 129), route (129, 128), route (7, 128), route (300, 0) };
+                     });
 
     const auto routings = duo.strategy->getRoutings();
     ASSERT_TRUE (routings.has_value());
@@ -336,10 +338,9 @@ TEST (Gen3Duo, HearsAirAndInstrumentForEveryInput)
     duo.strategy->userDcpReceived (switchesMask);
 
     const auto events = duo.events();
-    EXPECT_THAT (events, testing::UnorderedElementsAre (Event { "onAirChanged", "0, false" },
-                                                        Event { "onAirChanged", "1, true" },
-                                                        Event { "onInputTypeChanged", "0, 1" },
-                                                        Event { "onInputTypeChanged", "1, 0" }));
+    EXPECT_THAT (events, testing::UnorderedElementsAre (
+                             Event { "onAirChanged", "0, false" }, Event { "onAirChanged", "1, true" },
+                             Event { "onInputTypeChanged", "0, 1" }, Event { "onInputTypeChanged", "1, 0" }));
 }
 
 TEST (Gen3Duo, HearsDirectMonitorOnlyOnItsOwnBit)

@@ -6,8 +6,8 @@
 
 #include "Gen3TestDevice.h"
 
-#include <ada/other-family/ArdentisProducts.h>
 #include <ada/other-family/Ardentis3rdGenApxDeviceStrategy.h>
+#include <ada/other-family/ArdentisProducts.h>
 #include <apx/PalDeviceProxy.h>
 #include <apx/Router.h>
 #include <testsupport/FakeDevice.h>
@@ -35,16 +35,15 @@ using Event = std::pair<std::string, std::string>;
 /** Who holds what: the sink outlives the strategy that posts to it, the platform device the proxy. */
 struct MountedGen3
 {
-    explicit MountedGen3 (std::uint32_t productId,
-                          const std::function<void (Gen3TestDevice::State&)>& beforeMount = {})
+    explicit MountedGen3 (std::uint32_t productId, const std::function<void (Gen3TestDevice::State&)>& beforeMount = {})
         : device (std::make_shared<Gen3TestDevice> (productId))
         , proxy (device)
     {
         if (beforeMount)
             device->withState (beforeMount);
         sink.addListener (listener);
-        strategy = std::make_unique<ada::Ardentis3rdGenApxDeviceStrategy> (proxy,
-                                                                           ada::ApxDevice::ChangeBroadcaster (&sink));
+        strategy =
+            std::make_unique<ada::Ardentis3rdGenApxDeviceStrategy> (proxy, ada::ApxDevice::ChangeBroadcaster (&sink));
     }
 
     ~MountedGen3()
