@@ -175,11 +175,20 @@ namespace
         face->initialise();
         EXPECT_EQ (fetchDocument (*face).toStdString(), *unit->description().document);
 
-        std::string version;
-        for (std::uint32_t i = 0; i < 16; ++i)
-            if (const auto c = unit->appSpace().getField ("espSpace", { 0 }, "firmwareVersion", i); c != 0)
-                version += static_cast<char> (c);
-        EXPECT_EQ (version, "v1.2.3");
+        const auto version = [&]
+        {
+            std::string text;
+            for (std::uint32_t i = 0; i < 16; ++i)
+                if (const auto c = unit->appSpace().getField ("espSpace", { 0 }, "firmwareVersion", i); c != 0)
+                    text += static_cast<char> (c);
+            return text;
+        };
+        EXPECT_EQ (version(), "v1.2.3");
+        // The co-processor reports it again after every boot, and the host cannot write over it.
+        EXPECT_NE (writeAppSpace (*face, unit->appSpace().table().find ("espSpace")->offset, { 'x' }), 0);
+        EXPECT_EQ (face->resetDevice(), 0);
+        EXPECT_EQ (unit->emulator().withState ([] (DeviceState& state) { return state.resetCount; }), 1u);
+        EXPECT_EQ (version(), "v1.2.3");
         face->shutdown();
     }
 

@@ -200,7 +200,12 @@ namespace
         b.add ("stereoDirectMonitorMixCoeffs", "uint16", { 2, mixerInputs }, message::mixer, n::mixer);
 
         if (layout.coProcessor)
-            b.add ("espSpace", "ESP_SPACE", {}, 0, n::coProcessor);
+        {
+            // The co-processor reports its version; the host only reads it.
+            b.add ("espSpace", "ESP_SPACE", {}, 0, n::coProcessor, 0, Access::readOnly);
+            const std::string version = coProcessorVersion;
+            b.members.back().initialBytes.assign (version.begin(), version.end());
+        }
 
         std::vector<appspace::MessageName> messages {
             { "eNO_MESSAGE", message::none },       { "eMSG_FLASH_CTRL", message::flashControl },
@@ -390,15 +395,7 @@ ModelDescription model (std::uint32_t productId)
 
 std::unique_ptr<Unit> makeUnit (std::uint32_t productId, std::uint32_t serialNumber)
 {
-    auto unit = std::make_unique<Unit> (model (productId), serialNumber);
-    if (unit->appSpace().table().find ("espSpace") != nullptr)
-    {
-        const std::string text = coProcessorVersion;
-        auto& space = unit->appSpace();
-        for (std::uint32_t i = 0; i < text.size(); ++i)
-            space.setField ("espSpace", { 0 }, "firmwareVersion", static_cast<unsigned char> (text[i]), i);
-    }
-    return unit;
+    return std::make_unique<Unit> (model (productId), serialNumber);
 }
 
 } // namespace kalmora::emulator::otherfamily::fourthgen

@@ -58,7 +58,7 @@ namespace fourthgen
         inline constexpr std::uint32_t loopbackOut = 0x680;
     } // namespace pin
 
-    /** The co-processor's version text the multi-processor model holds in "espSpace". */
+    /** The co-processor's version text the multi-processor model holds in "espSpace" from every boot. */
     inline constexpr const char* coProcessorVersion = "v1.2.3";
 
     /** One of the four models; any other id throws std::invalid_argument. The first model alone has
@@ -67,7 +67,7 @@ namespace fourthgen
         the co-processor side "espSpace". */
     ModelDescription model (std::uint32_t productId);
 
-    /** A unit of the model, its co-processor side filled in where it has one. */
+    /** A unit of the model. */
     std::unique_ptr<Unit> makeUnit (std::uint32_t productId, std::uint32_t serialNumber = 20261213);
 } // namespace fourthgen
 
