@@ -258,6 +258,9 @@ struct AppSpace::Firmware : CommandHandler
             if (const auto type = member.primitive(); type && member.initialValue != 0)
                 for (std::uint32_t i = 0; i < member.elementCount(); ++i)
                     writeValue (fresh, member.offset + i * member.elementSize(), *type, member.initialValue);
+        for (const auto& member : table.members())
+            std::copy_n (member.initialBytes.begin(), std::min<std::size_t> (member.initialBytes.size(), member.size),
+                         fresh.begin() + member.offset);
         return fresh;
     }
 

@@ -22,7 +22,7 @@ namespace
 
 Unit::Unit (ModelDescription description, std::uint32_t serialNumber)
     : model (std::move (description))
-    , firmware (std::make_unique<Emulator> (Emulator::Options { Model::One, serialNumber, 1024 }))
+    , firmware (std::make_unique<Emulator> (Emulator::Options { Model::One, serialNumber, 1024, model.firmwareVersion, {} }))
 {
     // The dispatcher and system categories are the Kalmora's; what the host reads of them is the model's.
     firmware->withState (

@@ -119,6 +119,9 @@ struct Member
     bool indexSelectsBit = false;
     /** The value of every element after a boot without saved settings (primitive members). */
     std::int64_t initialValue = 0;
+    /** The member's bytes after a boot without saved settings, from its offset; laid over the elements'
+        initial values (a struct member's contents, a text). */
+    std::vector<std::uint8_t> initialBytes;
 
     std::uint32_t elementCount() const;
     std::uint32_t elementSize() const;

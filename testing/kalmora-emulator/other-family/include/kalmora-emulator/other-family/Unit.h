@@ -32,6 +32,8 @@ struct ModelDescription
     std::vector<std::uint32_t> sampleRates;
     std::uint32_t initialSampleRate = 48000;
     std::uint32_t initialClockSource = 0;
+    /** What the firmware reports in "versionStageRelease" and "versionBuildNr", where it has them. */
+    FirmwareVersion firmwareVersion;
 };
 
 /** Router words as the firmware stores them: source pin in bits 12 to 23, destination pin in bits 0 to 11. */
