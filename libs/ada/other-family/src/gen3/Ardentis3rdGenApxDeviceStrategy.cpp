@@ -51,9 +51,9 @@ namespace
     }
 } // namespace
 
-std::uint8_t encodeGainHaloColour (std::uint8_t first, std::uint8_t second, std::uint8_t third) noexcept
+std::uint8_t encodeGainHaloColour (std::uint8_t red, std::uint8_t green, std::uint8_t blue) noexcept
 {
-    return static_cast<std::uint8_t> ((first != 0 ? 1u : 0u) | (second != 0 ? 2u : 0u) | (third != 0 ? 4u : 0u));
+    return static_cast<std::uint8_t> ((red != 0 ? 1u : 0u) | (green != 0 ? 2u : 0u) | (blue != 0 ? 4u : 0u));
 }
 
 //==============================================================================

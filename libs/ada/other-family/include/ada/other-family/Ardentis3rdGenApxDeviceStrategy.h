@@ -61,7 +61,7 @@ private:
 
 /** A "haloColours" byte from the three components of a colour, each given as a byte: any non-zero byte is
     on, so one component never reaches another's bit. */
-std::uint8_t encodeGainHaloColour (std::uint8_t first, std::uint8_t second, std::uint8_t third) noexcept;
+std::uint8_t encodeGainHaloColour (std::uint8_t red, std::uint8_t green, std::uint8_t blue) noexcept;
 
 /** The third-generation interfaces of the other family. They publish no metadata: one model's document is
     built in and every other id of the generation gets an empty one (no members, no channels), so such a
