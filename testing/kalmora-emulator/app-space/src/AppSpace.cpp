@@ -62,8 +62,9 @@ struct AppSpace::Firmware : CommandHandler
 
     Firmware (Emulator& e, const Options& options)
         : emulator (e)
-        , table (MemberTable::forModel (e.model()))
-        , json (metadataJson (table, options.document))
+        , table (options.table ? *options.table : MemberTable::forModel (e.model()))
+        , json (options.documentText ? *options.documentText : metadataJson (table, options.document))
+        , publishes (options.publishesMetadata)
         , intactStored (encodeStoredMetadata (json))
         , served (intactStored)
     {
@@ -81,9 +82,9 @@ struct AppSpace::Firmware : CommandHandler
         case command::message:
             return receiveMessage (state, request.payload);
         case command::metadataInfo:
-            return metadataInfo (request.payload);
+            return publishes ? metadataInfo (request.payload) : answer (result::unknownCommand);
         case command::metadataChunk:
-            return metadataChunk (request.payload);
+            return publishes ? metadataChunk (request.payload) : answer (result::unknownCommand);
         default:
             return answer (result::unknownCommand);
         }
@@ -143,7 +144,7 @@ struct AppSpace::Firmware : CommandHandler
 
         std::uint32_t bits = 0;
         std::optional<MessageEvent> event = MessageEvent { value, {}, std::nullopt, 0 };
-        if (value == message::flashCtrl)
+        if (value == table.flashMessage())
         {
             ++saves.immediate;
             saveSettings (state);
@@ -151,7 +152,7 @@ struct AppSpace::Firmware : CommandHandler
             // has nothing left to write (and must not write after a later erase of the settings).
             deferredPending = false;
         }
-        else if (value == message::flashCtrlDeferred)
+        else if (value == table.flashDeferredMessage())
         {
             ++saves.deferredRequests;
             deferredPending = true;
@@ -257,6 +258,9 @@ struct AppSpace::Firmware : CommandHandler
             if (const auto type = member.primitive(); type && member.initialValue != 0)
                 for (std::uint32_t i = 0; i < member.elementCount(); ++i)
                     writeValue (fresh, member.offset + i * member.elementSize(), *type, member.initialValue);
+        for (const auto& member : table.members())
+            std::copy_n (member.initialBytes.begin(), std::min<std::size_t> (member.initialBytes.size(), member.size),
+                         fresh.begin() + member.offset);
         return fresh;
     }
 
@@ -299,8 +303,9 @@ struct AppSpace::Firmware : CommandHandler
             if (const auto* member = table.find (name))
                 writeValue (image, member->offset, Primitive::Uint16, part);
 
-        const auto counter = table.find ("powerCycleCounter")->offset;
-        writeValue (image, counter, Primitive::Uint32, readValue (image, counter, Primitive::Uint32) + 1);
+        if (const auto* counter = table.find ("powerCycleCounter"))
+            writeValue (image, counter->offset, Primitive::Uint32,
+                        readValue (image, counter->offset, Primitive::Uint32) + 1);
         saveSettings (state);
     }
 
@@ -317,6 +322,7 @@ struct AppSpace::Firmware : CommandHandler
     Emulator& emulator;
     const MemberTable table;
     const std::string json;
+    const bool publishes;
     const std::string intactStored;
     std::string served;
     std::uint16_t version = 0;

@@ -295,8 +295,30 @@ MemberTable MemberTable::forModel (Model model)
     return table;
 }
 
+MemberTable MemberTable::custom (std::string productName, std::vector<Member> members,
+                                 std::vector<MessageName> messages, std::vector<StructType> structs)
+{
+    MemberTable table;
+    table.customName = std::move (productName);
+    table.memberList = std::move (members);
+    table.messageList = std::move (messages);
+    table.structList = std::move (structs);
+    const auto valueOf = [&] (std::string_view name) -> std::optional<std::uint32_t>
+    {
+        const auto it = std::ranges::find (table.messageList, name, &MessageName::name);
+        return it == table.messageList.end() ? std::nullopt : std::optional<std::uint32_t> (it->value);
+    };
+    table.flashCtrlValue = valueOf ("eMSG_FLASH_CTRL");
+    table.flashCtrlDeferredValue = valueOf ("eMSG_FLASH_CTRL_DEFERRED");
+    for (const auto& member : table.memberList)
+        table.size = std::max (table.size, member.offset + member.size);
+    return table;
+}
+
 std::string MemberTable::productName() const
 {
+    if (! customName.empty())
+        return customName;
     return tableModel == Model::Two ? "Kalmora Two" : "Kalmora One";
 }
 

@@ -53,6 +53,12 @@ public:
     struct Options
     {
         DocumentOptions document;
+        /** Another firmware's member table in place of the emulator model's own. */
+        std::optional<MemberTable> table;
+        /** The JSON served in place of the document built from the table. */
+        std::optional<std::string> documentText;
+        /** False: the metadata commands are unknown, as on firmware that publishes no metadata. */
+        bool publishesMetadata = true;
     };
 
     struct FlashSaves

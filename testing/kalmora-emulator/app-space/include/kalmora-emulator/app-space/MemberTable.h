@@ -119,6 +119,9 @@ struct Member
     bool indexSelectsBit = false;
     /** The value of every element after a boot without saved settings (primitive members). */
     std::int64_t initialValue = 0;
+    /** The member's bytes after a boot without saved settings, from its offset; laid over the elements'
+        initial values (a struct member's contents, a text). */
+    std::vector<std::uint8_t> initialBytes;
 
     std::uint32_t elementCount() const;
     std::uint32_t elementSize() const;
@@ -138,6 +141,11 @@ class MemberTable
 {
 public:
     static MemberTable forModel (Model model);
+    /** Another firmware's table, laid out by its caller: the members at the offsets they carry, the image
+        ending where the last one ends. The flash messages are the enumerators named "eMSG_FLASH_CTRL" and
+        "eMSG_FLASH_CTRL_DEFERRED", when the list has them. */
+    static MemberTable custom (std::string productName, std::vector<Member> members,
+                               std::vector<MessageName> messages, std::vector<StructType> structs = {});
 
     Model model() const { return tableModel; }
     std::string productName() const;
@@ -150,6 +158,10 @@ public:
     const StructType* findStruct (std::string_view name) const;
     /** The member whose notify-device message this is; none for the flash messages and unknown ones. */
     const Member* memberForMessage (std::uint32_t value) const;
+
+    /** The values of the immediate and deferred flash-save messages; none when the firmware has none. */
+    std::optional<std::uint32_t> flashMessage() const { return flashCtrlValue; }
+    std::optional<std::uint32_t> flashDeferredMessage() const { return flashCtrlDeferredValue; }
 
     /** Bytes of the image: the end of the last member. */
     std::uint32_t imageSize() const { return size; }
@@ -165,6 +177,9 @@ private:
     std::vector<StructType> structList;
     std::vector<MessageName> messageList;
     std::uint32_t size = 0;
+    std::string customName;
+    std::optional<std::uint32_t> flashCtrlValue = message::flashCtrl;
+    std::optional<std::uint32_t> flashCtrlDeferredValue = message::flashCtrlDeferred;
 };
 
 /** Little-endian access to one primitive of an image; a value is written as its low bits. */

@@ -1,0 +1,105 @@
+#pragma once
+
+#include <kalmora-emulator/DirectFace.h>
+#include <kalmora-emulator/Emulator.h>
+#include <kalmora-emulator/app-space/AppSpace.h>
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace kalmora::emulator::otherfamily
+{
+
+/** What tells one emulated model of the other family from another. */
+struct ModelDescription
+{
+    std::uint32_t productId = 0;
+    std::string productName;
+    appspace::MemberTable table = appspace::MemberTable::custom ({}, {}, {});
+    /** The metadata document the firmware publishes; none: the metadata commands are unknown. */
+    std::optional<std::string> document;
+    std::uint16_t peakCount = 0;
+    /** Entries of router buffers 0, 1 and 2 (each has its own count). */
+    std::array<std::uint16_t, 3> routerSizes {};
+    /** Router buffer 0 as the unit powers up. */
+    std::vector<std::uint32_t> initialRoutes;
+    std::uint8_t mixerInputs = 0;
+    std::uint8_t mixerOutputs = 0;
+    std::vector<std::uint32_t> sampleRates;
+    std::uint32_t initialSampleRate = 48000;
+    std::uint32_t initialClockSource = 0;
+    /** What the firmware reports in "versionStageRelease" and "versionBuildNr", where it has them. */
+    FirmwareVersion firmwareVersion;
+};
+
+/** Router words as the firmware stores them: source pin in bits 12 to 23, destination pin in bits 0 to 11. */
+namespace wire
+{
+    inline constexpr std::uint32_t route (std::uint32_t sourcePin, std::uint32_t destinationPin)
+    {
+        return (sourcePin & 0xFFF) << 12 | (destinationPin & 0xFFF);
+    }
+    inline constexpr std::uint32_t sourcePin (std::uint32_t route) { return (route >> 12) & 0xFFF; }
+    inline constexpr std::uint32_t destinationPin (std::uint32_t route) { return route & 0xFFF; }
+} // namespace wire
+
+/** One emulated unit of the other family: the Kalmora emulator's command dispatcher and system
+    categories, reshaped to the model, with its app space over the model's own member table. Lives on
+    the thread that made it (a test's); every face over it must go before it. */
+class Unit
+{
+public:
+    explicit Unit (ModelDescription description, std::uint32_t serialNumber = 20261213);
+    ~Unit();
+
+    Unit (const Unit&) = delete;
+    Unit& operator= (const Unit&) = delete;
+
+    const ModelDescription& description() const { return model; }
+    Emulator& emulator() { return *firmware; }
+    appspace::AppSpace& appSpace() { return *space; }
+
+    /** A change on the device itself: the element takes the value and its notification bits rise. */
+    void set (const std::string& member, const appspace::AppSpace::Index& index, std::int64_t value);
+    std::int64_t get (const std::string& member, const appspace::AppSpace::Index& index = { 0 }) const;
+    /** One bit of a byte member that holds a switch per channel, set on the device. */
+    void setBit (const std::string& member, int bit, bool on);
+
+    void setPeak (std::size_t meter, std::uint32_t value);
+    std::vector<std::uint32_t> peaks() const;
+    void setRoutes (int buffer, std::vector<std::uint32_t> routes);
+    std::vector<std::uint32_t> routes (int buffer) const;
+
+    std::uint32_t sampleRate() const;
+    std::uint32_t clockSource() const;
+
+private:
+    const ModelDescription model;
+    std::unique_ptr<Emulator> firmware;
+    std::unique_ptr<appspace::AppSpace> space;
+};
+
+/** The unit as a platform device, as the direct face gives the Kalmora: rate and clock source are kept
+    in the emulator's state (the audio face's place for them), and the unit's notifications reach the
+    device's delegate on the thread that raised them. The unit must outlive it. */
+class UnitFace : public DirectFace
+{
+public:
+    explicit UnitFace (Unit& unit, Options options = Options::fast());
+    ~UnitFace() override;
+
+    bool canSampleRate (std::uint32_t rate) override;
+    void setSampleRate (std::uint32_t rate) override;
+    std::uint32_t getSampleRate() override;
+    void setClockSource (std::uint32_t clockSource) override;
+    std::uint32_t getClockSource() override;
+
+private:
+    Unit& unit;
+};
+
+} // namespace kalmora::emulator::otherfamily

@@ -1,0 +1,153 @@
+#include "kalmora-emulator/other-family/Unit.h"
+
+#include <algorithm>
+#include <stdexcept>
+
+namespace kalmora::emulator::otherfamily
+{
+
+namespace
+{
+
+    appspace::AppSpace::Options firmwareOptions (const ModelDescription& model)
+    {
+        appspace::AppSpace::Options options;
+        options.table = model.table;
+        options.documentText = model.document;
+        options.publishesMetadata = model.document.has_value();
+        return options;
+    }
+
+} // namespace
+
+Unit::Unit (ModelDescription description, std::uint32_t serialNumber)
+    : model (std::move (description))
+    , firmware (std::make_unique<Emulator> (Emulator::Options { Model::One, serialNumber, 1024, model.firmwareVersion, {} }))
+{
+    // The dispatcher and system categories are the Kalmora's; what the host reads of them is the model's.
+    firmware->withState (
+        [&] (DeviceState& state)
+        {
+            state.productId = model.productId;
+            state.peaks.assign (model.peakCount, 0);
+            state.mixerInputs = model.mixerInputs;
+            state.mixerOutputs = model.mixerOutputs;
+            state.coefficients.assign (static_cast<std::size_t> (model.mixerInputs) * model.mixerOutputs, 0);
+            state.categories[2] = model.mixerInputs > 0 && model.mixerOutputs > 0;
+            for (std::size_t b = 0; b < state.routes.size(); ++b)
+                state.routes[b].assign (model.routerSizes[b], 0);
+            std::copy_n (model.initialRoutes.begin(), std::min (model.initialRoutes.size(), state.routes[0].size()),
+                         state.routes[0].begin());
+            state.routerFlags = 0x06;
+            state.sampleRate = model.initialSampleRate;
+            state.clockSource = model.initialClockSource;
+            state.setEnvironmentText ("serial_str=" + std::to_string (serialNumber) + "\nmodel=" + model.productName +
+                                      "\n");
+        });
+    space = std::make_unique<appspace::AppSpace> (*firmware, firmwareOptions (model));
+}
+
+Unit::~Unit() = default;
+
+void Unit::set (const std::string& member, const appspace::AppSpace::Index& index, std::int64_t value)
+{
+    space->set (member, index, value);
+}
+
+std::int64_t Unit::get (const std::string& member, const appspace::AppSpace::Index& index) const
+{
+    return space->get (member, index);
+}
+
+void Unit::setBit (const std::string& member, int bit, bool on)
+{
+    if (bit < 0 || bit > 7)
+        throw std::out_of_range ("no bit " + std::to_string (bit) + " in " + member);
+    const auto old = space->get (member);
+    const auto mask = std::int64_t { 1 } << bit;
+    space->set (member, { 0 }, on ? old | mask : old & ~mask);
+}
+
+void Unit::setPeak (std::size_t meter, std::uint32_t value)
+{
+    firmware->withState ([&] (DeviceState& state) { state.peaks.at (meter) = value; });
+}
+
+std::vector<std::uint32_t> Unit::peaks() const
+{
+    return firmware->withState ([] (DeviceState& state) { return state.peaks; });
+}
+
+void Unit::setRoutes (int buffer, std::vector<std::uint32_t> routes)
+{
+    firmware->withState (
+        [&] (DeviceState& state)
+        {
+            auto& table = state.routes.at (static_cast<std::size_t> (buffer));
+            if (routes.size() != table.size())
+                throw std::invalid_argument ("router buffer " + std::to_string (buffer) + " holds " +
+                                             std::to_string (table.size()) + " entries");
+            table = std::move (routes);
+        });
+}
+
+std::vector<std::uint32_t> Unit::routes (int buffer) const
+{
+    return firmware->withState ([&] (DeviceState& state) { return state.routes.at (static_cast<std::size_t> (buffer)); });
+}
+
+std::uint32_t Unit::sampleRate() const
+{
+    return firmware->withState ([] (DeviceState& state) { return static_cast<std::uint32_t> (state.sampleRate); });
+}
+
+std::uint32_t Unit::clockSource() const
+{
+    return firmware->withState ([] (DeviceState& state) { return state.clockSource; });
+}
+
+// Face --------------------------------------------------------------------------------------------
+
+UnitFace::UnitFace (Unit& u, Options options)
+    : DirectFace (u.emulator(), options)
+    , unit (u)
+{
+    unit.emulator().setNotificationHandler (
+        [this] (std::uint32_t bits)
+        {
+            if (auto* d = delegate())
+                d->userDcpReceived (bits);
+        });
+}
+
+UnitFace::~UnitFace()
+{
+    unit.emulator().setNotificationHandler ({});
+}
+
+bool UnitFace::canSampleRate (std::uint32_t rate)
+{
+    return std::ranges::find (unit.description().sampleRates, rate) != unit.description().sampleRates.end();
+}
+
+void UnitFace::setSampleRate (std::uint32_t rate)
+{
+    unit.emulator().withState ([&] (DeviceState& state) { state.sampleRate = rate; });
+}
+
+std::uint32_t UnitFace::getSampleRate()
+{
+    return unit.sampleRate();
+}
+
+void UnitFace::setClockSource (std::uint32_t clockSource)
+{
+    unit.emulator().withState ([&] (DeviceState& state) { state.clockSource = clockSource; });
+}
+
+std::uint32_t UnitFace::getClockSource()
+{
+    return unit.clockSource();
+}
+
+} // namespace kalmora::emulator::otherfamily
