@@ -91,7 +91,8 @@ namespace
             const auto destinations = byName (device["destinations"]);
             for (const auto* name : { "USB 1", "USB 2", "Mixer 1", "Mixer 2", "Mixer 3", "Mixer 4" })
                 EXPECT_TRUE (sources.contains (name)) << name;
-            for (const auto* name : { "Monitor 1", "Monitor 2", "Headphone L", "Headphone R", "Loopback 1", "Loopback 2" })
+            for (const auto* name :
+                 { "Monitor 1", "Monitor 2", "Headphone L", "Headphone R", "Loopback 1", "Loopback 2" })
                 EXPECT_TRUE (destinations.contains (name)) << name;
             for (const auto& mix : *device["mixes"].getArray())
                 for (const auto* side : { "mixer-source-left", "mixer-source-right" })

@@ -108,12 +108,11 @@ namespace
         const Row rows[] = {
             { "phantom power", [] (Unit& u) { u.set ("enablePhantomPower", { 0 }, 1); }, "enablePhantomPower", 1,
               0x800000 },
-            { "air on input 2", [] (Unit& u) { u.setBit ("enableAirInput", 1, true); }, "enableAirInput", 2,
+            { "air on input 2", [] (Unit& u) { u.setBit ("enableAirInput", 1, true); }, "enableAirInput", 2, 0x800000 },
+            { "instrument on input 1", [] (Unit& u) { u.setBit ("enableInstInput", 0, true); }, "enableInstInput", 1,
               0x800000 },
-            { "instrument on input 1", [] (Unit& u) { u.setBit ("enableInstInput", 0, true); }, "enableInstInput",
-              1, 0x800000 },
-            { "stereo direct monitor", [] (Unit& u) { u.set ("enableDirectMonitor", { 0 }, 2); },
-              "enableDirectMonitor", 2, 0x1000000 },
+            { "stereo direct monitor", [] (Unit& u) { u.set ("enableDirectMonitor", { 0 }, 2); }, "enableDirectMonitor",
+              2, 0x1000000 },
             { "mass storage (no bits)", [] (Unit& u) { u.set ("enableMSD", { 0 }, 1); }, "enableMSD", 1, 0 },
         };
         for (const auto& row : rows)

@@ -84,8 +84,8 @@ namespace
             const std::uint32_t alignment = structType != nullptr ? 4 : elementSize;
             cursor = (cursor + alignment - 1) / alignment * alignment;
             m.offset = cursor;
-            m.size = elementSize * std::accumulate (m.shape.begin(), m.shape.end(), std::uint32_t { 1 },
-                                                    std::multiplies<>());
+            m.size = elementSize *
+                     std::accumulate (m.shape.begin(), m.shape.end(), std::uint32_t { 1 }, std::multiplies<>());
             cursor += m.size;
             members.push_back (std::move (m));
         }
@@ -194,8 +194,8 @@ namespace
         b.add ("singlePotData", "SINGLE_POT_DATA", {}, 0, n::frontPanel);
         b.add ("contPotData", "CONT_POT_DATA", {}, 0, n::frontPanel);
 
-        b.add ("mixerState", "MIXER_CHANNEL", { static_cast<std::uint32_t> (layout.mixes), mixerInputs }, message::mixer,
-               n::mixer);
+        b.add ("mixerState", "MIXER_CHANNEL", { static_cast<std::uint32_t> (layout.mixes), mixerInputs },
+               message::mixer, n::mixer);
         b.add ("monoDirectMonitorMixCoeffs", "uint16", { 2, mixerInputs }, message::mixer, n::mixer);
         b.add ("stereoDirectMonitorMixCoeffs", "uint16", { 2, mixerInputs }, message::mixer, n::mixer);
 
@@ -208,11 +208,15 @@ namespace
         }
 
         std::vector<appspace::MessageName> messages {
-            { "eNO_MESSAGE", message::none },       { "eMSG_FLASH_CTRL", message::flashControl },
+            { "eNO_MESSAGE", message::none },
+            { "eMSG_FLASH_CTRL", message::flashControl },
             { "eMSG_FLASH_CTRL_DEFERRED", message::flashControlDeferred },
-            { "eMSG_PREAMP", message::preamp },     { "eMSG_AUTOGAIN", message::autoGain },
-            { "eMSG_SETTINGS", message::settings }, { "eMSG_AIR_MEMORY", message::airMemory },
-            { "eMSG_FRONT_PANEL", message::frontPanel }, { "eMSG_MIXER", message::mixer },
+            { "eMSG_PREAMP", message::preamp },
+            { "eMSG_AUTOGAIN", message::autoGain },
+            { "eMSG_SETTINGS", message::settings },
+            { "eMSG_AIR_MEMORY", message::airMemory },
+            { "eMSG_FRONT_PANEL", message::frontPanel },
+            { "eMSG_MIXER", message::mixer },
         };
         return appspace::MemberTable::custom (layout.name, std::move (b.members), std::move (messages),
                                               std::move (b.structs));
@@ -236,8 +240,9 @@ namespace
     juce::var controlsOf (const Layout& layout, int input)
     {
         auto controls = juce::DynamicObject::Ptr (new juce::DynamicObject());
-        const auto field = [&] (const char* id, const char* member, int index)
-        { controls->setProperty (id, object ({ { "member", member }, { "index", index } })); };
+        const auto field = [&] (const char* id, const char* member, int index) {
+            controls->setProperty (id, object ({ { "member", member }, { "index", index } }));
+        };
         field ("phantom-power", "phantomPower", input);
         field ("air", "inputAir", input);
         if (input < layout.instrumentInputs)
@@ -314,16 +319,17 @@ namespace
         for (std::size_t i = 0; i < outputs.size(); ++i)
         {
             const auto& [name, outputPin] = outputs[i];
-            w.destinations.add (channel (name, name.startsWith ("Headphone") ? "headphones"
-                                               : name.startsWith ("Loopback") ? "host"
-                                                                              : "analogue",
+            w.destinations.add (channel (name,
+                                         name.startsWith ("Headphone")  ? "headphones"
+                                         : name.startsWith ("Loopback") ? "host"
+                                                                        : "analogue",
                                          outputPin));
             const auto mixerOutput = static_cast<std::uint32_t> (i) % static_cast<std::uint32_t> (2 * layout.mixes);
             w.routes.push_back (wire::route (pin::mixerOut + mixerOutput, outputPin));
         }
         for (std::size_t i = 0; i < mixerInputPins.size(); ++i)
-            w.destinations.add (channel ("Mixer Input " + juce::String (static_cast<int> (i) + 1), "mixer",
-                                         mixerInputPins[i]));
+            w.destinations.add (
+                channel ("Mixer Input " + juce::String (static_cast<int> (i) + 1), "mixer", mixerInputPins[i]));
 
         w.mixerInputs = static_cast<std::uint8_t> (mixerInputPins.size());
         w.mixerOutputs = static_cast<std::uint8_t> (2 * layout.mixes);

@@ -9,7 +9,8 @@ namespace
     using appspace::Member;
 
     Member member (std::string name, std::string type, std::uint32_t offset, std::uint32_t size,
-                   std::vector<std::uint32_t> shape = {}, std::uint32_t notifyDevice = 0, std::uint32_t notifyClient = 0)
+                   std::vector<std::uint32_t> shape = {}, std::uint32_t notifyDevice = 0,
+                   std::uint32_t notifyClient = 0)
     {
         Member m;
         m.name = std::move (name);

@@ -1,6 +1,7 @@
 #include "kalmora-emulator/other-family/Unit.h"
 
 #include <algorithm>
+#include <mutex>
 #include <stdexcept>
 
 namespace kalmora::emulator::otherfamily
@@ -22,7 +23,8 @@ namespace
 
 Unit::Unit (ModelDescription description, std::uint32_t serialNumber)
     : model (std::move (description))
-    , firmware (std::make_unique<Emulator> (Emulator::Options { Model::One, serialNumber, 1024, model.firmwareVersion, {} }))
+    , firmware (
+          std::make_unique<Emulator> (Emulator::Options { Model::One, serialNumber, 1024, model.firmwareVersion, {} }))
 {
     // The dispatcher and system categories are the Kalmora's; what the host reads of them is the model's.
     firmware->withState (
@@ -93,7 +95,8 @@ void Unit::setRoutes (int buffer, std::vector<std::uint32_t> routes)
 
 std::vector<std::uint32_t> Unit::routes (int buffer) const
 {
-    return firmware->withState ([&] (DeviceState& state) { return state.routes.at (static_cast<std::size_t> (buffer)); });
+    return firmware->withState ([&] (DeviceState& state)
+                                { return state.routes.at (static_cast<std::size_t> (buffer)); });
 }
 
 std::uint32_t Unit::sampleRate() const
@@ -108,20 +111,36 @@ std::uint32_t Unit::clockSource() const
 
 // Face --------------------------------------------------------------------------------------------
 
+/** What the unit's notification handler reaches the face through: emptied, under its lock, when the face
+    goes, so a handler running on another thread never reaches a face that is gone. */
+struct UnitFace::Link
+{
+    std::mutex mutex;
+    UnitFace* face = nullptr;
+};
+
 UnitFace::UnitFace (Unit& u, Options options)
     : DirectFace (u.emulator(), options)
     , unit (u)
+    , link (std::make_shared<Link>())
 {
+    link->face = this;
     unit.emulator().setNotificationHandler (
-        [this] (std::uint32_t bits)
+        [link = link] (std::uint32_t bits)
         {
-            if (auto* d = delegate())
-                d->userDcpReceived (bits);
+            std::lock_guard lock (link->mutex);
+            if (link->face != nullptr)
+                if (auto* d = link->face->delegate())
+                    d->userDcpReceived (bits);
         });
 }
 
 UnitFace::~UnitFace()
 {
+    {
+        std::lock_guard lock (link->mutex);
+        link->face = nullptr;
+    }
     unit.emulator().setNotificationHandler ({});
 }
 

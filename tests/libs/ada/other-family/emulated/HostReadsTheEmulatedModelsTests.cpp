@@ -84,7 +84,8 @@ TEST (HostReadsTheEmulatedModels, DescriptionAndAppSpaceOfEveryModel)
         auto& space = *hosted.space;
         EXPECT_EQ (space.get<int> ("versionStageRelease", { 0 }), row.stageRelease);
         EXPECT_EQ (space.hasMember ("airPlus"), row.airPlus);
-        EXPECT_EQ (space.getMemberArrayShape ("previouslySelectedAirMode"), (std::optional<std::vector<int>> { { row.controlledInputs } }));
+        EXPECT_EQ (space.getMemberArrayShape ("previouslySelectedAirMode"),
+                   (std::optional<std::vector<int>> { { row.controlledInputs } }));
 
         // A host write reaches the unit; a change on the unit reaches the host through notify.
         ASSERT_TRUE (space.set<bool> ("clipSafe", true, { 1 }));

@@ -17,9 +17,9 @@ TEST (EmulatedOtherFamilyProductIds, AgreeWithTheHostsAndCarryTheFamilyByte)
     EXPECT_EQ (emu::ardentisDuo3rdGenProductId, ada::ardentisDuo3rdGenProductId);
     EXPECT_EQ (ada::ardentis3rdGenProductIds,
                (std::array { emu::ardentisDuo3rdGenProductId, emu::ardentis3rdGenOtherProductId }));
-    EXPECT_EQ (ada::ardentis4thGenProductIds, (std::array { emu::ardentis4thGenFirstProductId,
-                                                            emu::ardentis4thGenSecondProductId,
-                                                            emu::ardentis4thGenThirdProductId }));
+    EXPECT_EQ (ada::ardentis4thGenProductIds,
+               (std::array { emu::ardentis4thGenFirstProductId, emu::ardentis4thGenSecondProductId,
+                             emu::ardentis4thGenThirdProductId }));
     EXPECT_EQ (ada::ardentis4thGenMultiProcessorProductIds,
                (std::array { emu::ardentis4thGenMultiProcessorProductId }));
 

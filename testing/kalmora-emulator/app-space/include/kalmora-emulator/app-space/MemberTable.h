@@ -144,8 +144,8 @@ public:
     /** Another firmware's table, laid out by its caller: the members at the offsets they carry, the image
         ending where the last one ends. The flash messages are the enumerators named "eMSG_FLASH_CTRL" and
         "eMSG_FLASH_CTRL_DEFERRED", when the list has them. */
-    static MemberTable custom (std::string productName, std::vector<Member> members,
-                               std::vector<MessageName> messages, std::vector<StructType> structs = {});
+    static MemberTable custom (std::string productName, std::vector<Member> members, std::vector<MessageName> messages,
+                               std::vector<StructType> structs = {});
 
     Model model() const { return tableModel; }
     std::string productName() const;

@@ -43,8 +43,14 @@ namespace wire
     {
         return (sourcePin & 0xFFF) << 12 | (destinationPin & 0xFFF);
     }
-    inline constexpr std::uint32_t sourcePin (std::uint32_t route) { return (route >> 12) & 0xFFF; }
-    inline constexpr std::uint32_t destinationPin (std::uint32_t route) { return route & 0xFFF; }
+    inline constexpr std::uint32_t sourcePin (std::uint32_t route)
+    {
+        return (route >> 12) & 0xFFF;
+    }
+    inline constexpr std::uint32_t destinationPin (std::uint32_t route)
+    {
+        return route & 0xFFF;
+    }
 } // namespace wire
 
 /** One emulated unit of the other family: the Kalmora emulator's command dispatcher and system
@@ -85,7 +91,9 @@ private:
 
 /** The unit as a platform device, as the direct face gives the Kalmora: rate and clock source are kept
     in the emulator's state (the audio face's place for them), and the unit's notifications reach the
-    device's delegate on the thread that raised them. The unit must outlive it. */
+    device's delegate on the thread that raised them. One face over a unit at a time (it takes the unit's
+    notification handler); the unit must outlive it. A notification raised while the face goes either
+    reaches the delegate before the destructor returns or not at all. */
 class UnitFace : public DirectFace
 {
 public:
@@ -99,7 +107,10 @@ public:
     std::uint32_t getClockSource() override;
 
 private:
+    struct Link;
+
     Unit& unit;
+    const std::shared_ptr<Link> link;
 };
 
 } // namespace kalmora::emulator::otherfamily
