@@ -1,4 +1,4 @@
-#include <ada/other-family/DeviceSpecification.h>
+#include <ada/other-family/DeviceDescription.h>
 #include <apx/AppSpace.h>
 #include <apx/Metadata.h>
 #include <kalmora-emulator/other-family/FourthGen.h>

@@ -1,5 +1,5 @@
 // The fourth generation's description of itself, read from small metadata documents.
-#include <ada/other-family/DeviceSpecification.h>
+#include <ada/other-family/DeviceDescription.h>
 
 #include <gtest/gtest.h>
 

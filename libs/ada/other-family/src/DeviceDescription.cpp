@@ -1,4 +1,4 @@
-#include "ada/other-family/DeviceSpecification.h"
+#include "ada/other-family/DeviceDescription.h"
 
 #include <algorithm>
 
