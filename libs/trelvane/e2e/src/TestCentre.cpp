@@ -98,12 +98,16 @@ private:
 
         logCommand (command);
 
-        // A copy: a handler may remove itself, or another, while it answers.
+        // A copy: a handler may remove itself, or another, while it answers. One removed during the
+        // round is not asked, since its owner may already have destroyed it.
         const auto asked = handlers;
         bool answered = false;
 
         for (CommandHandler& handler : asked)
         {
+            if (! isRegistered (handler))
+                continue;
+
             const auto response = handler.process (command);
             if (! response.has_value())
                 continue;
@@ -119,6 +123,12 @@ private:
 
         if (! answered)
             send (Response::fail ("Unhandled message").withUuid (command.getUuid()).toJson());
+    }
+
+    bool isRegistered (const CommandHandler& handler) const
+    {
+        return std::any_of (handlers.begin(), handlers.end(),
+                            [&handler] (const CommandHandler& entry) { return &entry == &handler; });
     }
 
     void quit()

@@ -212,27 +212,27 @@ TEST_F (CentreOverLoopback, EveryHandlerIsAskedAndEachAnswerIsSent)
     centre->removeCommandHandler (second);
 }
 
-// A handler that removes another while it answers: the round goes on with the handlers it began with.
+// A handler that removes another while it answers: the one removed is not asked, for its owner may
+// already have destroyed it.
 TEST_F (CentreOverLoopback, AHandlerMayRemoveHandlersWhileItAnswers)
 {
-    TypeHandler later ("x");
+    auto later = std::make_unique<TypeHandler> ("x");
     TypeHandler remover ("x");
     remover.onProcess = [&]
     {
         centre->removeCommandHandler (remover);
-        centre->removeCommandHandler (later);
+        centre->removeCommandHandler (*later);
+        later.reset();
     };
     centre->addCommandHandler (remover);
-    centre->addCommandHandler (later);
+    centre->addCommandHandler (*later);
 
     driver.sendFrame (LoopbackDriver::command ("x", uuid (4)));
-    answer();
-    answer();
-    EXPECT_EQ (later.asked.size(), 1u);
+    EXPECT_EQ (answer()["success"], juce::var (true));
+    EXPECT_EQ (later, nullptr);
 
     driver.sendFrame (LoopbackDriver::command ("x", uuid (5)));
     EXPECT_EQ (answer()["error"].toString(), "Unhandled message");
-    EXPECT_EQ (later.asked.size(), 1u);
 }
 
 // The quit request comes after the answer is out: by then the driver has the answer's bytes.
