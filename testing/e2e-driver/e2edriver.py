@@ -291,12 +291,7 @@ class Driver:
             if not self._reading.is_set() and not self._parked.wait(ANSWER_TIMEOUT):
                 raise DriverError("the reader did not stop reading")
             self.link.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
-            self.link.close()
-            self.link = None
-        self._reading.set()
-        if self._reader is not None:
-            self._reader.join(timeout=5)
-            self._reader = None
+        self._drop_link()
 
     def shutdown_write(self):
         """Ends the driver's sending half; answers can still come in."""
@@ -309,6 +304,11 @@ class Driver:
                 self.link.shutdown(socket.SHUT_RDWR)
             except OSError:
                 pass
+        self._drop_link()
+
+    def _drop_link(self):
+        """Closes the socket and lets the reader end."""
+        if self.link is not None:
             self.link.close()
             self.link = None
         self._reading.set()

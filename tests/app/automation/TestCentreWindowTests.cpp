@@ -12,6 +12,7 @@
 #include <testsupport/AdaWithoutPlatform.h>
 #include <testsupport/MessageLoop.h>
 #include <testsupport/ScopedCommandLine.h>
+#include <testsupport/ThreadCount.h>
 #include <testsupport/ui/UiTest.h>
 
 #include <ada/Ada.h>
@@ -35,13 +36,7 @@ using trelvane::e2e::Response;
 
 using automation_tests::command;
 
-/** The threads of this process. */
-std::size_t threadCount()
-{
-    const std::filesystem::path tasks ("/proc/self/task");
-    return static_cast<std::size_t> (
-        std::distance (std::filesystem::directory_iterator (tasks), std::filesystem::directory_iterator()));
-}
+using testsupport::threadCount;
 
 /** A top-level window, as the application's, holding a product toggle button and a component
     that is none. Message thread; owned by the test. */

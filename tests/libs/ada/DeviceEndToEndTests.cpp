@@ -3,6 +3,7 @@
 #include <ada/Ada.h>
 #include <ada/apx-device/kalmora/KalmoraApxDeviceStrategy.h>
 #include <testsupport/RecordingDeviceListener.h>
+#include <testsupport/ThreadCount.h>
 
 #include <kalmora-emulator/UsbTestBench.h>
 #include <kalmora-emulator/app-space/AppSpace.h>
@@ -65,11 +66,7 @@ private:
     }
 };
 
-std::size_t threadCount()
-{
-    return static_cast<std::size_t> (
-        std::distance (std::filesystem::directory_iterator ("/proc/self/task"), std::filesystem::directory_iterator()));
-}
+using testsupport::threadCount;
 
 /** One emulated unit with its app space and front panel, on a clock the test moves. */
 struct Unit

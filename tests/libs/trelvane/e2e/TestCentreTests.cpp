@@ -5,6 +5,7 @@
 #include <testsupport/LogCapture.h>
 #include <testsupport/MessageLoop.h>
 #include <testsupport/ScopedCommandLine.h>
+#include <testsupport/ThreadCount.h>
 
 #include <juce_events/juce_events.h>
 
@@ -28,13 +29,7 @@ using trelvane::e2e::CommandHandler;
 using trelvane::e2e::Response;
 using trelvane::e2e::TestCentre;
 
-/** The threads of this process. The connection's name is longer than the system keeps, so threads
-    are counted rather than looked up by name. */
-int threadCount()
-{
-    return static_cast<int> (
-        std::distance (std::filesystem::directory_iterator ("/proc/self/task"), std::filesystem::directory_iterator()));
-}
+using testsupport::threadCount;
 
 struct PortCase
 {
