@@ -1,6 +1,6 @@
-#include "ada/apx-device/kalmora/KalmoraApxDeviceStrategy.h"
+#include "ada/strategy-factory/DefaultApxDeviceStrategyFactory.h"
 
-#include <ada/apx-device/ApxDeviceStrategyFactory.h>
+#include <ada/apx-device/kalmora/KalmoraApxDeviceStrategy.h>
 
 namespace ada
 {
