@@ -162,11 +162,6 @@ std::optional<apx::metadata::Metadata> Ardentis4thGenApxDeviceStrategy::getMetad
     return metadata;
 }
 
-std::optional<double> Ardentis4thGenApxDeviceStrategy::getMeterReadFrequency() const
-{
-    return 30.0;
-}
-
 void Ardentis4thGenApxDeviceStrategy::onAppSpaceMemberChanged (const apx::appspace::Member&, const ValueChange&,
                                                               const apx::appspace::Index&)
 {
