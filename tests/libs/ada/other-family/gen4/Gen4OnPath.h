@@ -67,6 +67,24 @@ inline void setUnitSampleRate (emu::Unit& unit, std::uint32_t rate)
     unit.emulator().withState ([rate] (kalmora::emulator::DeviceState& state) { state.sampleRate = rate; });
 }
 
+/** The model with its published document changed: `edit` gets the parsed document, whose
+    "device-specification" and "structs"."APP_SPACE"."members" the host reads. The unit's own member
+    table stays as it is. */
+inline emu::ModelDescription withDocument (std::uint32_t productId, const std::function<void (juce::var&)>& edit)
+{
+    auto model = emu::fourthgen::model (productId);
+    auto document = juce::JSON::parse (juce::String (*model.document));
+    edit (document);
+    model.document = juce::JSON::toString (document, true).toStdString();
+    return model;
+}
+
+/** The device section of a parsed document. */
+inline juce::DynamicObject& deviceSection (juce::var& document)
+{
+    return *document["device-specification"].getDynamicObject();
+}
+
 /** Makes the fourth-generation strategy whatever the id, as the default factory's rows will for this
     generation's ids. */
 class Gen4Only : public ada::ApxDeviceStrategyFactory
@@ -121,7 +139,13 @@ public:
 
     /** `beforeMount` prepares the unit before the strategy first reads it. */
     Gen4OnPath (std::uint32_t productId, Path path, const Arrangement& beforeMount = {})
-        : unit (emu::fourthgen::makeUnit (productId))
+        : Gen4OnPath (emu::fourthgen::model (productId), path, beforeMount)
+    {
+    }
+
+    /** A unit of a model changed by the test (see withDocument). */
+    Gen4OnPath (emu::ModelDescription model, Path path, const Arrangement& beforeMount = {})
+        : unit (std::make_unique<emu::Unit> (std::move (model)))
         , face (std::make_shared<emu::UnitFace> (*unit))
     {
         if (beforeMount)
