@@ -102,8 +102,7 @@ TEST_P (Gen4Air, WithAirPlusTheSecondModeSetsAirPlusAndNothingClearsIt)
 TEST_P (Gen4Air, AirReadsWhatTheUnitHolds)
 {
     {
-        Gen4OnPath unit (secondId, GetParam(),
-                         [] (emu::Unit& u) { u.set ("inputAir", { channel }, 2); });
+        Gen4OnPath unit (secondId, GetParam(), [] (emu::Unit& u) { u.set ("inputAir", { channel }, 2); });
         EXPECT_EQ (unit.operations().getAirForChannel (channel), true);
         EXPECT_EQ (unit.operations().getAirModeForChannel (channel), AirMode::second);
     }

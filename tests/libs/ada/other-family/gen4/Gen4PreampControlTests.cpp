@@ -2,19 +2,23 @@
 // device's handle, and checked on the emulated unit's own app space.
 #include "Gen4OnPath.h"
 
-#include <kalmora-emulator/app-space/AppSpace.h>
 #include <kalmora-emulator/Faults.h>
+#include <kalmora-emulator/app-space/AppSpace.h>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <functional>
+#include <mutex>
+#include <optional>
 #include <string>
+#include <vector>
 
 using namespace gen4test;
-using testing::ElementsAre;
 namespace kemu = kalmora::emulator;
 
 namespace
@@ -78,7 +82,8 @@ std::vector<ControlCase> controlCases()
     return {
         { "set phantom power", "phantom-power",
           op<void> ([] (O& o, int c) { return o.setPhantomPowerForChannel (c, true); }), "phantomPower", 1 },
-        { "get phantom power", "phantom-power", op<bool> ([] (O& o, int c) { return o.getPhantomPowerForChannel (c); }) },
+        { "get phantom power", "phantom-power",
+          op<bool> ([] (O& o, int c) { return o.getPhantomPowerForChannel (c); }) },
         { "set air", "air", op<void> ([] (O& o, int c) { return o.setAirForChannel (c, true); }), "inputAir", 1 },
         { "get air", "air", op<bool> ([] (O& o, int c) { return o.getAirForChannel (c); }) },
         { "set air mode", "air",
@@ -86,8 +91,7 @@ std::vector<ControlCase> controlCases()
         { "get air mode", "air", op<ada::AirMode> ([] (O& o, int c) { return o.getAirModeForChannel (c); }) },
         { "set clip safe", "clip-safe",
           op<void> ([] (O& o, int c) { return o.setClipSafeEnabledForChannel (c, true); }), "clipSafe", 1 },
-        { "get clip safe", "clip-safe",
-          op<bool> ([] (O& o, int c) { return o.getClipSafeEnabledForChannel (c); }) },
+        { "get clip safe", "clip-safe", op<bool> ([] (O& o, int c) { return o.getClipSafeEnabledForChannel (c); }) },
         { "start auto gain", "auto-gain", op<void> ([] (O& o, int c) { return o.startAutoGainForChannel (c); }),
           "autoGainInProgress", 1 },
         { "cancel auto gain", "auto-gain", op<void> ([] (O& o, int c) { return o.cancelAutoGainForChannel (c); }),
@@ -190,7 +194,8 @@ TEST_P (Gen4Preamp, ClipSafeAndItsAttenuation)
     ASSERT_TRUE (o.setClipSafeEnabledForChannel (3, false).has_value());
     EXPECT_EQ (unit.unit->get ("clipSafe", { 3 }), 0);
 
-    for (const auto& [stored, expectedDb] : { std::pair { -6, -6.0f }, { 0, 0.0f }, { -127, -127.0f }, { -128, -128.0f } })
+    for (const auto& [stored, expectedDb] :
+         { std::pair { -6, -6.0f }, { 0, 0.0f }, { -127, -127.0f }, { -128, -128.0f } })
     {
         Gen4OnPath other (third, GetParam(),
                           [stored] (emu::Unit& u)
@@ -221,9 +226,8 @@ TEST_P (Gen4Preamp, AutoGainStartsCancelsAndMapsItsExitStatus)
     EXPECT_EQ (o.isAutoGainInProgressForChannel (1), false);
 
     using R = ada::AutoGainResult;
-    const std::pair<int, R> statuses[] = { { 0, R::success },           { 1, R::success },
-                                           { 2, R::secondFailureKind }, { 6, R::thirdFailureKind },
-                                           { 4, R::failure },           { -1, R::failure },
+    const std::pair<int, R> statuses[] = { { 0, R::success },          { 1, R::success }, { 2, R::secondFailureKind },
+                                           { 6, R::thirdFailureKind }, { 4, R::failure }, { -1, R::failure },
                                            { 3, R::failure } };
     for (const auto& [status, expected] : statuses)
     {
@@ -313,7 +317,7 @@ TEST_P (Gen4Preamp, GainIsLimitedToTheRangeOfTheInputsTypeAndPlug)
         std::int64_t stored;
     };
     const Row rows[] = {
-        { 0, 80.0, 70 }, { 0, 3.0, 7 }, { 0, 42.4, 42 }, // instrument with a jack in
+        { 0, 80.0, 70 }, { 0, 3.0, 7 },   { 0, 42.4, 42 }, // instrument with a jack in
         { 1, 3.0, 3 },   { 1, 80.0, 70 }, { 1, 12.5, 13 }, // the default range, halves away from zero
     };
     for (const auto& row : rows)
@@ -390,10 +394,12 @@ TEST_P (Gen4Preamp, LinkAnswersItsWrite)
     EXPECT_EQ (o.getLinkForChannel (2), true);
 
     // A refused write: the link says so; the phantom power setter does not look.
-    unit.unit->emulator().addFault (kemu::Fault::failWith (kemu::appspace::command::category, kemu::appspace::command::write, 5));
+    unit.unit->emulator().addFault (
+        kemu::Fault::failWith (kemu::appspace::command::category, kemu::appspace::command::write, 5));
     EXPECT_NE (errorText (o.setLinkForChannel (3, false)), "no error");
     EXPECT_EQ (unit.unit->get ("channelLink", { 1 }), 1);
-    unit.unit->emulator().addFault (kemu::Fault::failWith (kemu::appspace::command::category, kemu::appspace::command::write, 5));
+    unit.unit->emulator().addFault (
+        kemu::Fault::failWith (kemu::appspace::command::category, kemu::appspace::command::write, 5));
     EXPECT_TRUE (o.setPhantomPowerForChannel (0, true).has_value());
     EXPECT_EQ (unit.unit->get ("phantomPower", { 0 }), 3);
 }
@@ -508,24 +514,30 @@ std::uint32_t fullScale (emu::Unit& unit)
     return (1u << bits) - 1;
 }
 
-TEST_P (Gen4Preamp, APeakOnTheUnitIsLabelledByItsRoute)
+/** Level `route` is full scale and labelled with the channels at the ends of that route of router buffer 0. */
+void expectFullScaleOnRoute (const std::vector<ada::MeterLevel>& levels, std::size_t route, Operations& o,
+                             std::uint32_t sourcePin, std::uint32_t destinationPin)
 {
-    Gen4OnPath unit (first, GetParam());
+    const auto byPin = [] (const std::vector<ada::Channel>& channels, std::uint32_t pin)
+    { return std::ranges::find_if (channels, [pin] (const auto& c) { return c.routerPin == pin; })->id; };
+    ASSERT_GT (levels.size(), route);
+    EXPECT_EQ (levels[route].source, byPin (*o.getInputs(), sourcePin));
+    EXPECT_EQ (levels[route].destination, byPin (*o.getOutputs(), destinationPin));
+    EXPECT_EQ (levels[route].level, utils::Level (1.0f));
+}
+
+// The strategy alone: on the handle path the meter timer would clear the peak first.
+TEST (Gen4Meters, APeakOnTheUnitIsLabelledByItsRoute)
+{
+    Gen4OnPath unit (first, Path::strategy);
     auto& o = unit.operations();
-    EXPECT_EQ (unit.operations().getInputs()->front().routerPin, emu::fourthgen::pin::analogueIn);
 
     // Route 1 takes the second analogue input to the second mixer input.
     unit.unit->setPeak (1, fullScale (*unit.unit));
     const auto levels = o.getMeterLevels();
     ASSERT_TRUE (levels.has_value());
-    ASSERT_EQ (levels->size(), unit.unit->description().peakCount);
-    const auto inputs = *o.getInputs();
-    const auto outputs = *o.getOutputs();
-    const auto byPin = [] (const std::vector<ada::Channel>& channels, std::uint32_t pin)
-    { return std::ranges::find_if (channels, [pin] (const auto& c) { return c.routerPin == pin; })->id; };
-    EXPECT_EQ ((*levels)[1].source, byPin (inputs, emu::fourthgen::pin::analogueIn + 1));
-    EXPECT_EQ ((*levels)[1].destination, byPin (outputs, emu::fourthgen::pin::mixerIn + 1));
-    EXPECT_EQ ((*levels)[1].level, utils::Level (1.0f));
+    EXPECT_EQ (levels->size(), unit.unit->description().peakCount);
+    expectFullScaleOnRoute (*levels, 1, o, emu::fourthgen::pin::analogueIn + 1, emu::fourthgen::pin::mixerIn + 1);
     EXPECT_EQ ((*levels)[0].level, utils::Level (0.0f));
     EXPECT_EQ (unit.unit->peaks()[1], 0u) << "read with clear";
 }
@@ -542,7 +554,8 @@ public:
     }
 
     /** Waits (with a limit that only a hang reaches) for levels that satisfy the condition. */
-    std::optional<std::vector<ada::MeterLevel>> waitFor (const std::function<bool (const std::vector<ada::MeterLevel>&)>& wanted)
+    std::optional<std::vector<ada::MeterLevel>>
+    waitFor (const std::function<bool (const std::vector<ada::MeterLevel>&)>& wanted)
     {
         std::unique_lock lock (mutex);
         std::optional<std::vector<ada::MeterLevel>> found;
@@ -563,19 +576,19 @@ private:
     std::vector<std::vector<ada::MeterLevel>> received;
 };
 
-TEST (Gen4MountedMeters, APeakOnTheUnitReachesTheListenersFromTheMeterTimer)
+TEST (Gen4Meters, APeakOnTheMountedUnitReachesTheListenersFromTheMeterTimer)
 {
     Gen4OnPath unit (third, Path::handle);
     MeterListener meters;
     unit.apxDevice().addListener (meters);
     unit.unit->setPeak (2, fullScale (*unit.unit));
 
-    const auto levels = meters.waitFor ([] (const auto& l) { return l.size() > 2 && l[2].level == utils::Level (1.0f); });
+    const auto levels =
+        meters.waitFor ([] (const auto& l) { return l.size() > 2 && l[2].level == utils::Level (1.0f); });
     unit.apxDevice().removeListener (meters);
     ASSERT_TRUE (levels.has_value()) << "the 30 Hz timer reads the peak";
-    const auto inputs = *unit.operations().getInputs();
-    EXPECT_EQ ((*levels)[2].source, inputs[2].id) << "route 2 starts at the third analogue input";
-    EXPECT_EQ (inputs[2].routerPin, emu::fourthgen::pin::analogueIn + 2);
+    expectFullScaleOnRoute (*levels, 2, unit.operations(), emu::fourthgen::pin::analogueIn + 2,
+                            emu::fourthgen::pin::mixerIn + 2);
 }
 
 } // namespace
