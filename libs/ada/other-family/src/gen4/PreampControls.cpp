@@ -152,8 +152,8 @@ void updatePreviouslySelectedAirMode (apx::AppSpace& appSpace, int index, AirMod
 
 std::optional<Channel::Type> findChannelTypeById (const std::vector<Channel>& channels, ChannelId id)
 {
-    const auto found = std::find_if (channels.begin(), channels.end(),
-                                     [&] (const Channel& channel) { return channel.id == id; });
+    const auto found =
+        std::find_if (channels.begin(), channels.end(), [&] (const Channel& channel) { return channel.id == id; });
     if (found == channels.end())
         return std::nullopt;
     return found->type;
@@ -451,8 +451,7 @@ Result<InputType> Ardentis4thGenApxDeviceStrategy::getInputTypeForChannel (int c
     const auto value = space.get<juce::var> (juce::String (field->member), element (*field));
     if (! value)
         return std::unexpected (value.error());
-    return preampControlConverter.fromVar (*value) == PreampControlToggle::on ? InputType::instrument
-                                                                                : InputType::line;
+    return preampControlConverter.fromVar (*value) == PreampControlToggle::on ? InputType::instrument : InputType::line;
 }
 
 Result<std::vector<InputType>> Ardentis4thGenApxDeviceStrategy::getAvailableInputTypesForChannel (int channel) const
@@ -514,8 +513,8 @@ Result<int> Ardentis4thGenApxDeviceStrategy::getSelectedInput() const
 Result<void> Ardentis4thGenApxDeviceStrategy::setMainOutputLevel (utils::Level level)
 {
     const auto decibels = utils::gainToDecibels (level.toGain());
-    const auto stored =
-        decibels < static_cast<float> (lowestOutputVolume) ? lowestOutputVolume : roundedToEven (std::min (decibels, 0.0f));
+    const auto stored = decibels < static_cast<float> (lowestOutputVolume) ? lowestOutputVolume
+                                                                           : roundedToEven (std::min (decibels, 0.0f));
     logIfWriteRefused (space.set<int> (member::outputVolume, stored, first), member::outputVolume);
     return {};
 }
