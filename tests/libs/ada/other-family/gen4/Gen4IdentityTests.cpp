@@ -194,6 +194,13 @@ TEST_P (Gen4Identity, CoProcessorVersion)
 {
     Gen4OnPath multi (multiProcessorId, path());
     const auto version = multi.operations().getEsp32FirmwareVersion();
+    if (! multi.onStrategyPath())
+    {
+        // The factory wraps this model in the multi-processor decorator, which answers it itself.
+        ASSERT_FALSE (version.has_value());
+        EXPECT_THROW (version.error().throwException(), ada::NotImplemented);
+        return;
+    }
     ASSERT_TRUE (version.has_value()) << errorText (version);
     EXPECT_EQ (version->segment.name, "ESP32");
     EXPECT_THAT (version->parts, ElementsAre (1, 2, 3, 0));

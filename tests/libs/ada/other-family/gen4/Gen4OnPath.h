@@ -2,13 +2,14 @@
 
 // A fourth-generation model of the emulator reached along one of two paths: the strategy itself, on
 // the test's thread, or the application's way, through the handle of a control-protocol device that
-// mounts it. One table of cases runs along both and checks the unit's own state.
+// mounts it with the default factory (which wraps the multi-processor model in its decorator). One
+// table of cases runs along both and checks the unit's own state.
 
 #include <ada/Device.h>
 #include <ada/apx-device/ApxDevice.h>
-#include <ada/apx-device/ApxDeviceStrategyFactory.h>
 #include <ada/other-family/Ardentis4thGenApxDeviceStrategy.h>
 #include <ada/other-family/ArdentisProducts.h>
+#include <ada/strategy-factory/DefaultApxDeviceStrategyFactory.h>
 #include <apx/PalDeviceProxy.h>
 #include <kalmora-emulator/other-family/FourthGen.h>
 #include <testsupport/DevicePaths.h>
@@ -85,18 +86,6 @@ inline juce::DynamicObject& deviceSection (juce::var& document)
     return *document["device-specification"].getDynamicObject();
 }
 
-/** Makes the fourth-generation strategy whatever the id, as the default factory's rows will for this
-    generation's ids. */
-class Gen4Only : public ada::ApxDeviceStrategyFactory
-{
-public:
-    std::unique_ptr<ada::ApxDeviceStrategy>
-    makeDeviceStrategy (Pal::Device& device, const ada::ApxDevice::ChangeBroadcaster& broadcaster) override
-    {
-        return std::make_unique<ada::Ardentis4thGenApxDeviceStrategy> (device, broadcaster);
-    }
-};
-
 /** Keeps the unit's notifications on the strategy path until the test hands them over. Called on the
     thread that changed the unit. */
 class NotificationCollector : public Pal::DeviceDelegate
@@ -163,7 +152,7 @@ public:
             return;
         }
 
-        device = std::make_shared<ada::ApxDevice> (face, std::make_unique<Gen4Only>());
+        device = std::make_shared<ada::ApxDevice> (face, std::make_unique<ada::DefaultApxDeviceStrategyFactory>());
         handle.emplace (device);
         handle->addListener (listener);
         face->initialise(); // the device is the face's delegate: this mounts it
