@@ -163,7 +163,7 @@ std::optional<apx::metadata::Metadata> Ardentis4thGenApxDeviceStrategy::getMetad
 }
 
 void Ardentis4thGenApxDeviceStrategy::onAppSpaceMemberChanged (const apx::appspace::Member&, const ValueChange&,
-                                                              const apx::appspace::Index&)
+                                                               const apx::appspace::Index&)
 {
 }
 
@@ -181,7 +181,7 @@ void Ardentis4thGenApxDeviceStrategy::resetButtonClicks()
         zeros.add (0);
 
     // Counters that cannot be zeroed only make the next click count from an older value.
-    (void) space.set<juce::Array<juce::var>> (appSpaceMember::buttonPressCounters, zeros, {});
+    (void)space.set<juce::Array<juce::var>> (appSpaceMember::buttonPressCounters, zeros, {});
 }
 
 void Ardentis4thGenApxDeviceStrategy::resetAirModes()

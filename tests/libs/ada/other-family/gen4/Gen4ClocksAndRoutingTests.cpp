@@ -192,8 +192,7 @@ TEST_P (Gen4Routing, RoutingsWithoutBothChannelsAreLeftOutAndStillSucceed)
 TEST_P (Gen4Routing, ClearingUnroutesOnlyMatchingRoutingsAndRewritesTheRest)
 {
     const auto current = unit.operations().getRoutings().value();
-    ASSERT_TRUE (
-        unit.operations().clearRoutings ({ { input ("Mixer 1"), output ("Monitor 1") } }).has_value());
+    ASSERT_TRUE (unit.operations().clearRoutings ({ { input ("Mixer 1"), output ("Monitor 1") } }).has_value());
 
     EXPECT_THAT (usedEntries (0), Contains (route (0, pin::monitorOut)));
     EXPECT_THAT (usedEntries (0), Contains (route (pin::hostIn, pin::mixerIn + 2))) << "USB 1 still feeds the mixer";

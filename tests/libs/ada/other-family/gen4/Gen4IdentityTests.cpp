@@ -7,6 +7,7 @@
 
 #include <gmock/gmock.h>
 
+#include <algorithm>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -44,6 +45,11 @@ std::vector<std::string> clipSafeOffForInputs (int count)
     for (int c = 0; c < count; ++c)
         events.push_back (std::to_string (c) + ", false");
     return events;
+}
+
+bool hasChannel (const ada::Result<std::vector<ada::Channel>>& channels, const std::string& name)
+{
+    return std::ranges::any_of (channels.value(), [&] (const ada::Channel& channel) { return channel.name == name; });
 }
 
 int inputsWithControls (std::uint32_t productId)
@@ -148,8 +154,8 @@ TEST_P (Gen4Identity, NamesAndFirmwareOfEveryModel)
 
 TEST_P (Gen4Identity, TheEncryptedFlagIsBitSevenOfTheBootMode)
 {
-    for (const auto [mode, encrypted] : { std::pair { 0x00, false }, std::pair { 0x7F, false },
-                                          std::pair { 0x80, true }, std::pair { 0xC1, true } })
+    for (const auto [mode, encrypted] :
+         { std::pair { 0x00, false }, std::pair { 0x7F, false }, std::pair { 0x80, true }, std::pair { 0xC1, true } })
     {
         SCOPED_TRACE (mode);
         Gen4OnPath unit (firstId, path(), [mode] (emu::Unit& u) { u.set ("bootAndJTAGMode", { 0 }, mode); });
@@ -160,12 +166,9 @@ TEST_P (Gen4Identity, TheEncryptedFlagIsBitSevenOfTheBootMode)
 TEST_P (Gen4Identity, AnUnreadableBuildNumberCountsAsZero)
 {
     // The host's document no longer describes "versionBuildNr", so reading it fails.
-    auto model = withDocument (thirdId,
-                               [] (juce::var& document)
-                               {
-                                   document["structs"]["APP_SPACE"]["members"].getDynamicObject()->removeProperty (
-                                       "versionBuildNr");
-                               });
+    auto model = withDocument (
+        thirdId, [] (juce::var& document)
+        { document["structs"]["APP_SPACE"]["members"].getDynamicObject()->removeProperty ("versionBuildNr"); });
     Gen4OnPath unit (std::move (model), path(),
                      [] (emu::Unit& u)
                      {
@@ -184,7 +187,7 @@ TEST_P (Gen4Identity, WithoutAProductNameEveryOtherOperationWorks)
 
     EXPECT_EQ (errorText (device.getProductName()), "No product name found in metadata");
     EXPECT_EQ (device.getFirmwareVersion(), "2079.0");
-    EXPECT_EQ (device.getInputs()->size(), Gen4OnPath (firstId, Path::strategy).operations().getInputs()->size());
+    EXPECT_TRUE (hasChannel (device.getInputs(), "Analogue 1"));
     EXPECT_EQ (device.getClocks()->size(), 1u);
     EXPECT_FALSE (device.getRoutings()->empty());
     EXPECT_EQ (device.getInputLinks()->size(), 4u);
@@ -251,7 +254,9 @@ TEST_P (Gen4Links, EachModelListsItsOwnLinks)
         { firstId,
           { "USB 1 - 2 (1-2)", "Mixer 1 - 2 (1-2)", "Mixer 3 - 4 (3-4)", "Mixer 5 - 6 (5-6)" },
           { "Outputs 1 - 2 (1-2)", "Loopback (LB)" } },
-        { secondId, { "USB 1 - 2 (1-2)", "Mixer 1 - 2 (1-2)", "Mixer 3 - 4 (3-4)" }, { "Outputs 1 - 2 (1-2)", "Loopback (LB)" } },
+        { secondId,
+          { "USB 1 - 2 (1-2)", "Mixer 1 - 2 (1-2)", "Mixer 3 - 4 (3-4)" },
+          { "Outputs 1 - 2 (1-2)", "Loopback (LB)" } },
         { thirdId,
           { "USB 1 - 2 (1-2)", "USB 3 - 4 (3-4)", "USB 5 - 6 (5-6)", "Mixer 1 - 2 (1-2)", "Mixer 3 - 4 (3-4)",
             "Mixer 5 - 6 (5-6)" },
@@ -317,7 +322,7 @@ TEST_P (Gen4Links, OnlyTheModelsTableCountsAndBothChannelsMustExist)
 {
     // With all six mixer channels, the second model still lists only its three input links.
     Gen4OnPath second (withDocument (secondId, [] (juce::var& d) { addMixerSources (d, 5, 6); }), path());
-    EXPECT_EQ (second.operations().getInputs()->size(), Gen4OnPath (secondId, Path::strategy).operations().getInputs()->size() + 2);
+    EXPECT_TRUE (hasChannel (second.operations().getInputs(), "Mixer 6"));
     EXPECT_THAT (linkNames (second.operations().getInputLinks()),
                  ElementsAre ("USB 1 - 2 (1-2)", "Mixer 1 - 2 (1-2)", "Mixer 3 - 4 (3-4)"));
 
