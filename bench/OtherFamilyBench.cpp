@@ -79,7 +79,8 @@ void meterReadLargestFourthGen (benchmark::State& state)
     std::size_t reads = 0;
     for (auto _ : state)
     {
-        const auto& levels = device.getMeterLevels().get();
+        // A copy: the answer lives in the future, which ends with this statement.
+        const auto levels = device.getMeterLevels().get();
         if (! levels)
             throw std::runtime_error ("meter read failed");
         meters = levels->size();
