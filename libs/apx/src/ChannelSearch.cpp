@@ -37,4 +37,15 @@ std::optional<Channel> findChannelByName (const std::vector<Channel>& channels, 
     return matching.front();
 }
 
+std::optional<std::pair<ChannelId, ChannelId>> findChannelPair (const std::string& firstName,
+                                                                const std::string& secondName,
+                                                                const std::vector<Channel>& channels)
+{
+    const auto first = findChannelByName (channels, firstName);
+    const auto second = findChannelByName (channels, secondName);
+    if (! first || ! second)
+        return std::nullopt;
+    return std::pair { first->id, second->id };
+}
+
 } // namespace ada

@@ -75,8 +75,8 @@ public:
     };
 
     /** What the implementation creates. The defaults (the platform system with its USB transport,
-        and the control-protocol device) are defined in kalmora::apx_device, which a program using
-        them links. */
+        and the control-protocol device with the default strategy factory) are defined in
+        kalmora::ada_strategy_factory, which a program using them links. */
     struct Dependencies
     {
         std::function<std::shared_ptr<Pal::System> (Pal::SystemDelegate*)> createSystem;
@@ -87,7 +87,7 @@ public:
 
     class Implementation;
 
-    /** With the default dependencies (defined in kalmora::apx_device). */
+    /** With the default dependencies (defined in kalmora::ada_strategy_factory). */
     static std::shared_ptr<Ada> create (std::unique_ptr<DeviceSupport> filter);
 
     /** Throws std::logic_error while another ada::Ada exists, and the platform's error when a

@@ -4,6 +4,7 @@
 
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 /*  Searches over channel lists. Results keep the order of the input and copy the channels. */
@@ -27,5 +28,10 @@ std::vector<Channel> filterChannels (const std::vector<Channel>& channels, Predi
 std::vector<Channel> getChannelsMatchingType (const std::vector<Channel>& channels, Channel::Type type);
 std::vector<Channel> getChannelsMatchingName (const std::vector<Channel>& channels, const std::string& name);
 std::optional<Channel> findChannelByName (const std::vector<Channel>& channels, const std::string& name);
+
+/** The ids of the two named channels (each the first of its name); none unless both are there. */
+std::optional<std::pair<ChannelId, ChannelId>> findChannelPair (const std::string& firstName,
+                                                                const std::string& secondName,
+                                                                const std::vector<Channel>& channels);
 
 } // namespace ada

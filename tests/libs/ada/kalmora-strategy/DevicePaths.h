@@ -2,80 +2,28 @@
 
 // The two ways a table of operations reaches an emulated Kalmora: the strategy itself, on the test's
 // thread, or the application's way, through the device handle of a control-protocol device mounted
-// with the default factory. Both are seen as one interface answering ada::Result, so one table of
-// cases runs along both paths.
+// with the default factory (testsupport/DevicePaths.h), so one table of cases runs along both paths.
 
 #include "StrategyTestSupport.h"
 
 #include <ada/Device.h>
+#include <testsupport/DevicePaths.h>
 #include <testsupport/RecordingDeviceListener.h>
-#include <utils/TaskSequencer.h>
 
 #include <functional>
 #include <memory>
 #include <optional>
-#include <ostream>
 #include <stdexcept>
 #include <thread>
 
 namespace kalmora::strategytest
 {
 
-enum class Path
-{
-    strategy,
-    handle
-};
-
-inline const char* pathName (Path path)
-{
-    return path == Path::strategy ? "Strategy" : "Handle";
-}
-
-inline void PrintTo (Path path, std::ostream* os)
-{
-    *os << pathName (path);
-}
-
-using Operations = ada::DeviceInterface<ada::Result>;
-
-/** The device handle with every operation waited for. The four the handle never passes on keep the
-    interface's default, as the handle does. */
-class SettledHandle : public Operations
-{
-public:
-    explicit SettledHandle (ada::Device& h)
-        : handle (h)
-    {
-    }
-
-#define KALMORA_SETTLED_forwarded(name, ValueType, qualifier, parameters, arguments)                                   \
-    ada::Result<ValueType> name parameters qualifier override                                                          \
-    {                                                                                                                  \
-        return handle.name arguments.get();                                                                            \
-    }
-#define KALMORA_SETTLED_notForwarded(...)
-#define KALMORA_SETTLED(handling, ...) KALMORA_SETTLED_##handling (__VA_ARGS__)
-
-    ADA_DEVICE_OPERATIONS (KALMORA_SETTLED)
-
-#undef KALMORA_SETTLED
-#undef KALMORA_SETTLED_notForwarded
-#undef KALMORA_SETTLED_forwarded
-
-private:
-    ada::Device& handle;
-};
-
-/** Gives a strategy used on its own somewhere to post its events: a device that only runs listeners. */
-class EventSink : public ada::Device::Implementation
-{
-public:
-    const utils::TaskSequencer& getTaskSequencer() const override { return sequencer; }
-
-private:
-    utils::TaskSequencer sequencer;
-};
+using testsupport::EventSink;
+using testsupport::Operations;
+using testsupport::Path;
+using testsupport::pathName;
+using testsupport::SettledHandle;
 
 /** One emulated Kalmora reached along one path, with a recording listener on its events.
 

@@ -1,7 +1,7 @@
 // The strategy factory chooses by USB product id.
 #include "StrategyTestSupport.h"
 
-#include <ada/apx-device/ApxDeviceStrategyFactory.h>
+#include <ada/strategy-factory/DefaultApxDeviceStrategyFactory.h>
 
 #include <gmock/gmock.h>
 

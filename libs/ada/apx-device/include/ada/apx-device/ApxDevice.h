@@ -50,7 +50,8 @@ public:
 
     using MountHandler = std::function<void()>;
 
-    /** As the next, with the default factory, which chooses the strategy by USB product id. */
+    /** As the next, with the default factory, which chooses the strategy by USB product id. Defined
+        with that factory (kalmora::ada_strategy_factory), which a program using it links. */
     explicit ApxDevice (std::shared_ptr<Pal::Device> device);
 
     /** Starts the task thread, creates the meter timer (not started) and registers itself as the

@@ -23,13 +23,4 @@ public:
                                                                    const ApxDevice::ChangeBroadcaster& broadcaster) = 0;
 };
 
-/** The factory a device uses unless it is given another: it chooses by the USB product id. Its
-    choice is defined with the product strategies (src/kalmora), as it knows every one of them. */
-class DefaultApxDeviceStrategyFactory : public ApxDeviceStrategyFactory
-{
-public:
-    std::unique_ptr<ApxDeviceStrategy> makeDeviceStrategy (Pal::Device& device,
-                                                           const ApxDevice::ChangeBroadcaster& broadcaster) override;
-};
-
 } // namespace ada

@@ -1,6 +1,6 @@
-#include "ada/apx-device/ApxDevice.h"
+#include "ada/strategy-factory/DefaultApxDeviceStrategyFactory.h"
 
-#include "ada/apx-device/ApxDeviceStrategyFactory.h"
+#include <ada/apx-device/ApxDevice.h>
 
 namespace ada
 {

@@ -1,5 +1,5 @@
-// Discovery's defaults live here, with the control-protocol device they create, so that the device
-// library's lower half never references this one.
+// Discovery's defaults live here, with the default factory of the control-protocol device they
+// create, so that neither the device library nor a strategy library references the other strategies.
 #include <ada/Ada.h>
 #include <ada/apx-device/ApxDevice.h>
 #include <pal/System.h>
