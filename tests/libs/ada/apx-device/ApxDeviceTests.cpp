@@ -268,7 +268,9 @@ TEST (ApxDeviceForwarding, EveryOperationItDoesNotAnswerItselfReachesTheStrategy
         [&] (const Operation& operation, const std::string& answer)
         {
             if (keptDefaults.contains (operation.name))
+            {
                 EXPECT_EQ (answer, operation.name);
+            }
             if (answeredByTheDevice.contains (operation.name) || keptDefaults.contains (operation.name))
             {
                 EXPECT_NE (answer, "inner " + operation.name);

@@ -33,7 +33,7 @@ auto everyModel()
 std::vector<std::int64_t> buttonCounters (const emu::Unit& unit)
 {
     std::vector<std::int64_t> counters;
-    for (int i = 0; i < 4; ++i)
+    for (std::uint32_t i = 0; i < 4; ++i)
         counters.push_back (unit.get ("buttonPressCounters", { i }));
     return counters;
 }
@@ -72,7 +72,7 @@ TEST_P (Gen4Construction, ZeroesTheButtonCountersTheUnitStartsWith)
     Gen4OnPath unit (model(), path(),
                      [] (emu::Unit& u)
                      {
-                         for (int i = 0; i < 4; ++i)
+                         for (std::uint32_t i = 0; i < 4; ++i)
                              u.set ("buttonPressCounters", { i }, 7 + i);
                      });
 
@@ -154,7 +154,7 @@ TEST_P (Gen4Identity, NamesAndFirmwareOfEveryModel)
 
 TEST_P (Gen4Identity, TheEncryptedFlagIsBitSevenOfTheBootMode)
 {
-    for (const auto [mode, encrypted] :
+    for (const auto& [mode, encrypted] :
          { std::pair { 0x00, false }, std::pair { 0x7F, false }, std::pair { 0x80, true }, std::pair { 0xC1, true } })
     {
         SCOPED_TRACE (mode);
