@@ -113,7 +113,8 @@ void gainWrite (benchmark::State& state)
     int gain = 0;
     for (auto _ : state)
     {
-        const auto& result =
+        // A copy: get() answers a reference into the future, which ends with this statement.
+        const auto result =
             device.setPreampGainForChannel (0, utils::Level::fromDecibels (float (gain), -128.0f)).get();
         if (! result)
             throw std::runtime_error ("gain write failed");
@@ -128,7 +129,7 @@ void meterRead (benchmark::State& state)
     const auto device = stack.plugAndWait();
     for (auto _ : state)
     {
-        const auto& levels = device.getMeterLevels().get();
+        const auto levels = device.getMeterLevels().get();
         if (! levels)
             throw std::runtime_error ("meter read failed");
         benchmark::DoNotOptimize (levels->size());

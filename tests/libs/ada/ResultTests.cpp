@@ -10,6 +10,8 @@
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 namespace
@@ -185,3 +187,17 @@ TEST (AdaResult, TwoThreadsGettingOneFailedResultBothGetTheSameLastingError)
 }
 
 } // namespace
+
+// A temporary's answer must outlive the temporary: `const auto& r = device.op().get();` is the
+// natural way to write it.
+static_assert (! std::is_reference_v<decltype (std::declval<ada::AsyncResult<std::vector<int>>>().get())>);
+static_assert (std::is_reference_v<decltype (std::declval<ada::AsyncResult<std::vector<int>>&>().get())>);
+
+TEST (AdaResult, TheAnswerOfATemporaryResultLastsAsLongAsTheReferenceBoundToIt)
+{
+    const auto& levels = ada::AsyncResult<std::vector<int>> (
+                             std::async (std::launch::deferred, [] { return ada::Result<std::vector<int>> ({ 1, 2, 3 }); }))
+                             .get();
+    ASSERT_TRUE (levels.has_value());
+    EXPECT_EQ (*levels, (std::vector { 1, 2, 3 }));
+}

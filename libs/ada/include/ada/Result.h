@@ -68,7 +68,7 @@ public:
     }
 
     /** The reference stays valid while this object lives, or a copy of it made after this call. */
-    const Result<T>& get() const
+    const Result<T>& get() const&
     {
         if (const auto known = knownFailure())
             return *known;
@@ -89,6 +89,9 @@ public:
             return *failure;
         }
     }
+
+    /** A temporary answers a copy: a reference into it would end with the statement that made it. */
+    Result<T> get() const&& { return static_cast<const AsyncResult&> (*this).get(); }
 
     bool isReady() const { return state.wait_for (std::chrono::seconds (0)) == std::future_status::ready; }
 

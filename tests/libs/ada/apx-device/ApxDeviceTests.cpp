@@ -299,7 +299,8 @@ TEST_F (ApxDeviceTest, MountRunsOnTheTaskThreadInOrderAndCallsTheHandlerOnceBefo
         {
             ++handlerCalls;
             handlerThread = std::this_thread::get_id();
-            mountedWhenHandlerRan = weak.lock()->isMounted();
+            const auto locked = weak.lock();
+            mountedWhenHandlerRan = locked != nullptr && locked->isMounted();
         });
     sentinel.reset();
 
