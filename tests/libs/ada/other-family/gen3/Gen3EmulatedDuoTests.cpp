@@ -5,7 +5,6 @@
 
 #include <ada/Device.h>
 #include <ada/apx-device/ApxDevice.h>
-#include <ada/apx-device/ApxDeviceStrategyFactory.h>
 #include <kalmora-emulator/other-family/ThirdGen.h>
 
 #include <gmock/gmock.h>
@@ -161,17 +160,7 @@ TEST (Gen3OnTheOtherEmulatedId, MountsWithoutADocument)
 }
 
 //==============================================================================
-// Mounted in a control-protocol device
-
-class Gen3Only : public ada::ApxDeviceStrategyFactory
-{
-public:
-    std::unique_ptr<ada::ApxDeviceStrategy>
-    makeDeviceStrategy (Pal::Device& device, const ada::ApxDevice::ChangeBroadcaster& broadcaster) override
-    {
-        return std::make_unique<ada::Ardentis3rdGenApxDeviceStrategy> (device, broadcaster);
-    }
-};
+// Mounted in a control-protocol device, as discovery mounts it
 
 /** The unit's notifications reach the device from the test's thread, as the platform's USB worker would
     hand them over; the device runs the strategy, its meter timer and its listeners on its task thread. */
@@ -180,7 +169,7 @@ struct MountedDuo
     MountedDuo()
         : unit (emu::thirdgen::model (duoId))
         , face (std::make_shared<emu::UnitFace> (unit))
-        , device (std::make_shared<ada::ApxDevice> (face, std::make_unique<Gen3Only>()))
+        , device (std::make_shared<ada::ApxDevice> (face)) // the default factory chooses by product id
     {
         face->initialise(); // the device is the face's delegate: this mounts it
         if (! device->isMounted())
