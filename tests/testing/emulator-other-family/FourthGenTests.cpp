@@ -241,7 +241,7 @@ namespace
     TEST (FourthGenModels, ChangesOnTheDeviceRaiseTheirMembersBitsAndRateAndClockAreKept)
     {
         const auto unit = fourthgen::makeUnit (ardentis4thGenFirstProductId);
-        RecordingDelegate delegate;
+        testsupport::NotificationRecorder delegate;
         auto face = std::make_shared<UnitFace> (*unit);
         face->setDelegate (&delegate);
         face->initialise();

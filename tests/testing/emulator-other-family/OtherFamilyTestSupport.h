@@ -3,6 +3,7 @@
 #include <kalmora-emulator/other-family/Unit.h>
 
 #include <pal/Device.h>
+#include <testsupport/NotificationRecorder.h>
 
 #include <cstdint>
 #include <cstring>
@@ -11,32 +12,6 @@
 
 namespace kalmora::emulator::otherfamily::test
 {
-
-/** Keeps the notification masks a mounted device would be handed. */
-class RecordingDelegate : public Pal::DeviceDelegate
-{
-public:
-    void mount() override {}
-    void unmount() override {}
-    void sampleRateChanged() override {}
-    void clockSourceChanged() override {}
-    void clockLockChanged() override {}
-    void userDcpReceived (std::uint32_t mask) override
-    {
-        std::lock_guard lock (mutex);
-        masks.push_back (mask);
-    }
-
-    std::vector<std::uint32_t> take()
-    {
-        std::lock_guard lock (mutex);
-        return std::exchange (masks, {});
-    }
-
-private:
-    std::mutex mutex;
-    std::vector<std::uint32_t> masks;
-};
 
 /** The app-space commands as a host sends them, through the platform device. */
 inline std::vector<std::uint8_t> readAppSpace (Pal::Device& device, std::uint32_t offset, std::uint32_t length,

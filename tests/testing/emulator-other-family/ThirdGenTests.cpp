@@ -27,7 +27,7 @@ namespace
         ~ThirdGenFixture() override { face->shutdown(); }
 
         Unit unit;
-        RecordingDelegate delegate;
+        testsupport::NotificationRecorder delegate;
         std::shared_ptr<UnitFace> face;
     };
 

@@ -122,4 +122,17 @@ std::vector<MeterLevel> getMeterLevelsFromDevice (Pal::Device& device, std::uint
     return mapMeterLevels (levels, router, inputs, outputs);
 }
 
+int roundedDecibels (const utils::Level& level)
+{
+    return static_cast<int> (std::round (utils::gainToDecibels (level.toGain())));
+}
+
+void logRefusal (const Result<void>& outcome, std::string_view strategy, std::string_view action,
+                 std::string_view member)
+{
+    if (! outcome)
+        utils::log::warning (std::string (strategy) + ": " + std::string (action) + " \"" + std::string (member) +
+                             "\" failed: " + result::description (outcome));
+}
+
 } // namespace ada

@@ -1,8 +1,8 @@
 #include "ada/apx-device/kalmora/KalmoraApxDeviceStrategy.h"
 
-#include <apx/FirmwareSegments.h>
 #include <ada/apx-device/StrategyHelpers.h>
 #include <apx/AdaErrors.h>
+#include <apx/FirmwareSegments.h>
 #include <apx/appspace/MetadataParser.h>
 #include <apx/appspace/VarNumbers.h>
 #include <utils/Decibels.h>
@@ -56,23 +56,14 @@ namespace
         return static_cast<std::uint8_t> (value & 0xFF);
     }
 
-    /** For the writes whose outcome an operation does not answer (it succeeds whatever the device did):
-        a refusal still leaves one line naming what was being done and to which member. */
-    void logIfRefused (const Result<void>& outcome, std::string_view action, const juce::String& member)
-    {
-        if (! outcome)
-            utils::log::warning ("Kalmora strategy: " + std::string (action) + " \"" + member.toStdString() +
-                                 "\" failed: " + result::description (outcome));
-    }
-
     void logIfWriteRefused (const Result<void>& written, const juce::String& member)
     {
-        logIfRefused (written, "writing", member);
+        logRefusal (written, "Kalmora strategy", "writing", member.toStdString());
     }
 
     void logIfSaveRefused (const Result<void>& saved, const juce::String& member)
     {
-        logIfRefused (saved, "saving to flash after writing", member);
+        logRefusal (saved, "Kalmora strategy", "saving to flash after writing", member.toStdString());
     }
 } // namespace
 
@@ -94,11 +85,6 @@ Result<std::string> getVersionNumberFromAppSpace (const apx::AppSpace& appSpace)
     if (! build)
         return std::unexpected (build.error());
     return buildVersionNumberString (*stageRelease, *build);
-}
-
-int roundedDecibels (const utils::Level& level)
-{
-    return static_cast<int> (std::round (utils::gainToDecibels (level.toGain())));
 }
 
 int truncatedDecibels (const utils::Level& level)
@@ -163,13 +149,15 @@ void updatePowerCyclesInAppSpace (apx::AppSpace& appSpace, apx::AppEnvironment& 
     logIfWriteRefused (appSpace.set<int> (appSpaceMember::powerCycleCounter, static_cast<int> (counter), first),
                        appSpaceMember::powerCycleCounter);
     logIfSaveRefused (appSpace.saveToFlashImmediate(), appSpaceMember::powerCycleCounter);
-    logIfRefused (environment.clear (powerCycleCounterKey), "clearing the kept", powerCycleCounterKey);
+    logRefusal (environment.clear (powerCycleCounterKey), "Kalmora strategy", "clearing the kept",
+                powerCycleCounterKey);
 }
 
 void cachePowerCycleCounter (const apx::AppSpace& appSpace, apx::AppEnvironment& environment)
 {
     const auto counter = valueOr (appSpace.get<std::uint32_t> (appSpaceMember::powerCycleCounter, first), 0u);
-    logIfRefused (environment.set (powerCycleCounterKey, std::to_string (counter)), "keeping", powerCycleCounterKey);
+    logRefusal (environment.set (powerCycleCounterKey, std::to_string (counter)), "Kalmora strategy", "keeping",
+                powerCycleCounterKey);
 }
 
 void syncBluetoothAppSpaceLevels (apx::AppSpace& appSpace)
@@ -264,8 +252,8 @@ KalmoraApxDeviceStrategy::KalmoraApxDeviceStrategy (Pal::Device& d, const ApxDev
     // device that accepts every gain, mute, phantom power and auto gain request and carries out none.
     if (space.getMemberNames().empty())
         throw Exception ("the device's metadata describes no app space");
-    if (const auto buffer = apx::appspace::getParameterBufferMemberNamesFromMetadata (metadata)
-                                .value_or (apx::appspace::ParameterBufferMemberNames {});
+    if (const auto buffer = apx::appspace::getParameterBufferMemberNamesFromMetadata (metadata).value_or (
+            apx::appspace::ParameterBufferMemberNames {});
         ! space.hasMember (buffer.index) || ! space.hasMember (buffer.value))
         throw Exception ("the device's metadata describes no usable parameter buffer (index member \"" +
                          buffer.index.toStdString() + "\", value member \"" + buffer.value.toStdString() + "\")");

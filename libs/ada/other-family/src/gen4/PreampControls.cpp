@@ -78,12 +78,6 @@ namespace
         return range;
     }
 
-    /** Nearest integer, halves away from zero: how this family stores most levels. */
-    int roundedDecibels (const utils::Level& level)
-    {
-        return static_cast<int> (std::round (utils::gainToDecibels (level.toGain())));
-    }
-
     /** Nearest integer, halves to even: the main output's own rounding. */
     int roundedToEven (float value)
     {
@@ -105,23 +99,14 @@ namespace
         return utils::Level (utils::decibelsToGain (static_cast<double> (decibels)));
     }
 
-    /** For the writes whose outcome an operation does not answer: a refusal still leaves a line naming
-        the member, so a device that stops taking writes can be told from one that ignores them. */
-    void logIfRefused (const Result<void>& outcome, std::string_view action, const juce::String& memberName)
-    {
-        if (! outcome)
-            utils::log::warning ("Fourth-generation strategy: " + std::string (action) + " \"" +
-                                 memberName.toStdString() + "\" failed: " + result::description (outcome));
-    }
-
     void logIfWriteRefused (const Result<void>& outcome, const juce::String& memberName)
     {
-        logIfRefused (outcome, "writing", memberName);
+        logRefusal (outcome, "Fourth-generation strategy", "writing", memberName.toStdString());
     }
 
     void logIfSaveRefused (const Result<void>& outcome, const juce::String& memberName)
     {
-        logIfRefused (outcome, "saving to flash after writing", memberName);
+        logRefusal (outcome, "Fourth-generation strategy", "saving to flash after writing", memberName.toStdString());
     }
 } // namespace
 

@@ -13,6 +13,7 @@
 #include <apx/PalDeviceProxy.h>
 #include <kalmora-emulator/other-family/FourthGen.h>
 #include <testsupport/DevicePaths.h>
+#include <testsupport/NotificationRecorder.h>
 #include <testsupport/RecordingDeviceListener.h>
 
 #include <gtest/gtest.h>
@@ -85,34 +86,6 @@ inline juce::DynamicObject& deviceSection (juce::var& document)
 {
     return *document["device-specification"].getDynamicObject();
 }
-
-/** Keeps the unit's notifications on the strategy path until the test hands them over. Called on the
-    thread that changed the unit. */
-class NotificationCollector : public Pal::DeviceDelegate
-{
-public:
-    void mount() override {}
-    void unmount() override {}
-    void sampleRateChanged() override {}
-    void clockSourceChanged() override {}
-    void clockLockChanged() override {}
-
-    void userDcpReceived (std::uint32_t notificationMask) override
-    {
-        std::lock_guard lock (mutex);
-        raised.push_back (notificationMask);
-    }
-
-    std::vector<std::uint32_t> take()
-    {
-        std::lock_guard lock (mutex);
-        return std::exchange (raised, {});
-    }
-
-private:
-    std::mutex mutex;
-    std::vector<std::uint32_t> raised;
-};
 
 /** One emulated fourth-generation unit reached along one path, with a recording listener registered
     before the strategy is made, so the events of its construction are heard too. Lives on the test's
@@ -238,7 +211,7 @@ private:
     std::shared_ptr<emu::UnitFace> face;
 
     // Strategy path: the strategy ends before the sink its broadcaster names.
-    NotificationCollector collector;
+    testsupport::NotificationRecorder collector;
     std::optional<apx::PalDeviceProxy> proxy;
     std::optional<testsupport::EventSink> sink;
     std::unique_ptr<ada::Ardentis4thGenApxDeviceStrategy> strategy;

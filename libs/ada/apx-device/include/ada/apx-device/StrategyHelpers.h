@@ -1,6 +1,7 @@
 #pragma once
 
 #include <ada/DeviceTypes.h>
+#include <ada/Result.h>
 #include <apx/Metadata.h>
 #include <apx/Router.h>
 #include <pal/Device.h>
@@ -9,6 +10,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -51,5 +53,13 @@ std::vector<MeterLevel> mapMeterLevels (const std::vector<utils::Level>& levels,
 std::vector<MeterLevel> getMeterLevelsFromDevice (Pal::Device& device, std::uint16_t numberOfPeaks, float factor,
                                                   const std::vector<Channel>& inputs,
                                                   const std::vector<Channel>& outputs);
+
+/** A level's dB value rounded to a whole number, halves away from zero (-128 for silence). */
+int roundedDecibels (const utils::Level& level);
+
+/** For the writes whose outcome an operation does not answer (it succeeds whatever the device did): a
+    refusal still leaves one warning naming the strategy, what was being done and to which member. */
+void logRefusal (const Result<void>& outcome, std::string_view strategy, std::string_view action,
+                 std::string_view member);
 
 } // namespace ada

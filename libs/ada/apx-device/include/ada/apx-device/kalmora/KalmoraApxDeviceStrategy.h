@@ -4,8 +4,9 @@
 
 #include <ada/KalmoraProducts.h>
 
-#include <apx/AppEnvironment.h>
 #include <ada/apx-device/SingleProcessorDeviceStrategy.h>
+#include <ada/apx-device/StrategyHelpers.h>
+#include <apx/AppEnvironment.h>
 #include <apx/AppSpace.h>
 #include <apx/Metadata.h>
 
@@ -176,8 +177,6 @@ void cachePowerCycleCounter (const apx::AppSpace& appSpace, apx::AppEnvironment&
 /** Copies "bluetoothVolume" into "mixerLevels" 4 and 5. */
 void syncBluetoothAppSpaceLevels (apx::AppSpace& appSpace);
 
-/** A level's dB value rounded to a whole number, halves away from zero (-128 for silence). */
-int roundedDecibels (const utils::Level& level);
 /** A level's dB value truncated toward zero (-128 for silence). */
 int truncatedDecibels (const utils::Level& level);
 /** A stored whole-dB mixer or Bluetooth level: -128 and below is silence. */
