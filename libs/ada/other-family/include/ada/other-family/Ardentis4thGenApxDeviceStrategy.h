@@ -1,7 +1,9 @@
 #pragma once
 
 #include "ada/other-family/DeviceDescription.h"
+#include "ada/other-family/FactoryTest.h"
 #include "ada/other-family/FirmwareVersions.h"
+#include "ada/other-family/Gen4Mixer.h"
 
 #include <ada/apx-device/SingleProcessorDeviceStrategy.h>
 #include <apx/AppSpace.h>
@@ -99,9 +101,15 @@ public:
     Result<PowerMode> getPowerMode() const override;
     Result<int> getSelectedInput() const override;
 
+    // Mixer and direct monitoring, read side.
+
+    // Direct-monitor and loopback settings, and the device's modes.
+
     std::optional<apx::metadata::Metadata> getMetadata() const override;
     /** 30 Hz: the device reads the meters on its own timer. */
     std::optional<double> getMeterReadFrequency() const override;
+
+    // Changes the device reports.
 
     void onAppSpaceMemberChanged (const apx::appspace::Member& member, const ValueChange& change,
                                   const apx::appspace::Index& index) override;
@@ -127,12 +135,51 @@ private:
 
     // Identity, clocks, routing and links: private helpers.
 
+    // Changes the device reports: private helpers.
+    /** Automatic gain stops when the rate changes: tells the listeners for every input running it. */
+    void resetAutoGainInProgress();
+    /** The two resets of a quad-band rate; nothing calls it. */
+    void updateControlsForQuadBandSampleRate();
+
+    // Mixer: private helpers.
+    enum class MonoChannelPairPanning
+    {
+        centred = 0,
+        hardLeftAndRight = 1
+    };
+
+    Result<void> validateMixerArguments (MixId mix, ChannelId channel) const;
+    std::optional<int> toMixerInputIndex (ChannelId channel) const;
+    /** Both inputs of a linked pair, whichever member is asked for. */
+    std::vector<int> toMixerInputIndices (ChannelId channel) const;
+    std::optional<ChannelId> fromMixerInputIndex (int index) const;
+    /** The inputs in no link, in input order. */
+    std::vector<Channel> getMonoSources() const;
+    PanPosition getDirectMixPanPosition (ChannelId channel, DirectMonitorMode mode) const;
+    MixState withMonoChannelPairsPanned (MonoChannelPairPanning panning, const MixState& state) const;
+    MixState updatePansForDirect (const MixState& state, MixId mix) const;
+    Result<MixState> updateBalanceCoefficients (const MixState& state) const;
+    Result<MixState> getMixState (MixId mix) const;
+    bool isDirectMonitorMix (MixId mix) const;
+    bool isLoopbackMix (MixId mix) const;
+    Result<void> setDeviceMixerParams (Pal::Device& platformDevice, const MixState& state, MixId mix);
+    Result<void> saveDirectMonitorMixerCoefficientsInAppSpace (const MixState& state);
+    void notifyListenersOfMixerStateChanged (int mixIndex, int inputIndex, const a4gmixer::ChannelParams& before,
+                                             const a4gmixer::ChannelParams& after);
+
+    // Direct-monitor and loopback settings: private helpers.
+    Result<MixState> getDefaultLoopbackMix() const;
+    Result<void> updateLoopbackMixFromDirectMonitorMix();
+    Result<void> setLoopbackMixToDefault();
+    void notifyListenersOfUpdatedDirectMonitorPanPositions (DirectMonitorMode mode);
+
     // Preamp and input controls: private helpers.
 
     Pal::Device& device;
     apx::metadata::Metadata metadata;
     apx::AppSpace space;
     ardentis4thGen::DeviceSpecification specification;
+    ardentis4thGen::FactoryTest factoryTest;
     PreampControlToggleConverter preampControlConverter;
 };
 
