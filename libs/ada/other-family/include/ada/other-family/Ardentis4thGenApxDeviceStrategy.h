@@ -110,6 +110,10 @@ public:
     std::optional<double> getMeterReadFrequency() const override;
 
     // Changes the device reports.
+    /** Re-reads the members of the mask; every changed element comes back through onAppSpaceMemberChanged. */
+    void userDcpReceived (std::uint32_t notificationMask) override;
+    /** At 176.4 kHz and above the air and clip-safe resets; at any rate, automatic gain stops. */
+    void sampleRateChanged() override;
 
     void onAppSpaceMemberChanged (const apx::appspace::Member& member, const ValueChange& change,
                                   const apx::appspace::Index& index) override;
@@ -136,6 +140,11 @@ private:
     // Identity, clocks, routing and links: private helpers.
 
     // Changes the device reports: private helpers.
+    /** Calls the control's handler for every channel in order; a control without one raises nothing. */
+    friend void notifyListenersOfInputControlChanged (Ardentis4thGenApxDeviceStrategy& strategy,
+                                                      const std::string& controlId,
+                                                      const std::vector<ChannelId>& channels,
+                                                      const ValueChange& change);
     /** Automatic gain stops when the rate changes: tells the listeners for every input running it. */
     void resetAutoGainInProgress();
     /** The two resets of a quad-band rate; nothing calls it. */
