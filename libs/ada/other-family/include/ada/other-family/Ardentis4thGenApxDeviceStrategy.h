@@ -104,6 +104,15 @@ public:
     // Mixer and direct monitoring, read side.
 
     // Direct-monitor and loopback settings, and the device's modes.
+    Result<bool> getMsdMode() const override;
+    Result<void> setDirectMonitor (DirectMonitor directMonitor) override;
+    Result<void> setDirectMonitorEnabled (bool enabled) override;
+    Result<void> setDirectMonitorMode (DirectMonitorMode mode) override;
+    Result<void> setStandaloneMode (bool enabled) override;
+    Result<bool> getStandaloneMode() const override;
+    Result<void> setVideoCallModeEnabled (bool enabled) override;
+    Result<bool> getVideoCallModeEnabled() const override;
+    Result<void> setLoopbackMirrorsDirectMonitorMix (bool mirrors) override;
 
     std::optional<apx::metadata::Metadata> getMetadata() const override;
     /** 30 Hz: the device reads the meters on its own timer. */
