@@ -162,11 +162,6 @@ std::optional<apx::metadata::Metadata> Ardentis4thGenApxDeviceStrategy::getMetad
     return metadata;
 }
 
-void Ardentis4thGenApxDeviceStrategy::onAppSpaceMemberChanged (const apx::appspace::Member&, const ValueChange&,
-                                                               const apx::appspace::Index&)
-{
-}
-
 //==============================================================================
 // Resets
 

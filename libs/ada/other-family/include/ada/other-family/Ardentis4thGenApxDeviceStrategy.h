@@ -117,12 +117,25 @@ public:
     Result<bool> getLoopbackMirrorsDirectMonitorMix() const override;
 
     // Direct-monitor and loopback settings, and the device's modes.
+    Result<bool> getMsdMode() const override;
+    Result<void> setDirectMonitor (DirectMonitor directMonitor) override;
+    Result<void> setDirectMonitorEnabled (bool enabled) override;
+    Result<void> setDirectMonitorMode (DirectMonitorMode mode) override;
+    Result<void> setStandaloneMode (bool enabled) override;
+    Result<bool> getStandaloneMode() const override;
+    Result<void> setVideoCallModeEnabled (bool enabled) override;
+    Result<bool> getVideoCallModeEnabled() const override;
+    Result<void> setLoopbackMirrorsDirectMonitorMix (bool mirrors) override;
 
     std::optional<apx::metadata::Metadata> getMetadata() const override;
     /** 30 Hz: the device reads the meters on its own timer. */
     std::optional<double> getMeterReadFrequency() const override;
 
     // Changes the device reports.
+    /** Re-reads the members of the mask; every changed element comes back through onAppSpaceMemberChanged. */
+    void userDcpReceived (std::uint32_t notificationMask) override;
+    /** At 176.4 kHz and above the air and clip-safe resets; at any rate, automatic gain stops. */
+    void sampleRateChanged() override;
 
     void onAppSpaceMemberChanged (const apx::appspace::Member& member, const ValueChange& change,
                                   const apx::appspace::Index& index) override;
@@ -149,6 +162,11 @@ private:
     // Identity, clocks, routing and links: private helpers.
 
     // Changes the device reports: private helpers.
+    /** Calls the control's handler for every channel in order; a control without one raises nothing. */
+    friend void notifyListenersOfInputControlChanged (Ardentis4thGenApxDeviceStrategy& strategy,
+                                                      const std::string& controlId,
+                                                      const std::vector<ChannelId>& channels,
+                                                      const ValueChange& change);
     /** Automatic gain stops when the rate changes: tells the listeners for every input running it. */
     void resetAutoGainInProgress();
     /** The two resets of a quad-band rate; nothing calls it. */
