@@ -102,6 +102,19 @@ public:
     Result<int> getSelectedInput() const override;
 
     // Mixer and direct monitoring, read side.
+    Result<void> setMixerLevel (MixId mix, ChannelId channel, const utils::Level& level) override;
+    Result<utils::Level> getMixerLevel (MixId mix, ChannelId channel) const override;
+    Result<void> setMixerPan (MixId mix, ChannelId channel, PanPosition pan) override;
+    Result<PanPosition> getMixerPan (MixId mix, ChannelId channel) const override;
+    Result<void> setMixerMute (MixId mix, ChannelId channel, bool muted) override;
+    Result<bool> getMixerMute (MixId mix, ChannelId channel) const override;
+    Result<void> setMixerSolo (MixId mix, ChannelId channel, bool soloed) override;
+    Result<bool> getMixerSolo (MixId mix, ChannelId channel) const override;
+    Result<bool> getMixerEffectiveMute (MixId mix, ChannelId channel) const override;
+    Result<DirectMonitor> getDirectMonitor() const override;
+    Result<bool> getDirectMonitorEnabled() const override;
+    Result<DirectMonitorMode> getDirectMonitorMode() const override;
+    Result<bool> getLoopbackMirrorsDirectMonitorMix() const override;
 
     // Direct-monitor and loopback settings, and the device's modes.
     Result<bool> getMsdMode() const override;
