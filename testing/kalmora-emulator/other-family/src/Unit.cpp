@@ -4,6 +4,7 @@
 #include <cmath>
 #include <mutex>
 #include <stdexcept>
+#include <utility>
 
 namespace kalmora::emulator::otherfamily
 {
@@ -22,8 +23,37 @@ namespace
 
 } // namespace
 
+/** Where the emulator's notifications go: to the handler, or gathered while a change of several fields
+    is under way. Shared with the emulator's handler, which may run on any thread. */
+struct Unit::Reports
+{
+    std::mutex mutex;
+    std::function<void (std::uint32_t)> notificationHandler;
+    std::function<void()> sampleRateHandler;
+    int holds = 0;
+    std::uint32_t heldBits = 0;
+
+    void raise (std::uint32_t bits)
+    {
+        std::function<void (std::uint32_t)> handler;
+        {
+            std::lock_guard lock (mutex);
+            if (holds > 0)
+            {
+                heldBits |= bits;
+                return;
+            }
+            handler = notificationHandler;
+        }
+        // Outside the lock: the handler may take its own.
+        if (handler)
+            handler (bits);
+    }
+};
+
 Unit::Unit (ModelDescription description, std::uint32_t serialNumber)
     : model (std::move (description))
+    , reports (std::make_shared<Reports>())
     , firmware (
           std::make_unique<Emulator> (Emulator::Options { Model::One, serialNumber, 1024, model.firmwareVersion, {} }))
 {
@@ -48,9 +78,13 @@ Unit::Unit (ModelDescription description, std::uint32_t serialNumber)
                                       "\n");
         });
     space = std::make_unique<appspace::AppSpace> (*firmware, firmwareOptions (model));
+    firmware->setNotificationHandler ([reports = reports] (std::uint32_t bits) { reports->raise (bits); });
 }
 
-Unit::~Unit() = default;
+Unit::~Unit()
+{
+    firmware->setNotificationHandler ({});
+}
 
 void Unit::set (const std::string& member, const appspace::AppSpace::Index& index, std::int64_t value)
 {
@@ -69,6 +103,63 @@ void Unit::setBit (const std::string& member, int bit, bool on)
     const auto old = space->get (member);
     const auto mask = std::int64_t { 1 } << bit;
     space->set (member, { 0 }, on ? old | mask : old & ~mask);
+}
+
+void Unit::setFields (const std::string& member, const appspace::AppSpace::Index& index,
+                      const std::vector<std::pair<std::string, std::int64_t>>& fields)
+{
+    {
+        std::lock_guard lock (reports->mutex);
+        ++reports->holds;
+    }
+
+    std::uint32_t bits = 0;
+    const auto release = [&]
+    {
+        std::lock_guard lock (reports->mutex);
+        if (--reports->holds == 0)
+            bits = std::exchange (reports->heldBits, 0u);
+    };
+
+    try
+    {
+        for (const auto& [field, value] : fields)
+            space->setField (member, index, field, value);
+    }
+    catch (...)
+    {
+        release();
+        throw;
+    }
+
+    release();
+    if (bits != 0)
+        reports->raise (bits);
+}
+
+void Unit::changeSampleRate (std::uint32_t rate)
+{
+    firmware->withState ([rate] (DeviceState& state) { state.sampleRate = rate; });
+
+    std::function<void()> handler;
+    {
+        std::lock_guard lock (reports->mutex);
+        handler = reports->sampleRateHandler;
+    }
+    if (handler)
+        handler();
+}
+
+void Unit::setNotificationHandler (std::function<void (std::uint32_t)> handler)
+{
+    std::lock_guard lock (reports->mutex);
+    reports->notificationHandler = std::move (handler);
+}
+
+void Unit::setSampleRateHandler (std::function<void()> handler)
+{
+    std::lock_guard lock (reports->mutex);
+    reports->sampleRateHandler = std::move (handler);
 }
 
 void Unit::setPeak (std::size_t meter, std::uint32_t value)
@@ -139,13 +230,21 @@ UnitFace::UnitFace (Unit& u, Options options)
     , link (std::make_shared<Link>())
 {
     link->face = this;
-    unit.emulator().setNotificationHandler (
+    unit.setNotificationHandler (
         [link = link] (std::uint32_t bits)
         {
             std::lock_guard lock (link->mutex);
             if (link->face != nullptr)
                 if (auto* d = link->face->delegate())
                     d->userDcpReceived (bits);
+        });
+    unit.setSampleRateHandler (
+        [link = link]
+        {
+            std::lock_guard lock (link->mutex);
+            if (link->face != nullptr)
+                if (auto* d = link->face->delegate())
+                    d->sampleRateChanged();
         });
 }
 
@@ -155,7 +254,8 @@ UnitFace::~UnitFace()
         std::lock_guard lock (link->mutex);
         link->face = nullptr;
     }
-    unit.emulator().setNotificationHandler ({});
+    unit.setNotificationHandler ({});
+    unit.setSampleRateHandler ({});
 }
 
 bool UnitFace::canSampleRate (std::uint32_t rate)

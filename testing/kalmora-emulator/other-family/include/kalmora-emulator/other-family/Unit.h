@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -74,6 +75,21 @@ public:
     std::int64_t get (const std::string& member, const appspace::AppSpace::Index& index = { 0 }) const;
     /** One bit of a byte member that holds a switch per channel, set on the device. */
     void setBit (const std::string& member, int bit, bool on);
+    /** Several fields of one struct element ("singlePotData", an element of "mixerState") changed on the
+        device at once: every field takes its value, then the member's notification bits rise once, so
+        the host never reads half of the change. */
+    void setFields (const std::string& member, const appspace::AppSpace::Index& index,
+                    const std::vector<std::pair<std::string, std::int64_t>>& fields);
+
+    /** The rate chosen on the device's side (its front panel, another program): kept in the emulator's
+        state, then reported through the sample-rate handler. */
+    void changeSampleRate (std::uint32_t rate);
+
+    /** Where the unit's notification bits go (the face takes them); empty: nowhere. Called on the thread
+        that raised them, outside the unit's locks; it must not call back into the unit. */
+    void setNotificationHandler (std::function<void (std::uint32_t)> handler);
+    /** Told after every changeSampleRate, on the thread that made the change; empty: nobody. */
+    void setSampleRateHandler (std::function<void()> handler);
 
     void setPeak (std::size_t meter, std::uint32_t value);
     std::vector<std::uint32_t> peaks() const;
@@ -87,15 +103,20 @@ public:
     std::uint32_t clockSource() const;
 
 private:
+    struct Reports;
+
     const ModelDescription model;
+    const std::shared_ptr<Reports> reports;
     std::unique_ptr<Emulator> firmware;
     std::unique_ptr<appspace::AppSpace> space;
 };
 
 /** The unit as a platform device, as the direct face gives the Kalmora: rate and clock source are kept
     in the emulator's state (the audio face's place for them), and the unit's notifications reach the
-    device's delegate on the thread that raised them. One face over a unit at a time (it takes the unit's
-    notification handler); the unit must outlive it. A notification raised while the face goes either
+    device's delegate on the thread that raised them, and so does a rate changed on the unit's side
+    (`sampleRateChanged`). A rate the host sets is only kept, as a driver that changed it itself would.
+    One face over a unit at a time (it takes the unit's notification and sample-rate handlers); the unit
+    must outlive it. A notification raised while the face goes either
     reaches the delegate before the destructor returns or not at all. */
 class UnitFace : public DirectFace
 {
