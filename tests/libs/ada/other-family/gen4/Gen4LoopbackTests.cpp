@@ -34,13 +34,14 @@ INSTANTIATE_TEST_SUITE_P (BothPaths, Gen4Loopback, bothPaths(),
 constexpr int directMix = 0;
 constexpr int loopbackMix = 2;
 
+/** The first and last mixes named as the device names them, or as plain mixes. */
 void nameMixes (juce::var& document, bool withDirect, bool withLoopback)
 {
     auto& mixes = *document["device-specification"]["mixes"].getArray();
-    if (withDirect)
-        mixes.getReference (directMix).getDynamicObject()->setProperty ("name", "Direct Monitor");
-    if (withLoopback)
-        mixes.getReference (loopbackMix).getDynamicObject()->setProperty ("name", "Loopback");
+    mixes.getReference (0).getDynamicObject()->setProperty ("name", withDirect ? "Direct Monitor" : "Mix 1");
+    mixes.getReference (mixes.size() - 1)
+        .getDynamicObject()
+        ->setProperty ("name", withLoopback ? "Loopback" : "Mix " + juce::String (mixes.size()));
 }
 
 emu::ModelDescription firstModel (bool withDirect = true, bool withLoopback = true,
@@ -81,7 +82,8 @@ std::int64_t field (Gen4OnPath& unit, int mix, int input, const char* name)
     return unit.unit->appSpace().getField ("mixerState", { mix, input }, name);
 }
 
-/** The members the unit was told were written, in order. */
+/** The messages that told the unit of a write, in order: "mixerState" goes with the mixer message, the flag
+    with the settings message. */
 class WriteLog
 {
 public:
@@ -92,40 +94,43 @@ public:
             [this] (const emuspace::AppSpace::MessageEvent& event)
             {
                 if (event.member.empty())
-                    return;
+                    return; // a save to flash
                 const std::scoped_lock lock (mutex);
-                members.push_back (event.member);
+                messages.push_back (event.message);
             });
     }
 
     ~WriteLog() { space.setMessageObserver ({}); }
 
-    std::vector<std::string> written() const
+    std::vector<std::uint32_t> written() const
     {
         const std::scoped_lock lock (mutex);
-        return members;
+        return messages;
     }
 
-    /** The position of the last write of the member, or -1. */
-    std::ptrdiff_t lastOf (const std::string& member) const
+    /** The position of the last message of that value, or -1. */
+    std::ptrdiff_t lastOf (std::uint32_t message) const
     {
         const auto all = written();
-        const auto found = std::find (all.rbegin(), all.rend(), member);
+        const auto found = std::find (all.rbegin(), all.rend(), message);
         return found == all.rend() ? -1 : std::distance (found, all.rend()) - 1;
     }
 
-    std::ptrdiff_t firstOf (const std::string& member) const
+    std::ptrdiff_t firstOf (std::uint32_t message) const
     {
         const auto all = written();
-        const auto found = std::find (all.begin(), all.end(), member);
+        const auto found = std::find (all.begin(), all.end(), message);
         return found == all.end() ? -1 : std::distance (all.begin(), found);
     }
 
 private:
     emuspace::AppSpace& space;
     mutable std::mutex mutex;
-    std::vector<std::string> members;
+    std::vector<std::uint32_t> messages;
 };
+
+constexpr auto mixerMessage = emu::fourthgen::message::mixer;
+constexpr auto settingsMessage = emu::fourthgen::message::settings;
 
 constexpr const char* flag = "loopbackMirrorsDirectMonitorMix";
 
@@ -156,10 +161,16 @@ TEST_P (Gen4Loopback, MirroringOffWritesTheDefaultLoopbackMixAndOnlyThenClearsTh
         EXPECT_EQ (field (unit, loopbackMix, input, "pan"), 0);
         EXPECT_EQ (field (unit, loopbackMix, input, "mute"), 0);
         EXPECT_EQ (field (unit, loopbackMix, input, "solo"), 0);
+        // USB 1 and 2 are a linked pair: at balance 0 each carries unity into its own side only. The mix's
+        // outputs are mixer outputs 4 and 5.
+        const auto left = input == usb1 ? 1.0f : 0.0f;
+        const auto right = input == usb2 ? 1.0f : 0.0f;
+        EXPECT_NEAR (unit.unit->mixerCoefficient (static_cast<std::uint32_t> (input), 2 * loopbackMix), left, 1e-3f);
+        EXPECT_NEAR (unit.unit->mixerCoefficient (static_cast<std::uint32_t> (input), 2 * loopbackMix + 1), right, 1e-3f);
     }
     EXPECT_EQ (unit.unit->get (flag), 0);
-    EXPECT_GE (log.firstOf (flag), 0);
-    EXPECT_LT (log.lastOf ("mixerState"), log.firstOf (flag)) << "the mix first, the flag after";
+    EXPECT_GE (log.firstOf (settingsMessage), 0);
+    EXPECT_LT (log.lastOf (mixerMessage), log.firstOf (settingsMessage)) << "the mix first, the flag after";
     EXPECT_GT (unit.unit->appSpace().flashSaves().deferredRequests, saves);
     EXPECT_EQ (unit.operations().getLoopbackMirrorsDirectMonitorMix(), false);
 }
@@ -191,8 +202,8 @@ TEST_P (Gen4Loopback, MirroringOnCopiesTheDirectMonitorMixWithItsForcedPansBefor
     EXPECT_EQ (field (unit, loopbackMix, analogue1, "pan"), -128);
     EXPECT_EQ (field (unit, loopbackMix, analogue2, "pan"), 127);
     EXPECT_EQ (unit.unit->get (flag), 1);
-    EXPECT_GE (log.firstOf ("mixerState"), 0);
-    EXPECT_LT (log.lastOf ("mixerState"), log.firstOf (flag)) << "the mix first, the flag after";
+    EXPECT_GE (log.firstOf (mixerMessage), 0);
+    EXPECT_LT (log.lastOf (mixerMessage), log.firstOf (settingsMessage)) << "the mix first, the flag after";
     EXPECT_EQ (unit.operations().getLoopbackMirrorsDirectMonitorMix(), true);
 }
 
@@ -239,14 +250,13 @@ TEST_P (Gen4Loopback, AMissingMixOrMemberLeavesTheFlagAsItWas)
 
         EXPECT_EQ (errorText (unit.operations().setLoopbackMirrorsDirectMonitorMix (row.mirrors)), row.error);
         EXPECT_EQ (unit.unit->get (flag), before);
-        EXPECT_TRUE (log.written().empty()) << "nothing written, first was " << log.written().front();
+        EXPECT_TRUE (log.written().empty()) << "nothing written";
     }
 }
 
 TEST_P (Gen4Loopback, TheMultiProcessorModelsDecoratorAnswersThePairItself)
 {
-    Gen4OnPath unit (withDocument (multiProcessorId, [] (juce::var& d) { nameMixes (d, true, true); }), path(),
-                     [] (emu::Unit& u) { u.set (flag, { 0 }, 1); });
+    Gen4OnPath unit (multiProcessorId, path(), [] (emu::Unit& u) { u.set (flag, { 0 }, 1); });
     auto& o = unit.operations();
     if (unit.onStrategyPath())
     {
@@ -277,8 +287,6 @@ TEST_P (Gen4Loopback, ARememberedModeChangedOnTheDeviceTellsTheForcedPans)
                              u.set (flag, { 0 }, mirrored ? 1 : 0);
                          });
         unit.deliver();
-        const auto mixes = *unit.operations().getMixes();
-        const auto inputs = *unit.operations().getInputs();
         const auto pansBefore = unit.argumentsOf ("onMixerPanChanged").size();
 
         unit.unit->set ("previouslySelectedDirectMonitorMode", { 0 }, 2);
@@ -286,9 +294,11 @@ TEST_P (Gen4Loopback, ARememberedModeChangedOnTheDeviceTellsTheForcedPans)
 
         const auto pans = unit.argumentsOf ("onMixerPanChanged");
         const std::vector<std::string> told (pans.begin() + static_cast<std::ptrdiff_t> (pansBefore), pans.end());
-        for (const auto& line : told)
-            std::cout << line << "\n";
-        EXPECT_FALSE (told.empty());
+        // The mono analogue pair goes hard left and right in stereo; the loopback mix follows only when mirrored.
+        const std::vector<std::string> expected =
+            mirrored ? std::vector<std::string> { "mix 0, 0, -1", "mix 2, 0, -1", "mix 0, 1, 1", "mix 2, 1, 1" }
+                     : std::vector<std::string> { "mix 0, 0, -1", "mix 0, 1, 1" };
+        EXPECT_EQ (told, expected);
     }
 }
 
