@@ -9,7 +9,6 @@
 #include <cmath>
 #include <cstdint>
 #include <functional>
-#include <limits>
 
 namespace ada
 {
@@ -83,7 +82,8 @@ namespace
 
     bool isValidDirectMonitorMode (int value)
     {
-        return value == static_cast<int> (DirectMonitorMode::mono) || value == static_cast<int> (DirectMonitorMode::stereo);
+        return value == static_cast<int> (DirectMonitorMode::mono) ||
+               value == static_cast<int> (DirectMonitorMode::stereo);
     }
 } // namespace
 
@@ -155,9 +155,8 @@ Result<void> saveMixInAppSpace (apx::AppSpace& appSpace, MixId mix, const MixSta
 
     for (int input = 0; input < *count; ++input)
     {
-        const auto written = appSpace.set<a4gmixer::ChannelParams> (appSpaceMember::mixerState,
-                                                                    state[static_cast<std::size_t> (input)],
-                                                                    { mix.index, input });
+        const auto written = appSpace.set<a4gmixer::ChannelParams> (
+            appSpaceMember::mixerState, state[static_cast<std::size_t> (input)], { mix.index, input });
         if (! written)
             return written;
     }
@@ -169,8 +168,9 @@ Result<void> saveMixInAppSpace (apx::AppSpace& appSpace, MixId mix, const MixSta
 
 std::optional<ChannelLink> findChannelLink (const ChannelId& channel, const std::vector<ChannelLink>& links)
 {
-    const auto found = std::find_if (links.begin(), links.end(), [&] (const ChannelLink& link)
-                                     { return link.left == channel || link.right == channel; });
+    const auto found =
+        std::find_if (links.begin(), links.end(),
+                      [&] (const ChannelLink& link) { return link.left == channel || link.right == channel; });
     if (found == links.end())
         return std::nullopt;
     return *found;
@@ -296,7 +296,8 @@ PanPosition Ardentis4thGenApxDeviceStrategy::getDirectMixPanPosition (ChannelId 
     const auto stereo = mode == DirectMonitorMode::stereo;
     auto pan = 0.0f;
     auto sources = getMonoSources();
-    utils::vector::iteratePairwise (sources, [&] (const Channel& left, const Channel& right)
+    utils::vector::iteratePairwise (sources,
+                                    [&] (const Channel& left, const Channel& right)
                                     {
                                         if (left.id == channel)
                                             pan = stereo ? -1.0f : 0.0f;
@@ -312,18 +313,21 @@ MixState Ardentis4thGenApxDeviceStrategy::withMonoChannelPairsPanned (MonoChanne
     const auto hard = panning == MonoChannelPairPanning::hardLeftAndRight;
     auto panned = state;
     auto sources = getMonoSources();
-    utils::vector::iteratePairwise (sources, [&] (const Channel& left, const Channel& right)
+    utils::vector::iteratePairwise (sources,
+                                    [&] (const Channel& left, const Channel& right)
                                     {
                                         const auto leftIndices = toMixerInputIndices (left.id);
                                         if (leftIndices.size() != 1)
                                             return;
                                         // The router may name inputs the stored mix does not have.
                                         if (fitsIn (panned, leftIndices.front()))
-                                            panned[static_cast<std::size_t> (leftIndices.front())].pan = hard ? -1.0f : 0.0f;
+                                            panned[static_cast<std::size_t> (leftIndices.front())].pan =
+                                                hard ? -1.0f : 0.0f;
 
                                         const auto rightIndices = toMixerInputIndices (right.id);
                                         if (rightIndices.size() == 1 && fitsIn (panned, rightIndices.front()))
-                                            panned[static_cast<std::size_t> (rightIndices.front())].pan = hard ? 1.0f : 0.0f;
+                                            panned[static_cast<std::size_t> (rightIndices.front())].pan =
+                                                hard ? 1.0f : 0.0f;
                                     });
     return panned;
 }
@@ -335,8 +339,8 @@ MixState Ardentis4thGenApxDeviceStrategy::updatePansForDirect (const MixState& s
 
     const auto mode = getDirectMonitorMode();
     const auto stereo = mode && *mode == DirectMonitorMode::stereo;
-    return withMonoChannelPairsPanned (stereo ? MonoChannelPairPanning::hardLeftAndRight : MonoChannelPairPanning::centred,
-                                       state);
+    return withMonoChannelPairsPanned (
+        stereo ? MonoChannelPairPanning::hardLeftAndRight : MonoChannelPairPanning::centred, state);
 }
 
 Result<MixState> Ardentis4thGenApxDeviceStrategy::updateBalanceCoefficients (const MixState& state) const
@@ -423,7 +427,8 @@ Result<void> Ardentis4thGenApxDeviceStrategy::setDeviceMixerParams (Pal::Device&
 
     if (isDirectMonitorMix (mix))
     {
-        const auto mirrors = loopback && space.get<bool> (appSpaceMember::loopbackMirrorsDirectMonitorMix, first).value_or (false);
+        const auto mirrors =
+            loopback && space.get<bool> (appSpaceMember::loopbackMirrorsDirectMonitorMix, first).value_or (false);
         const auto enabled = getDirectMonitorEnabled().value_or (false);
         const auto loopbackOutputs = mirrors ? outputsOf (loopback->id) : std::nullopt;
         const auto directOutputs = enabled ? outputsOf (mix) : std::nullopt;
@@ -456,7 +461,8 @@ Result<void> Ardentis4thGenApxDeviceStrategy::setDeviceMixerParams (Pal::Device&
 
 Result<void> Ardentis4thGenApxDeviceStrategy::saveDirectMonitorMixerCoefficientsInAppSpace (const MixState& state)
 {
-    const auto solveFor = [&] (MonoChannelPairPanning panning) -> Result<std::vector<a4gmixer::StereoChannelCoefficients>>
+    const auto solveFor =
+        [&] (MonoChannelPairPanning panning) -> Result<std::vector<a4gmixer::StereoChannelCoefficients>>
     {
         const auto balanced = updateBalanceCoefficients (withMonoChannelPairsPanned (panning, state));
         if (! balanced)
@@ -514,9 +520,10 @@ Result<void> Ardentis4thGenApxDeviceStrategy::setMixerLevel (MixId mix, ChannelI
         return std::unexpected (state.error());
 
     const auto levelDb = levelToDecibels (level.toGain());
-    return changeMix (*state, toMixerInputIndices (channel),
-                      [&] (MixState& changed, int index) { changed[static_cast<std::size_t> (index)].levelDb = levelDb; },
-                      [&] (const MixState& changed) { return setDeviceMixerParams (device, changed, mix); });
+    return changeMix (
+        *state, toMixerInputIndices (channel),
+        [&] (MixState& changed, int index) { changed[static_cast<std::size_t> (index)].levelDb = levelDb; },
+        [&] (const MixState& changed) { return setDeviceMixerParams (device, changed, mix); });
 }
 
 Result<void> Ardentis4thGenApxDeviceStrategy::setMixerPan (MixId mix, ChannelId channel, PanPosition pan)
@@ -532,9 +539,10 @@ Result<void> Ardentis4thGenApxDeviceStrategy::setMixerPan (MixId mix, ChannelId 
 
     // The stored byte only carries -1..1; beyond it the solver plays fully left or right anyway.
     const auto clamped = std::clamp (pan, -1.0f, 1.0f);
-    return changeMix (*state, toMixerInputIndices (channel),
-                      [&] (MixState& changed, int index) { changed[static_cast<std::size_t> (index)].pan = clamped; },
-                      [&] (const MixState& changed) { return setDeviceMixerParams (device, changed, mix); });
+    return changeMix (
+        *state, toMixerInputIndices (channel),
+        [&] (MixState& changed, int index) { changed[static_cast<std::size_t> (index)].pan = clamped; },
+        [&] (const MixState& changed) { return setDeviceMixerParams (device, changed, mix); });
 }
 
 Result<void> Ardentis4thGenApxDeviceStrategy::setMixerMute (MixId mix, ChannelId channel, bool muted)
@@ -546,10 +554,11 @@ Result<void> Ardentis4thGenApxDeviceStrategy::setMixerMute (MixId mix, ChannelId
     if (! state)
         return std::unexpected (state.error());
 
-    return changeMix (*state, toMixerInputIndices (channel),
-                      [&] (MixState& changed, int index)
-                      { changed = a4gmixer::withMuteApplied (changed, index, a4gmixer::toMute (muted)); },
-                      [&] (const MixState& changed) { return setDeviceMixerParams (device, changed, mix); });
+    return changeMix (
+        *state, toMixerInputIndices (channel),
+        [&] (MixState& changed, int index)
+        { changed = a4gmixer::withMuteApplied (changed, index, a4gmixer::toMute (muted)); },
+        [&] (const MixState& changed) { return setDeviceMixerParams (device, changed, mix); });
 }
 
 Result<void> Ardentis4thGenApxDeviceStrategy::setMixerSolo (MixId mix, ChannelId channel, bool soloed)
@@ -562,9 +571,10 @@ Result<void> Ardentis4thGenApxDeviceStrategy::setMixerSolo (MixId mix, ChannelId
         return std::unexpected (state.error());
 
     const auto solo = soloed ? a4gmixer::Solo::on : a4gmixer::Solo::off;
-    return changeMix (*state, toMixerInputIndices (channel),
-                      [&] (MixState& changed, int index) { changed = a4gmixer::withSoloApplied (changed, index, solo); },
-                      [&] (const MixState& changed) { return setDeviceMixerParams (device, changed, mix); });
+    return changeMix (
+        *state, toMixerInputIndices (channel),
+        [&] (MixState& changed, int index) { changed = a4gmixer::withSoloApplied (changed, index, solo); },
+        [&] (const MixState& changed) { return setDeviceMixerParams (device, changed, mix); });
 }
 
 namespace
@@ -604,8 +614,8 @@ Result<PanPosition> Ardentis4thGenApxDeviceStrategy::getMixerPan (MixId mix, Cha
 
     if (const auto mode = getDirectMonitorMode())
     {
-        const auto mirrored =
-            isLoopbackMix (mix) && space.get<bool> (appSpaceMember::loopbackMirrorsDirectMonitorMix, first).value_or (false);
+        const auto mirrored = isLoopbackMix (mix) &&
+                              space.get<bool> (appSpaceMember::loopbackMirrorsDirectMonitorMix, first).value_or (false);
         if (isDirectMonitorMix (mix) || mirrored)
             return getDirectMixPanPosition (channel, *mode);
     }
@@ -702,8 +712,8 @@ Result<bool> Ardentis4thGenApxDeviceStrategy::getLoopbackMirrorsDirectMonitorMix
 // Changes the device reports
 
 void Ardentis4thGenApxDeviceStrategy::notifyListenersOfMixerStateChanged (int mixIndex, int inputIndex,
-                                                                         const a4gmixer::ChannelParams& before,
-                                                                         const a4gmixer::ChannelParams& after)
+                                                                          const a4gmixer::ChannelParams& before,
+                                                                          const a4gmixer::ChannelParams& after)
 {
     const auto mixes = specification.getMixes();
     if (mixIndex < 0 || static_cast<std::size_t> (mixIndex) >= mixes.size())

@@ -98,9 +98,8 @@ void expectCoefficients (emu::Unit& unit, MixId mix, const Coefficients& expecte
 
 std::int64_t stateField (emu::Unit& unit, MixId mix, int input, const char* field)
 {
-    return unit.appSpace().getField ("mixerState", { static_cast<std::uint32_t> (mix.index),
-                                                     static_cast<std::uint32_t> (input) },
-                                     field);
+    return unit.appSpace().getField (
+        "mixerState", { static_cast<std::uint32_t> (mix.index), static_cast<std::uint32_t> (input) }, field);
 }
 
 /** Element {side, input} of a direct-monitor array: side 0 left, 1 right. */
@@ -135,7 +134,8 @@ TEST_P (Gen4Mixer, EachWriteSolvesTheWholeMixAndStoresTheListAsGiven)
     // At power-up every input is at 0 dB, centred: the pair, balanced at 0, plays hard left and right.
     const std::vector<MixRow> rows {
         { "a mono input's level",
-          [] (Operations& o, const Inputs& i) { return o.setMixerLevel (loopbackMix, i.analogue1, utils::Level (0.5f)); },
+          [] (Operations& o, const Inputs& i)
+          { return o.setMixerLevel (loopbackMix, i.analogue1, utils::Level (0.5f)); },
           { { { halfCentred, halfCentred }, { centred, centred }, { centred, centred }, { 1, 0 }, { 0, 1 } } },
           { { 0, "levelDb", -6 }, { 1, "levelDb", 0 } } },
         { "a mono input panned hard right",
@@ -187,7 +187,8 @@ TEST_P (Gen4Mixer, EachWriteSolvesTheWholeMixAndStoresTheListAsGiven)
         const auto inputs = inputsOf (unit);
         const auto saves = deferredSaves (unit);
 
-        ASSERT_TRUE (row.action (unit.operations(), inputs).has_value()) << errorText (row.action (unit.operations(), inputs));
+        ASSERT_TRUE (row.action (unit.operations(), inputs).has_value())
+            << errorText (row.action (unit.operations(), inputs));
 
         expectCoefficients (*unit.unit, loopbackMix, row.coefficients, row.name);
         for (const auto& [input, field, value] : row.state)
@@ -201,7 +202,8 @@ TEST_P (Gen4Mixer, EachWriteSolvesTheWholeMixAndStoresTheListAsGiven)
 
 TEST_P (Gen4Mixer, TheGettersReadTheChannelsOwnInputAndSilenceAsZero)
 {
-    Gen4OnPath unit (secondId, path(), [] (emu::Unit& u)
+    Gen4OnPath unit (secondId, path(),
+                     [] (emu::Unit& u)
                      {
                          u.appSpace().setField ("mixerState", { 1, 3 }, "levelDb", -6);
                          u.appSpace().setField ("mixerState", { 1, 4 }, "levelDb", -128);
@@ -254,9 +256,14 @@ TEST_P (Gen4Mixer, TheDirectMonitorMixForcesItsPansAndWritesBothArrays)
 {
     const Coefficients none {};
     const std::vector<DirectRow> rows {
-        { "stereo pans the mono pairs hard", 2, 2,
-          { { { 0.5f, 0 }, { 0, 1 }, { centred, centred }, { 1, 0 }, { 0, 1 } } }, { -1.0f, 1.0f, 0.0f } },
-        { "mono centres every mono source", 1, 2,
+        { "stereo pans the mono pairs hard",
+          2,
+          2,
+          { { { 0.5f, 0 }, { 0, 1 }, { centred, centred }, { 1, 0 }, { 0, 1 } } },
+          { -1.0f, 1.0f, 0.0f } },
+        { "mono centres every mono source",
+          1,
+          2,
           { { { halfCentred, halfCentred }, { centred, centred }, { centred, centred }, { 1, 0 }, { 0, 1 } } },
           { 0.0f, 0.0f, 0.0f } },
         { "off writes no coefficients, only the state and both arrays", 0, 2, none, { -1.0f, 1.0f, 0.0f } },
@@ -328,16 +335,19 @@ TEST_P (Gen4Mixer, ValuesThatAreNotFiniteAreRefusedBeforeAnythingIsWritten)
 {
     const auto infinity = std::numeric_limits<float>::infinity();
     const auto nan = std::numeric_limits<float>::quiet_NaN();
-    const std::vector<std::tuple<const char*, std::function<ada::Result<void> (Operations&, ChannelId)>, const char*>> rows {
-        { "infinite level", [=] (Operations& o, ChannelId c) { return o.setMixerLevel (directMix, c, utils::Level (infinity)); },
-          "Mixer level is not a finite number" },
-        { "level not a number", [=] (Operations& o, ChannelId c) { return o.setMixerLevel (directMix, c, utils::Level (nan)); },
-          "Mixer level is not a finite number" },
-        { "pan not a number", [=] (Operations& o, ChannelId c) { return o.setMixerPan (directMix, c, nan); },
-          "Mixer pan is not a finite number" },
-        { "infinite pan", [=] (Operations& o, ChannelId c) { return o.setMixerPan (directMix, c, -infinity); },
-          "Mixer pan is not a finite number" },
-    };
+    const std::vector<std::tuple<const char*, std::function<ada::Result<void> (Operations&, ChannelId)>, const char*>>
+        rows {
+            { "infinite level",
+              [=] (Operations& o, ChannelId c) { return o.setMixerLevel (directMix, c, utils::Level (infinity)); },
+              "Mixer level is not a finite number" },
+            { "level not a number",
+              [=] (Operations& o, ChannelId c) { return o.setMixerLevel (directMix, c, utils::Level (nan)); },
+              "Mixer level is not a finite number" },
+            { "pan not a number", [=] (Operations& o, ChannelId c) { return o.setMixerPan (directMix, c, nan); },
+              "Mixer pan is not a finite number" },
+            { "infinite pan", [=] (Operations& o, ChannelId c) { return o.setMixerPan (directMix, c, -infinity); },
+              "Mixer pan is not a finite number" },
+        };
 
     for (const auto& [name, action, text] : rows)
     {
@@ -372,7 +382,8 @@ TEST_P (Gen4Mixer, APanBeyondEitherSideIsStoredAsThatSide)
 /** The model with two more mixer destinations than "mixerState" has inputs, and the USB pair routed to them. */
 emu::ModelDescription withUsbPairBeyondTheMixerState()
 {
-    return withDocument (secondId, [] (juce::var& document)
+    return withDocument (secondId,
+                         [] (juce::var& document)
                          {
                              auto* destinations = deviceSection (document).getProperty ("destinations").getArray();
                              for (int i = 0; i < 2; ++i)
@@ -485,7 +496,8 @@ TEST_P (Gen4Mixer, WithoutItsMemberEachReadSaysTheFeatureIsMissing)
 {
     {
         Gen4OnPath unit (withoutMember (secondId, "directMonitoring"), path());
-        EXPECT_EQ (errorText (unit.operations().getDirectMonitor()), "directMonitoring feature not supported on device");
+        EXPECT_EQ (errorText (unit.operations().getDirectMonitor()),
+                   "directMonitoring feature not supported on device");
         EXPECT_EQ (errorText (unit.operations().getDirectMonitorEnabled()),
                    "directMonitoring feature not supported on device");
     }
