@@ -133,6 +133,12 @@ namespace
 
     constexpr int buttonCount = 4;
 
+    /** Every input but the mixer's own outputs feeds one mixer input; "mixerState" has one element each. */
+    int mixerInputCount (const Layout& layout)
+    {
+        return layout.controlledInputs + (layout.plainInput ? 1 : 0) + (layout.spdif ? 2 : 0) + layout.hostChannels;
+    }
+
     appspace::MemberTable tableOf (const Layout& layout)
     {
         namespace n = notification;
@@ -140,7 +146,7 @@ namespace
         const auto toggle = enumeratedToggles (layout) ? "uint8" : "bool";
         // Off is 3 in the enumerated encoding, false in the immediate one.
         const std::int64_t toggleOff = enumeratedToggles (layout) ? 3 : 0;
-        const auto mixerInputs = static_cast<std::uint32_t> (2 * layout.controlledInputs + layout.hostChannels);
+        const auto mixerInputs = static_cast<std::uint32_t> (mixerInputCount (layout));
 
         Builder b;
         b.addStruct ("CLIP_SAFE_PARAMS", { { "digitalGainMaxdB", Primitive::Int32, 1 } });
@@ -336,11 +342,22 @@ namespace
         return w;
     }
 
+    /** The first mix is the hardware's monitor mix and the last the one recorded back through loopback;
+        any between are plain mixes. */
+    juce::String mixNameOf (const Layout& layout, int mix)
+    {
+        if (mix == 0)
+            return "Direct Monitor";
+        if (mix == layout.mixes - 1)
+            return "Loopback";
+        return "Mix " + juce::String (mix + 1);
+    }
+
     juce::var mixesOf (const Layout& layout)
     {
         juce::Array<juce::var> mixes;
         for (int i = 0; i < layout.mixes; ++i)
-            mixes.add (object ({ { "name", "Mix " + juce::String (i + 1) },
+            mixes.add (object ({ { "name", mixNameOf (layout, i) },
                                  { "mixer-source-left", "Mixer " + juce::String (2 * i + 1) },
                                  { "mixer-source-right", "Mixer " + juce::String (2 * i + 2) } }));
         return mixes;

@@ -1,6 +1,7 @@
 #include "kalmora-emulator/other-family/Unit.h"
 
 #include <algorithm>
+#include <cmath>
 #include <mutex>
 #include <stdexcept>
 #include <utility>
@@ -164,6 +165,19 @@ void Unit::setSampleRateHandler (std::function<void()> handler)
 void Unit::setPeak (std::size_t meter, std::uint32_t value)
 {
     firmware->withState ([&] (DeviceState& state) { state.peaks.at (meter) = value; });
+}
+
+float Unit::mixerCoefficient (std::uint32_t input, std::uint32_t output) const
+{
+    return firmware->withState (
+        [&] (DeviceState& state)
+        {
+            if (input >= state.mixerInputs || output >= state.mixerOutputs)
+                throw std::out_of_range ("no mixer coefficient for input " + std::to_string (input) + " into output " +
+                                         std::to_string (output));
+            const auto raw = state.coefficients[static_cast<std::size_t> (output) * state.mixerInputs + input];
+            return static_cast<float> (std::ldexp (static_cast<double> (raw), -state.mixerUnityShift));
+        });
 }
 
 std::vector<std::uint32_t> Unit::peaks() const

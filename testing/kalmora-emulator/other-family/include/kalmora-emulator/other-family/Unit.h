@@ -96,6 +96,9 @@ public:
     void setRoutes (int buffer, std::vector<std::uint32_t> routes);
     std::vector<std::uint32_t> routes (int buffer) const;
 
+    /** The gain the host last wrote for that mixer input into that mixer output, 1 being unity. */
+    float mixerCoefficient (std::uint32_t input, std::uint32_t output) const;
+
     std::uint32_t sampleRate() const;
     std::uint32_t clockSource() const;
 
