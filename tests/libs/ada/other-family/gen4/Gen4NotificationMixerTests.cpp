@@ -59,12 +59,13 @@ std::vector<std::string> operator+ (std::vector<std::string> a, const std::vecto
     return a;
 }
 
-/** The first model's mono sources in the direct monitor mix (mix 0), as panned in mono and in stereo. */
+/** The first model's mono sources (its two unlinked analogue inputs) in the direct monitor mix (mix 0), as
+    panned in mono and in stereo. */
 std::vector<std::string> directPans (int mode)
 {
     if (mode == 1)
-        return { "onMixerPanChanged(mix 0, 4, 0)", "onMixerPanChanged(mix 0, 5, 0)" };
-    return { "onMixerPanChanged(mix 0, 4, -1)", "onMixerPanChanged(mix 0, 5, 1)" };
+        return { "onMixerPanChanged(mix 0, 0, 0)", "onMixerPanChanged(mix 0, 1, 0)" };
+    return { "onMixerPanChanged(mix 0, 0, -1)", "onMixerPanChanged(mix 0, 1, 1)" };
 }
 
 struct DirectMonitoringRow
@@ -78,15 +79,23 @@ struct DirectMonitoringRow
     bool saved;
 };
 
+/** Remembering a new mode inside the notification is itself a change of the remembered mode: the app space
+    reports it at once, so its pans and mode come before the rest of the direct-monitoring steps. */
+std::vector<std::string> rememberedInside (int mode)
+{
+    return directPans (mode) + std::vector<std::string> { "onDirectMonitorModeChanged(" + std::to_string (mode) + ")" };
+}
+
 TEST_P (Gen4NotificationsOfMonitoring, DirectMonitoringSwitchedAtTheDevice)
 {
     const std::vector<DirectMonitoringRow> rows {
         { "off to stereo", 0, 2,
-          directPans (2) + std::vector<std::string> { "onDirectMonitorEnabledChanged(true)", "onDirectMonitorChanged(2)" },
+          directPans (2) + rememberedInside (2)
+              + std::vector<std::string> { "onDirectMonitorEnabledChanged(true)", "onDirectMonitorChanged(2)" },
           2, true },
-        { "mono to stereo: still on", 1, 2, directPans (2) + std::vector<std::string> { "onDirectMonitorChanged(2)" }, 2,
-          true },
-        { "off to mono", 0, 1,
+        { "mono to stereo: still on", 1, 2,
+          directPans (2) + rememberedInside (2) + std::vector<std::string> { "onDirectMonitorChanged(2)" }, 2, true },
+        { "off to mono: mono was remembered already", 0, 1,
           directPans (1) + std::vector<std::string> { "onDirectMonitorEnabledChanged(true)", "onDirectMonitorChanged(1)" },
           1, true },
         { "stereo to off: the mode stays", 2, 0,
@@ -120,13 +129,14 @@ TEST_P (Gen4NotificationsOfMonitoring, RememberedModeChangedAtTheDevice)
             << "0 is no mode";
     }
     {
-        SCOPED_TRACE ("mirrored: the loopback mix follows, and hears the pans too");
+        SCOPED_TRACE ("mirrored: the loopback mix follows (its pans change on the unit), and hears the told pans too");
         Gen4OnPath unit (firstId, path(),
                          [] (emu::Unit& u) { u.set ("loopbackMirrorsDirectMonitorMix", { 0 }, 1); });
         const auto coefficientsBefore = unit.unit->emulator().withState ([] (auto& s) { return s.coefficients; });
         EXPECT_EQ (heardAfter (unit, set ("previouslySelectedDirectMonitorMode", { 0 }, 2)),
-                   (std::vector<std::string> { "onMixerPanChanged(mix 0, 4, -1)", "onMixerPanChanged(mix 2, 4, -1)",
-                                               "onMixerPanChanged(mix 0, 5, 1)", "onMixerPanChanged(mix 2, 5, 1)",
+                   (std::vector<std::string> { "onMixerPanChanged(mix 2, 0, -1)", "onMixerPanChanged(mix 2, 1, 1)",
+                                               "onMixerPanChanged(mix 0, 0, -1)", "onMixerPanChanged(mix 2, 0, -1)",
+                                               "onMixerPanChanged(mix 0, 1, 1)", "onMixerPanChanged(mix 2, 1, 1)",
                                                "onDirectMonitorModeChanged(2)" }));
         EXPECT_NE (unit.unit->emulator().withState ([] (auto& s) { return s.coefficients; }), coefficientsBefore)
             << "the loopback mix was written";
@@ -146,8 +156,9 @@ TEST_P (Gen4NotificationsOfMonitoring, AMixChangedAtTheDeviceRaisesOnlyTheFields
                (std::vector<std::string> { "onMixerMuteChanged(mix 1, 0, true)", "onMixerSoloChanged(mix 1, 0, true)" }));
     EXPECT_EQ (heardAfter (unit, element ({ { "effectiveMute", 1 } })),
                std::vector<std::string> { "onMixerEffectiveMuteChanged(mix 1, 0, true)" });
+    // The pan byte spans -128..127 over -1..1, read to the hundredth.
     EXPECT_EQ (heardAfter (unit, element ({ { "pan", -50 }, { "mute", 0 } })),
-               (std::vector<std::string> { "onMixerPanChanged(mix 1, 0, -0.5)", "onMixerMuteChanged(mix 1, 0, false)" }));
+               (std::vector<std::string> { "onMixerPanChanged(mix 1, 0, -0.39)", "onMixerMuteChanged(mix 1, 0, false)" }));
 }
 
 /** The rate changed on the unit's side. Through the handle the face tells the device, which calls the
