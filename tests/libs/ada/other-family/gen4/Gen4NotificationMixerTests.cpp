@@ -90,16 +90,21 @@ TEST_P (Gen4NotificationsOfMonitoring, DirectMonitoringSwitchedAtTheDevice)
 {
     const std::vector<DirectMonitoringRow> rows {
         { "off to stereo", 0, 2,
-          directPans (2) + rememberedInside (2)
-              + std::vector<std::string> { "onDirectMonitorEnabledChanged(true)", "onDirectMonitorChanged(2)" },
+          directPans (2) + rememberedInside (2) +
+              std::vector<std::string> { "onDirectMonitorEnabledChanged(true)", "onDirectMonitorChanged(2)" },
           2, true },
         { "mono to stereo: still on", 1, 2,
           directPans (2) + rememberedInside (2) + std::vector<std::string> { "onDirectMonitorChanged(2)" }, 2, true },
         { "off to mono: mono was remembered already", 0, 1,
-          directPans (1) + std::vector<std::string> { "onDirectMonitorEnabledChanged(true)", "onDirectMonitorChanged(1)" },
+          directPans (1) +
+              std::vector<std::string> { "onDirectMonitorEnabledChanged(true)", "onDirectMonitorChanged(1)" },
           1, true },
-        { "stereo to off: the mode stays", 2, 0,
-          { "onDirectMonitorEnabledChanged(false)", "onDirectMonitorChanged(0)" }, 1, false },
+        { "stereo to off: the mode stays",
+          2,
+          0,
+          { "onDirectMonitorEnabledChanged(false)", "onDirectMonitorChanged(0)" },
+          1,
+          false },
         { "from an unknown 3", 3, 1, {}, 1, false },
         { "to an unknown 3", 1, 3, {}, 1, false },
     };
@@ -125,13 +130,13 @@ TEST_P (Gen4NotificationsOfMonitoring, RememberedModeChangedAtTheDevice)
         Gen4OnPath unit (firstId, path());
         EXPECT_EQ (heardAfter (unit, set ("previouslySelectedDirectMonitorMode", { 0 }, 2)),
                    directPans (2) + std::vector<std::string> { "onDirectMonitorModeChanged(2)" });
-        EXPECT_EQ (heardAfter (unit, set ("previouslySelectedDirectMonitorMode", { 0 }, 0)), std::vector<std::string> {})
+        EXPECT_EQ (heardAfter (unit, set ("previouslySelectedDirectMonitorMode", { 0 }, 0)),
+                   std::vector<std::string> {})
             << "0 is no mode";
     }
     {
         SCOPED_TRACE ("mirrored: the loopback mix follows (its pans change on the unit), and hears the told pans too");
-        Gen4OnPath unit (firstId, path(),
-                         [] (emu::Unit& u) { u.set ("loopbackMirrorsDirectMonitorMix", { 0 }, 1); });
+        Gen4OnPath unit (firstId, path(), [] (emu::Unit& u) { u.set ("loopbackMirrorsDirectMonitorMix", { 0 }, 1); });
         const auto coefficientsBefore = unit.unit->emulator().withState ([] (auto& s) { return s.coefficients; });
         EXPECT_EQ (heardAfter (unit, set ("previouslySelectedDirectMonitorMode", { 0 }, 2)),
                    (std::vector<std::string> { "onMixerPanChanged(mix 2, 0, -1)", "onMixerPanChanged(mix 2, 1, 1)",
@@ -146,19 +151,22 @@ TEST_P (Gen4NotificationsOfMonitoring, RememberedModeChangedAtTheDevice)
 TEST_P (Gen4NotificationsOfMonitoring, AMixChangedAtTheDeviceRaisesOnlyTheFieldsThatDiffer)
 {
     Gen4OnPath unit (firstId, path());
-    const auto element = [] (std::vector<std::pair<std::string, std::int64_t>> fields)
-    { return [fields] (emu::Unit& u) { u.setFields ("mixerState", { 1, 0 }, fields); }; };
+    const auto element = [] (std::vector<std::pair<std::string, std::int64_t>> fields) {
+        return [fields] (emu::Unit& u) { u.setFields ("mixerState", { 1, 0 }, fields); };
+    };
 
     EXPECT_EQ (heardAfter (unit, element ({ { "levelDb", -20 } })),
                std::vector<std::string> { "onMixerLevelChanged(mix 1, 0, 0.1)" });
     EXPECT_EQ (heardAfter (unit, element ({ { "levelDb", -20 } })), std::vector<std::string> {});
-    EXPECT_EQ (heardAfter (unit, element ({ { "mute", 1 }, { "solo", 1 } })),
-               (std::vector<std::string> { "onMixerMuteChanged(mix 1, 0, true)", "onMixerSoloChanged(mix 1, 0, true)" }));
+    EXPECT_EQ (
+        heardAfter (unit, element ({ { "mute", 1 }, { "solo", 1 } })),
+        (std::vector<std::string> { "onMixerMuteChanged(mix 1, 0, true)", "onMixerSoloChanged(mix 1, 0, true)" }));
     EXPECT_EQ (heardAfter (unit, element ({ { "effectiveMute", 1 } })),
                std::vector<std::string> { "onMixerEffectiveMuteChanged(mix 1, 0, true)" });
     // The pan byte spans -128..127 over -1..1, read to the hundredth.
-    EXPECT_EQ (heardAfter (unit, element ({ { "pan", -50 }, { "mute", 0 } })),
-               (std::vector<std::string> { "onMixerPanChanged(mix 1, 0, -0.39)", "onMixerMuteChanged(mix 1, 0, false)" }));
+    EXPECT_EQ (
+        heardAfter (unit, element ({ { "pan", -50 }, { "mute", 0 } })),
+        (std::vector<std::string> { "onMixerPanChanged(mix 1, 0, -0.39)", "onMixerMuteChanged(mix 1, 0, false)" }));
 }
 
 /** The rate changed on the unit's side. Through the handle the face tells the device, which calls the
@@ -184,8 +192,10 @@ TEST_P (Gen4NotificationsOfMonitoring, ANewRateStopsAutoGainAndAboveNinetySixKil
         u.set ("autoGainInProgress", { 2 }, 1);
     };
     const auto reported = [this] (const char* rate)
-    { return path() == Path::handle ? std::vector<std::string> { std::string ("onSampleRateChanged(") + rate + ")" }
-                                    : std::vector<std::string> {}; };
+    {
+        return path() == Path::handle ? std::vector<std::string> { std::string ("onSampleRateChanged(") + rate + ")" }
+                                      : std::vector<std::string> {};
+    };
 
     {
         SCOPED_TRACE ("96 kHz: only automatic gain");
@@ -198,12 +208,11 @@ TEST_P (Gen4NotificationsOfMonitoring, ANewRateStopsAutoGainAndAboveNinetySixKil
         SCOPED_TRACE ("192 kHz: air modes, clip safe, then automatic gain");
         Gen4OnPath unit (thirdId, path(), arrange);
         EXPECT_EQ (heardAfterRate (unit, 192000),
-                   (std::vector<std::string> { "onAirModeChanged(1, 0)", "onClipSafeEnabledChanged(0, false)",
-                                               "onClipSafeEnabledChanged(1, false)",
-                                               "onClipSafeEnabledChanged(2, false)",
-                                               "onClipSafeEnabledChanged(3, false)",
-                                               "onAutoGainInProgressChanged(2, false)" }
-                    + reported ("192000")));
+                   (std::vector<std::string> {
+                        "onAirModeChanged(1, 0)", "onClipSafeEnabledChanged(0, false)",
+                        "onClipSafeEnabledChanged(1, false)", "onClipSafeEnabledChanged(2, false)",
+                        "onClipSafeEnabledChanged(3, false)", "onAutoGainInProgressChanged(2, false)" } +
+                    reported ("192000")));
         EXPECT_EQ (unit.unit->get ("previouslySelectedAirMode", { 1 }), 1) << "mode 0 remembered";
         EXPECT_EQ (unit.unit->get ("inputAir", { 1 }), 2) << "the air members are left alone";
         EXPECT_EQ (unit.unit->get ("clipSafe", { 0 }), 1);

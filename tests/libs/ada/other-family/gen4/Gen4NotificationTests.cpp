@@ -91,9 +91,10 @@ TEST_P (Gen4Notifications, EachControlRaisesItsCallbacksForEveryChannelOnItsFiel
           just ({ "onAirChanged(0, true)", "onAirModeChanged(0, 0)" }) },
         { "clip safe", firstId, set ("clipSafe", { 0 }, 1), just ({ "onClipSafeEnabledChanged(0, true)" }) },
         { "instrument on: the type, then the range it gives", firstId, set ("instrumentInput", { 0 }, 2),
-          [] (Gen4OnPath& u) {
+          [] (Gen4OnPath& u)
+          {
               return std::vector<std::string> { "onInputTypeChanged(0, 1)",
-                                                 "onPreampGainRangeChanged(0, " + gainRangeText (u, 0) + ")" };
+                                                "onPreampGainRangeChanged(0, " + gainRangeText (u, 0) + ")" };
           } },
         { "instrument rewritten off as 0 (3 and 0 both read off)", firstId, set ("instrumentInput", { 0 }, 0),
           just ({}) },
@@ -105,13 +106,13 @@ TEST_P (Gen4Notifications, EachControlRaisesItsCallbacksForEveryChannelOnItsFiel
         { "the exit status has no handler", firstId, set ("autoGainExitStatus", { 0 }, 2), just ({}) },
         { "an element no control names", firstId, set ("meanTargetNegDBFS", { 0 }, 12), just ({}) },
         { "a jack plugged in: the range of that input", firstId, set ("inputTRSPresent", { 1 }, 1),
-          [] (Gen4OnPath& u) {
-              return std::vector<std::string> { "onPreampGainRangeChanged(1, " + gainRangeText (u, 1) + ")" };
-          } },
+          [] (Gen4OnPath& u)
+          { return std::vector<std::string> { "onPreampGainRangeChanged(1, " + gainRangeText (u, 1) + ")" }; } },
         { "output volume -20 dB", firstId, set ("outputVol", { 0 }, -40), just ({ "onMainOutputLevelChanged(0.01)" }) },
         { "output volume -128 is silence", firstId, set ("outputVol", { 0 }, -128),
           just ({ "onMainOutputLevelChanged(0)" }) },
-        { "power state: its low byte", firstId, set ("inLowVoltageState", { 0 }, 1), just ({ "onPowerModeChanged(1)" }) },
+        { "power state: its low byte", firstId, set ("inLowVoltageState", { 0 }, 1),
+          just ({ "onPowerModeChanged(1)" }) },
         { "selected input", firstId, set ("selectedInput", { 0 }, 1), just ({ "onSelectedInputChanged(1)" }) },
         { "loopback mirroring", firstId, set ("loopbackMirrorsDirectMonitorMix", { 0 }, 1),
           just ({ "onLoopbackMirrorsDirectMonitorMixChanged(true)" }) },
@@ -171,8 +172,7 @@ TEST_P (Gen4Notifications, KnobsRaiseAnEventOnlyWhenTheirReadingMoves)
                std::vector<std::string> { position });
     EXPECT_EQ (heardAfter (unit, setPot ({ { "potId", 2 } })), std::vector<std::string> { position })
         << "another knob at the same position is news";
-    EXPECT_EQ (heardAfter (unit, setPot ({ { "potId", 3 } })), std::vector<std::string> {})
-        << "knob 3 is where it was";
+    EXPECT_EQ (heardAfter (unit, setPot ({ { "potId", 3 } })), std::vector<std::string> {}) << "knob 3 is where it was";
     EXPECT_EQ (heardAfter (unit, setPot ({ { "currentWiper", 100 } })), std::vector<std::string> { position });
 
     EXPECT_EQ (heardAfter (unit, setContinuous ({ { "potId", 1 }, { "polar", 90 }, { "arclength", -4 } })),
