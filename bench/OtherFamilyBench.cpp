@@ -5,12 +5,18 @@
 // device's own timer runs thirty times a second.
 #include <ada/Device.h>
 #include <ada/apx-device/ApxDevice.h>
+#include <ada/other-family/Ardentis4thGenApxDeviceStrategy.h>
+#include <ada/other-family/MixerSolver.h>
+#include <apx/ChannelSearch.h>
+#include <apx/PalDeviceProxy.h>
 #include <kalmora-emulator/other-family/FourthGen.h>
 
 #include <benchmark/benchmark.h>
 
 #include <memory>
+#include <random>
 #include <stdexcept>
+#include <vector>
 
 namespace
 {
@@ -97,5 +103,123 @@ void meterReadLargestFourthGen (benchmark::State& state)
     state.counters["meters"] = static_cast<double> (meters);
 }
 BENCHMARK (meterReadLargestFourthGen)->Unit (benchmark::kMicrosecond);
+
+// The mixer. The largest model's direct monitor mix in stereo: every write solves the whole mix (the forced
+// pans of the mono pairs, the balance of the linked pairs, the pan law) and writes every coefficient.
+
+/** The inputs of the largest model's mixes. */
+constexpr int largestMixInputs = 12;
+
+// The pan law alone over a whole mix of random levels and pans, a few inputs muted and one soloed.
+void solveFullMixLargestFourthGen (benchmark::State& state)
+{
+    std::mt19937 random (20261213);
+    std::uniform_real_distribution<float> level (-140.0f, 24.0f);
+    std::uniform_real_distribution<float> pan (-1.5f, 1.5f);
+    std::vector<a4gmixer::ChannelParams> mix (largestMixInputs);
+    for (auto& input : mix)
+    {
+        input.levelDb = level (random);
+        input.pan = pan (random);
+    }
+    mix = a4gmixer::withMuteApplied (mix, 3, a4gmixer::Mute::on);
+    mix = a4gmixer::withSoloApplied (mix, 5, a4gmixer::Solo::on);
+
+    for (auto _ : state)
+        benchmark::DoNotOptimize (a4gmixer::solveMixCoefficients (mix));
+}
+BENCHMARK (solveFullMixLargestFourthGen)->Unit (benchmark::kNanosecond);
+
+/** Hears nothing: the strategy alone runs on the benchmark's thread. */
+struct Deaf : Pal::DeviceDelegate
+{
+    void mount() override {}
+    void unmount() override {}
+    void sampleRateChanged() override {}
+    void clockSourceChanged() override {}
+    void clockLockChanged() override {}
+    void userDcpReceived (std::uint32_t) override {}
+};
+
+ada::ChannelId analogueOne (const std::vector<ada::Channel>& inputs)
+{
+    const auto channel = ada::findChannelByName (inputs, "Analogue 1");
+    if (! channel)
+        throw std::runtime_error ("no input Analogue 1");
+    return channel->id;
+}
+
+/** Alternates between two levels, so every write changes the mix. */
+utils::Level levelFor (std::size_t write)
+{
+    return utils::Level (write % 2 == 0 ? 0.5f : 0.25f);
+}
+
+// One level on the strategy itself, without the device's thread: the whole mix solved, its state stored and
+// its coefficients written to the unit.
+void setMixerLevelOnStrategyLargestFourthGen (benchmark::State& state)
+{
+    const auto unit = emu::fourthgen::makeUnit (emu::ardentis4thGenThirdProductId);
+    unit->set ("directMonitoring", { 0 }, 2);
+    unit->set ("previouslySelectedDirectMonitorMode", { 0 }, 2);
+    Deaf deaf;
+    auto face = std::make_shared<emu::UnitFace> (*unit);
+    face->setDelegate (&deaf);
+    face->initialise();
+    {
+        apx::PalDeviceProxy proxy (face);
+        ada::Ardentis4thGenApxDeviceStrategy strategy (proxy, ada::ChangeBroadcaster {});
+        const auto direct = ada::findDirectMix (*strategy.getMixes());
+        if (! direct)
+            throw std::runtime_error ("no direct monitor mix");
+        const auto channel = analogueOne (*strategy.getInputs());
+
+        std::size_t writes = 0;
+        for (auto _ : state)
+        {
+            if (! strategy.setMixerLevel (direct->id, channel, levelFor (writes)))
+                throw std::runtime_error ("setMixerLevel failed");
+            if (++writes % 4096 == 0)
+            {
+                state.PauseTiming();
+                unit->emulator().clearCommands();
+                state.ResumeTiming();
+            }
+        }
+    }
+    face->shutdown();
+}
+BENCHMARK (setMixerLevelOnStrategyLargestFourthGen)->Unit (benchmark::kMicrosecond);
+
+// The heaviest mixer write through the whole stack, awaited: a level on the direct monitor mix with mirroring
+// on, so the loopback mix is solved and written as well, through the device handle and its task thread.
+void setMixerLevelMirroredLargestFourthGen (benchmark::State& state)
+{
+    const auto unit = emu::fourthgen::makeUnit (emu::ardentis4thGenThirdProductId);
+    unit->set ("directMonitoring", { 0 }, 2);
+    unit->set ("previouslySelectedDirectMonitorMode", { 0 }, 2);
+    unit->set ("loopbackMirrorsDirectMonitorMix", { 0 }, 1);
+    Mounted mounted (*unit);
+    mounted.mount();
+    ada::Device device (mounted.device);
+    const auto direct = ada::findDirectMix (device.getMixes().get().value());
+    if (! direct)
+        throw std::runtime_error ("no direct monitor mix");
+    const auto channel = analogueOne (device.getInputs().get().value());
+
+    std::size_t writes = 0;
+    for (auto _ : state)
+    {
+        if (! device.setMixerLevel (direct->id, channel, levelFor (writes)).get())
+            throw std::runtime_error ("setMixerLevel failed");
+        if (++writes % 4096 == 0)
+        {
+            state.PauseTiming();
+            unit->emulator().clearCommands();
+            state.ResumeTiming();
+        }
+    }
+}
+BENCHMARK (setMixerLevelMirroredLargestFourthGen)->Unit (benchmark::kMicrosecond);
 
 } // namespace

@@ -41,15 +41,27 @@ namespace
 
     using ValueChange = apx::AppSpace::Listener::ValueChange;
 
-    int asInt (const juce::var& value) { return static_cast<int> (value); }
-    bool asBool (const juce::var& value) { return asInt (value) != 0; }
+    int asInt (const juce::var& value)
+    {
+        return static_cast<int> (value);
+    }
+    bool asBool (const juce::var& value)
+    {
+        return asInt (value) != 0;
+    }
 
-    bool isDirectMonitorOn (int value) { return value == 1 || value == 2; }
-    bool isDirectMonitorValue (int value) { return value == 0 || isDirectMonitorOn (value); }
+    bool isDirectMonitorOn (int value)
+    {
+        return value == 1 || value == 2;
+    }
+    bool isDirectMonitorValue (int value)
+    {
+        return value == 0 || isDirectMonitorOn (value);
+    }
 
     /** One input control's change, for one channel. */
-    using InputControlHandler = std::function<void (Ardentis4thGenApxDeviceStrategy&, const PreampControlToggleConverter&,
-                                                    int channel, const ValueChange&)>;
+    using InputControlHandler = std::function<void (
+        Ardentis4thGenApxDeviceStrategy&, const PreampControlToggleConverter&, int channel, const ValueChange&)>;
 
     /** Built on first use; a function-local static, so the first use from any thread is safe. */
     const std::unordered_map<std::string, InputControlHandler>& getInputControlHandlers()
@@ -70,8 +82,7 @@ namespace
                                                 strategy.getAirModeForChannel (channel).value_or (AirMode::first));
               } },
             { "clip-safe",
-              [] (auto& strategy, const auto&, int channel, const ValueChange& change)
-              {
+              [] (auto& strategy, const auto&, int channel, const ValueChange& change) {
                   strategy.notifyListeners (&DeviceListener::onClipSafeEnabledChanged, channel,
                                             asBool (change.newValue()));
               } },
@@ -84,8 +95,7 @@ namespace
                       return;
 
                   strategy.notifyListeners (&DeviceListener::onInputTypeChanged, channel,
-                                            after == PreampControlToggle::on ? InputType::instrument
-                                                                             : InputType::line);
+                                            after == PreampControlToggle::on ? InputType::instrument : InputType::line);
                   if (const auto range = strategy.getPreampGainRangeForChannel (channel))
                       strategy.notifyListeners (&DeviceListener::onPreampGainRangeChanged, channel, *range);
               } },
@@ -97,16 +107,13 @@ namespace
                   strategy.notifyListeners (&DeviceListener::onPreampGainChanged, channel, utils::Level (gain));
               } },
             { inputControls::autoGain,
-              [] (auto& strategy, const auto&, int channel, const ValueChange& change)
-              {
+              [] (auto& strategy, const auto&, int channel, const ValueChange& change) {
                   strategy.notifyListeners (&DeviceListener::onAutoGainInProgressChanged, channel,
                                             asBool (change.newValue()));
               } },
             { "channel-link",
-              [] (auto& strategy, const auto&, int channel, const ValueChange& change)
-              {
-                  strategy.notifyListeners (&DeviceListener::onChannelLinkChanged, channel,
-                                            asBool (change.newValue()));
+              [] (auto& strategy, const auto&, int channel, const ValueChange& change) {
+                  strategy.notifyListeners (&DeviceListener::onChannelLinkChanged, channel, asBool (change.newValue()));
               } },
         };
         return handlers;
@@ -155,8 +162,8 @@ void Ardentis4thGenApxDeviceStrategy::resetAutoGainInProgress()
     for (const auto& channel : specification.getInputChannels())
     {
         const auto index = static_cast<int> (channel.id.index());
-        if (isAutoGainInProgressForChannel (index).value_or (false)
-            && specification.getAppSpaceFieldForChannel (inputControls::autoGain, channel.id))
+        if (isAutoGainInProgressForChannel (index).value_or (false) &&
+            specification.getAppSpaceFieldForChannel (inputControls::autoGain, channel.id))
             notifyListeners (&DeviceListener::onAutoGainInProgressChanged, index, false);
     }
 }
@@ -174,9 +181,9 @@ void Ardentis4thGenApxDeviceStrategy::onAppSpaceMemberChanged (const apx::appspa
         if (index.size() != 2)
             return;
 
-        notifyListenersOfMixerStateChanged (index[0], index[1],
-                                            juce::VariantConverter<a4gmixer::ChannelParams>::fromVar (change.oldValue()),
-                                            juce::VariantConverter<a4gmixer::ChannelParams>::fromVar (change.newValue()));
+        notifyListenersOfMixerStateChanged (
+            index[0], index[1], juce::VariantConverter<a4gmixer::ChannelParams>::fromVar (change.oldValue()),
+            juce::VariantConverter<a4gmixer::ChannelParams>::fromVar (change.newValue()));
         // A mix element names no other member; the control map below finds nothing for it.
     }
     else if (name == appSpaceMember::directMonitoring)
@@ -206,9 +213,9 @@ void Ardentis4thGenApxDeviceStrategy::onAppSpaceMemberChanged (const apx::appspa
             return;
 
         const auto mode = static_cast<DirectMonitorMode> (value);
-        if (space.hasMember (appSpaceMember::loopbackMirrorsDirectMonitorMix)
-            && space.get<bool> (appSpaceMember::loopbackMirrorsDirectMonitorMix, apx::appspace::indexOfFirstElement)
-                   .value_or (false))
+        if (space.hasMember (appSpaceMember::loopbackMirrorsDirectMonitorMix) &&
+            space.get<bool> (appSpaceMember::loopbackMirrorsDirectMonitorMix, apx::appspace::indexOfFirstElement)
+                .value_or (false))
             (void)updateLoopbackMixFromDirectMonitorMix();
 
         notifyListenersOfUpdatedDirectMonitorPanPositions (mode);
@@ -224,7 +231,8 @@ void Ardentis4thGenApxDeviceStrategy::onAppSpaceMemberChanged (const apx::appspa
     }
     else if (name == appSpaceMember::buttonPressCounters)
     {
-        for (const auto& event : factoryTest.updateButtonClickCount (ButtonId { firstIndex }, asInt (change.newValue())))
+        for (const auto& event :
+             factoryTest.updateButtonClickCount (ButtonId { firstIndex }, asInt (change.newValue())))
             notifyListeners (&DeviceListener::onHardwareUserInterfaceEvent, event);
         return;
     }
