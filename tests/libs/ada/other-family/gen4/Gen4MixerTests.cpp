@@ -508,6 +508,14 @@ TEST_P (Gen4Mixer, WithoutItsMemberEachReadSaysTheFeatureIsMissing)
                    "previouslySelectedDirectMonitorMode feature not supported on device");
     }
     {
+        Gen4OnPath unit (withoutMember (secondId, "mixerState"), path());
+        const auto analogue1 = inputNamed (unit, "Analogue 1");
+        EXPECT_EQ (errorText (unit.operations().setMixerLevel (loopbackMix, analogue1, utils::Level (1.0f))),
+                   "No mixer state in App Space");
+        EXPECT_EQ (errorText (unit.operations().getMixerSolo (loopbackMix, analogue1)),
+                   "App Space mixer state does not exist");
+    }
+    {
         Gen4OnPath unit (withoutMember (secondId, "loopbackMirrorsDirectMonitorMix"), path());
         EXPECT_EQ (errorText (unit.operations().getLoopbackMirrorsDirectMonitorMix()),
                    "loopbackMirrorsDirectMonitorMix feature not supported on device");
