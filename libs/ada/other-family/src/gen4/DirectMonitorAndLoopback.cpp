@@ -52,7 +52,8 @@ namespace
 
     bool isStoredMode (int value)
     {
-        return value == static_cast<int> (DirectMonitorMode::mono) || value == static_cast<int> (DirectMonitorMode::stereo);
+        return value == static_cast<int> (DirectMonitorMode::mono) ||
+               value == static_cast<int> (DirectMonitorMode::stereo);
     }
 } // namespace
 

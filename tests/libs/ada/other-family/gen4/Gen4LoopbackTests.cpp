@@ -166,7 +166,8 @@ TEST_P (Gen4Loopback, MirroringOffWritesTheDefaultLoopbackMixAndOnlyThenClearsTh
         const auto left = input == usb1 ? 1.0f : 0.0f;
         const auto right = input == usb2 ? 1.0f : 0.0f;
         EXPECT_NEAR (unit.unit->mixerCoefficient (static_cast<std::uint32_t> (input), 2 * loopbackMix), left, 1e-3f);
-        EXPECT_NEAR (unit.unit->mixerCoefficient (static_cast<std::uint32_t> (input), 2 * loopbackMix + 1), right, 1e-3f);
+        EXPECT_NEAR (unit.unit->mixerCoefficient (static_cast<std::uint32_t> (input), 2 * loopbackMix + 1), right,
+                     1e-3f);
     }
     EXPECT_EQ (unit.unit->get (flag), 0);
     EXPECT_GE (log.firstOf (settingsMessage), 0);
@@ -236,7 +237,8 @@ TEST_P (Gen4Loopback, AMissingMixOrMemberLeavesTheFlagAsItWas)
         { "off with the USB sources outside the mix", firstModel (true, true, mixTooShort), false,
           "Mixer indices could not be found for USB sources" },
         { "on without the member",
-          firstModel (true, true, [] (juce::var& d)
+          firstModel (true, true,
+                      [] (juce::var& d)
                       { d["structs"]["APP_SPACE"]["members"].getDynamicObject()->removeProperty (flag); }),
           true, "loopbackMirrorsDirectMonitorMix feature not supported on device" },
     };
