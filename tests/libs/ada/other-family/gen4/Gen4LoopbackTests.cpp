@@ -79,7 +79,8 @@ int inputsPerMix (const emu::Unit& unit)
 
 std::int64_t field (Gen4OnPath& unit, int mix, int input, const char* name)
 {
-    return unit.unit->appSpace().getField ("mixerState", { mix, input }, name);
+    return unit.unit->appSpace().getField (
+        "mixerState", { static_cast<std::uint32_t> (mix), static_cast<std::uint32_t> (input) }, name);
 }
 
 /** The messages that told the unit of a write, in order: "mixerState" goes with the mixer message, the flag
@@ -140,7 +141,7 @@ TEST_P (Gen4Loopback, MirroringOffWritesTheDefaultLoopbackMixAndOnlyThenClearsTh
                      [] (emu::Unit& u)
                      {
                          u.set (flag, { 0 }, 1);
-                         for (int input = 0; input < 4; ++input)
+                         for (std::uint32_t input = 0; input < 4; ++input)
                          {
                              u.appSpace().setField ("mixerState", { loopbackMix, input }, "levelDb", -10);
                              u.appSpace().setField ("mixerState", { loopbackMix, input }, "pan", 40);
@@ -183,8 +184,9 @@ TEST_P (Gen4Loopback, MirroringOnCopiesTheDirectMonitorMixWithItsForcedPansBefor
                      {
                          u.set ("directMonitoring", { 0 }, 2);
                          u.set ("previouslySelectedDirectMonitorMode", { 0 }, 2);
-                         for (int input = 0; input < 4; ++input)
-                             u.appSpace().setField ("mixerState", { directMix, input }, "levelDb", -3 * (input + 1));
+                         for (std::uint32_t input = 0; input < 4; ++input)
+                             u.appSpace().setField ("mixerState", { directMix, input }, "levelDb",
+                                                    -3 * static_cast<std::int64_t> (input + 1));
                      });
     const auto analogue1 = mixerInputOf (*unit.unit, "Analogue 1");
     const auto analogue2 = mixerInputOf (*unit.unit, "Analogue 2");
