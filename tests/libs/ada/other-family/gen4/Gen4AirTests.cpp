@@ -80,7 +80,9 @@ TEST_P (Gen4Air, WithoutAirPlusBothModesLiveInInputAir)
                         { "off", setAir (false), 0, -1, 1, false, AirMode::first },
                         { "on again", setAir (true), 1, -1, 1, true, AirMode::first },
                     });
-    EXPECT_EQ (unit.unit->appSpace().flashSaves().deferredRequests, deferred + 2) << "each chosen mode is saved";
+    // Each chosen mode is saved, and so is the current mode whenever the device reports air switched on or
+    // its mode changed (four times above).
+    EXPECT_EQ (unit.unit->appSpace().flashSaves().deferredRequests, deferred + 6);
 }
 
 TEST_P (Gen4Air, WithAirPlusTheSecondModeSetsAirPlusAndNothingClearsIt)
