@@ -80,9 +80,9 @@ TEST_P (Gen4Air, WithoutAirPlusBothModesLiveInInputAir)
                         { "off", setAir (false), 0, -1, 1, false, AirMode::first },
                         { "on again", setAir (true), 1, -1, 1, true, AirMode::first },
                     });
-    // Each chosen mode is saved, and so is the current mode whenever the device reports air switched on or
-    // its mode changed (four times above).
-    EXPECT_EQ (unit.unit->appSpace().flashSaves().deferredRequests, deferred + 6);
+    // Each chosen mode is saved (2); and the app space reports the host's own write of "inputAir", so each
+    // write leaving air on remembers the current mode again (4 more; deferred requests coalesce on the unit).
+    EXPECT_EQ (unit.unit->appSpace().flashSaves().deferredRequests, deferred + 6) << "each chosen mode is saved";
 }
 
 TEST_P (Gen4Air, WithAirPlusTheSecondModeSetsAirPlusAndNothingClearsIt)
