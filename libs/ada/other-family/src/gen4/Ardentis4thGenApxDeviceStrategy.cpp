@@ -137,7 +137,7 @@ Ardentis4thGenApxDeviceStrategy::Ardentis4thGenApxDeviceStrategy (Pal::Device& d
     , device (d)
     , metadata (std::move (m))
     , space (d, metadata)
-    , specification (metadata)
+    , deviceDescription (metadata)
     // The encoding is chosen once: a firmware update while mounted ends with a reset and a new mount.
     , preampControlConverter (makePreampControlToggleConverterForFirmwareVersion (*getFirmwareVersion()))
 {
@@ -198,8 +198,8 @@ void Ardentis4thGenApxDeviceStrategy::resetAirModes()
 
 void Ardentis4thGenApxDeviceStrategy::resetClipSafe()
 {
-    for (const auto& channel : specification.getInputChannels())
-        if (specification.getAppSpaceFieldForChannel (inputControls::clipSafe, channel.id))
+    for (const auto& channel : deviceDescription.getInputChannels())
+        if (deviceDescription.getAppSpaceFieldForChannel (inputControls::clipSafe, channel.id))
             notifyListeners (&DeviceListener::onClipSafeEnabledChanged, static_cast<int> (channel.id.index()), false);
 }
 
@@ -208,7 +208,7 @@ void Ardentis4thGenApxDeviceStrategy::resetClipSafe()
 
 Result<std::string> Ardentis4thGenApxDeviceStrategy::getProductName() const
 {
-    if (auto name = specification.getProductName())
+    if (auto name = deviceDescription.getProductName())
         return std::move (*name);
     return result::error ("No product name found in metadata");
 }
@@ -239,27 +239,27 @@ Result<bool> Ardentis4thGenApxDeviceStrategy::getFirmwareIsEncrypted() const
 
 Result<std::vector<Channel>> Ardentis4thGenApxDeviceStrategy::getInputs() const
 {
-    return specification.getInputChannels();
+    return deviceDescription.getInputChannels();
 }
 
 Result<std::vector<ChannelLink>> Ardentis4thGenApxDeviceStrategy::getInputLinks() const
 {
-    return findLinks (inputLinkTable (device.getProductId()), specification.getInputChannels());
+    return findLinks (inputLinkTable (device.getProductId()), deviceDescription.getInputChannels());
 }
 
 Result<std::vector<Channel>> Ardentis4thGenApxDeviceStrategy::getOutputs() const
 {
-    return specification.getOutputChannels();
+    return deviceDescription.getOutputChannels();
 }
 
 Result<std::vector<ChannelLink>> Ardentis4thGenApxDeviceStrategy::getOutputLinks() const
 {
-    return findLinks (outputLinkTable (device.getProductId()), specification.getOutputChannels());
+    return findLinks (outputLinkTable (device.getProductId()), deviceDescription.getOutputChannels());
 }
 
 Result<std::vector<Mix>> Ardentis4thGenApxDeviceStrategy::getMixes() const
 {
-    return specification.getMixes();
+    return deviceDescription.getMixes();
 }
 
 //==============================================================================
@@ -267,7 +267,7 @@ Result<std::vector<Mix>> Ardentis4thGenApxDeviceStrategy::getMixes() const
 
 Result<std::vector<utils::Hertz>> Ardentis4thGenApxDeviceStrategy::getAvailableSampleRates() const
 {
-    return specification.getAvailableSampleRates();
+    return deviceDescription.getAvailableSampleRates();
 }
 
 Result<std::vector<Clock>> Ardentis4thGenApxDeviceStrategy::getClocks() const
@@ -298,8 +298,8 @@ Result<void> Ardentis4thGenApxDeviceStrategy::setClockSource (Clock::Id clockId)
 Result<std::vector<Routing>> Ardentis4thGenApxDeviceStrategy::getRoutings() const
 {
     const auto router = apx::router::getRouter (device, Pal::Device::DCP_ROUTER_BUFFER_0);
-    const auto inputs = specification.getInputChannels();
-    const auto outputs = specification.getOutputChannels();
+    const auto inputs = deviceDescription.getInputChannels();
+    const auto outputs = deviceDescription.getOutputChannels();
 
     std::vector<Routing> routings;
     for (const auto& [source, destination] : getChannelIdsFromRoutes (router, inputs, outputs))
@@ -310,8 +310,8 @@ Result<std::vector<Routing>> Ardentis4thGenApxDeviceStrategy::getRoutings() cons
 
 Result<void> Ardentis4thGenApxDeviceStrategy::setRoutings (const std::vector<Routing>& routings)
 {
-    const auto inputs = specification.getInputChannels();
-    const auto outputs = specification.getOutputChannels();
+    const auto inputs = deviceDescription.getInputChannels();
+    const auto outputs = deviceDescription.getOutputChannels();
 
     std::vector<std::optional<apx::router::Route>> found;
     for (const auto& routing : routings)

@@ -206,7 +206,7 @@ Result<MixState> Ardentis4thGenApxDeviceStrategy::getDefaultLoopbackMix() const
 
     auto mix = createEmptyMix (*count);
 
-    const auto sources = findUsbSourceIds (specification.getInputChannels());
+    const auto sources = findUsbSourceIds (deviceDescription.getInputChannels());
     if (! sources)
         return result::error ("USB sources could not be found");
 
@@ -224,7 +224,7 @@ Result<MixState> Ardentis4thGenApxDeviceStrategy::getDefaultLoopbackMix() const
 
 Result<void> Ardentis4thGenApxDeviceStrategy::updateLoopbackMixFromDirectMonitorMix()
 {
-    const auto mixes = specification.getMixes();
+    const auto mixes = deviceDescription.getMixes();
     const auto loopback = findLoopbackMix (mixes);
     if (! loopback)
         return result::error ("Loopback mix could not be found");
@@ -241,7 +241,7 @@ Result<void> Ardentis4thGenApxDeviceStrategy::updateLoopbackMixFromDirectMonitor
 
 Result<void> Ardentis4thGenApxDeviceStrategy::setLoopbackMixToDefault()
 {
-    const auto loopback = findLoopbackMix (specification.getMixes());
+    const auto loopback = findLoopbackMix (deviceDescription.getMixes());
     if (! loopback)
         return result::error ("Loopback mix could not be found");
 
@@ -253,7 +253,7 @@ Result<void> Ardentis4thGenApxDeviceStrategy::setLoopbackMixToDefault()
 
 void Ardentis4thGenApxDeviceStrategy::notifyListenersOfUpdatedDirectMonitorPanPositions (DirectMonitorMode mode)
 {
-    const auto mixes = specification.getMixes();
+    const auto mixes = deviceDescription.getMixes();
     const auto direct = findDirectMix (mixes);
     if (! direct)
         return;

@@ -29,12 +29,12 @@ ContinuousRotaryKnobAngleChanged readKnobAngleChange (const juce::var& value)
 {
     using Direction = ContinuousRotaryKnobAngleChanged::Direction;
     const auto arcLength = static_cast<double> (property (value, "arclength"));
-    const auto direction = arcLength > 0.0 ? Direction::positive : arcLength == 0.0 ? Direction::none : Direction::negative;
+    const auto direction = arcLength > 0.0    ? Direction::positive
+                           : arcLength == 0.0 ? Direction::none
+                                              : Direction::negative;
     return { RotaryKnobId { integerProperty (value, "potId") },
-             static_cast<float> (property (value, "polar")) * 0.017453292f,
-             integerProperty (value, "wiper1"),
-             integerProperty (value, "wiper2"),
-             direction };
+             static_cast<float> (property (value, "polar")) * 0.017453292f, integerProperty (value, "wiper1"),
+             integerProperty (value, "wiper2"), direction };
 }
 
 std::vector<HardwareUserInterfaceEvent> FactoryTest::updateButtonClickCount (ButtonId button, int count)
@@ -44,8 +44,8 @@ std::vector<HardwareUserInterfaceEvent> FactoryTest::updateButtonClickCount (But
         return {};
 
     // Widened: a counter far above the remembered one must not overflow the difference.
-    const auto clicks = static_cast<int> (std::min<std::int64_t> (static_cast<std::int64_t> (count) - remembered,
-                                                                  maximumClicksPerChange));
+    const auto clicks = static_cast<int> (
+        std::min<std::int64_t> (static_cast<std::int64_t> (count) - remembered, maximumClicksPerChange));
     remembered = count;
     return std::vector<HardwareUserInterfaceEvent> (static_cast<std::size_t> (clicks), ButtonClicked { button });
 }

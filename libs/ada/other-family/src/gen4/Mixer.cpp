@@ -226,7 +226,7 @@ Result<void> setFixedPointMixerCoefficients (apx::AppSpace& appSpace, const juce
 
 std::optional<int> Ardentis4thGenApxDeviceStrategy::toMixerInputIndex (ChannelId channel) const
 {
-    const auto outputs = specification.getOutputChannels();
+    const auto outputs = deviceDescription.getOutputChannels();
     const auto offset = getMixerIndexOffset (getMixerDestinations (outputs));
     if (! offset)
         return std::nullopt;
@@ -257,7 +257,7 @@ std::vector<int> Ardentis4thGenApxDeviceStrategy::toMixerInputIndices (ChannelId
 
 std::optional<ChannelId> Ardentis4thGenApxDeviceStrategy::fromMixerInputIndex (int index) const
 {
-    const auto outputs = specification.getOutputChannels();
+    const auto outputs = deviceDescription.getOutputChannels();
     const auto offset = getMixerIndexOffset (getMixerDestinations (outputs));
     if (! offset)
         return std::nullopt;
@@ -270,7 +270,7 @@ std::optional<ChannelId> Ardentis4thGenApxDeviceStrategy::fromMixerInputIndex (i
 
 Result<void> Ardentis4thGenApxDeviceStrategy::validateMixerArguments (MixId mix, ChannelId channel) const
 {
-    const auto mixes = specification.getMixes();
+    const auto mixes = deviceDescription.getMixes();
     if (std::none_of (mixes.begin(), mixes.end(), [&] (const Mix& candidate) { return candidate.id == mix; }))
         return result::error ("Invalid MixId");
     if (toMixerInputIndices (channel).empty())
@@ -285,7 +285,7 @@ std::vector<Channel> Ardentis4thGenApxDeviceStrategy::getMonoSources() const
 {
     const auto links = getInputLinks().value_or (std::vector<ChannelLink> {});
     std::vector<Channel> mono;
-    for (const auto& channel : specification.getInputChannels())
+    for (const auto& channel : deviceDescription.getInputChannels())
         if (! findChannelLink (channel.id, links))
             mono.push_back (channel);
     return mono;
@@ -396,27 +396,27 @@ Result<MixState> Ardentis4thGenApxDeviceStrategy::getMixState (MixId mix) const
 
 bool Ardentis4thGenApxDeviceStrategy::isDirectMonitorMix (MixId mix) const
 {
-    const auto direct = findDirectMix (specification.getMixes());
+    const auto direct = findDirectMix (deviceDescription.getMixes());
     return direct && space.hasMember (appSpaceMember::directMonitor) && direct->id == mix;
 }
 
 bool Ardentis4thGenApxDeviceStrategy::isLoopbackMix (MixId mix) const
 {
-    const auto loopback = findLoopbackMix (specification.getMixes());
+    const auto loopback = findLoopbackMix (deviceDescription.getMixes());
     return loopback && loopback->id == mix;
 }
 
 Result<void> Ardentis4thGenApxDeviceStrategy::setDeviceMixerParams (Pal::Device& platformDevice, const MixState& state,
                                                                     MixId mix)
 {
-    const auto loopback = findLoopbackMix (specification.getMixes());
+    const auto loopback = findLoopbackMix (deviceDescription.getMixes());
     const auto balanced = updateBalanceCoefficients (updatePansForDirect (state, mix));
     if (! balanced)
         return std::unexpected (balanced.error());
     const auto coefficients = a4gmixer::solveMixCoefficients (*balanced);
 
     // Every mix written must have its outputs before the first coefficient goes out.
-    const auto indexMap = specification.getMixIndexMap();
+    const auto indexMap = deviceDescription.getMixIndexMap();
     const auto outputsOf = [&] (MixId id) -> std::optional<apx::StereoMixIndex>
     {
         const auto found = indexMap.find (id);
@@ -715,7 +715,7 @@ void Ardentis4thGenApxDeviceStrategy::notifyListenersOfMixerStateChanged (int mi
                                                                           const a4gmixer::ChannelParams& before,
                                                                           const a4gmixer::ChannelParams& after)
 {
-    const auto mixes = specification.getMixes();
+    const auto mixes = deviceDescription.getMixes();
     if (mixIndex < 0 || static_cast<std::size_t> (mixIndex) >= mixes.size())
         return;
     const auto mix = mixes[static_cast<std::size_t> (mixIndex)].id;

@@ -159,11 +159,11 @@ void Ardentis4thGenApxDeviceStrategy::updateControlsForQuadBandSampleRate()
 
 void Ardentis4thGenApxDeviceStrategy::resetAutoGainInProgress()
 {
-    for (const auto& channel : specification.getInputChannels())
+    for (const auto& channel : deviceDescription.getInputChannels())
     {
         const auto index = static_cast<int> (channel.id.index());
         if (isAutoGainInProgressForChannel (index).value_or (false) &&
-            specification.getAppSpaceFieldForChannel (inputControls::autoGain, channel.id))
+            deviceDescription.getAppSpaceFieldForChannel (inputControls::autoGain, channel.id))
             notifyListeners (&DeviceListener::onAutoGainInProgressChanged, index, false);
     }
 }
@@ -277,11 +277,11 @@ void Ardentis4thGenApxDeviceStrategy::onAppSpaceMemberChanged (const apx::appspa
     }
 
     const ardentis4thGen::DeviceSpecification::AppSpaceField field { name.toStdString(), firstIndex };
-    const auto controlId = specification.getControlIdentifierMatchingAppSpaceField (field);
+    const auto controlId = deviceDescription.getControlIdentifierMatchingAppSpaceField (field);
     if (! controlId)
         return;
 
-    const auto channels = specification.getChannelsWhichUseAppSpaceField (field);
+    const auto channels = deviceDescription.getChannelsWhichUseAppSpaceField (field);
     if (! channels.empty())
         notifyListenersOfInputControlChanged (*this, *controlId, channels, change);
 

@@ -150,7 +150,7 @@ std::optional<Channel::Type> findChannelTypeById (const std::vector<Channel>& ch
 Result<ardentis4thGen::DeviceSpecification::AppSpaceField>
 Ardentis4thGenApxDeviceStrategy::findControl (const std::string& controlId, int channel) const
 {
-    if (auto field = specification.getAppSpaceFieldForChannel (controlId, ChannelId (channel)))
+    if (auto field = deviceDescription.getAppSpaceFieldForChannel (controlId, ChannelId (channel)))
         return std::move (*field);
     return result::error (ControlNotSupportedOnChannel (controlId));
 }
@@ -292,8 +292,8 @@ Result<std::vector<MeterLevel>> Ardentis4thGenApxDeviceStrategy::getMeterLevels(
 {
     const auto numberOfPeaks = device.numPeaks();
     const auto factor = getFloatConversionFactor (static_cast<std::uint8_t> (device.peakBitResolution() & 0xFF));
-    return getMeterLevelsFromDevice (device, numberOfPeaks, factor, specification.getInputChannels(),
-                                     specification.getOutputChannels());
+    return getMeterLevelsFromDevice (device, numberOfPeaks, factor, deviceDescription.getInputChannels(),
+                                     deviceDescription.getOutputChannels());
 }
 
 std::optional<double> Ardentis4thGenApxDeviceStrategy::getMeterReadFrequency() const
@@ -334,7 +334,7 @@ Result<bool> Ardentis4thGenApxDeviceStrategy::isAutoGainInProgressForChannel (in
 
 Result<AutoGainResult> Ardentis4thGenApxDeviceStrategy::getAutoGainResultForChannel (int channel) const
 {
-    const auto field = specification.getAppSpaceFieldForChannel (control::autoGainExitStatus, ChannelId (channel));
+    const auto field = deviceDescription.getAppSpaceFieldForChannel (control::autoGainExitStatus, ChannelId (channel));
     if (! field)
         return result::error (ControlNotSupportedOnChannel (control::autoGain));
 
@@ -441,10 +441,10 @@ Result<InputType> Ardentis4thGenApxDeviceStrategy::getInputTypeForChannel (int c
 
 Result<std::vector<InputType>> Ardentis4thGenApxDeviceStrategy::getAvailableInputTypesForChannel (int channel) const
 {
-    if (specification.getAppSpaceFieldForChannel (control::instrument, ChannelId (channel)))
+    if (deviceDescription.getAppSpaceFieldForChannel (control::instrument, ChannelId (channel)))
         return std::vector<InputType> { InputType::line, InputType::instrument };
 
-    const auto type = findChannelTypeById (specification.getInputChannels(), ChannelId (channel));
+    const auto type = findChannelTypeById (deviceDescription.getInputChannels(), ChannelId (channel));
     if (type != Channel::Type::analogue)
         return std::vector<InputType> {};
 

@@ -209,7 +209,7 @@ private:
     Pal::Device& device;
     apx::metadata::Metadata metadata;
     apx::AppSpace space;
-    ardentis4thGen::DeviceSpecification specification;
+    ardentis4thGen::DeviceSpecification deviceDescription;
     ardentis4thGen::FactoryTest factoryTest;
     PreampControlToggleConverter preampControlConverter;
 };
