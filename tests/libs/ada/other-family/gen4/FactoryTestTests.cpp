@@ -75,11 +75,12 @@ TEST (FactoryTestTest, ContinuousKnobsGiveRadiansWipersAndTheArcsDirection)
         int arcLength;
         Direction direction;
     };
-    for (const auto& c : { Case { 5, Direction::positive }, Case { 0, Direction::none }, Case { -3, Direction::negative } })
+    for (const auto& c :
+         { Case { 5, Direction::positive }, Case { 0, Direction::none }, Case { -3, Direction::negative } })
     {
         SCOPED_TRACE (c.arcLength);
-        const auto event = ada::ardentis4thGen::readKnobAngleChange (
-            reading ({ { "potId", 4 }, { "polar", 180 }, { "wiper1", 10 }, { "wiper2", 20 }, { "arclength", c.arcLength } }));
+        const auto event = ada::ardentis4thGen::readKnobAngleChange (reading (
+            { { "potId", 4 }, { "polar", 180 }, { "wiper1", 10 }, { "wiper2", 20 }, { "arclength", c.arcLength } }));
         EXPECT_EQ (event.knob, ada::RotaryKnobId { 4 });
         EXPECT_FLOAT_EQ (event.angle, 3.1415927f);
         EXPECT_EQ (event.wiper1, 10);

@@ -29,30 +29,6 @@ protected:
 INSTANTIATE_TEST_SUITE_P (BothPaths, Gen4NotificationsOfMonitoring, bothPaths(),
                           [] (const auto& param) { return std::string (testsupport::pathName (param.param)); });
 
-std::vector<std::string> heard (const Gen4OnPath& unit)
-{
-    unit.settle();
-    std::vector<std::string> result;
-    for (const auto& event : unit.listener.events())
-        result.push_back (event.callback + "(" + event.arguments + ")");
-    return result;
-}
-
-std::vector<std::string> heardAfter (Gen4OnPath& unit, const std::function<void (emu::Unit&)>& change)
-{
-    const auto before = heard (unit).size();
-    change (*unit.unit);
-    unit.deliver();
-    auto all = heard (unit);
-    return { all.begin() + static_cast<std::ptrdiff_t> (before), all.end() };
-}
-
-std::function<void (emu::Unit&)> set (const char* member, kalmora::emulator::appspace::AppSpace::Index index,
-                                      std::int64_t value)
-{
-    return [=] (emu::Unit& u) { u.set (member, index, value); };
-}
-
 std::vector<std::string> operator+ (std::vector<std::string> a, const std::vector<std::string>& b)
 {
     a.insert (a.end(), b.begin(), b.end());

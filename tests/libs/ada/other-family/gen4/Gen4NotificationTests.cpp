@@ -28,26 +28,6 @@ protected:
 INSTANTIATE_TEST_SUITE_P (BothPaths, Gen4Notifications, bothPaths(),
                           [] (const auto& param) { return std::string (testsupport::pathName (param.param)); });
 
-/** Every event heard so far as "callback(arguments)". */
-std::vector<std::string> heard (const Gen4OnPath& unit)
-{
-    unit.settle();
-    std::vector<std::string> result;
-    for (const auto& event : unit.listener.events())
-        result.push_back (event.callback + "(" + event.arguments + ")");
-    return result;
-}
-
-/** The change made on the unit, delivered; answers what it raised. */
-std::vector<std::string> heardAfter (Gen4OnPath& unit, const std::function<void (emu::Unit&)>& change)
-{
-    const auto before = heard (unit).size();
-    change (*unit.unit);
-    unit.deliver();
-    auto all = heard (unit);
-    return { all.begin() + static_cast<std::ptrdiff_t> (before), all.end() };
-}
-
 std::string gainRangeText (Gen4OnPath& unit, int channel)
 {
     const auto range = unit.operations().getPreampGainRangeForChannel (channel);
@@ -56,12 +36,6 @@ std::string gainRangeText (Gen4OnPath& unit, int channel)
     std::ostringstream text;
     text << range->minimum.toGain() << " to " << range->maximum.toGain();
     return text.str();
-}
-
-std::function<void (emu::Unit&)> set (const char* member, kalmora::emulator::appspace::AppSpace::Index index,
-                                      std::int64_t value)
-{
-    return [=] (emu::Unit& u) { u.set (member, index, value); };
 }
 
 struct Row

@@ -227,4 +227,31 @@ inline auto bothPaths()
     return testing::Values (Path::strategy, Path::handle);
 }
 
+/** Every event heard so far as "callback(arguments)", once the posted ones have run. */
+inline std::vector<std::string> heard (const Gen4OnPath& unit)
+{
+    unit.settle();
+    std::vector<std::string> result;
+    for (const auto& event : unit.listener.events())
+        result.push_back (event.callback + "(" + event.arguments + ")");
+    return result;
+}
+
+/** The change made on the unit and delivered; answers what it raised. */
+inline std::vector<std::string> heardAfter (Gen4OnPath& unit, const std::function<void (emu::Unit&)>& change)
+{
+    const auto before = heard (unit).size();
+    change (*unit.unit);
+    unit.deliver();
+    auto all = heard (unit);
+    return { all.begin() + static_cast<std::ptrdiff_t> (before), all.end() };
+}
+
+/** A change of one element, made on the device. */
+inline std::function<void (emu::Unit&)> set (const char* member, kalmora::emulator::appspace::AppSpace::Index index,
+                                             std::int64_t value)
+{
+    return [=] (emu::Unit& u) { u.set (member, index, value); };
+}
+
 } // namespace gen4test
