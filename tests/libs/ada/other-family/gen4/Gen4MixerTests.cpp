@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <functional>
 #include <limits>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -544,6 +545,31 @@ TEST_P (Gen4Mixer, AMixChangedOnTheDeviceReportsOnlyTheFieldsThatDiffer)
     EXPECT_TRUE (unit.argumentsOf ("onMixerPanChanged").empty());
     EXPECT_TRUE (unit.argumentsOf ("onMixerSoloChanged").empty());
     EXPECT_TRUE (unit.argumentsOf ("onMixerEffectiveMuteChanged").empty());
+}
+
+// The mix store on its own: a list of the wrong length is refused before anything is written.
+TEST (Gen4MixStore, AListOfAnotherLengthThanTheDevicesMixIsRefusedAndNothingIsWritten)
+{
+    const auto unit = emu::fourthgen::makeUnit (secondId);
+    const auto face = std::make_shared<emu::UnitFace> (*unit);
+    face->initialise();
+    apx::PalDeviceProxy proxy (face);
+    const auto metadata = apx::metadata::getMetadata (proxy);
+    ASSERT_TRUE (metadata.has_value());
+    apx::AppSpace space (proxy, *metadata);
+
+    ASSERT_EQ (ada::getNumberOfChannelsInMix (space).value_or (-1), mixerInputs);
+    const auto before = stateField (*unit, loopbackMix, 0, "levelDb");
+    auto quiet = ada::createEmptyMix (mixerInputs - 1);
+
+    const auto refused = ada::saveMixInAppSpace (space, loopbackMix, quiet);
+    ASSERT_FALSE (refused.has_value());
+    EXPECT_EQ (ada::result::description (refused), "Mix size does not match App Space");
+    EXPECT_EQ (stateField (*unit, loopbackMix, 0, "levelDb"), before);
+
+    quiet.push_back (quiet.front());
+    EXPECT_TRUE (ada::saveMixInAppSpace (space, loopbackMix, quiet).has_value());
+    EXPECT_EQ (stateField (*unit, loopbackMix, 0, "levelDb"), -128);
 }
 
 } // namespace
