@@ -1,5 +1,7 @@
 #include "ada/other-family/Ardentis4thGenApxDeviceStrategy.h"
 
+#include "gen4/Gen4Names.h"
+
 #include "ada/other-family/ArdentisProducts.h"
 
 #include <ada/apx-device/StrategyHelpers.h>
@@ -16,21 +18,6 @@ namespace ada
 
 namespace
 {
-    namespace appSpaceMember
-    {
-        inline const juce::String versionStageRelease { "versionStageRelease" };
-        inline const juce::String versionBuildNr { "versionBuildNr" };
-        inline const juce::String bootAndJtagMode { "bootAndJTAGMode" };
-        inline const juce::String espSpace { "espSpace" };
-        inline const juce::String buttonPressCounters { "buttonPressCounters" };
-        inline const juce::String previouslySelectedAirMode { "previouslySelectedAirMode" };
-    } // namespace appSpaceMember
-
-    namespace inputControls
-    {
-        inline const std::string clipSafe { "clip-safe" };
-    } // namespace inputControls
-
     constexpr std::uint8_t encryptedBit = 0x80;
     constexpr std::uint32_t quadBandSampleRate = 176400;
 

@@ -1,6 +1,7 @@
 #include "ada/other-family/Ardentis4thGenApxDeviceStrategy.h"
 
 #include "gen4/Gen4Errors.h"
+#include "gen4/Gen4Names.h"
 
 #include <ada/apx-device/StrategyHelpers.h>
 #include <apx/ChannelSearch.h>
@@ -12,31 +13,11 @@ namespace ada
 
 namespace
 {
-    namespace member
-    {
-        const juce::String directMonitor { "directMonitoring" };
-        const juce::String previouslySelectedDirectMonitorMode { "previouslySelectedDirectMonitorMode" };
-        const juce::String loopbackMirrorsDirectMonitorMix { "loopbackMirrorsDirectMonitorMix" };
-        const juce::String msdMode { "enableMSD" };
-        const juce::String standaloneMode { "enableStandalone" };
-        const juce::String videoCallModeEnabled { "videoCallModeEnabled" };
-    } // namespace member
-
     const std::string usbSourceLeft { "USB 1" };
     const std::string usbSourceRight { "USB 2" };
     constexpr float unityDb = 0.0f;
 
     const auto& first = apx::appspace::indexOfFirstElement;
-
-    void logIfWriteRefused (const Result<void>& outcome, const juce::String& memberName)
-    {
-        logRefusal (outcome, "Fourth-generation strategy", "writing", memberName.toStdString());
-    }
-
-    void logIfSaveRefused (const Result<void>& outcome, const juce::String& memberName)
-    {
-        logRefusal (outcome, "Fourth-generation strategy", "saving to flash after writing", memberName.toStdString());
-    }
 
     std::unexpected<Error> featureNotSupported (const juce::String& memberName)
     {
@@ -62,9 +43,10 @@ namespace
 
 void updatePreviouslySelectedDirectMonitorMode (apx::AppSpace& appSpace, DirectMonitorMode mode)
 {
-    logIfWriteRefused (appSpace.set<int> (member::previouslySelectedDirectMonitorMode, storedMode (mode), first),
-                       member::previouslySelectedDirectMonitorMode);
-    logIfSaveRefused (appSpace.saveToFlashDeferred(), member::previouslySelectedDirectMonitorMode);
+    logIfWriteRefused (
+        appSpace.set<int> (appSpaceMember::previouslySelectedDirectMonitorMode, storedMode (mode), first),
+        appSpaceMember::previouslySelectedDirectMonitorMode);
+    logIfSaveRefused (appSpace.saveToFlashDeferred(), appSpaceMember::previouslySelectedDirectMonitorMode);
 }
 
 MixState createEmptyMix (int count)
@@ -107,18 +89,18 @@ std::optional<std::vector<Routing>> withDestinationsSwapped (std::vector<Routing
 
 Result<bool> Ardentis4thGenApxDeviceStrategy::getMsdMode() const
 {
-    return space.get<bool> (member::msdMode, first);
+    return space.get<bool> (appSpaceMember::msdMode, first);
 }
 
 Result<void> Ardentis4thGenApxDeviceStrategy::setDirectMonitor (DirectMonitor directMonitor)
 {
-    if (! space.hasMember (member::directMonitor))
-        return featureNotSupported (member::directMonitor);
+    if (! space.hasMember (appSpaceMember::directMonitor))
+        return featureNotSupported (appSpaceMember::directMonitor);
 
     const auto value = directMonitor == DirectMonitor::mono || directMonitor == DirectMonitor::stereo
                            ? static_cast<int> (directMonitor)
                            : static_cast<int> (DirectMonitor::off);
-    logIfWriteRefused (space.set<int> (member::directMonitor, value, first), member::directMonitor);
+    logIfWriteRefused (space.set<int> (appSpaceMember::directMonitor, value, first), appSpaceMember::directMonitor);
 
     if (value != static_cast<int> (DirectMonitor::off))
         updatePreviouslySelectedDirectMonitorMode (space, static_cast<DirectMonitorMode> (value));
@@ -127,28 +109,29 @@ Result<void> Ardentis4thGenApxDeviceStrategy::setDirectMonitor (DirectMonitor di
 
 Result<void> Ardentis4thGenApxDeviceStrategy::setDirectMonitorEnabled (bool enabled)
 {
-    if (! space.hasMember (member::directMonitor))
-        return featureNotSupported (member::directMonitor);
+    if (! space.hasMember (appSpaceMember::directMonitor))
+        return featureNotSupported (appSpaceMember::directMonitor);
 
     if (! enabled)
         return setDirectMonitor (DirectMonitor::off);
 
     // A remembered 0 (or any stray value) would leave monitoring off while "on" was asked for.
-    const auto remembered = space.get<int> (member::previouslySelectedDirectMonitorMode, first);
+    const auto remembered = space.get<int> (appSpaceMember::previouslySelectedDirectMonitorMode, first);
     const auto mode = remembered && isStoredMode (*remembered) ? *remembered : static_cast<int> (DirectMonitor::mono);
-    logIfWriteRefused (space.set<int> (member::directMonitor, mode, first), member::directMonitor);
+    logIfWriteRefused (space.set<int> (appSpaceMember::directMonitor, mode, first), appSpaceMember::directMonitor);
     return {};
 }
 
 Result<void> Ardentis4thGenApxDeviceStrategy::setDirectMonitorMode (DirectMonitorMode mode)
 {
-    if (! space.hasMember (member::previouslySelectedDirectMonitorMode))
-        return featureNotSupported (member::previouslySelectedDirectMonitorMode);
+    if (! space.hasMember (appSpaceMember::previouslySelectedDirectMonitorMode))
+        return featureNotSupported (appSpaceMember::previouslySelectedDirectMonitorMode);
 
     updatePreviouslySelectedDirectMonitorMode (space, mode);
 
     if (getDirectMonitorEnabled().value_or (false))
-        logIfWriteRefused (space.set<int> (member::directMonitor, storedMode (mode), first), member::directMonitor);
+        logIfWriteRefused (space.set<int> (appSpaceMember::directMonitor, storedMode (mode), first),
+                           appSpaceMember::directMonitor);
     return {};
 }
 
@@ -157,28 +140,29 @@ Result<void> Ardentis4thGenApxDeviceStrategy::setDirectMonitorMode (DirectMonito
 
 Result<void> Ardentis4thGenApxDeviceStrategy::setStandaloneMode (bool enabled)
 {
-    logIfWriteRefused (space.set<bool> (member::standaloneMode, enabled, first), member::standaloneMode);
-    logIfSaveRefused (space.saveToFlashImmediate(), member::standaloneMode);
+    logIfWriteRefused (space.set<bool> (appSpaceMember::standaloneMode, enabled, first),
+                       appSpaceMember::standaloneMode);
+    logIfSaveRefused (space.saveToFlashImmediate(), appSpaceMember::standaloneMode);
     return {};
 }
 
 Result<bool> Ardentis4thGenApxDeviceStrategy::getStandaloneMode() const
 {
-    return space.get<bool> (member::standaloneMode, first);
+    return space.get<bool> (appSpaceMember::standaloneMode, first);
 }
 
 Result<void> Ardentis4thGenApxDeviceStrategy::setVideoCallModeEnabled (bool enabled)
 {
-    if (auto written = space.set<bool> (member::videoCallModeEnabled, enabled, first); ! written)
+    if (auto written = space.set<bool> (appSpaceMember::videoCallModeEnabled, enabled, first); ! written)
         return written;
     return space.saveToFlashDeferred();
 }
 
 Result<bool> Ardentis4thGenApxDeviceStrategy::getVideoCallModeEnabled() const
 {
-    if (! space.hasMember (member::videoCallModeEnabled))
-        return featureNotSupported (member::videoCallModeEnabled);
-    return space.get<bool> (member::videoCallModeEnabled, first);
+    if (! space.hasMember (appSpaceMember::videoCallModeEnabled))
+        return featureNotSupported (appSpaceMember::videoCallModeEnabled);
+    return space.get<bool> (appSpaceMember::videoCallModeEnabled, first);
 }
 
 //==============================================================================
@@ -186,14 +170,14 @@ Result<bool> Ardentis4thGenApxDeviceStrategy::getVideoCallModeEnabled() const
 
 Result<void> Ardentis4thGenApxDeviceStrategy::setLoopbackMirrorsDirectMonitorMix (bool mirrors)
 {
-    if (! space.hasMember (member::loopbackMirrorsDirectMonitorMix))
-        return featureNotSupported (member::loopbackMirrorsDirectMonitorMix);
+    if (! space.hasMember (appSpaceMember::loopbackMirrorsDirectMonitorMix))
+        return featureNotSupported (appSpaceMember::loopbackMirrorsDirectMonitorMix);
 
     // The loopback mix is brought into shape first, so the flag never claims a mix the device does not have.
     if (auto mixed = mirrors ? updateLoopbackMixFromDirectMonitorMix() : setLoopbackMixToDefault(); ! mixed)
         return mixed;
 
-    if (auto written = space.set<bool> (member::loopbackMirrorsDirectMonitorMix, mirrors, first); ! written)
+    if (auto written = space.set<bool> (appSpaceMember::loopbackMirrorsDirectMonitorMix, mirrors, first); ! written)
         return written;
     return space.saveToFlashDeferred();
 }
@@ -259,7 +243,8 @@ void Ardentis4thGenApxDeviceStrategy::notifyListenersOfUpdatedDirectMonitorPanPo
         return;
 
     const auto loopback = findLoopbackMix (mixes);
-    const auto mirrored = loopback && space.get<bool> (member::loopbackMirrorsDirectMonitorMix, first).value_or (false);
+    const auto mirrored =
+        loopback && space.get<bool> (appSpaceMember::loopbackMirrorsDirectMonitorMix, first).value_or (false);
 
     for (const auto& source : getMonoSources())
     {

@@ -1,6 +1,7 @@
 #include "ada/other-family/Ardentis4thGenApxDeviceStrategy.h"
 
 #include "gen4/Gen4Errors.h"
+#include "gen4/Gen4Names.h"
 
 #include <ada/apx-device/StrategyHelpers.h>
 #include <utils/Containers.h>
@@ -15,16 +16,6 @@ namespace ada
 
 namespace
 {
-    namespace appSpaceMember
-    {
-        inline const juce::String mixerState { "mixerState" };
-        inline const juce::String monoDirectMonitorMixCoeffs { "monoDirectMonitorMixCoeffs" };
-        inline const juce::String stereoDirectMonitorMixCoeffs { "stereoDirectMonitorMixCoeffs" };
-        inline const juce::String directMonitor { "directMonitoring" };
-        inline const juce::String previouslySelectedDirectMonitorMode { "previouslySelectedDirectMonitorMode" };
-        inline const juce::String loopbackMirrorsDirectMonitorMix { "loopbackMirrorsDirectMonitorMix" };
-    } // namespace appSpaceMember
-
     namespace mixName
     {
         inline const std::string directMonitor { "Direct Monitor" };

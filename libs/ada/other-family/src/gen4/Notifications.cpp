@@ -1,5 +1,7 @@
 #include "ada/other-family/Ardentis4thGenApxDeviceStrategy.h"
 
+#include "gen4/Gen4Names.h"
+
 #include <apx/OtherFamilyValues.h>
 
 #include <cmath>
@@ -13,28 +15,6 @@ namespace ada
 
 namespace
 {
-    namespace appSpaceMember
-    {
-        inline const juce::String mixerState { "mixerState" };
-        inline const juce::String directMonitoring { "directMonitoring" };
-        inline const juce::String previouslySelectedDirectMonitorMode { "previouslySelectedDirectMonitorMode" };
-        inline const juce::String outputVol { "outputVol" };
-        inline const juce::String buttonPressCounters { "buttonPressCounters" };
-        inline const juce::String singlePotData { "singlePotData" };
-        inline const juce::String contPotData { "contPotData" };
-        inline const juce::String inLowVoltageState { "inLowVoltageState" };
-        inline const juce::String inputTrsPresent { "inputTRSPresent" };
-        inline const juce::String selectedInput { "selectedInput" };
-        inline const juce::String loopbackMirrorsDirectMonitorMix { "loopbackMirrorsDirectMonitorMix" };
-        inline const juce::String videoCallModeEnabled { "videoCallModeEnabled" };
-    } // namespace appSpaceMember
-
-    namespace inputControls
-    {
-        inline const std::string air { "air" };
-        inline const std::string autoGain { "auto-gain" };
-    } // namespace inputControls
-
     constexpr std::uint32_t quadBandSampleRate = 176400;
     constexpr float silenceDb = -128.0f;
     constexpr int lowestOutputVolume = -127;
@@ -186,7 +166,7 @@ void Ardentis4thGenApxDeviceStrategy::onAppSpaceMemberChanged (const apx::appspa
             juce::VariantConverter<a4gmixer::ChannelParams>::fromVar (change.newValue()));
         // A mix element names no other member; the control map below finds nothing for it.
     }
-    else if (name == appSpaceMember::directMonitoring)
+    else if (name == appSpaceMember::directMonitor)
     {
         const auto after = asInt (change.newValue());
         const auto before = asInt (change.oldValue());

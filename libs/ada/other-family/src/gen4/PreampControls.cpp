@@ -2,6 +2,7 @@
 
 #include "ada/other-family/ArdentisProducts.h"
 #include "gen4/Gen4Errors.h"
+#include "gen4/Gen4Names.h"
 
 #include <ada/apx-device/StrategyHelpers.h>
 #include <apx/FirmwareSegments.h>
@@ -18,33 +19,6 @@ namespace ada
 
 namespace
 {
-    namespace control
-    {
-        const std::string phantomPower { "phantom-power" };
-        const std::string air { "air" };
-        const std::string clipSafe { "clip-safe" };
-        const std::string autoGain { "auto-gain" };
-        const std::string autoGainExitStatus { "auto-gain-exit-status" };
-        const std::string preampGain { "preamp-gain" };
-        const std::string instrument { "instrument" };
-        const std::string channelLink { "channel-link" };
-    } // namespace control
-
-    namespace member
-    {
-        const juce::String inputAir { "inputAir" };
-        const juce::String airPlus { "airPlus" };
-        const juce::String previouslySelectedAirMode { "previouslySelectedAirMode" };
-        const juce::String inputTrsPresent { "inputTRSPresent" };
-        const juce::String clipSafeParams { "clipSafeParams" };
-        const juce::String autoGainTarget { "meanTargetNegDBFS" };
-        const juce::String enableMsd { "enableMSD" };
-        const juce::String lowVoltageState { "inLowVoltageState" };
-        const juce::String selectedInput { "selectedInput" };
-        const juce::String outputVolume { "outputVol" };
-        const juce::String enableStandalone { "enableStandalone" };
-    } // namespace member
-
     constexpr double meterReadFrequency = 30.0;
     constexpr int silentTargetNegativeDb = 128;
     constexpr int lowestOutputVolume = -127;
@@ -98,16 +72,6 @@ namespace
             return utils::Level (0.0f);
         return utils::Level (utils::decibelsToGain (static_cast<double> (decibels)));
     }
-
-    void logIfWriteRefused (const Result<void>& outcome, const juce::String& memberName)
-    {
-        logRefusal (outcome, "Fourth-generation strategy", "writing", memberName.toStdString());
-    }
-
-    void logIfSaveRefused (const Result<void>& outcome, const juce::String& memberName)
-    {
-        logRefusal (outcome, "Fourth-generation strategy", "saving to flash after writing", memberName.toStdString());
-    }
 } // namespace
 
 //==============================================================================
@@ -115,24 +79,27 @@ namespace
 
 void setFirmwareAirMode (apx::AppSpace& appSpace, int channel, std::optional<AirMode> mode)
 {
-    if (! appSpace.hasMember (member::airPlus))
+    if (! appSpace.hasMember (appSpaceMember::airPlus))
     {
-        logIfWriteRefused (appSpace.set<AirState> (member::inputAir, mode, element (channel)), member::inputAir);
+        logIfWriteRefused (appSpace.set<AirState> (appSpaceMember::inputAir, mode, element (channel)),
+                           appSpaceMember::inputAir);
         return;
     }
 
     // With "airPlus" the second mode is a member of its own; turning air off leaves it as it is.
     if (! mode || *mode == AirMode::first)
-        logIfWriteRefused (appSpace.set<AirState> (member::inputAir, mode, element (channel)), member::inputAir);
+        logIfWriteRefused (appSpace.set<AirState> (appSpaceMember::inputAir, mode, element (channel)),
+                           appSpaceMember::inputAir);
     else if (*mode == AirMode::second)
-        logIfWriteRefused (appSpace.set<bool> (member::airPlus, true, element (channel)), member::airPlus);
+        logIfWriteRefused (appSpace.set<bool> (appSpaceMember::airPlus, true, element (channel)),
+                           appSpaceMember::airPlus);
 }
 
 void updatePreviouslySelectedAirMode (apx::AppSpace& appSpace, int index, AirMode mode)
 {
-    logIfWriteRefused (appSpace.set<AirState> (member::previouslySelectedAirMode, mode, element (index)),
-                       member::previouslySelectedAirMode);
-    logIfSaveRefused (appSpace.saveToFlashDeferred(), member::previouslySelectedAirMode);
+    logIfWriteRefused (appSpace.set<AirState> (appSpaceMember::previouslySelectedAirMode, mode, element (index)),
+                       appSpaceMember::previouslySelectedAirMode);
+    logIfSaveRefused (appSpace.saveToFlashDeferred(), appSpaceMember::previouslySelectedAirMode);
 }
 
 std::optional<Channel::Type> findChannelTypeById (const std::vector<Channel>& channels, ChannelId id)
@@ -173,7 +140,7 @@ AutoGainResult Ardentis4thGenApxDeviceStrategy::toAutoGainResult (int status)
 
 Result<void> Ardentis4thGenApxDeviceStrategy::setPhantomPowerForChannel (int channel, bool enabled)
 {
-    const auto field = findControl (control::phantomPower, channel);
+    const auto field = findControl (inputControls::phantomPower, channel);
     if (! field)
         return std::unexpected (field.error());
 
@@ -186,7 +153,7 @@ Result<void> Ardentis4thGenApxDeviceStrategy::setPhantomPowerForChannel (int cha
 
 Result<bool> Ardentis4thGenApxDeviceStrategy::getPhantomPowerForChannel (int channel) const
 {
-    const auto field = findControl (control::phantomPower, channel);
+    const auto field = findControl (inputControls::phantomPower, channel);
     if (! field)
         return std::unexpected (field.error());
 
@@ -198,7 +165,7 @@ Result<bool> Ardentis4thGenApxDeviceStrategy::getPhantomPowerForChannel (int cha
 
 Result<void> Ardentis4thGenApxDeviceStrategy::setAirForChannel (int channel, bool enabled)
 {
-    const auto field = findControl (control::air, channel);
+    const auto field = findControl (inputControls::air, channel);
     if (! field)
         return std::unexpected (field.error());
 
@@ -213,19 +180,19 @@ Result<void> Ardentis4thGenApxDeviceStrategy::setAirForChannel (int channel, boo
 
 Result<bool> Ardentis4thGenApxDeviceStrategy::getAirForChannel (int channel) const
 {
-    const auto field = findControl (control::air, channel);
+    const auto field = findControl (inputControls::air, channel);
     if (! field)
         return std::unexpected (field.error());
 
     const auto state = space.get<AirState> (juce::String (field->member), element (*field));
     if (! state)
-        return result::error (ControlNotSupportedOnChannel (control::air));
+        return result::error (ControlNotSupportedOnChannel (inputControls::air));
     return state->has_value();
 }
 
 Result<void> Ardentis4thGenApxDeviceStrategy::setAirModeForChannel (int channel, AirMode mode)
 {
-    const auto field = findControl (control::air, channel);
+    const auto field = findControl (inputControls::air, channel);
     if (! field)
         return std::unexpected (field.error());
 
@@ -236,12 +203,12 @@ Result<void> Ardentis4thGenApxDeviceStrategy::setAirModeForChannel (int channel,
 
 Result<AirMode> Ardentis4thGenApxDeviceStrategy::getAirModeForChannel (int channel) const
 {
-    const auto field = findControl (control::air, channel);
+    const auto field = findControl (inputControls::air, channel);
     if (! field)
         return std::unexpected (field.error());
 
     const auto airOn = getAirForChannel (channel).value_or (false);
-    const auto memberName = airOn ? juce::String (field->member) : member::previouslySelectedAirMode;
+    const auto memberName = airOn ? juce::String (field->member) : appSpaceMember::previouslySelectedAirMode;
     const auto state = space.get<AirState> (memberName, element (*field));
     if (! state || ! state->has_value())
         return AirMode::first;
@@ -262,7 +229,7 @@ void Ardentis4thGenApxDeviceStrategy::saveCurrentAirModesInAppSpace (const std::
 
 Result<void> Ardentis4thGenApxDeviceStrategy::setClipSafeEnabledForChannel (int channel, bool enabled)
 {
-    const auto field = findControl (control::clipSafe, channel);
+    const auto field = findControl (inputControls::clipSafe, channel);
     if (! field)
         return std::unexpected (field.error());
 
@@ -273,7 +240,7 @@ Result<void> Ardentis4thGenApxDeviceStrategy::setClipSafeEnabledForChannel (int 
 
 Result<bool> Ardentis4thGenApxDeviceStrategy::getClipSafeEnabledForChannel (int channel) const
 {
-    const auto field = findControl (control::clipSafe, channel);
+    const auto field = findControl (inputControls::clipSafe, channel);
     if (! field)
         return std::unexpected (field.error());
 
@@ -282,7 +249,7 @@ Result<bool> Ardentis4thGenApxDeviceStrategy::getClipSafeEnabledForChannel (int 
 
 Result<utils::Level> Ardentis4thGenApxDeviceStrategy::getClipSafeAttenuation() const
 {
-    const auto parameters = space.get<ardentis4thGen::ClipSafeParameters> (member::clipSafeParams, first);
+    const auto parameters = space.get<ardentis4thGen::ClipSafeParameters> (appSpaceMember::clipSafeParams, first);
     if (! parameters)
         return std::unexpected (parameters.error());
     return parameters->level;
@@ -303,7 +270,7 @@ std::optional<double> Ardentis4thGenApxDeviceStrategy::getMeterReadFrequency() c
 
 Result<void> Ardentis4thGenApxDeviceStrategy::startAutoGainForChannel (int channel)
 {
-    const auto field = findControl (control::autoGain, channel);
+    const auto field = findControl (inputControls::autoGain, channel);
     if (! field)
         return std::unexpected (field.error());
 
@@ -314,7 +281,7 @@ Result<void> Ardentis4thGenApxDeviceStrategy::startAutoGainForChannel (int chann
 
 Result<void> Ardentis4thGenApxDeviceStrategy::cancelAutoGainForChannel (int channel)
 {
-    const auto field = findControl (control::autoGain, channel);
+    const auto field = findControl (inputControls::autoGain, channel);
     if (! field)
         return std::unexpected (field.error());
 
@@ -325,7 +292,7 @@ Result<void> Ardentis4thGenApxDeviceStrategy::cancelAutoGainForChannel (int chan
 
 Result<bool> Ardentis4thGenApxDeviceStrategy::isAutoGainInProgressForChannel (int channel) const
 {
-    const auto field = findControl (control::autoGain, channel);
+    const auto field = findControl (inputControls::autoGain, channel);
     if (! field)
         return std::unexpected (field.error());
 
@@ -334,9 +301,10 @@ Result<bool> Ardentis4thGenApxDeviceStrategy::isAutoGainInProgressForChannel (in
 
 Result<AutoGainResult> Ardentis4thGenApxDeviceStrategy::getAutoGainResultForChannel (int channel) const
 {
-    const auto field = deviceDescription.getAppSpaceFieldForChannel (control::autoGainExitStatus, ChannelId (channel));
+    const auto field =
+        deviceDescription.getAppSpaceFieldForChannel (inputControls::autoGainExitStatus, ChannelId (channel));
     if (! field)
-        return result::error (ControlNotSupportedOnChannel (control::autoGain));
+        return result::error (ControlNotSupportedOnChannel (inputControls::autoGain));
 
     // A status that cannot be read is no success: the caller treats the error as a run that failed.
     const auto status = space.get<int> (juce::String (field->member), element (*field));
@@ -350,12 +318,12 @@ Result<void> Ardentis4thGenApxDeviceStrategy::setAutoGainTargetLevel (const util
     if (utils::gainToDecibels (level.toGain()) > 0.0f)
         return result::error ("Auto-gain target level cannot be positive");
 
-    return space.set<int> (member::autoGainTarget, -roundedDecibels (level), first);
+    return space.set<int> (appSpaceMember::autoGainTarget, -roundedDecibels (level), first);
 }
 
 Result<utils::Level> Ardentis4thGenApxDeviceStrategy::getAutoGainTargetLevel() const
 {
-    const auto target = space.get<int> (member::autoGainTarget, first);
+    const auto target = space.get<int> (appSpaceMember::autoGainTarget, first);
     if (! target)
         return std::unexpected (target.error());
     if (*target >= silentTargetNegativeDb)
@@ -365,12 +333,12 @@ Result<utils::Level> Ardentis4thGenApxDeviceStrategy::getAutoGainTargetLevel() c
 
 Result<GainRange> Ardentis4thGenApxDeviceStrategy::getPreampGainRangeForChannel (int channel) const
 {
-    const auto field = findControl (control::preampGain, channel);
+    const auto field = findControl (inputControls::preampGain, channel);
     if (! field)
         return std::unexpected (field.error());
 
     const auto type = getInputTypeForChannel (channel);
-    const auto plugIn = space.get<bool> (member::inputTrsPresent, element (channel));
+    const auto plugIn = space.get<bool> (appSpaceMember::inputTrsPresent, element (channel));
     if (type && *type == InputType::instrument && plugIn && *plugIn)
         return instrumentGainRange();
     return defaultGainRange();
@@ -378,7 +346,7 @@ Result<GainRange> Ardentis4thGenApxDeviceStrategy::getPreampGainRangeForChannel 
 
 Result<void> Ardentis4thGenApxDeviceStrategy::setPreampGainForChannel (int channel, const utils::Level& gain)
 {
-    const auto field = findControl (control::preampGain, channel);
+    const auto field = findControl (inputControls::preampGain, channel);
     if (! field)
         return std::unexpected (field.error());
 
@@ -395,7 +363,7 @@ Result<void> Ardentis4thGenApxDeviceStrategy::setPreampGainForChannel (int chann
 
 Result<utils::Level> Ardentis4thGenApxDeviceStrategy::getPreampGainForChannel (int channel) const
 {
-    const auto field = findControl (control::preampGain, channel);
+    const auto field = findControl (inputControls::preampGain, channel);
     if (! field)
         return std::unexpected (field.error());
 
@@ -405,7 +373,7 @@ Result<utils::Level> Ardentis4thGenApxDeviceStrategy::getPreampGainForChannel (i
 
 Result<void> Ardentis4thGenApxDeviceStrategy::setInputTypeForChannel (int channel, InputType inputType)
 {
-    const auto field = findControl (control::instrument, channel);
+    const auto field = findControl (inputControls::instrument, channel);
     if (! field)
         return std::unexpected (field.error());
 
@@ -423,7 +391,7 @@ Result<void> Ardentis4thGenApxDeviceStrategy::setInputTypeForChannel (int channe
 
 Result<InputType> Ardentis4thGenApxDeviceStrategy::getInputTypeForChannel (int channel) const
 {
-    const auto field = findControl (control::instrument, channel);
+    const auto field = findControl (inputControls::instrument, channel);
     if (! field)
     {
         // Inputs without the switch have one fixed type, known per model.
@@ -441,7 +409,7 @@ Result<InputType> Ardentis4thGenApxDeviceStrategy::getInputTypeForChannel (int c
 
 Result<std::vector<InputType>> Ardentis4thGenApxDeviceStrategy::getAvailableInputTypesForChannel (int channel) const
 {
-    if (deviceDescription.getAppSpaceFieldForChannel (control::instrument, ChannelId (channel)))
+    if (deviceDescription.getAppSpaceFieldForChannel (inputControls::instrument, ChannelId (channel)))
         return std::vector<InputType> { InputType::line, InputType::instrument };
 
     const auto type = findChannelTypeById (deviceDescription.getInputChannels(), ChannelId (channel));
@@ -461,7 +429,7 @@ Result<std::vector<InputType>> Ardentis4thGenApxDeviceStrategy::getAvailableInpu
 
 Result<void> Ardentis4thGenApxDeviceStrategy::setLinkForChannel (int channel, bool linked)
 {
-    const auto field = findControl (control::channelLink, channel);
+    const auto field = findControl (inputControls::channelLink, channel);
     if (! field)
         return std::unexpected (field.error());
 
@@ -470,7 +438,7 @@ Result<void> Ardentis4thGenApxDeviceStrategy::setLinkForChannel (int channel, bo
 
 Result<bool> Ardentis4thGenApxDeviceStrategy::getLinkForChannel (int channel) const
 {
-    const auto field = findControl (control::channelLink, channel);
+    const auto field = findControl (inputControls::channelLink, channel);
     if (! field)
         return std::unexpected (field.error());
 
@@ -479,20 +447,20 @@ Result<bool> Ardentis4thGenApxDeviceStrategy::getLinkForChannel (int channel) co
 
 Result<void> Ardentis4thGenApxDeviceStrategy::setMsdMode (bool enabled)
 {
-    logIfWriteRefused (space.set<bool> (member::enableMsd, enabled, first), member::enableMsd);
-    logIfSaveRefused (space.saveToFlashImmediate(), member::enableMsd);
+    logIfWriteRefused (space.set<bool> (appSpaceMember::msdMode, enabled, first), appSpaceMember::msdMode);
+    logIfSaveRefused (space.saveToFlashImmediate(), appSpaceMember::msdMode);
     return {};
 }
 
 Result<PowerMode> Ardentis4thGenApxDeviceStrategy::getPowerMode() const
 {
-    const auto state = space.get<int> (member::lowVoltageState, first).value_or (0);
+    const auto state = space.get<int> (appSpaceMember::inLowVoltageState, first).value_or (0);
     return static_cast<PowerMode> (static_cast<std::uint8_t> (state & 0xFF));
 }
 
 Result<int> Ardentis4thGenApxDeviceStrategy::getSelectedInput() const
 {
-    return space.get<int> (member::selectedInput, first);
+    return space.get<int> (appSpaceMember::selectedInput, first);
 }
 
 Result<void> Ardentis4thGenApxDeviceStrategy::setMainOutputLevel (utils::Level level)
@@ -500,13 +468,13 @@ Result<void> Ardentis4thGenApxDeviceStrategy::setMainOutputLevel (utils::Level l
     const auto decibels = utils::gainToDecibels (level.toGain());
     const auto stored = decibels < static_cast<float> (lowestOutputVolume) ? lowestOutputVolume
                                                                            : roundedToEven (std::min (decibels, 0.0f));
-    logIfWriteRefused (space.set<int> (member::outputVolume, stored, first), member::outputVolume);
+    logIfWriteRefused (space.set<int> (appSpaceMember::outputVol, stored, first), appSpaceMember::outputVol);
     return {};
 }
 
 Result<utils::Level> Ardentis4thGenApxDeviceStrategy::getMainOutputLevel() const
 {
-    const auto volume = space.get<int> (member::outputVolume, first);
+    const auto volume = space.get<int> (appSpaceMember::outputVol, first);
     if (! volume)
         return utils::Level (1.0f);
     return levelFromStoredDecibels (*volume);
@@ -520,8 +488,8 @@ Result<void> Ardentis4thGenApxDeviceStrategy::restoreFactoryDefaults()
 
     device.setSampleRate (factorySampleRate);
     device.setClockSource (factoryClockSource);
-    logIfWriteRefused (space.set<bool> (member::enableStandalone, false, first), member::enableStandalone);
-    logIfSaveRefused (space.saveToFlashImmediate(), member::enableStandalone);
+    logIfWriteRefused (space.set<bool> (appSpaceMember::standaloneMode, false, first), appSpaceMember::standaloneMode);
+    logIfSaveRefused (space.saveToFlashImmediate(), appSpaceMember::standaloneMode);
     return {};
 }
 
