@@ -551,7 +551,7 @@ TEST_F (DeviceHandleTests, All32CallbacksArriveInOrderAndAListenerOverridingNoth
 
     const auto events = recording.events();
     EXPECT_EQ (events[6].arguments, "ESP32, write failed");
-    EXPECT_EQ (events[28].arguments, "event 1"); // the knob position became the variant's second alternative
+    EXPECT_EQ (events[28].arguments, "knob 1 position 17 of 0..4095");
 }
 
 TEST_F (DeviceHandleTests, ACopyCarriesNoneOfTheSourcesListeners)

@@ -5,6 +5,7 @@
 #include <sstream>
 #include <stdexcept>
 #include <type_traits>
+#include <variant>
 
 namespace testsupport
 {
@@ -69,7 +70,20 @@ namespace
 
     void write (std::ostream& out, const ada::HardwareUserInterfaceEvent& event)
     {
-        out << "event " << event.index();
+        // Every field, so a test sees which knob moved where, not just that one did.
+        std::visit (
+            [&out]<typename Event> (const Event& e)
+            {
+                if constexpr (std::is_same_v<Event, ada::ButtonClicked>)
+                    out << "button " << e.button.value;
+                else if constexpr (std::is_same_v<Event, ada::BoundedRotaryKnobPositionChanged>)
+                    out << "knob " << e.knob.value << " position " << e.position << " of " << e.minimum << ".."
+                        << e.maximum;
+                else
+                    out << "knob " << e.knob.value << " angle " << e.angle << " wipers " << e.wiper1 << " "
+                        << e.wiper2 << " direction " << static_cast<int> (e.direction);
+            },
+            event);
     }
 
     template <typename Enum>

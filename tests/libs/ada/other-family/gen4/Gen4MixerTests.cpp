@@ -440,6 +440,29 @@ TEST_P (Gen4Mixer, ARouterThatDisagreesWithTheMixerStateChangesNothing)
     }
 }
 
+TEST_P (Gen4Mixer, AMixerStateThatIsNotTwoDimensionalChangesNothing)
+{
+    // The same bytes described as one flat list of mixes times inputs.
+    const auto flat = withDocument (secondId,
+                                    [] (juce::var& document)
+                                    {
+                                        auto member = document["structs"]["APP_SPACE"]["members"]["mixerState"];
+                                        juce::Array<juce::var> shape { juce::var (2 * mixerInputs) };
+                                        member.getDynamicObject()->setProperty ("array-shape", shape);
+                                    });
+    Gen4OnPath unit (flat, path());
+    const auto image = unit.unit->appSpace().image();
+    const auto saves = deferredSaves (unit);
+
+    EXPECT_EQ (errorText (unit.operations().setMixerLevel (loopbackMix, inputNamed (unit, "Analogue 1"),
+                                                           utils::Level (0.5f))),
+               "Mixer state should be a 2D array");
+
+    EXPECT_EQ (unit.unit->appSpace().image(), image) << "nothing stored";
+    EXPECT_EQ (deferredSaves (unit), saves);
+    expectCoefficients (*unit.unit, loopbackMix, {}, "loopback outputs");
+}
+
 TEST_P (Gen4Mixer, ArgumentsOutsideTheMixerAreRefusedWithTheirOwnTexts)
 {
     Gen4OnPath unit (secondId, path());

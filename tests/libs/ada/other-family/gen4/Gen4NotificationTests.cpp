@@ -117,7 +117,7 @@ TEST_P (Gen4Notifications, AirTurnedOnAtTheDeviceRemembersItsMode)
 TEST_P (Gen4Notifications, ButtonCountersRaiseOneClickPerCountUpToTheBound)
 {
     Gen4OnPath unit (firstId, path());
-    const std::string click = "onHardwareUserInterfaceEvent(event 0)";
+    const std::string click = "onHardwareUserInterfaceEvent(button 2)";
 
     EXPECT_EQ (heardAfter (unit, set ("buttonPressCounters", { 2 }, 3)), std::vector<std::string> (3, click));
     EXPECT_EQ (heardAfter (unit, set ("buttonPressCounters", { 2 }, 1)), std::vector<std::string> {})
@@ -135,25 +135,30 @@ TEST_P (Gen4Notifications, ButtonCountersRaiseOneClickPerCountUpToTheBound)
 TEST_P (Gen4Notifications, KnobsRaiseAnEventOnlyWhenTheirReadingMoves)
 {
     Gen4OnPath unit (firstId, path());
-    const std::string position = "onHardwareUserInterfaceEvent(event 1)";
-    const std::string angle = "onHardwareUserInterfaceEvent(event 2)";
+    const auto position = [] (int knob, int wiper)
+    {
+        return "onHardwareUserInterfaceEvent(knob " + std::to_string (knob) + " position " + std::to_string (wiper)
+               + " of 0..4095)";
+    };
     const auto setPot = [] (std::vector<std::pair<std::string, std::int64_t>> fields)
     { return [fields] (emu::Unit& u) { u.setFields ("singlePotData", { 0 }, fields); }; };
     const auto setContinuous = [] (std::vector<std::pair<std::string, std::int64_t>> fields)
     { return [fields] (emu::Unit& u) { u.setFields ("contPotData", { 0 }, fields); }; };
 
     EXPECT_EQ (heardAfter (unit, setPot ({ { "potId", 3 }, { "currentWiper", 2048 } })),
-               std::vector<std::string> { position });
-    EXPECT_EQ (heardAfter (unit, setPot ({ { "potId", 2 } })), std::vector<std::string> { position })
+               std::vector<std::string> { position (3, 2048) });
+    EXPECT_EQ (heardAfter (unit, setPot ({ { "potId", 2 } })), std::vector<std::string> { position (2, 2048) })
         << "another knob at the same position is news";
     EXPECT_EQ (heardAfter (unit, setPot ({ { "potId", 3 } })), std::vector<std::string> {}) << "knob 3 is where it was";
-    EXPECT_EQ (heardAfter (unit, setPot ({ { "currentWiper", 100 } })), std::vector<std::string> { position });
+    EXPECT_EQ (heardAfter (unit, setPot ({ { "currentWiper", 100 } })), std::vector<std::string> { position (3, 100) });
 
+    // 90 degrees in radians; a negative arc turns the knob the negative way (0).
     EXPECT_EQ (heardAfter (unit, setContinuous ({ { "potId", 1 }, { "polar", 90 }, { "arclength", -4 } })),
-               std::vector<std::string> { angle });
+               std::vector<std::string> { "onHardwareUserInterfaceEvent(knob 1 angle 1.5708 wipers 0 0 direction 0)" });
     EXPECT_EQ (heardAfter (unit, setContinuous ({ { "wiper1", 7 } })), std::vector<std::string> {})
         << "the angle is what counts";
-    EXPECT_EQ (heardAfter (unit, setContinuous ({ { "polar", 91 } })), std::vector<std::string> { angle });
+    EXPECT_EQ (heardAfter (unit, setContinuous ({ { "polar", 91 }, { "arclength", 3 } })),
+               std::vector<std::string> { "onHardwareUserInterfaceEvent(knob 1 angle 1.58825 wipers 7 0 direction 1)" });
 }
 
 } // namespace
