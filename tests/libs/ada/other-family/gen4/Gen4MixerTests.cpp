@@ -461,6 +461,11 @@ TEST_P (Gen4Mixer, AMixerStateThatIsNotTwoDimensionalChangesNothing)
     EXPECT_EQ (unit.unit->appSpace().image(), image) << "nothing stored";
     EXPECT_EQ (deferredSaves (unit), saves);
     expectCoefficients (*unit.unit, loopbackMix, {}, "loopback outputs");
+
+    unit.deliver();
+    EXPECT_EQ (heardAfter (unit, [] (emu::Unit& u) { u.setFields ("mixerState", { 1, 0 }, { { "levelDb", -6 } }); }),
+               std::vector<std::string> {})
+        << "a change the flat list cannot place in a mix tells nobody";
 }
 
 TEST_P (Gen4Mixer, ArgumentsOutsideTheMixerAreRefusedWithTheirOwnTexts)
