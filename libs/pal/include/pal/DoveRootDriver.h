@@ -1,0 +1,211 @@
+#pragma once
+
+#include "pal/System.h"
+#include "pal/pcie/DriverServices.h"
+
+#include <array>
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <vector>
+
+namespace tcat
+{
+
+/** The bus configuration, 88 bytes as the driver returns them (little-endian). */
+struct tDcpPAL_BusConfigGet
+{
+    std::uint8_t reserved0[8] = {};
+    std::uint32_t clockSourceId = 0;
+    std::uint32_t sampleRate = 0;
+    /** Not interpreted, but a change counts as a bus change. */
+    std::uint32_t busState = 0;
+    std::uint32_t bufferSize = 0;
+    std::uint32_t minBufferSize = 0;
+    std::uint32_t maxBufferSize = 0;
+    std::uint8_t reserved1[8] = {};
+    std::uint64_t deviceIds[5] = {};
+    std::uint32_t numDevices = 0;
+    std::uint32_t reserved2 = 0;
+
+    /** The bytes as the driver sends them. */
+    static tDcpPAL_BusConfigGet fromBytes (const std::uint8_t* bytes);
+    std::array<std::uint8_t, 88> toBytes() const;
+};
+static_assert (sizeof (tDcpPAL_BusConfigGet) == 88);
+
+} // namespace tcat
+
+namespace Pal
+{
+
+class DoveDevice;
+
+/** The one PCIe product id admitted whatever the application's product filter says. */
+inline constexpr std::uint32_t alwaysAdmittedPcieProductId = 0x5A80;
+
+/** The platform layer's API version; a driver that needs a newer one is refused. */
+inline constexpr std::uint32_t palApiVersion = 0x7000;
+
+/** Commands of category 0x400, to the bus itself (device id 0). */
+namespace busCommand
+{
+    inline constexpr std::uint16_t category = 0x400;
+    inline constexpr std::uint16_t open = 1;
+    inline constexpr std::uint16_t close = 2;
+    /** u64 callback entry, u64 reference, u64 0x40; 24 zero bytes withdraw it. */
+    inline constexpr std::uint16_t registerNotification = 3;
+    inline constexpr std::uint16_t readBusConfig = 4;
+    inline constexpr std::uint16_t setSampleRate = 5;
+    inline constexpr std::uint16_t setClockSource = 6;
+    inline constexpr std::uint16_t setBufferSize = 9;
+    inline constexpr std::uint16_t canSampleRate = 11;
+} // namespace busCommand
+
+/** Bits of a driver notification's flags (argument 0). */
+namespace driverFlag
+{
+    inline constexpr std::uint32_t busAndDevicesOutdated = 0x01;
+    inline constexpr std::uint32_t busAndDevicesOutdatedToo = 0x02;
+    inline constexpr std::uint32_t busOutdated = 0x08;
+    inline constexpr std::uint32_t updateComplete = 0x10;
+    inline constexpr std::uint32_t deviceNotification = 0x20;
+} // namespace driverFlag
+
+/** One PCIe bus: its configuration and its devices. */
+class DoveRootDriver : public std::enable_shared_from_this<DoveRootDriver>
+{
+public:
+    static constexpr std::size_t maximumDevices = 5;
+
+    explicit DoveRootDriver (SystemDelegate* delegate);
+    virtual ~DoveRootDriver();
+
+    DoveRootDriver (const DoveRootDriver&) = delete;
+    DoveRootDriver& operator= (const DoveRootDriver&) = delete;
+
+    /** Reads the bus configuration and the devices, then notifies. */
+    virtual void initialise();
+    virtual void shutdown();
+
+    /** Sends one command to a device of the bus (0 = the bus itself). `responseSize` holds the capacity on
+        entry and the bytes received on return. Every failure throws. */
+    virtual void dcpCommand (std::uint64_t deviceId, std::uint16_t category, std::uint16_t index,
+                             const void* parameters, std::size_t parameterSize, void* response,
+                             std::size_t* responseSize) = 0;
+
+    void refreshBusConfig();
+    std::uint32_t getSampleRate() const;
+    std::uint32_t getClockSource() const;
+    std::uint32_t getBufferSize() const;
+    std::uint32_t getMinBufferSize() const;
+    std::uint32_t getMaxBufferSize() const;
+    bool canSampleRate (std::uint32_t rate);
+    void setSampleRate (std::uint32_t rate);
+    void setClockSource (std::uint32_t clockSource);
+    void setBufferSize (std::uint32_t size);
+
+    /** True when a device was removed or added. */
+    bool refreshDevices();
+    /** True when the clock source, the sample rate or the bus state word changed. */
+    bool notifyDevicesofBusUpdates();
+    void sendDeviceNotifications();
+    void refreshDevice (std::uint64_t deviceId, std::uint32_t mask);
+
+    /** Shuts every device down (their delegates hear unmount) and forgets them; `announce` also tells the
+        system delegate each one was removed (its service is gone). Called before the root driver goes. */
+    void removeAllDevices (bool announce);
+
+    bool deviceIsAvailable (const DoveDevice& device) const;
+    std::vector<std::uint64_t> getIdsOfNewDevices() const;
+    /** None when the device's system information did not arrive whole. */
+    std::optional<std::uint32_t> getProductIdForDevice (DoveDevice& device);
+    bool shouldAddDevice (std::uint32_t productId);
+    static bool isUsbDevice (std::uint32_t productId);
+
+    /** A consistent copy of the current bus configuration. Never waits on a notification in progress. */
+    tcat::tDcpPAL_BusConfigGet busConfig() const;
+    std::vector<std::shared_ptr<DoveDevice>> getDevices() const;
+
+protected:
+    SystemDelegate* const delegate;
+
+private:
+    /** The device ids of a configuration, at most five. */
+    static std::vector<std::uint64_t> listedIds (const tcat::tDcpPAL_BusConfigGet& config);
+
+    // Written on the loop thread, read by any thread: both under configMutex only.
+    mutable std::mutex configMutex;
+    tcat::tDcpPAL_BusConfigGet currentConfig;
+    tcat::tDcpPAL_BusConfigGet previousConfig;
+
+    mutable std::mutex devicesMutex;
+    std::vector<std::shared_ptr<DoveDevice>> devices;
+};
+
+/** A root driver over a user-client connection to one driver service. */
+class DoveRootDriverOSX : public DoveRootDriver
+{
+public:
+    static constexpr std::uint16_t noSlot = 8;
+    static constexpr std::size_t notificationSlots = 8;
+
+    /** Use make_shared: the devices hold the root driver weakly. */
+    DoveRootDriverOSX (SystemDelegate* delegate, std::shared_ptr<pcie::DriverServices> services,
+                       pcie::ServiceHandle service, std::shared_ptr<pcie::NotificationPort> notificationPort);
+    ~DoveRootDriverOSX() override;
+
+    void initialise() override;
+    void shutdown() override;
+    void dcpCommand (std::uint64_t deviceId, std::uint16_t category, std::uint16_t index, const void* parameters,
+                     std::size_t parameterSize, void* response, std::size_t* responseSize) override;
+
+    /** The driver's notification entry, registered with the driver; runs on the manager's loop thread. */
+    static void driverCallback (std::uint64_t reference, pcie::Status result, const std::uint64_t* arguments,
+                                std::uint32_t argumentCount);
+
+    void setReady();
+    bool isReady() const;
+
+    pcie::ServiceHandle getService() const { return service; }
+    std::uint64_t getDriverVersion() const;
+    std::uint16_t getNotificationSlot() const;
+    bool isConnected() const;
+
+private:
+    void handleNotification (std::uint32_t flags, std::uint32_t mask, std::uint64_t deviceId);
+    std::shared_ptr<pcie::Connection> openConnection() const;
+
+    const std::shared_ptr<pcie::DriverServices> services;
+    const pcie::ServiceHandle service;
+    const std::shared_ptr<pcie::NotificationPort> notificationPort;
+
+    // The connection is swapped under its own small lock, so a command copies it and never reaches
+    // one being closed.
+    mutable std::mutex connectionMutex;
+    std::shared_ptr<pcie::Connection> connection;
+
+    std::recursive_mutex mutex;
+    std::uint64_t driverVersion = 0;
+    std::uint16_t notificationSlot = noSlot;
+    bool busConfigOutdated = false;
+    bool deviceListOutdated = false;
+
+    mutable std::mutex readyMutex;
+    std::condition_variable readyCondition;
+    bool ready = false;
+
+    struct Slot
+    {
+        DoveRootDriverOSX* driver = nullptr;
+        std::uint16_t generation = 0;
+    };
+    static std::recursive_mutex s_notificationLock;
+    static std::array<Slot, notificationSlots> s_notificationRefCons;
+    static std::uint16_t s_notificationRefConGenerationCount;
+};
+
+} // namespace Pal
