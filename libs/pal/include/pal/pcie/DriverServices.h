@@ -136,6 +136,10 @@ public:
     /** A connection of the type; null with the reason's status when it cannot be opened. */
     virtual std::shared_ptr<Connection> open (ServiceHandle service, std::uint32_t type, Status& status) = 0;
 
+    /** False when no service can ever be published here (the driver does not exist on this platform):
+        the watch then stops after its first pass and keeps no thread. */
+    virtual bool servicesCanAppear() const;
+
     /** The calling thread's run loop; null when the thread can have none. The default is the thread's own. */
     virtual RunLoop* getCurrentRunLoop();
     /** Installs the loop's entry observer; false when none can be made. */
