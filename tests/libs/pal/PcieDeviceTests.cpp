@@ -236,6 +236,27 @@ TEST_F (PcieDeviceBench, ASampleRateSetOnOneDeviceIsHeardByEveryDeviceOfTheBus)
                std::vector<std::string> { "INF:\"Pal::DoveDevice::canSampleRate(44100)\"" });
 }
 
+TEST_F (PcieDeviceBench, ApplicationThreadsReadTheClockStateWhileTheLoopThreadRewritesIt)
+{
+    startWithUnit();
+    std::atomic<bool> done { false };
+    auto reader = std::async (std::launch::async, [&] {
+        std::uint64_t seen = 0;
+        while (! done)
+            seen += device->getClockSource() + (device->isClockLocked() ? 1 : 0);
+        return seen;
+    });
+    for (std::uint32_t i = 0; i < 50; ++i)
+    {
+        bus().changeClockSource (i % 4);
+        unit->raiseNotification (0x08);
+        loopThread.settle();
+    }
+    done = true;
+    reader.get();
+    EXPECT_EQ (device->getClockSource(), 49u % 4);
+}
+
 TEST_F (PcieDeviceBench, AClockAnswerThatIsNotReadableReadsAsZero)
 {
     startWithUnit();
