@@ -713,7 +713,8 @@ TEST_F (PcieBench, ADeviceThatFailsToStartIsLoggedAnnouncedAsRemovedAndDropped)
     ASSERT_NE (added, nullptr);
     EXPECT_EQ (log->matching ("Error creating device"),
                std::vector<std::string> { "ERR:\"Error creating device: @" + pointerText (added.get()) + "\"" });
-    EXPECT_THAT (journal.events(), ElementsAre ("supportsUsbDevice 5a02", "dev 1 added", "dev 1 mount", "dev 1 removed"));
+    EXPECT_THAT (journal.events(),
+                 ElementsAre ("supportsUsbDevice 5a02", "dev 1 added", "dev 1 mount", "dev 1 unmount", "dev 1 removed"));
     bus().clearFailures();
 }
 
