@@ -441,6 +441,51 @@ TEST_F (PcieDeviceBench, ACommandRacingShutdownCompletesOrFailsCleanly)
     EXPECT_EQ (failureText ([&] { device->resetDevice(); }), Pal::DoveDevice::noBusText);
 }
 
+TEST_F (PcieDeviceBench, CommandsSentWhileTheRootDriverShutsDownCompleteOrFailCleanly)
+{
+    startWithUnit();
+    std::promise<void> firstAnswered;
+    std::atomic<bool> stop { false };
+    auto sender = std::async (std::launch::async, [&] {
+        std::vector<std::string> failures;
+        bool first = true;
+        while (! stop)
+        {
+            std::array<std::uint8_t, 4> answer {};
+            std::size_t size = answer.size();
+            const auto text = failureText ([&] { device->dcpCommand (6, 4, nullptr, 0, answer.data(), &size); });
+            if (first)
+            {
+                firstAnswered.set_value();
+                first = false;
+            }
+            if (! text.empty() && (failures.empty() || failures.back() != text))
+                failures.push_back (text);
+        }
+        return failures;
+    });
+    ASSERT_EQ (firstAnswered.get_future().wait_for (20s), std::future_status::ready);
+
+    loopThread.call ([&] {
+        root->removeAllDevices (false);
+        root->shutdown();
+    });
+    made.clear();
+    root.reset();
+    stop = true;
+    const auto seen = sender.get();
+
+    // Nobody holds the root driver any more: the device is off its bus.
+    std::array<std::uint8_t, 4> answer {};
+    std::size_t size = answer.size();
+    EXPECT_EQ (failureText ([&] { device->dcpCommand (6, 4, nullptr, 0, answer.data(), &size); }),
+               Pal::DoveDevice::noBusText);
+    for (const auto& text : seen)
+        EXPECT_TRUE (text == Pal::DoveDevice::noBusText || text == "The PCIe driver connection is closed"
+                     || text.starts_with ("IOConnectCallMethod returned error"))
+            << text;
+}
+
 TEST_F (PcieDeviceBench, GettersOnAnotherThreadDoNotWaitForAMountInProgress)
 {
     startWithUnit();
