@@ -81,8 +81,8 @@ std::vector<Heard> heard;
 void hear (std::uint64_t reference, Status result, const std::uint64_t* arguments, std::uint32_t count)
 {
     std::lock_guard lock (heardMutex);
-    heard.push_back ({ reference, result, std::vector<std::uint64_t> (arguments, arguments + count),
-                       std::this_thread::get_id() });
+    heard.push_back (
+        { reference, result, std::vector<std::uint64_t> (arguments, arguments + count), std::this_thread::get_id() });
 }
 
 Bytes registration (std::uint64_t reference)
@@ -99,10 +99,12 @@ public:
         std::promise<std::thread::id> started;
         auto id = started.get_future();
         loop.addSource (source);
-        thread = std::thread ([this, &started] {
-            started.set_value (std::this_thread::get_id());
-            loop.run();
-        });
+        thread = std::thread (
+            [this, &started]
+            {
+                started.set_value (std::this_thread::get_id());
+                loop.run();
+            });
         threadId = id.get();
     }
 
@@ -165,9 +167,10 @@ TEST_F (FakeDriverBench, TheBusConfigurationIsAnsweredInItsEightyEightByteLayout
     bus.attachQuietly (kalmoraTwo(), 7);
     bus.attachQuietly (kalmoraTwo(), 0x1122334455667788);
 
-    const auto header = [] (std::uint32_t rate) {
-        return join ({ Bytes (8, 0), le (0x0302, 4), le (rate, 4), le (0xA5, 4), le (512, 4), le (32, 4),
-                       le (2048, 4), Bytes (8, 0) });
+    const auto header = [] (std::uint32_t rate)
+    {
+        return join ({ Bytes (8, 0), le (0x0302, 4), le (rate, 4), le (0xA5, 4), le (512, 4), le (32, 4), le (2048, 4),
+                       Bytes (8, 0) });
     };
     const auto fixed = header (96000);
     struct Row
@@ -177,20 +180,21 @@ TEST_F (FakeDriverBench, TheBusConfigurationIsAnsweredInItsEightyEightByteLayout
         Bytes expected;
     };
     const Row rows[] = {
-        { "two units",
-          [] {},
+        { "two units", [] {},
           join ({ header (96000), le (7, 8), le (0x1122334455667788, 8), Bytes (24, 0), le (2, 4), Bytes (4, 0) }) },
         { "more than five ids: five listed, the count as reported",
-          [&] {
-              bus.configure ([] (FakeBus::Knobs& k) {
-                  k.extraDeviceIds = { 21, 22, 23, 24 };
-                  k.reportedDeviceCount = 6;
-              });
+          [&]
+          {
+              bus.configure (
+                  [] (FakeBus::Knobs& k)
+                  {
+                      k.extraDeviceIds = { 21, 22, 23, 24 };
+                      k.reportedDeviceCount = 6;
+                  });
           },
           join ({ header (96000), le (7, 8), le (0x1122334455667788, 8), le (21, 8), le (22, 8), le (23, 8), le (6, 4),
                   Bytes (4, 0) }) },
-        { "a short answer",
-          [&] { bus.configure ([] (FakeBus::Knobs& k) { k.busConfigBytes = 30; }); },
+        { "a short answer", [&] { bus.configure ([] (FakeBus::Knobs& k) { k.busConfigBytes = 30; }); },
           Bytes (fixed.begin(), fixed.begin() + 30) },
     };
 
@@ -224,7 +228,8 @@ TEST_F (FakeDriverBench, TheVersionCallAnswersSixteenBytes)
         { "defaults", [] (FakeBus::Knobs&) {}, 16, status::success,
           join ({ le (0, 4), le (0x7000, 4), le (0x0003000200010000, 8) }) },
         { "a newer driver",
-          [] (FakeBus::Knobs& k) {
+          [] (FakeBus::Knobs& k)
+          {
               k.minimumApiVersion = 0x7001;
               k.driverVersion = 0x0102030405060708;
           },
@@ -234,10 +239,12 @@ TEST_F (FakeDriverBench, TheVersionCallAnswersSixteenBytes)
     };
     for (const auto& row : rows)
     {
-        bus.configure ([&] (FakeBus::Knobs& k) {
-            k = {};
-            row.knobs (k);
-        });
+        bus.configure (
+            [&] (FakeBus::Knobs& k)
+            {
+                k = {};
+                row.knobs (k);
+            });
         Bytes out (row.capacity, 0xEE);
         std::size_t size = out.size();
         EXPECT_EQ (connection->callStructMethod (pcie::selector::getVersion, nullptr, 0, out.data(), &size), row.status)
@@ -323,10 +330,12 @@ TEST_F (FakeDriverBench, BusCommandsAnswerAndChangeTheBus)
     EXPECT_EQ (configuration.clockSourceId, 0x0200u);
     EXPECT_EQ (configuration.bufferSize, 128u);
     EXPECT_EQ (bus.registeredReference(), 0x10002u);
-    unit->withState ([] (kalmora::emulator::DeviceState& s) {
-        EXPECT_EQ (s.sampleRate, 88200.0);
-        EXPECT_EQ (s.clockSource, 0x0200u);
-    });
+    unit->withState (
+        [] (kalmora::emulator::DeviceState& s)
+        {
+            EXPECT_EQ (s.sampleRate, 88200.0);
+            EXPECT_EQ (s.clockSource, 0x0200u);
+        });
 
     // Twenty-four zero bytes withdraw the callback.
     EXPECT_EQ (send (*connection, 0, 0x400, 3, Bytes (24, 0)).status, status::success);
@@ -354,8 +363,9 @@ TEST_F (FakeDriverBench, TheCommandMethodRefusesOtherShapes)
     {
         auto count = row.scalarsOut;
         std::size_t size = 0;
-        EXPECT_EQ (connection->callMethod (row.selector, scalars, row.scalarsIn, nullptr, 0, &out, &count, nullptr, &size),
-                   status::badArgument)
+        EXPECT_EQ (
+            connection->callMethod (row.selector, scalars, row.scalarsIn, nullptr, 0, &out, &count, nullptr, &size),
+            status::badArgument)
             << row.what;
     }
     Status result = status::success;
@@ -383,10 +393,10 @@ TEST_F (FakeDriverBench, NotificationsReachTheHostOnThePortsLoop)
     bus.notifyWithReference (0x70001, 0x10);
     loop.settle();
 
-    EXPECT_THAT (heardArguments(), ElementsAre (ElementsAre (0x01, 0, 0), ElementsAre (0x10, 0, 0),
-                                                ElementsAre (0x08, 0, 0), ElementsAre (0x10, 0, 0),
-                                                ElementsAre (0x20, 0x04, id), ElementsAre (0x20, 0x80200000, id),
-                                                ElementsAre (0x20, 0x08), ElementsAre (0x10, 0, 0)));
+    EXPECT_THAT (heardArguments(),
+                 ElementsAre (ElementsAre (0x01, 0, 0), ElementsAre (0x10, 0, 0), ElementsAre (0x08, 0, 0),
+                              ElementsAre (0x10, 0, 0), ElementsAre (0x20, 0x04, id),
+                              ElementsAre (0x20, 0x80200000, id), ElementsAre (0x20, 0x08), ElementsAre (0x10, 0, 0)));
     {
         std::lock_guard lock (heardMutex);
         ASSERT_EQ (heard.size(), 8u);
@@ -413,13 +423,17 @@ TEST_F (FakeDriverBench, WatchesFireOnThePortsLoopOnceDrained)
     LoopThread loop (port->getRunLoopSource());
     std::mutex mutex;
     std::vector<std::pair<std::string, std::thread::id>> fired;
-    const auto watch = [&] (pcie::ServiceEvent event, const char* name, std::string_view className) {
-        return driver.addMatchingNotification (*port, event, className, [&, name] {
-            std::lock_guard lock (mutex);
-            fired.emplace_back (name, std::this_thread::get_id());
-        });
+    const auto watch = [&] (pcie::ServiceEvent event, const char* name, std::string_view className)
+    {
+        return driver.addMatchingNotification (*port, event, className,
+                                               [&, name]
+                                               {
+                                                   std::lock_guard lock (mutex);
+                                                   fired.emplace_back (name, std::this_thread::get_id());
+                                               });
     };
-    const auto firedNames = [&] {
+    const auto firedNames = [&]
+    {
         std::lock_guard lock (mutex);
         std::vector<std::string> names;
         for (const auto& [name, thread] : fired)
@@ -429,7 +443,8 @@ TEST_F (FakeDriverBench, WatchesFireOnThePortsLoopOnceDrained)
         }
         return names;
     };
-    const auto drain = [] (pcie::ServiceIterator& it) {
+    const auto drain = [] (pcie::ServiceIterator& it)
+    {
         std::vector<ServiceHandle> out;
         while (const auto s = it.next())
             out.push_back (s);
@@ -485,10 +500,12 @@ TEST_F (FakeDriverBench, TheServiceListRetainsWhatItHandsOut)
     };
     for (const auto& row : rows)
     {
-        driver.configure ([&] (FakePcieDriver::Knobs& k) {
-            k = {};
-            row.knobs (k);
-        });
+        driver.configure (
+            [&] (FakePcieDriver::Knobs& k)
+            {
+                k = {};
+                row.knobs (k);
+            });
         EXPECT_EQ (driver.getMatchingServices (row.className), row.listed) << row.className;
     }
     EXPECT_NE (service, 0u);
@@ -539,9 +556,8 @@ TEST_F (FakeDriverBench, KnobsOfTheDriverRefuseWhatTheyName)
         std::function<bool()> refused;
     };
     const auto port = driver.createNotificationPort();
-    const auto watch = [&] (pcie::ServiceEvent event) {
-        return driver.addMatchingNotification (*port, event, pcie::driverClassName, [] {}) == nullptr;
-    };
+    const auto watch = [&] (pcie::ServiceEvent event)
+    { return driver.addMatchingNotification (*port, event, pcie::driverClassName, [] {}) == nullptr; };
     const Row rows[] = {
         { "no port", [] (auto& k) { k.refuseNotificationPort = true; },
           [&] { return driver.createNotificationPort() == nullptr; } },
@@ -555,7 +571,8 @@ TEST_F (FakeDriverBench, KnobsOfTheDriverRefuseWhatTheyName)
           [&] { return ! driver.getMatchingServices (pcie::driverClassName).has_value(); } },
         { "no run loop", [] (auto& k) { k.noRunLoop = true; }, [&] { return driver.getCurrentRunLoop() == nullptr; } },
         { "no observer", [] (auto& k) { k.refuseObserver = true; },
-          [&] {
+          [&]
+          {
               pcie::RunLoop loop;
               return ! driver.addEntryObserver (loop, [] {});
           } },
@@ -610,9 +627,10 @@ TEST_F (FakeDriverBench, AGateHoldsACommandWhileTheConnectionCloses)
     const auto id = bus.attachQuietly (unit);
     const auto gate = bus.holdCommand (1, 0, id);
 
-    auto held = std::async (std::launch::async, [&] {
-        return std::pair { send (*connection, id, 1, 0), std::this_thread::get_id() };
-    });
+    auto held = std::async (std::launch::async,
+                            [&] {
+                                return std::pair { send (*connection, id, 1, 0), std::this_thread::get_id() };
+                            });
     ASSERT_TRUE (gate->waitUntilReached());
     EXPECT_TRUE (unit->commands().empty());
     // Other commands pass.
