@@ -101,6 +101,9 @@ namespace Pal
 {
 
 //==============================================================================
+/*  A root driver lives on the PCIe manager's loop thread: it starts there, hears the driver's notifications
+    there and shuts down there; commands and getters come from any thread. The manager owns it (shared),
+    removes its devices before letting it go; its devices hold it weakly. */
 DoveRootDriver::DoveRootDriver (SystemDelegate* d)
     : delegate (d)
 {
@@ -308,7 +311,17 @@ bool DoveRootDriver::refreshDevices()
         catch (const std::exception& e)
         {
             PAL_ERR ("Error creating device: @%p", static_cast<const void*> (device.get()));
-            PAL_VRB ("Device %llu failed to start: %s", static_cast<unsigned long long> (id), e.what());
+            PAL_ERR ("Device %llu failed to start: %s", static_cast<unsigned long long> (id), e.what());
+            // Unmounted before it is announced gone, as over USB: its mount may have run already.
+            try
+            {
+                device->shutdown();
+            }
+            catch (const std::exception& shutdownError)
+            {
+                PAL_ERR ("Error removing device: @%p: %s", static_cast<const void*> (device.get()),
+                         shutdownError.what());
+            }
             delegate->deviceRemoved (device);
         }
     }

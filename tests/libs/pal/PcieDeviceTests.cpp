@@ -236,6 +236,27 @@ TEST_F (PcieDeviceBench, ASampleRateSetOnOneDeviceIsHeardByEveryDeviceOfTheBus)
                std::vector<std::string> { "INF:\"Pal::DoveDevice::canSampleRate(44100)\"" });
 }
 
+TEST_F (PcieDeviceBench, ApplicationThreadsReadTheClockStateWhileTheLoopThreadRewritesIt)
+{
+    startWithUnit();
+    std::atomic<bool> done { false };
+    auto reader = std::async (std::launch::async, [&] {
+        std::uint64_t seen = 0;
+        while (! done)
+            seen += device->getClockSource() + (device->isClockLocked() ? 1 : 0);
+        return seen;
+    });
+    for (std::uint32_t i = 0; i < 50; ++i)
+    {
+        bus().changeClockSource (i % 4);
+        unit->raiseNotification (0x08);
+        loopThread.settle();
+    }
+    done = true;
+    reader.get();
+    EXPECT_EQ (device->getClockSource(), 49u % 4);
+}
+
 TEST_F (PcieDeviceBench, AClockAnswerThatIsNotReadableReadsAsZero)
 {
     startWithUnit();
@@ -418,6 +439,51 @@ TEST_F (PcieDeviceBench, ACommandRacingShutdownCompletesOrFailsCleanly)
 
     // Later commands fail with the device's own text.
     EXPECT_EQ (failureText ([&] { device->resetDevice(); }), Pal::DoveDevice::noBusText);
+}
+
+TEST_F (PcieDeviceBench, CommandsSentWhileTheRootDriverShutsDownCompleteOrFailCleanly)
+{
+    startWithUnit();
+    std::promise<void> firstAnswered;
+    std::atomic<bool> stop { false };
+    auto sender = std::async (std::launch::async, [&] {
+        std::vector<std::string> failures;
+        bool first = true;
+        while (! stop)
+        {
+            std::array<std::uint8_t, 4> answer {};
+            std::size_t size = answer.size();
+            const auto text = failureText ([&] { device->dcpCommand (6, 4, nullptr, 0, answer.data(), &size); });
+            if (first)
+            {
+                firstAnswered.set_value();
+                first = false;
+            }
+            if (! text.empty() && (failures.empty() || failures.back() != text))
+                failures.push_back (text);
+        }
+        return failures;
+    });
+    ASSERT_EQ (firstAnswered.get_future().wait_for (20s), std::future_status::ready);
+
+    loopThread.call ([&] {
+        root->removeAllDevices (false);
+        root->shutdown();
+    });
+    made.clear();
+    root.reset();
+    stop = true;
+    const auto seen = sender.get();
+
+    // Nobody holds the root driver any more: the device is off its bus.
+    std::array<std::uint8_t, 4> answer {};
+    std::size_t size = answer.size();
+    EXPECT_EQ (failureText ([&] { device->dcpCommand (6, 4, nullptr, 0, answer.data(), &size); }),
+               Pal::DoveDevice::noBusText);
+    for (const auto& text : seen)
+        EXPECT_TRUE (text == Pal::DoveDevice::noBusText || text == "The PCIe driver connection is closed"
+                     || text.starts_with ("IOConnectCallMethod returned error"))
+            << text;
 }
 
 TEST_F (PcieDeviceBench, GettersOnAnotherThreadDoNotWaitForAMountInProgress)

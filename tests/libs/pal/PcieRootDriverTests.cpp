@@ -8,6 +8,8 @@
 #include <gmock/gmock.h>
 
 #include <array>
+#include <atomic>
+#include <future>
 #include <cstring>
 #include <functional>
 #include <iostream>
@@ -371,7 +373,8 @@ TEST_F (PcieBench, TheBusCommandsCarryTheirWordAndCanSampleRateReadsTheAnswer)
     std::vector<std::string> sent;
     const auto all = driver->calls();
     for (std::size_t i = from; i < all.size(); ++i)
-        if (all[i].kind == fake::Call::Kind::command && all[i].deviceId == 0)
+        // The driver's notifications of the changes make the loop thread read the bus meanwhile.
+        if (all[i].kind == fake::Call::Kind::command && all[i].deviceId == 0 && all[i].index != 4)
             sent.push_back (std::to_string (all[i].index) + ":"
                             + std::to_string (all[i].parameters.size() == 4 ? Pal::le::get32 (all[i].parameters.data())
                                                                             : 0xFFFFFFFFu));
@@ -540,6 +543,34 @@ TEST_F (PcieBench, AShortConfigurationAnswerLeavesTheConfigurationAsItWas)
     EXPECT_EQ (root->getBufferSize(), 512u);
 }
 
+TEST_F (PcieBench, ApplicationThreadsReadAConsistentConfigurationWhileTheLoopThreadRewritesIt)
+{
+    start();
+    std::atomic<bool> done { false };
+    std::atomic<int> inconsistent { 0 };
+    auto reader = std::async (std::launch::async, [&] {
+        while (! done)
+        {
+            const auto config = root->busConfig();
+            const auto rate = root->getSampleRate();
+            if ((config.sampleRate != 48000 && config.sampleRate != 96000) || (rate != 48000 && rate != 96000))
+                ++inconsistent;
+            if (config.bufferSize != 256 && config.bufferSize != 512)
+                ++inconsistent;
+        }
+    });
+    for (int i = 0; i < 50; ++i)
+    {
+        bus().changeSampleRate (i % 2 == 0 ? 96000 : 48000);
+        bus().changeBufferSize (i % 2 == 0 ? 512 : 256);
+        loopThread.settle();
+    }
+    done = true;
+    reader.get();
+    EXPECT_EQ (inconsistent, 0);
+    EXPECT_EQ (root->getSampleRate(), 48000u);
+}
+
 TEST_F (PcieBench, TheBusGettersAnswerTheConfiguration)
 {
     start();
@@ -660,8 +691,8 @@ TEST_F (PcieBench, ADeviceWhoseProductIdDoesNotArriveWholeIsNotAdmittedThisTime)
     bus().failCommand (0, 2, status::notReadable, 1);
     start();
     EXPECT_TRUE (root->getDevices().empty());
-    EXPECT_EQ (journal.count ("dev 1 added"), 0u);
-    EXPECT_EQ (journal.count ("supportsUsbDevice 5a02"), 0u);
+    EXPECT_TRUE (journal.events().empty()) << "no product id was read, so nobody is asked";
+    EXPECT_THAT (commands(), testing::Contains ("1:0/2"));
 
     bus().clearFailures();
     bus().notify (0x01);
@@ -682,7 +713,8 @@ TEST_F (PcieBench, ADeviceThatFailsToStartIsLoggedAnnouncedAsRemovedAndDropped)
     ASSERT_NE (added, nullptr);
     EXPECT_EQ (log->matching ("Error creating device"),
                std::vector<std::string> { "ERR:\"Error creating device: @" + pointerText (added.get()) + "\"" });
-    EXPECT_THAT (journal.events(), ElementsAre ("supportsUsbDevice 5a02", "dev 1 added", "dev 1 mount", "dev 1 removed"));
+    EXPECT_THAT (journal.events(),
+                 ElementsAre ("supportsUsbDevice 5a02", "dev 1 added", "dev 1 mount", "dev 1 unmount", "dev 1 removed"));
     bus().clearFailures();
 }
 
