@@ -3,6 +3,7 @@
 // two figures compare the transports' software overhead.
 
 #include <pal/Device.h>
+#include <pal/DoveDevice.h>
 #include <pal/DoveDriverManager.h>
 #include <pal/DoveRootDriver.h>
 #include <pal/Log.h>
@@ -53,9 +54,9 @@ void pcieCommandExchange (benchmark::State& state)
         auto system = Pal::System::createSystem (&delegate); // mounts the unit on the bus before it returns
         auto device = delegate.device;
 
-        if (device == nullptr)
+        if (std::dynamic_pointer_cast<Pal::DoveDevice> (device) == nullptr)
         {
-            state.SkipWithError ("no device");
+            state.SkipWithError ("no PCIe device");
         }
         else
         {

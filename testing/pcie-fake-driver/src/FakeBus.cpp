@@ -107,37 +107,37 @@ void Gate::pass()
 
 namespace
 {
-/*  What reaches the host: the attached port and the registered callback. Units hold it from their
-    notification handlers, so a late unit notification finds it even once the bus is gone. */
-struct Link
-{
-    std::mutex mutex;
-    std::shared_ptr<Pal::pcie::NotificationPort> port;
-    std::uint64_t entry = 0;
-    std::uint64_t reference = 0;
-
-    /** Delivered under the lock so that notifications from different threads keep one order. */
-    void send (std::optional<std::uint64_t> withReference, std::vector<std::uint64_t> arguments)
+    /*  What reaches the host: the attached port and the registered callback. Units hold it from their
+        notification handlers, so a late unit notification finds it even once the bus is gone. */
+    struct Link
     {
-        std::lock_guard lock (mutex);
-        if (! port || entry == 0)
-            return;
-        // The driver holds the callback as the plain address it was registered with.
-        const auto callback = reinterpret_cast<Pal::pcie::AsyncCallback> (static_cast<std::uintptr_t> (entry));
-        const auto ref = withReference.value_or (reference);
-        port->deliver ([callback, ref, arguments = std::move (arguments)] {
-            callback (ref, status::success, arguments.data(), static_cast<std::uint32_t> (arguments.size()));
-        });
-    }
+        std::mutex mutex;
+        std::shared_ptr<Pal::pcie::NotificationPort> port;
+        std::uint64_t entry = 0;
+        std::uint64_t reference = 0;
 
-    void clear()
-    {
-        std::lock_guard lock (mutex);
-        port.reset();
-        entry = 0;
-        reference = 0;
-    }
-};
+        /** Delivered under the lock so that notifications from different threads keep one order. */
+        void send (std::optional<std::uint64_t> withReference, std::vector<std::uint64_t> arguments)
+        {
+            std::lock_guard lock (mutex);
+            if (! port || entry == 0)
+                return;
+            // The driver holds the callback as the plain address it was registered with.
+            const auto callback = reinterpret_cast<Pal::pcie::AsyncCallback> (static_cast<std::uintptr_t> (entry));
+            const auto ref = withReference.value_or (reference);
+            port->deliver (
+                [callback, ref, arguments = std::move (arguments)]
+                { callback (ref, status::success, arguments.data(), static_cast<std::uint32_t> (arguments.size())); });
+        }
+
+        void clear()
+        {
+            std::lock_guard lock (mutex);
+            port.reset();
+            entry = 0;
+            reference = 0;
+        }
+    };
 } // namespace
 
 /*  Lives as long as its bus, which the driver and every connection to the bus share. Guarded by
@@ -206,10 +206,12 @@ struct FakeBus::Impl
             list = unitList();
         }
         for (const auto& unit : list)
-            unit->withState ([&] (kalmora::emulator::DeviceState& s) {
-                s.sampleRate = now.sampleRate;
-                s.clockSource = now.clockSourceId;
-            });
+            unit->withState (
+                [&] (kalmora::emulator::DeviceState& s)
+                {
+                    s.sampleRate = now.sampleRate;
+                    s.clockSource = now.clockSourceId;
+                });
         tell (flag::configurationChanged);
         tell (flag::updateComplete);
         for (const auto& unit : list)
@@ -234,9 +236,8 @@ struct FakeBus::Impl
         Configuration now;
         {
             std::lock_guard lock (mutex);
-            const auto inUse = [this] (std::uint64_t candidate) {
-                return std::ranges::any_of (units, [candidate] (const auto& u) { return u.first == candidate; });
-            };
+            const auto inUse = [this] (std::uint64_t candidate)
+            { return std::ranges::any_of (units, [candidate] (const auto& u) { return u.first == candidate; }); };
             if (id)
             {
                 if (*id == 0 || inUse (*id))
@@ -253,13 +254,16 @@ struct FakeBus::Impl
             now = configuration;
         }
         // The unit runs on the bus's clock from now on.
-        unit->withState ([&] (kalmora::emulator::DeviceState& s) {
-            s.sampleRate = now.sampleRate;
-            s.clockSource = now.clockSourceId;
-        });
-        unit->setNotificationHandler ([link = link, chosen] (std::uint32_t bits) {
-            link->send ({}, { flag::deviceNotification, bits, chosen });
-        });
+        unit->withState (
+            [&] (kalmora::emulator::DeviceState& s)
+            {
+                s.sampleRate = now.sampleRate;
+                s.clockSource = now.clockSourceId;
+            });
+        unit->setNotificationHandler (
+            [link = link, chosen] (std::uint32_t bits) {
+                link->send ({}, { flag::deviceNotification, bits, chosen });
+            });
         return chosen;
     }
 
@@ -278,25 +282,28 @@ struct FakeBus::Impl
     }
 
     Status busCommand (std::uint16_t category, std::uint16_t index, const std::vector<std::uint8_t>& parameters,
-                       std::uint64_t* scalarsOut, std::uint32_t* scalarOutCount, void* structOut,
-                       std::size_t capacity, std::size_t* structOutSize)
+                       std::uint64_t* scalarsOut, std::uint32_t* scalarOutCount, void* structOut, std::size_t capacity,
+                       std::size_t* structOutSize)
     {
         if (category != busCategory)
             return status::badArgument;
 
-        const auto answer = [&] (const std::uint8_t* bytes, std::size_t size) {
+        const auto answer = [&] (const std::uint8_t* bytes, std::size_t size)
+        {
             const auto copied = std::min (size, capacity);
             if (copied > 0)
                 std::memcpy (structOut, bytes, copied);
             if (structOutSize)
                 *structOutSize = copied;
         };
-        const auto acknowledge = [&] {
+        const auto acknowledge = [&]
+        {
             scalarsOut[0] = 0;
             *scalarOutCount = 1;
             return status::success;
         };
-        const auto wordParameter = [&] () -> std::optional<std::uint32_t> {
+        const auto wordParameter = [&]() -> std::optional<std::uint32_t>
+        {
             if (parameters.size() < 4)
                 return std::nullopt;
             return static_cast<std::uint32_t> (get (parameters, 0, 4));
@@ -304,64 +311,64 @@ struct FakeBus::Impl
 
         switch (index)
         {
-            case busCommand::start:
-            case busCommand::stop:
-                return acknowledge();
+        case busCommand::start:
+        case busCommand::stop:
+            return acknowledge();
 
-            case busCommand::registerCallback:
-            {
-                if (parameters.size() != registrationSize)
-                    return status::badArgument;
-                {
-                    std::lock_guard lock (link->mutex);
-                    link->entry = get (parameters, 0, 8);
-                    link->reference = link->entry == 0 ? 0 : get (parameters, 8, 8);
-                }
-                return acknowledge();
-            }
-
-            case busCommand::readConfiguration:
-            {
-                std::array<std::uint8_t, configurationSize> bytes;
-                std::size_t size = configurationSize;
-                {
-                    std::lock_guard lock (mutex);
-                    bytes = encodeConfiguration();
-                    size = std::min (knobs.busConfigBytes.value_or (configurationSize), configurationSize);
-                }
-                answer (bytes.data(), size);
-                return acknowledge();
-            }
-
-            case busCommand::setSampleRate:
-            case busCommand::setClockSource:
-            case busCommand::setBufferSize:
-            {
-                const auto value = wordParameter();
-                if (! value)
-                    return status::badArgument;
-                if (index == busCommand::setSampleRate)
-                    changeClock (*value, std::nullopt);
-                else if (index == busCommand::setClockSource)
-                    changeClock (std::nullopt, *value);
-                else
-                    changeBuffer (*value);
-                return acknowledge();
-            }
-
-            case busCommand::canSampleRate:
-            {
-                const auto value = wordParameter();
-                if (! value)
-                    return status::badArgument;
-                std::uint8_t bytes[4];
-                put (bytes, 0, isPossibleRate (*value) ? 1 : 0, 4);
-                answer (bytes, sizeof (bytes));
-                return acknowledge();
-            }
-
-            default:
+        case busCommand::registerCallback:
+        {
+            if (parameters.size() != registrationSize)
                 return status::badArgument;
+            {
+                std::lock_guard lock (link->mutex);
+                link->entry = get (parameters, 0, 8);
+                link->reference = link->entry == 0 ? 0 : get (parameters, 8, 8);
+            }
+            return acknowledge();
+        }
+
+        case busCommand::readConfiguration:
+        {
+            std::array<std::uint8_t, configurationSize> bytes;
+            std::size_t size = configurationSize;
+            {
+                std::lock_guard lock (mutex);
+                bytes = encodeConfiguration();
+                size = std::min (knobs.busConfigBytes.value_or (configurationSize), configurationSize);
+            }
+            answer (bytes.data(), size);
+            return acknowledge();
+        }
+
+        case busCommand::setSampleRate:
+        case busCommand::setClockSource:
+        case busCommand::setBufferSize:
+        {
+            const auto value = wordParameter();
+            if (! value)
+                return status::badArgument;
+            if (index == busCommand::setSampleRate)
+                changeClock (*value, std::nullopt);
+            else if (index == busCommand::setClockSource)
+                changeClock (std::nullopt, *value);
+            else
+                changeBuffer (*value);
+            return acknowledge();
+        }
+
+        case busCommand::canSampleRate:
+        {
+            const auto value = wordParameter();
+            if (! value)
+                return status::badArgument;
+            std::uint8_t bytes[4];
+            put (bytes, 0, isPossibleRate (*value) ? 1 : 0, 4);
+            answer (bytes, sizeof (bytes));
+            return acknowledge();
+        }
+
+        default:
+            return status::badArgument;
         }
     }
 };
@@ -403,7 +410,8 @@ std::shared_ptr<kalmora::emulator::Emulator> FakeBus::unit (std::uint64_t id) co
     return nullptr;
 }
 
-std::uint64_t FakeBus::attachQuietly (std::shared_ptr<kalmora::emulator::Emulator> unit, std::optional<std::uint64_t> id)
+std::uint64_t FakeBus::attachQuietly (std::shared_ptr<kalmora::emulator::Emulator> unit,
+                                      std::optional<std::uint64_t> id)
 {
     return impl->attach (std::move (unit), id);
 }
@@ -545,8 +553,8 @@ Status FakeBus::command (const std::uint64_t* scalarsIn, std::uint32_t scalarInC
     const auto capacity = structOutSize ? *structOutSize : 0;
     if (structOutSize)
         *structOutSize = 0;
-    if (scalarsIn == nullptr || scalarInCount != 3 || scalarsOut == nullptr || scalarOutCount == nullptr
-        || *scalarOutCount < 1)
+    if (scalarsIn == nullptr || scalarInCount != 3 || scalarsOut == nullptr || scalarOutCount == nullptr ||
+        *scalarOutCount < 1)
         return status::badArgument;
     if ((structIn == nullptr && structInSize > 0) || (structOut == nullptr && capacity > 0))
         return status::badArgument;

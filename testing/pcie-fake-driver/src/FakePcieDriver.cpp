@@ -32,56 +32,62 @@ namespace
 
 namespace
 {
-/*  Everything the driver, its iterators and its connections share. Iterators and connections may
-    outlive the driver object, so they hold this rather than the driver. Guarded by `mutex`. */
-struct DriverState
-{
-    mutable std::mutex mutex;
-    FakePcieDriver::Knobs knobs;
-    ServiceHandle nextHandle = firstServiceHandle;
-    std::map<ServiceHandle, std::shared_ptr<FakeBus>> buses;
-    std::vector<ServiceHandle> listed;
-    std::map<ServiceHandle, std::size_t> retained;
-    std::vector<std::weak_ptr<Watch>> watches;
-    /** The ports made here, so a watch can reach its port without keeping it alive. */
-    std::vector<std::pair<const Pal::pcie::NotificationPort*, std::weak_ptr<Pal::pcie::NotificationPort>>> ports;
-    std::vector<Call> calls;
-    std::size_t openConnections = 0;
-
-    bool isListed (ServiceHandle service) const { return std::ranges::find (listed, service) != listed.end(); }
-
-    void record (Call call)
+    /*  Everything the driver, its iterators and its connections share. Iterators and connections may
+        outlive the driver object, so they hold this rather than the driver. Guarded by `mutex`. */
+    struct DriverState
     {
-        call.thread = std::this_thread::get_id();
-        std::lock_guard lock (mutex);
-        calls.push_back (std::move (call));
-    }
+        mutable std::mutex mutex;
+        FakePcieDriver::Knobs knobs;
+        ServiceHandle nextHandle = firstServiceHandle;
+        std::map<ServiceHandle, std::shared_ptr<FakeBus>> buses;
+        std::vector<ServiceHandle> listed;
+        std::map<ServiceHandle, std::size_t> retained;
+        std::vector<std::weak_ptr<Watch>> watches;
+        /** The ports made here, so a watch can reach its port without keeping it alive. */
+        std::vector<std::pair<const Pal::pcie::NotificationPort*, std::weak_ptr<Pal::pcie::NotificationPort>>> ports;
+        std::vector<Call> calls;
+        std::size_t openConnections = 0;
 
-    /** Adds the service to the watches of the event; returns the callbacks due, to deliver unlocked. */
-    std::vector<std::function<void()>> tellWatches (Pal::pcie::ServiceEvent event, ServiceHandle service)
-    {
-        std::vector<std::function<void()>> due;
-        std::erase_if (watches, [] (const auto& w) { return w.expired(); });
-        for (const auto& weak : watches)
+        bool isListed (ServiceHandle service) const { return std::ranges::find (listed, service) != listed.end(); }
+
+        void record (Call call)
         {
-            const auto watch = weak.lock();
-            if (! watch || watch->event != event || ! watch->matches)
-                continue;
-            watch->pending.push_back (service);
-            if (! watch->armed)
-                continue;
-            watch->armed = false;
-            due.push_back ([weak, port = watch->port] {
-                if (const auto p = port.lock())
-                    p->deliver ([weak] {
-                        if (const auto w = weak.lock())
-                            w->callback();
-                    });
-            });
+            call.thread = std::this_thread::get_id();
+            std::lock_guard lock (mutex);
+            calls.push_back (std::move (call));
         }
-        return due;
-    }
-};
+
+        /** Adds the service to the watches of the event; returns the callbacks due, to deliver unlocked. */
+        std::vector<std::function<void()>> tellWatches (Pal::pcie::ServiceEvent event, ServiceHandle service)
+        {
+            std::vector<std::function<void()>> due;
+            std::erase_if (watches, [] (const auto& w) { return w.expired(); });
+            for (const auto& weak : watches)
+            {
+                const auto watch = weak.lock();
+                if (! watch || watch->event != event || ! watch->matches)
+                    continue;
+                watch->pending.push_back (service);
+                if (! watch->armed)
+                    continue;
+                watch->armed = false;
+                due.push_back (
+                    [weak, port = watch->port]
+                    {
+                        if (const auto p = port.lock())
+                            p->deliver (
+                                [weak]
+                                {
+                                    if (const auto w = weak.lock())
+                                        w->callback();
+                                });
+                    });
+            }
+            return due;
+        }
+    };
+    /** The services a watch holds, handed out on whichever thread drains it (the host's loop thread).
+        The host owns it; its watch goes with it. */
     class FakeIterator : public Pal::pcie::ServiceIterator
     {
     public:
@@ -110,9 +116,9 @@ struct DriverState
         const std::shared_ptr<Watch> watch;
     };
 
-    /*  One user-client connection, used from any thread. Its bus stays alive while it does, so a call
-        that races close() finishes on a live bus; calls after close() or after the service was
-        terminated answer an error. */
+    /*  One user-client connection, used from any thread and owned by the host. Its bus stays alive
+        while it does, so a call that races close() finishes on a live bus; calls after close() or after
+        the service was terminated answer an error. */
     class FakeConnection : public Pal::pcie::Connection
     {
     public:
@@ -311,9 +317,10 @@ std::shared_ptr<Pal::pcie::NotificationPort> FakePcieDriver::createNotificationP
     return port;
 }
 
-std::shared_ptr<Pal::pcie::ServiceIterator> FakePcieDriver::addMatchingNotification (
-    Pal::pcie::NotificationPort& port, Pal::pcie::ServiceEvent event, std::string_view className,
-    std::function<void()> callback)
+std::shared_ptr<Pal::pcie::ServiceIterator> FakePcieDriver::addMatchingNotification (Pal::pcie::NotificationPort& port,
+                                                                                     Pal::pcie::ServiceEvent event,
+                                                                                     std::string_view className,
+                                                                                     std::function<void()> callback)
 {
     impl->state->record (Call { .kind = Call::Kind::addNotification });
     std::lock_guard lock (impl->state->mutex);

@@ -272,8 +272,7 @@ TEST_F (PcieEndToEnd, AKnobTurnedOnTheUnitReachesTheListener)
     device.removeListener (listener);
 }
 
-// A handle kept past the system reaches no freed driver: the devices were shut down before their root
-// driver went.
+// The devices go quietly with the system; a handle kept past it reaches nothing of the transport.
 TEST_F (PcieEndToEnd, AHandleKeptPastTheSystemAnswersDeviceDisconnected)
 {
     unitId = bus.attach (unit.emulator);
@@ -304,10 +303,13 @@ TEST_P (PcieDeparture, IsAnnouncedAndAHeldHandleThenAnswersDeviceDisconnected)
     start();
     auto device = mountedKalmoraTwo();
     ada::DisconnectFuture disconnected (*ada, device);
+    ada->addListener (disconnected);
 
     GetParam().leave (*driver, service, unitId);
 
-    ASSERT_EQ (disconnected.getFuture().wait_for (10s), std::future_status::ready);
+    const auto announced = disconnected.getFuture().wait_for (10s);
+    ada->removeListener (disconnected);
+    ASSERT_EQ (announced, std::future_status::ready);
     EXPECT_TRUE (ada->getConnectedDevices().empty());
 
     const auto late = device.getProductId().get();

@@ -153,7 +153,12 @@ public:
     {
     }
 
-    void mount() override { journal.add (name + " mount"); }
+    void mount() override
+    {
+        journal.add (name + " mount");
+        if (onMount)
+            onMount();
+    }
     void unmount() override { journal.add (name + " unmount"); }
     void sampleRateChanged() override { journal.add (name + " sampleRateChanged"); }
     void clockSourceChanged() override { journal.add (name + " clockSourceChanged"); }
