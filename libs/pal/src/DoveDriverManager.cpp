@@ -158,11 +158,10 @@ void DoveDriverManagerOSX::initialise()
                         return s == finished || (s != starting && keepsRunning);
                     });
 
+    // Once finished the thread takes the mutex no more, so it is joined under it (the thread object is
+    // read under it too).
     if (state.load() == finished)
-    {
-        lock.unlock();
         runLoopThread.join();
-    }
 }
 
 void DoveDriverManagerOSX::threadMain()
@@ -387,9 +386,7 @@ void DoveDriverManagerOSX::shutdown()
         if (runLoopThread.get_id() != std::this_thread::get_id())
         {
             condition.wait (lock, [this] { return state.load() == finished; });
-            lock.unlock();
             runLoopThread.join();
-            lock.lock();
         }
     }
 
