@@ -158,11 +158,10 @@ void DoveDriverManagerOSX::initialise()
                         return s == finished || (s != starting && keepsRunning);
                     });
 
+    // Once finished the thread takes the mutex no more, so it is joined under it (the thread object is
+    // read under it too).
     if (state.load() == finished)
-    {
-        lock.unlock();
         runLoopThread.join();
-    }
 }
 
 void DoveDriverManagerOSX::threadMain()
@@ -387,23 +386,25 @@ void DoveDriverManagerOSX::shutdown()
         if (runLoopThread.get_id() != std::this_thread::get_id())
         {
             condition.wait (lock, [this] { return state.load() == finished; });
-            lock.unlock();
             runLoopThread.join();
-            lock.lock();
         }
     }
 
     auto drivers = std::move (rootDrivers);
     rootDrivers.clear();
+    const auto port = notificationPort;
+    lock.unlock();
 
-    // At system shutdown the devices go unannounced, as over USB.
+    // The watch has stopped: the devices' delegates hear unmount without the manager's lock held. At
+    // system shutdown the devices go unannounced, as over USB.
     for (auto& driver : drivers)
         retireRootDriver (*driver, false);
 
     drivers.clear();
 
-    if (notificationPort != nullptr)
-        notificationPort->destroy();
+    // Whatever the driver still delivers is dropped.
+    if (port != nullptr)
+        port->destroy();
 }
 
 bool DoveDriverManagerOSX::hasRunLoopThread() const

@@ -13,47 +13,47 @@
 
 namespace
 {
-    using Pal::le::get32;
-    using Pal::le::put32;
+using Pal::le::get32;
+using Pal::le::put32;
 
-    std::uint64_t get64 (const std::uint8_t* p) noexcept
-    {
-        return static_cast<std::uint64_t> (get32 (p)) | (static_cast<std::uint64_t> (get32 (p + 4)) << 32);
-    }
+std::uint64_t get64 (const std::uint8_t* p) noexcept
+{
+    return static_cast<std::uint64_t> (get32 (p)) | (static_cast<std::uint64_t> (get32 (p + 4)) << 32);
+}
 
-    void put64 (std::uint8_t* p, std::uint64_t v) noexcept
-    {
-        put32 (p, static_cast<std::uint32_t> (v));
-        put32 (p + 4, static_cast<std::uint32_t> (v >> 32));
-    }
+void put64 (std::uint8_t* p, std::uint64_t v) noexcept
+{
+    put32 (p, static_cast<std::uint32_t> (v));
+    put32 (p + 4, static_cast<std::uint32_t> (v >> 32));
+}
 
-    namespace offset
-    {
-        constexpr std::size_t reserved0 = 0;
-        constexpr std::size_t clockSourceId = 8;
-        constexpr std::size_t sampleRate = 12;
-        constexpr std::size_t busState = 16;
-        constexpr std::size_t bufferSize = 20;
-        constexpr std::size_t minBufferSize = 24;
-        constexpr std::size_t maxBufferSize = 28;
-        constexpr std::size_t reserved1 = 32;
-        constexpr std::size_t deviceIds = 40;
-        constexpr std::size_t numDevices = 80;
-        constexpr std::size_t reserved2 = 84;
-    } // namespace offset
+namespace offset
+{
+    constexpr std::size_t reserved0 = 0;
+    constexpr std::size_t clockSourceId = 8;
+    constexpr std::size_t sampleRate = 12;
+    constexpr std::size_t busState = 16;
+    constexpr std::size_t bufferSize = 20;
+    constexpr std::size_t minBufferSize = 24;
+    constexpr std::size_t maxBufferSize = 28;
+    constexpr std::size_t reserved1 = 32;
+    constexpr std::size_t deviceIds = 40;
+    constexpr std::size_t numDevices = 80;
+    constexpr std::size_t reserved2 = 84;
+} // namespace offset
 
-    constexpr std::size_t busConfigSize = 88;
+constexpr std::size_t busConfigSize = 88;
 
-    // The system-information block: the product id sits at byte 52.
-    constexpr std::size_t systemInfoSize = 88;
-    constexpr std::size_t productIdOffset = 52;
+// The system-information block: the product id sits at byte 52.
+constexpr std::size_t systemInfoSize = 88;
+constexpr std::size_t productIdOffset = 52;
 
-    // The version answer: u32 not interpreted, u32 minimum API version, u64 driver version.
-    constexpr std::size_t versionSize = 16;
+// The version answer: u32 not interpreted, u32 minimum API version, u64 driver version.
+constexpr std::size_t versionSize = 16;
 
-    // The registration of the notification entry: u64 entry, u64 reference, u64 0x40.
-    constexpr std::size_t registrationSize = 24;
-    constexpr std::uint64_t registrationWord = 0x40;
+// The registration of the notification entry: u64 entry, u64 reference, u64 0x40.
+constexpr std::size_t registrationSize = 24;
+constexpr std::uint64_t registrationWord = 0x40;
 } // namespace
 
 namespace tcat
@@ -363,8 +363,8 @@ bool DoveRootDriver::notifyDevicesofBusUpdates()
     }
 
     PAL_VRB ("-- Pal::DoveRootDriver::notifyDevicesofBusUpdates()");
-    return now.clockSourceId != before.clockSourceId || now.sampleRate != before.sampleRate
-           || now.busState != before.busState;
+    return now.clockSourceId != before.clockSourceId || now.sampleRate != before.sampleRate ||
+           now.busState != before.busState;
 }
 
 void DoveRootDriver::sendDeviceNotifications()
@@ -414,8 +414,8 @@ std::recursive_mutex DoveRootDriverOSX::s_notificationLock;
 std::array<DoveRootDriverOSX::Slot, DoveRootDriverOSX::notificationSlots> DoveRootDriverOSX::s_notificationRefCons;
 std::uint16_t DoveRootDriverOSX::s_notificationRefConGenerationCount = 0;
 
-DoveRootDriverOSX::DoveRootDriverOSX (SystemDelegate* d, std::shared_ptr<pcie::DriverServices> s,
-                                      pcie::ServiceHandle h, std::shared_ptr<pcie::NotificationPort> port)
+DoveRootDriverOSX::DoveRootDriverOSX (SystemDelegate* d, std::shared_ptr<pcie::DriverServices> s, pcie::ServiceHandle h,
+                                      std::shared_ptr<pcie::NotificationPort> port)
     : DoveRootDriver (d)
     , services (std::move (s))
     , service (h)
@@ -516,17 +516,16 @@ void DoveRootDriverOSX::initialise()
     {
         std::array<std::uint8_t, versionSize> version {};
         std::size_t versionReceived = version.size();
-        if (link->callStructMethod (pcie::selector::getVersion, nullptr, 0, version.data(), &versionReceived)
-                != pcie::status::success
-            || versionReceived < version.size())
+        if (link->callStructMethod (pcie::selector::getVersion, nullptr, 0, version.data(), &versionReceived) !=
+                pcie::status::success ||
+            versionReceived < version.size())
             throw std::runtime_error ("Unable to get driver version using: kIoctl_GetVersion");
 
         driverVersion = get64 (version.data() + 8);
         const auto minimum = get32 (version.data() + 4);
         if (minimum > palApiVersion)
-            throw std::runtime_error ("PAL API version is incompatible with driver. PAL is at "
-                                      + std::to_string (palApiVersion)
-                                      + ", Driver minimum: " + std::to_string (minimum));
+            throw std::runtime_error ("PAL API version is incompatible with driver. PAL is at " +
+                                      std::to_string (palApiVersion) + ", Driver minimum: " + std::to_string (minimum));
 
         dcpCommand (0, busCommand::category, busCommand::open, nullptr, 0, nullptr, nullptr);
 
@@ -546,7 +545,8 @@ void DoveRootDriverOSX::initialise()
             notificationSlot = slot;
 
             std::array<std::uint8_t, registrationSize> registration {};
-            put64 (registration.data(), static_cast<std::uint64_t> (reinterpret_cast<std::uintptr_t> (&driverCallback)));
+            put64 (registration.data(),
+                   static_cast<std::uint64_t> (reinterpret_cast<std::uintptr_t> (&driverCallback)));
             put64 (registration.data() + 8, (static_cast<std::uint64_t> (generation) << 16) | slot);
             put64 (registration.data() + 16, registrationWord);
             try
@@ -588,8 +588,8 @@ void DoveRootDriverOSX::shutdown()
         try
         {
             std::array<std::uint8_t, registrationSize> withdrawal {};
-            dcpCommand (0, busCommand::category, busCommand::registerNotification, withdrawal.data(),
-                        withdrawal.size(), nullptr, nullptr);
+            dcpCommand (0, busCommand::category, busCommand::registerNotification, withdrawal.data(), withdrawal.size(),
+                        nullptr, nullptr);
         }
         catch (const std::exception& e)
         {
@@ -654,8 +654,8 @@ void DoveRootDriverOSX::driverCallback (std::uint64_t reference, pcie::Status, c
 
     try
     {
-        driver->handleNotification (static_cast<std::uint32_t> (arguments[0]), static_cast<std::uint32_t> (arguments[1]),
-                                    arguments[2]);
+        driver->handleNotification (static_cast<std::uint32_t> (arguments[0]),
+                                    static_cast<std::uint32_t> (arguments[1]), arguments[2]);
     }
     catch (const std::exception& e)
     {

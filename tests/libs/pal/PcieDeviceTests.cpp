@@ -66,18 +66,20 @@ protected:
 //==============================================================================
 TEST_F (PcieDeviceBench, StartingReadsTheClockStateAndReportsTheLockAndTheClockSource)
 {
-    unit->withState ([] (emu::DeviceState& s) {
-        s.clockLocked = true;
-        s.clockAuxiliary = 0xABCD;
-    });
+    unit->withState (
+        [] (emu::DeviceState& s)
+        {
+            s.clockLocked = true;
+            s.clockAuxiliary = 0xABCD;
+        });
     bus().changeClockSource (0x0102);
     log = std::make_shared<LogCapture>();
     Pal::log::ScopedSink capture (log, Pal::log::Level::verbose);
     startWithUnit();
 
-    EXPECT_THAT (journal.events(), ElementsAre ("supportsUsbDevice 5a02", "dev 1 added", "dev 1 mount",
-                                                "dev 1 clockLockChanged", "dev 1 clockSourceChanged",
-                                                "dev 1 clockSourceChanged", "dev 1 sampleRateChanged"));
+    EXPECT_THAT (journal.events(),
+                 ElementsAre ("supportsUsbDevice 5a02", "dev 1 added", "dev 1 mount", "dev 1 clockLockChanged",
+                              "dev 1 clockSourceChanged", "dev 1 clockSourceChanged", "dev 1 sampleRateChanged"));
     EXPECT_TRUE (device->isClockLocked());
     EXPECT_EQ (device->getClockSource(), 0x0102u);
     EXPECT_EQ (clockCommands(), (std::vector<int> { 4, 2, 5 }));
@@ -128,7 +130,8 @@ TEST_F (PcieDeviceBench, EachMaskReadsWhatItMarks)
     loopThread.settle();
     EXPECT_TRUE (unit->commands().empty());
     EXPECT_TRUE (journal.events().empty());
-    EXPECT_THAT (log->matching ("refreshDevice("), testing::Contains ("VRB:\"++ Pal::DoveRootDriver::refreshDevice(9, 8)\""));
+    EXPECT_THAT (log->matching ("refreshDevice("),
+                 testing::Contains ("VRB:\"++ Pal::DoveRootDriver::refreshDevice(9, 8)\""));
 }
 
 TEST_F (PcieDeviceBench, TheLockAndTheClockSourceChangesReachTheDelegate)
@@ -153,11 +156,13 @@ TEST_F (PcieDeviceBench, TwoNotificationsBeforeADeliveryReachTheDelegateOnceWith
 {
     startWithUnit();
     journal.clear();
-    const auto raised = loopThread.call ([&] {
-        device->onDcpNotification (1u << 21);
-        device->onDcpNotification ((1u << 31) | 0x04);
-        return device->notifyUpdates();
-    });
+    const auto raised = loopThread.call (
+        [&]
+        {
+            device->onDcpNotification (1u << 21);
+            device->onDcpNotification ((1u << 31) | 0x04);
+            return device->notifyUpdates();
+        });
     EXPECT_TRUE (raised);
     EXPECT_THAT (journal.events(), ElementsAre ("dev 1 userDcpReceived 80200000"));
 
@@ -183,18 +188,22 @@ TEST_F (PcieDeviceBench, ADeviceWithoutADelegateRaisesNothingButItsPendingMaskIs
     device->setDelegate (nullptr);
     journal.clear();
     unit->withState ([] (emu::DeviceState& s) { s.clockLocked = false; });
-    EXPECT_TRUE (loopThread.call ([&] {
-        device->onDcpNotification ((1u << 22) | 0x08);
-        return device->notifyUpdates();
-    }));
+    EXPECT_TRUE (loopThread.call (
+        [&]
+        {
+            device->onDcpNotification ((1u << 22) | 0x08);
+            return device->notifyUpdates();
+        }));
     EXPECT_TRUE (journal.events().empty());
     EXPECT_FALSE (loopThread.call ([&] { return device->notifyUpdates(); })) << "the mask was cleared";
 
-    loopThread.call ([&] {
-        device->sampleRateChanged();
-        device->clockSourceChanged();
-        device->bufferSizeChanged();
-    });
+    loopThread.call (
+        [&]
+        {
+            device->sampleRateChanged();
+            device->clockSourceChanged();
+            device->bufferSizeChanged();
+        });
     EXPECT_TRUE (journal.events().empty());
 }
 
@@ -240,12 +249,14 @@ TEST_F (PcieDeviceBench, ApplicationThreadsReadTheClockStateWhileTheLoopThreadRe
 {
     startWithUnit();
     std::atomic<bool> done { false };
-    auto reader = std::async (std::launch::async, [&] {
-        std::uint64_t seen = 0;
-        while (! done)
-            seen += device->getClockSource() + (device->isClockLocked() ? 1 : 0);
-        return seen;
-    });
+    auto reader = std::async (std::launch::async,
+                              [&]
+                              {
+                                  std::uint64_t seen = 0;
+                                  while (! done)
+                                      seen += device->getClockSource() + (device->isClockLocked() ? 1 : 0);
+                                  return seen;
+                              });
     for (std::uint32_t i = 0; i < 50; ++i)
     {
         bus().changeClockSource (i % 4);
@@ -275,15 +286,17 @@ TEST_F (PcieDeviceBench, AClockAnswerThatIsNotReadableReadsAsZero)
 TEST_F (PcieDeviceBench, TheDeviceBaseSplitsEveryTransferAt1024Bytes)
 {
     EXPECT_EQ (Pal::DoveDevice (std::weak_ptr<Pal::DoveRootDriver> {}, 1).maxTransferSize(), 1024u);
-    unit->withState ([] (emu::DeviceState& s) {
-        s.routes[0].assign (700, 0);
-        s.mixerInputs = 32;
-        s.mixerOutputs = 20;
-        s.coefficients.assign (32 * 20, 0);
-        s.peaks.assign (600, 0);
-        for (std::size_t i = 0; i < s.peaks.size(); ++i)
-            s.peaks[i] = static_cast<std::uint32_t> (i * 3);
-    });
+    unit->withState (
+        [] (emu::DeviceState& s)
+        {
+            s.routes[0].assign (700, 0);
+            s.mixerInputs = 32;
+            s.mixerOutputs = 20;
+            s.coefficients.assign (32 * 20, 0);
+            s.peaks.assign (600, 0);
+            for (std::size_t i = 0; i < s.peaks.size(); ++i)
+                s.peaks[i] = static_cast<std::uint32_t> (i * 3);
+        });
     startWithUnit();
 
     struct Case
@@ -293,7 +306,8 @@ TEST_F (PcieDeviceBench, TheDeviceBaseSplitsEveryTransferAt1024Bytes)
     };
     const Case cases[] = {
         { "router",
-          [&] {
+          [&]
+          {
               std::vector<std::uint32_t> routes (700);
               for (std::size_t i = 0; i < routes.size(); ++i)
                   routes[i] = static_cast<std::uint32_t> (i + 1);
@@ -304,7 +318,8 @@ TEST_F (PcieDeviceBench, TheDeviceBaseSplitsEveryTransferAt1024Bytes)
               EXPECT_EQ (unit->withState ([] (emu::DeviceState& s) { return s.routes[0]; }), routes);
           } },
         { "mixer",
-          [&] {
+          [&]
+          {
               const auto count = std::uint32_t (device->numMixerInputs()) * device->numMixerOutputs();
               ASSERT_GT (count * 2, 1024u) << "the mixer must need more than one command";
               std::vector<float> values (count, 0.5f);
@@ -314,13 +329,15 @@ TEST_F (PcieDeviceBench, TheDeviceBaseSplitsEveryTransferAt1024Bytes)
               EXPECT_NEAR (back[count - 1], 0.5f, 0.01f);
           } },
         { "meters",
-          [&] {
+          [&]
+          {
               std::vector<std::uint32_t> peaks (600);
               device->getPeaks (0, peaks.data(), 600, false);
               EXPECT_EQ (peaks[599], 599u * 3);
           } },
         { "memory",
-          [&] {
+          [&]
+          {
               const auto index = 0u;
               std::vector<std::uint8_t> bytes;
               const auto length = device->downloadNvm (bytes, index, 3000);
@@ -377,11 +394,13 @@ TEST_F (PcieDeviceBench, ADeviceHeldAfterItsRootDriverWentAnswersThatItIsOffItsB
             bus().detachQuietly (1);
         startWithUnit();
         journal.clear();
-        loopThread.call ([&] {
-            if (c.removedFirst)
-                root->removeAllDevices (true);
-            root->shutdown();
-        });
+        loopThread.call (
+            [&]
+            {
+                if (c.removedFirst)
+                    root->removeAllDevices (true);
+                root->shutdown();
+            });
         made.clear();
         root.reset();
         EXPECT_EQ (journal.count ("dev 1 unmount"), 1u);
@@ -392,7 +411,8 @@ TEST_F (PcieDeviceBench, ADeviceHeldAfterItsRootDriverWentAnswersThatItIsOffItsB
             [&] { device->canSampleRate (44100); },
             [&] { device->setClockSource (1); },
             [&] { device->setBufferSize (64); },
-            [&] {
+            [&]
+            {
                 std::uint32_t peaks[2] {};
                 device->getPeaks (0, peaks, 2, false);
             },
@@ -415,22 +435,29 @@ TEST_F (PcieDeviceBench, ACommandRacingShutdownCompletesOrFailsCleanly)
     startWithUnit();
     const auto gate = bus().holdCommand (0, 2, 1);
 
-    auto command = std::async (std::launch::async, [&] {
-        std::array<std::uint8_t, 88> info {};
-        std::size_t size = info.size();
-        return failureText ([&] { device->dcpCommand (0, 2, nullptr, 0, info.data(), &size); });
-    });
+    auto command =
+        std::async (std::launch::async,
+                    [&]
+                    {
+                        std::array<std::uint8_t, 88> info {};
+                        std::size_t size = info.size();
+                        return failureText ([&] { device->dcpCommand (0, 2, nullptr, 0, info.data(), &size); });
+                    });
     ASSERT_TRUE (gate->waitUntilReached());
 
     // The root driver goes while the command is in the driver.
-    auto closing = std::async (std::launch::async, [&] {
-        loopThread.call ([&] {
-            root->removeAllDevices (false);
-            root->shutdown();
-        });
-        made.clear();
-        root.reset();
-    });
+    auto closing = std::async (std::launch::async,
+                               [&]
+                               {
+                                   loopThread.call (
+                                       [&]
+                                       {
+                                           root->removeAllDevices (false);
+                                           root->shutdown();
+                                       });
+                                   made.clear();
+                                   root.reset();
+                               });
     ASSERT_EQ (closing.wait_for (20s), std::future_status::ready) << "shutdown does not wait for the held command";
     gate->open();
     const auto outcome = command.get();
@@ -441,13 +468,64 @@ TEST_F (PcieDeviceBench, ACommandRacingShutdownCompletesOrFailsCleanly)
     EXPECT_EQ (failureText ([&] { device->resetDevice(); }), Pal::DoveDevice::noBusText);
 }
 
+TEST_F (PcieDeviceBench, CommandsSentWhileTheRootDriverShutsDownCompleteOrFailCleanly)
+{
+    startWithUnit();
+    std::promise<void> firstAnswered;
+    std::atomic<bool> stop { false };
+    auto sender = std::async (std::launch::async,
+                              [&]
+                              {
+                                  std::vector<std::string> failures;
+                                  bool first = true;
+                                  while (! stop)
+                                  {
+                                      std::array<std::uint8_t, 4> answer {};
+                                      std::size_t size = answer.size();
+                                      const auto text = failureText (
+                                          [&] { device->dcpCommand (6, 4, nullptr, 0, answer.data(), &size); });
+                                      if (first)
+                                      {
+                                          firstAnswered.set_value();
+                                          first = false;
+                                      }
+                                      if (! text.empty() && (failures.empty() || failures.back() != text))
+                                          failures.push_back (text);
+                                  }
+                                  return failures;
+                              });
+    ASSERT_EQ (firstAnswered.get_future().wait_for (20s), std::future_status::ready);
+
+    loopThread.call (
+        [&]
+        {
+            root->removeAllDevices (false);
+            root->shutdown();
+        });
+    made.clear();
+    root.reset();
+    stop = true;
+    const auto seen = sender.get();
+
+    // Nobody holds the root driver any more: the device is off its bus.
+    std::array<std::uint8_t, 4> answer {};
+    std::size_t size = answer.size();
+    EXPECT_EQ (failureText ([&] { device->dcpCommand (6, 4, nullptr, 0, answer.data(), &size); }),
+               Pal::DoveDevice::noBusText);
+    for (const auto& text : seen)
+        EXPECT_TRUE (text == Pal::DoveDevice::noBusText || text == "The PCIe driver connection is closed" ||
+                     text.starts_with ("IOConnectCallMethod returned error"))
+            << text;
+}
+
 TEST_F (PcieDeviceBench, GettersOnAnotherThreadDoNotWaitForAMountInProgress)
 {
     startWithUnit();
     std::promise<void> mounting;
     std::promise<void> letGo;
     auto release = letGo.get_future().share();
-    delegate.onMount = [&, release] {
+    delegate.onMount = [&, release]
+    {
         mounting.set_value();
         release.wait_for (20s);
     };
@@ -457,12 +535,16 @@ TEST_F (PcieDeviceBench, GettersOnAnotherThreadDoNotWaitForAMountInProgress)
     bus().attach (second, 2);
     ASSERT_EQ (mounting.get_future().wait_for (20s), std::future_status::ready);
 
-    auto reads = std::async (std::launch::async, [&] {
-        return std::vector<std::uint64_t> { root->getSampleRate(), root->busConfig().numDevices,
-                                            device->getSampleRate(), device->getClockSource(),
-                                            device->isClockLocked() ? 1u : 0u, device->getBufferSize(),
-                                            root->getDevices().size() };
-    });
+    auto reads =
+        std::async (std::launch::async,
+                    [&]
+                    {
+                        return std::vector<std::uint64_t> {
+                            root->getSampleRate(),    root->busConfig().numDevices,      device->getSampleRate(),
+                            device->getClockSource(), device->isClockLocked() ? 1u : 0u, device->getBufferSize(),
+                            root->getDevices().size()
+                        };
+                    });
     const auto answered = reads.wait_for (20s) == std::future_status::ready;
     letGo.set_value();
     ASSERT_TRUE (answered) << "a getter waited for the mount";

@@ -9,9 +9,9 @@
 
 #include <array>
 #include <atomic>
-#include <future>
 #include <cstring>
 #include <functional>
+#include <future>
 #include <iostream>
 #include <optional>
 #include <stdexcept>
@@ -84,7 +84,7 @@ TEST (PcieBusConfiguration, TheFieldsSitAtTheirOffsetsLittleEndianBothWays)
     }
 
     auto raw = bytes;
-    raw[0] = 0xEE;   // not interpreted, but kept
+    raw[0] = 0xEE; // not interpreted, but kept
     raw[84] = 0x7F;
     const auto back = tcat::tDcpPAL_BusConfigGet::fromBytes (raw.data());
     EXPECT_EQ (back.toBytes(), raw);
@@ -108,8 +108,7 @@ TEST_F (PcieBench, EachStartFailureHasItsTextAndLeavesNoConnectionOrSlot)
     const StartCase cases[] = {
         { "open refused", [] (fake::FakeBus& b) { b.configure ([] (auto& k) { k.openStatus = status::error; }); },
           "Unable to open connection to IOService" },
-        { "version refused",
-          [] (fake::FakeBus& b) { b.configure ([] (auto& k) { k.versionStatus = status::error; }); },
+        { "version refused", [] (fake::FakeBus& b) { b.configure ([] (auto& k) { k.versionStatus = status::error; }); },
           "Unable to get driver version using: kIoctl_GetVersion" },
         { "minimum API version 0x7001",
           [] (fake::FakeBus& b) { b.configure ([] (auto& k) { k.minimumApiVersion = 0x7001; }); },
@@ -166,8 +165,8 @@ TEST_F (PcieBench, AStartOpensVersionsOpensTheBusAttachesThePortRegistersAndRead
                  ElementsAre ("open", "version", "1024/1", "port", "1024/3", "1024/4"));
 
     // The registration: the entry, the reference (generation << 16 | slot) and 0x40.
-    const auto registration = std::ranges::find_if (
-        all, [] (const fake::Call& c) { return c.kind == fake::Call::Kind::command && c.index == 3; });
+    const auto registration = std::ranges::find_if (all, [] (const fake::Call& c)
+                                                    { return c.kind == fake::Call::Kind::command && c.index == 3; });
     ASSERT_NE (registration, all.end());
     ASSERT_EQ (registration->parameters.size(), 24u);
     std::uint64_t words[3] {};
@@ -177,9 +176,9 @@ TEST_F (PcieBench, AStartOpensVersionsOpensTheBusAttachesThePortRegistersAndRead
     EXPECT_EQ (words[2], 0x40u);
     EXPECT_EQ (bus().registeredReference(), words[1]);
 
-    EXPECT_THAT (log->matching ("Pal::DoveRootDriver::initialise()"),
-                 ElementsAre ("VRB:\"++ Pal::DoveRootDriver::initialise()\"",
-                              "VRB:\"-- Pal::DoveRootDriver::initialise()\""));
+    EXPECT_THAT (
+        log->matching ("Pal::DoveRootDriver::initialise()"),
+        ElementsAre ("VRB:\"++ Pal::DoveRootDriver::initialise()\"", "VRB:\"-- Pal::DoveRootDriver::initialise()\""));
 }
 
 TEST_F (PcieBench, ShutdownWithdrawsTheRegistrationDetachesThePortClosesTheBusThenTheConnection)
@@ -195,8 +194,9 @@ TEST_F (PcieBench, ShutdownWithdrawsTheRegistrationDetachesThePortClosesTheBusTh
     {
         const auto& c = all[i];
         if (c.kind == fake::Call::Kind::command)
-            sequence.push_back (std::to_string (c.category) + "/" + std::to_string (c.index)
-                                + (c.index == 3 ? (c.parameters == std::vector<std::uint8_t> (24, 0) ? " zeros" : " ?") : ""));
+            sequence.push_back (
+                std::to_string (c.category) + "/" + std::to_string (c.index) +
+                (c.index == 3 ? (c.parameters == std::vector<std::uint8_t> (24, 0) ? " zeros" : " ?") : ""));
         else if (c.kind == fake::Call::Kind::setPort)
             sequence.push_back ("port");
         else if (c.kind == fake::Call::Kind::close)
@@ -211,7 +211,12 @@ TEST_F (PcieBench, ShutdownWithdrawsTheRegistrationDetachesThePortClosesTheBusTh
     const auto after = callCount();
     loopThread.call ([&] { root->shutdown(); });
     EXPECT_EQ (callCount(), after);
-    EXPECT_EQ (failureText ([&] { root->getSampleRate(); root->setSampleRate (44100); }),
+    EXPECT_EQ (failureText (
+                   [&]
+                   {
+                       root->getSampleRate();
+                       root->setSampleRate (44100);
+                   }),
                "The PCIe driver connection is closed");
 }
 
@@ -314,7 +319,8 @@ TEST_F (PcieBench, EveryStatusAndResultCodeOfTheDriverHasItsAnswer)
         { "success", [] {}, "", false, 88 },
         { "not readable", [&] { bus().failCommand (0, 2, status::notReadable); }, "", false, 0 },
         { "not readable whatever the result code",
-          [&] {
+          [&]
+          {
               bus().answerResult (0, 2, 9);
               bus().failCommand (0, 2, status::notReadable);
           },
@@ -375,9 +381,9 @@ TEST_F (PcieBench, TheBusCommandsCarryTheirWordAndCanSampleRateReadsTheAnswer)
     for (std::size_t i = from; i < all.size(); ++i)
         // The driver's notifications of the changes make the loop thread read the bus meanwhile.
         if (all[i].kind == fake::Call::Kind::command && all[i].deviceId == 0 && all[i].index != 4)
-            sent.push_back (std::to_string (all[i].index) + ":"
-                            + std::to_string (all[i].parameters.size() == 4 ? Pal::le::get32 (all[i].parameters.data())
-                                                                            : 0xFFFFFFFFu));
+            sent.push_back (std::to_string (all[i].index) + ":" +
+                            std::to_string (all[i].parameters.size() == 4 ? Pal::le::get32 (all[i].parameters.data())
+                                                                          : 0xFFFFFFFFu));
     EXPECT_THAT (sent, ElementsAre ("11:96000", "5:44100", "6:2", "9:128"));
 
     // Nothing arriving means "not possible".
@@ -409,16 +415,47 @@ TEST_F (PcieBench, ANotificationIsHandledOnlyWithThreeArgumentsAndTheReferenceOf
         bool handled;
     };
     const Case cases[] = {
-        { "the registered reference", [&] { bus().notify (0x08); bus().notify (0x10); }, true },
-        { "two arguments", [&] { bus().notify (0x08, 0, 0, 2); bus().notify (0x10, 0, 0, 2); }, false },
-        { "four arguments", [&] { bus().notify (0x08, 0, 0, 4); bus().notify (0x10, 0, 0, 4); }, false },
+        { "the registered reference",
+          [&]
+          {
+              bus().notify (0x08);
+              bus().notify (0x10);
+          },
+          true },
+        { "two arguments",
+          [&]
+          {
+              bus().notify (0x08, 0, 0, 2);
+              bus().notify (0x10, 0, 0, 2);
+          },
+          false },
+        { "four arguments",
+          [&]
+          {
+              bus().notify (0x08, 0, 0, 4);
+              bus().notify (0x10, 0, 0, 4);
+          },
+          false },
         { "a slot past the last",
-          [&] { bus().notifyWithReference ((generation << 16) | 8, 0x08); bus().notifyWithReference ((generation << 16) | 8, 0x10); },
+          [&]
+          {
+              bus().notifyWithReference ((generation << 16) | 8, 0x08);
+              bus().notifyWithReference ((generation << 16) | 8, 0x10);
+          },
           false },
         { "the slot with another generation",
-          [&] { bus().notifyWithReference (((generation + 1) << 16) | slot, 0x08); bus().notifyWithReference (((generation + 1) << 16) | slot, 0x10); },
+          [&]
+          {
+              bus().notifyWithReference (((generation + 1) << 16) | slot, 0x08);
+              bus().notifyWithReference (((generation + 1) << 16) | slot, 0x10);
+          },
           false },
-        { "a freed slot", [&] { bus().notifyWithReference (staleReference, 0x08); bus().notifyWithReference (staleReference, 0x10); },
+        { "a freed slot",
+          [&]
+          {
+              bus().notifyWithReference (staleReference, 0x08);
+              bus().notifyWithReference (staleReference, 0x10);
+          },
           false },
     };
     for (const auto& c : cases)
@@ -466,10 +503,10 @@ TEST_F (PcieBench, EachFlagRefreshesWhatItMarksOutdated)
         std::vector<std::string> commands;
     };
     const Case cases[] = {
-        { 0x01, { "0:1024/4" } },          // the bus, then the list (no new device: no command)
+        { 0x01, { "0:1024/4" } }, // the bus, then the list (no new device: no command)
         { 0x02, { "0:1024/4" } },
         { 0x08, { "0:1024/4" } },
-        { 0x04, {} },                      // no meaning
+        { 0x04, {} }, // no meaning
     };
     for (const auto& c : cases)
     {
@@ -508,10 +545,12 @@ TEST_F (PcieBench, ABusConfigurationListingMoreThanFiveDevicesUsesTheFirstFiveAn
 {
     for (std::uint64_t id = 1; id <= 5; ++id)
         bus().attachQuietly (kalmoraTwo(), id);
-    bus().configure ([] (auto& k) {
-        k.extraDeviceIds = { 6, 7 };
-        k.reportedDeviceCount = 7;
-    });
+    bus().configure (
+        [] (auto& k)
+        {
+            k.extraDeviceIds = { 6, 7 };
+            k.reportedDeviceCount = 7;
+        });
     start();
 
     EXPECT_EQ (log->matching ("only the first"),
@@ -533,8 +572,9 @@ TEST_F (PcieBench, AShortConfigurationAnswerLeavesTheConfigurationAsItWas)
     loopThread.settle();
     EXPECT_EQ (root->busConfig().toBytes(), before);
     EXPECT_EQ (root->getSampleRate(), 48000u);
-    EXPECT_EQ (log->matching ("previous one is kept"),
-               std::vector<std::string> { "WRN:\"Bus configuration answered 87 of 88 bytes; the previous one is kept\"" });
+    EXPECT_EQ (
+        log->matching ("previous one is kept"),
+        std::vector<std::string> { "WRN:\"Bus configuration answered 87 of 88 bytes; the previous one is kept\"" });
 
     bus().configure ([] (auto& k) { k.busConfigBytes.reset(); });
     bus().changeBufferSize (512);
@@ -548,17 +588,20 @@ TEST_F (PcieBench, ApplicationThreadsReadAConsistentConfigurationWhileTheLoopThr
     start();
     std::atomic<bool> done { false };
     std::atomic<int> inconsistent { 0 };
-    auto reader = std::async (std::launch::async, [&] {
-        while (! done)
-        {
-            const auto config = root->busConfig();
-            const auto rate = root->getSampleRate();
-            if ((config.sampleRate != 48000 && config.sampleRate != 96000) || (rate != 48000 && rate != 96000))
-                ++inconsistent;
-            if (config.bufferSize != 256 && config.bufferSize != 512)
-                ++inconsistent;
-        }
-    });
+    auto reader = std::async (std::launch::async,
+                              [&]
+                              {
+                                  while (! done)
+                                  {
+                                      const auto config = root->busConfig();
+                                      const auto rate = root->getSampleRate();
+                                      if ((config.sampleRate != 48000 && config.sampleRate != 96000) ||
+                                          (rate != 48000 && rate != 96000))
+                                          ++inconsistent;
+                                      if (config.bufferSize != 256 && config.bufferSize != 512)
+                                          ++inconsistent;
+                                  }
+                              });
     for (int i = 0; i < 50; ++i)
     {
         bus().changeSampleRate (i % 2 == 0 ? 96000 : 48000);
@@ -611,8 +654,9 @@ TEST_F (PcieBench, ARefreshRemovesTheDeviceThatLeftAddsTheNewOneAndKeepsTheOneTh
     loopThread.settle();
 
     const auto events = journal.events();
-    EXPECT_THAT (std::vector<std::string> (events.begin(), events.begin() + 5),
-                 ElementsAre ("dev 3 unmount", "dev 3 removed", "supportsUsbDevice 5a02", "dev 2 added", "dev 2 mount"));
+    EXPECT_THAT (
+        std::vector<std::string> (events.begin(), events.begin() + 5),
+        ElementsAre ("dev 3 unmount", "dev 3 removed", "supportsUsbDevice 5a02", "dev 2 added", "dev 2 mount"));
     const auto now = root->getDevices();
     ASSERT_EQ (now.size(), 2u);
     EXPECT_EQ (now[0], one);
@@ -640,7 +684,8 @@ struct AdmissionCase
 TEST_F (PcieBench, AdmissionFollowsTheProductIdAndTheDelegate)
 {
     const AdmissionCase cases[] = {
-        { "the always-admitted id, whatever the delegate", Pal::alwaysAdmittedPcieProductId, true, false, true, true, 0 },
+        { "the always-admitted id, whatever the delegate", Pal::alwaysAdmittedPcieProductId, true, false, true, true,
+          0 },
         { "a supported product", kalmoraTwoProduct, true, true, false, true, 1 },
         { "a refused product", kalmoraTwoProduct, true, true, true, false, 1 },
         { "no USB support", kalmoraTwoProduct, true, false, false, false, 0 },
@@ -666,9 +711,10 @@ TEST_F (PcieBench, AdmissionFollowsTheProductIdAndTheDelegate)
         EXPECT_EQ (journal.count ("supportsUsbDevice 5a02"), c.questions);
         if (! c.hasDelegate)
         {
-            EXPECT_TRUE (std::ranges::none_of (driver->calls(), [&] (const fake::Call& call) {
-                return call.service == s && call.kind == fake::Call::Kind::command && call.deviceId == 1;
-            })) << "no command reaches a device nobody will hear of";
+            EXPECT_TRUE (std::ranges::none_of (
+                driver->calls(), [&] (const fake::Call& call)
+                { return call.service == s && call.kind == fake::Call::Kind::command && call.deviceId == 1; }))
+                << "no command reaches a device nobody will hear of";
         }
 
         // Refused or not, a device not listed is created and asked about again on every refresh.
@@ -678,10 +724,12 @@ TEST_F (PcieBench, AdmissionFollowsTheProductIdAndTheDelegate)
         EXPECT_EQ (journal.count ("supportsUsbDevice 5a02"), c.admitted ? c.questions : 2 * c.questions);
         EXPECT_EQ (journal.count ("dev 1 added"), c.admitted ? 1u : 0u);
 
-        loopThread.call ([&] {
-            r->removeAllDevices (false);
-            r->shutdown();
-        });
+        loopThread.call (
+            [&]
+            {
+                r->removeAllDevices (false);
+                r->shutdown();
+            });
     }
 }
 
@@ -713,8 +761,8 @@ TEST_F (PcieBench, ADeviceThatFailsToStartIsLoggedAnnouncedAsRemovedAndDropped)
     ASSERT_NE (added, nullptr);
     EXPECT_EQ (log->matching ("Error creating device"),
                std::vector<std::string> { "ERR:\"Error creating device: @" + pointerText (added.get()) + "\"" });
-    EXPECT_THAT (journal.events(),
-                 ElementsAre ("supportsUsbDevice 5a02", "dev 1 added", "dev 1 mount", "dev 1 unmount", "dev 1 removed"));
+    EXPECT_THAT (journal.events(), ElementsAre ("supportsUsbDevice 5a02", "dev 1 added", "dev 1 mount", "dev 1 unmount",
+                                                "dev 1 removed"));
     bus().clearFailures();
 }
 
@@ -770,7 +818,12 @@ TEST_F (PcieBench, AFirstRefreshThatFailsAfterADeviceWasAddedRemovesItAndCloses)
     EXPECT_FALSE (root->isConnected());
     EXPECT_EQ (root->getNotificationSlot(), Pal::DoveRootDriverOSX::noSlot);
     EXPECT_EQ (driver->openConnections(), 0u);
-    EXPECT_EQ (failureText ([&] { delegate.announcedWithId (1)->getFirmwareBuild(); delegate.announcedWithId (1)->resetDevice(); }),
+    EXPECT_EQ (failureText (
+                   [&]
+                   {
+                       delegate.announcedWithId (1)->getFirmwareBuild();
+                       delegate.announcedWithId (1)->resetDevice();
+                   }),
                "The PCIe driver connection is closed");
     bus().clearFailures();
 }

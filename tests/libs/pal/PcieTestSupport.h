@@ -185,10 +185,12 @@ protected:
     {
         for (auto& r : made)
             if (r != nullptr)
-                loopThread.call ([&] {
-                    r->removeAllDevices (false);
-                    r->shutdown();
-                });
+                loopThread.call (
+                    [&]
+                    {
+                        r->removeAllDevices (false);
+                        r->shutdown();
+                    });
         made.clear();
         root.reset();
         loopThread.settle();
@@ -226,8 +228,8 @@ protected:
         const auto all = driver->calls();
         for (std::size_t i = from; i < all.size(); ++i)
             if (all[i].kind == fake::Call::Kind::command)
-                out.push_back (std::to_string (all[i].deviceId) + ":" + std::to_string (all[i].category) + "/"
-                               + std::to_string (all[i].index));
+                out.push_back (std::to_string (all[i].deviceId) + ":" + std::to_string (all[i].category) + "/" +
+                               std::to_string (all[i].index));
         return out;
     }
 
