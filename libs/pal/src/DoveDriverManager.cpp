@@ -395,15 +395,19 @@ void DoveDriverManagerOSX::shutdown()
 
     auto drivers = std::move (rootDrivers);
     rootDrivers.clear();
+    const auto port = notificationPort;
+    lock.unlock();
 
-    // At system shutdown the devices go unannounced, as over USB.
+    // The watch has stopped: the devices' delegates hear unmount without the manager's lock held. At
+    // system shutdown the devices go unannounced, as over USB.
     for (auto& driver : drivers)
         retireRootDriver (*driver, false);
 
     drivers.clear();
 
-    if (notificationPort != nullptr)
-        notificationPort->destroy();
+    // Whatever the driver still delivers is dropped.
+    if (port != nullptr)
+        port->destroy();
 }
 
 bool DoveDriverManagerOSX::hasRunLoopThread() const

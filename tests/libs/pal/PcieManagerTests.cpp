@@ -386,18 +386,33 @@ TEST_F (PcieManager, OnTheCallersRunningLoopNoThreadStartsAndOnePassFindsThePres
 {
     publishWithUnit();
 
-    Pal::pcie::RunLoop* callersLoop = nullptr;
-    std::promise<void> entered;
-    std::thread caller (
-        [&]
+    // A test thread running its own loop; it stops and joins whatever the test's outcome.
+    struct CallersThread
+    {
+        CallersThread()
         {
-            auto& own = Pal::pcie::RunLoop::forThisThread();
-            callersLoop = &own;
-            own.setEntryObserver ([&entered] { entered.set_value(); });
-            own.run();
-            own.setEntryObserver ({});
-        });
-    entered.get_future().wait();
+            std::promise<Pal::pcie::RunLoop*> entered;
+            thread = std::thread (
+                [&entered]
+                {
+                    auto& own = Pal::pcie::RunLoop::forThisThread();
+                    own.setEntryObserver ([&entered, &own] { entered.set_value (&own); });
+                    own.run();
+                    own.setEntryObserver ({});
+                });
+            loop = entered.get_future().get();
+        }
+
+        ~CallersThread()
+        {
+            loop->stop();
+            thread.join();
+        }
+
+        Pal::pcie::RunLoop* loop = nullptr;
+        std::thread thread;
+    } caller;
+    auto* const callersLoop = caller.loop;
 
     std::promise<std::thread::id> made;
     callersLoop->perform (
@@ -428,9 +443,6 @@ TEST_F (PcieManager, OnTheCallersRunningLoopNoThreadStartsAndOnePassFindsThePres
     EXPECT_EQ (stillRunning.get_future().wait_for (10s), std::future_status::ready);
     EXPECT_EQ (manager->getRootDrivers().size(), 0u);
     EXPECT_EQ (journal.count ("unit3 added"), 0u);
-
-    callersLoop->stop();
-    caller.join();
 }
 
 TEST_F (PcieManager, ARootDriverThatFailsToStartIsDroppedAndNotTriedAgain)
