@@ -40,9 +40,10 @@ void pcieCommandExchange (benchmark::State& state)
 {
     Pal::log::setThreshold (Pal::log::Level::error);
     auto driver = std::make_shared<kalmora::pciefake::FakePcieDriver>();
-    const auto previousPcie = Pal::TransportManager::setFactory (
-        Pal::TransportType::Pcie, [driver] (Pal::SystemDelegate* d) -> std::shared_ptr<Pal::TransportManager>
-        { return Pal::DoveDriverManager::createDoveDriverManager (d, driver); });
+    const auto previousPcie =
+        Pal::TransportManager::setFactory (Pal::TransportType::Pcie,
+                                           [driver] (Pal::SystemDelegate* d) -> std::shared_ptr<Pal::TransportManager>
+                                           { return Pal::DoveDriverManager::createDoveDriverManager (d, driver); });
     const auto previousUsb = Pal::TransportManager::setFactory (Pal::TransportType::Usb, {});
 
     const auto service = driver->publish();

@@ -78,7 +78,8 @@ private:
     the emulator too, so it outlives whatever the host still sends it. */
 struct KalmoraTwo
 {
-    std::shared_ptr<emu::Emulator> emulator = std::make_shared<emu::Emulator> (emu::Emulator::Options { .model = Model::Two });
+    std::shared_ptr<emu::Emulator> emulator =
+        std::make_shared<emu::Emulator> (emu::Emulator::Options { .model = Model::Two });
     std::shared_ptr<emu::behaviour::ManualScheduler> clock = std::make_shared<emu::behaviour::ManualScheduler>();
     emu::appspace::AppSpace firmware { *emulator };
     emu::behaviour::DeviceBehaviour behaviour { *emulator, firmware, { .scheduler = clock } };
@@ -129,10 +130,7 @@ std::string errorText (const ada::Result<T>& result)
 class PcieEndToEnd : public testing::Test
 {
 protected:
-    void start()
-    {
-        ada = std::make_unique<ada::Ada> (std::make_unique<KalmoraOnly>());
-    }
+    void start() { ada = std::make_unique<ada::Ada> (std::make_unique<KalmoraOnly>()); }
 
     void TearDown() override
     {
@@ -145,8 +143,7 @@ protected:
     ada::Device mountedKalmoraTwo() const
     {
         auto found = ada->waitForMatchingDevice (
-            [] (const ada::Device& d) { return d.getProductId().get().value_or (0) == ada::kalmoraTwoProductId; },
-            10s);
+            [] (const ada::Device& d) { return d.getProductId().get().value_or (0) == ada::kalmoraTwoProductId; }, 10s);
         if (! found)
             throw std::runtime_error ("no Kalmora Two announced");
         return *found;
@@ -323,11 +320,9 @@ TEST_P (PcieDeparture, IsAnnouncedAndAHeldHandleThenAnswersDeviceDisconnected)
 
 INSTANTIATE_TEST_SUITE_P (
     Ways, PcieDeparture,
-    testing::Values (Departure { "TakenOffTheBus",
-                                 [] (fake::FakePcieDriver& d, fake::ServiceHandle s, std::uint64_t id)
+    testing::Values (Departure { "TakenOffTheBus", [] (fake::FakePcieDriver& d, fake::ServiceHandle s, std::uint64_t id)
                                  { d.bus (s).detach (id); } },
-                     Departure { "ServiceTerminated",
-                                 [] (fake::FakePcieDriver& d, fake::ServiceHandle s, std::uint64_t)
+                     Departure { "ServiceTerminated", [] (fake::FakePcieDriver& d, fake::ServiceHandle s, std::uint64_t)
                                  { d.terminate (s); } }),
     [] (const testing::TestParamInfo<Departure>& way) { return std::string (way.param.name); });
 
