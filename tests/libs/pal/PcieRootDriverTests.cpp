@@ -176,9 +176,16 @@ TEST_F (PcieBench, AStartOpensVersionsOpensTheBusAttachesThePortRegistersAndRead
     EXPECT_EQ (words[2], 0x40u);
     EXPECT_EQ (bus().registeredReference(), words[1]);
 
-    EXPECT_THAT (
-        log->matching ("Pal::DoveRootDriver::initialise()"),
-        ElementsAre ("VRB:\"++ Pal::DoveRootDriver::initialise()\"", "VRB:\"-- Pal::DoveRootDriver::initialise()\""));
+    EXPECT_THAT (log->matching ("Pal::DoveRootDriver::"),
+                 ElementsAre ("VRB:\"++ Pal::DoveRootDriver::initialise()\"",
+                              "VRB:\"++ Pal::DoveRootDriver::refreshDevices()\"",
+                              "VRB:\"++ Pal::DoveRootDriver::notifyDevicesofBusUpdates()\"",
+                              "VRB:\"-- Pal::DoveRootDriver::notifyDevicesofBusUpdates()\"",
+                              "VRB:\"++ Pal::DoveRootDriver::sendDeviceNotifications()\"",
+                              "VRB:\"-- Pal::DoveRootDriver::sendDeviceNotifications()\"",
+                              "VRB:\"-- Pal::DoveRootDriver::initialise()\""));
+    EXPECT_THAT (log->matching ("changed from"), ElementsAre ("INF:\"Clock source ID changed from 0 to 1\"",
+                                                              "INF:\"Sample rate changed from 0 to 48000\""));
 }
 
 TEST_F (PcieBench, ShutdownWithdrawsTheRegistrationDetachesThePortClosesTheBusThenTheConnection)
