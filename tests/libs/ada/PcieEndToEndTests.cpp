@@ -1,6 +1,8 @@
 // An emulated Kalmora Two on a PCIe bus, found, mounted and driven through the whole stack: discovery,
 // device handle, device task thread, Kalmora strategy, app space, the PCIe device, its root driver and
 // driver manager, the fake driver behind the driver seam, and the emulator.
+#include "kalmora-strategy/StrategyTestSupport.h"
+
 #include <ada/Ada.h>
 #include <ada/KalmoraProducts.h>
 #include <pal/DoveDriverManager.h>
@@ -18,7 +20,6 @@
 #include <gmock/gmock.h>
 
 #include <chrono>
-#include <cmath>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
@@ -36,6 +37,8 @@ namespace
 namespace emu = kalmora::emulator;
 namespace fake = kalmora::pciefake;
 using emu::Model;
+using kalmora::strategytest::decibels;
+using kalmora::strategytest::errorText;
 using namespace std::chrono_literals;
 
 class KalmoraOnly : public ada::DeviceSupport
@@ -115,17 +118,6 @@ private:
     std::condition_variable changed;
     bool seen = false;
 };
-
-utils::Level decibels (double db)
-{
-    return utils::Level (static_cast<float> (std::pow (10.0, db / 20.0)));
-}
-
-template <typename T>
-std::string errorText (const ada::Result<T>& result)
-{
-    return result.has_value() ? "no error" : ada::result::description (result);
-}
 
 class PcieEndToEnd : public testing::Test
 {
