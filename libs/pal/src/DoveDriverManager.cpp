@@ -67,8 +67,8 @@ std::shared_ptr<DoveDriverManager> DoveDriverManager::createDoveDriverManager (S
     return createDoveDriverManager (delegate, pcie::platformDriverServices());
 }
 
-std::shared_ptr<DoveDriverManager> DoveDriverManager::createDoveDriverManager (
-    SystemDelegate* delegate, std::shared_ptr<pcie::DriverServices> services)
+std::shared_ptr<DoveDriverManager>
+DoveDriverManager::createDoveDriverManager (SystemDelegate* delegate, std::shared_ptr<pcie::DriverServices> services)
 {
     return std::make_shared<DoveDriverManagerOSX> (delegate, std::move (services));
 }
@@ -117,14 +117,14 @@ void DoveDriverManagerOSX::initialise()
     if (notificationPort == nullptr)
         throw std::runtime_error ("Unable to create IONotification port");
 
-    arrivalIterator = services->addMatchingNotification (*notificationPort, pcie::ServiceEvent::firstPublish,
-                                                         pcie::driverClassName,
-                                                         guarded (&DoveDriverManagerOSX::onKextArrived));
+    arrivalIterator =
+        services->addMatchingNotification (*notificationPort, pcie::ServiceEvent::firstPublish, pcie::driverClassName,
+                                           guarded (&DoveDriverManagerOSX::onKextArrived));
 
     if (arrivalIterator != nullptr)
-        removalIterator = services->addMatchingNotification (*notificationPort, pcie::ServiceEvent::terminate,
-                                                             pcie::driverClassName,
-                                                             guarded (&DoveDriverManagerOSX::onKextRemoved));
+        removalIterator =
+            services->addMatchingNotification (*notificationPort, pcie::ServiceEvent::terminate, pcie::driverClassName,
+                                               guarded (&DoveDriverManagerOSX::onKextRemoved));
 
     if (arrivalIterator == nullptr || removalIterator == nullptr)
         throw std::runtime_error ("Unable to driver arrival notification");

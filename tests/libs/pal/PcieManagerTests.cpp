@@ -47,7 +47,8 @@ public:
     }
 
     /** Runs the work on the manager's loop after everything delivered so far; false when it never ran. */
-    bool onLoop (std::function<void()> work = [] {}, std::chrono::milliseconds timeout = 10s)
+    bool onLoop (
+        std::function<void()> work = [] {}, std::chrono::milliseconds timeout = 10s)
     {
         auto done = std::make_shared<std::promise<void>>();
         auto future = done->get_future();
@@ -68,8 +69,8 @@ public:
     std::size_t callsOf (fake::Call::Kind kind, fake::ServiceHandle service) const
     {
         const auto all = calls();
-        return static_cast<std::size_t> (std::ranges::count_if (
-            all, [&] (const fake::Call& c) { return c.kind == kind && c.service == service; }));
+        return static_cast<std::size_t> (
+            std::ranges::count_if (all, [&] (const fake::Call& c) { return c.kind == kind && c.service == service; }));
     }
 
 private:
@@ -322,10 +323,10 @@ TEST_F (PcieManager, EachStartFailureHasItsText)
         manager.reset();
 
         // The system's way in adds its prefix.
-        const auto previous = Pal::TransportManager::setFactory (
-            Pal::TransportType::Pcie,
-            [this] (Pal::SystemDelegate* d) -> std::shared_ptr<Pal::TransportManager>
-            { return Pal::DoveDriverManager::createDoveDriverManager (d, driver); });
+        const auto previous =
+            Pal::TransportManager::setFactory (Pal::TransportType::Pcie,
+                                               [this] (Pal::SystemDelegate* d) -> std::shared_ptr<Pal::TransportManager>
+                                               { return Pal::DoveDriverManager::createDoveDriverManager (d, driver); });
         try
         {
             Pal::TransportManager::createTransportManager (Pal::TransportType::Pcie, &application);
@@ -453,8 +454,8 @@ TEST_F (PcieManager, ARootDriverThatFailsToStartIsDroppedAndNotTriedAgain)
     ASSERT_TRUE (driver->onLoop());
     EXPECT_THAT (manager->getRootDrivers(), IsEmpty());
     EXPECT_THAT (log->matching ("Unable to start"),
-                 ElementsAre ("ERR:\"Unable to start the PCIe root driver of service " + std::to_string (failing)
-                              + ": Unable to open connection to IOService\""));
+                 ElementsAre ("ERR:\"Unable to start the PCIe root driver of service " + std::to_string (failing) +
+                              ": Unable to open connection to IOService\""));
 
     // A later arrival does not bring the refused service back.
     const auto later = publishWithUnit();
@@ -500,8 +501,11 @@ TEST_F (PcieManager, ShutdownUnmountsTheDevicesWithoutAnnouncingThemAndLeavesNot
     ASSERT_TRUE (journal.waitFor ("unit2 mount"));
     journal.clear();
 
+    // The devices are shut down by the manager itself, not left to whoever drops the root drivers last.
+    auto stillHeld = manager->getRootDrivers();
     manager->shutdown();
     EXPECT_THAT (lifecycle (journal), ElementsAre ("unit1 unmount", "unit2 unmount"));
+    stillHeld.clear();
     EXPECT_THAT (manager->getRootDrivers(), IsEmpty());
     EXPECT_EQ (manager->runState(), DoveDriverManagerOSX::finished);
     EXPECT_EQ (driver->openConnections(), 0u);

@@ -65,8 +65,8 @@ private:
     /** True when a root driver was removed or added. */
     bool detectAddedOrRemovedKexts();
     void threadMain();
-    /** Drops the manager's root drivers: their devices are shut down, and announced removed when
-        `announce` (their service went). Errors are logged; nothing throws. */
+    /** Before a root driver goes: its devices are shut down (announced removed when `announce`, as its
+        service went), then its connection closes. Errors are logged; nothing throws. */
     void retireRootDriver (DoveRootDriverOSX& driver, bool announce) noexcept;
 
     /** What the loop's work holds instead of the manager: the manager leaves it at shutdown, and work
