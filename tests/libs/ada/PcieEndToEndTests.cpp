@@ -351,7 +351,12 @@ TEST_F (PcieEndToEnd, DestroyingTheSystemWhileAUnitMountsNeitherHangsNorCrashes)
     }
     destroying.join();
 
-    EXPECT_EQ (testsupport::threadCount(), threadsBefore);
+    // Every thread was joined, but a joined thread leaves the process's list a moment later.
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (testsupport::threadCount() > threadsBefore && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::yield();
+    // At most: a thread of an earlier test may still have been leaving when they were counted.
+    EXPECT_LE (testsupport::threadCount(), threadsBefore);
 }
 
 } // namespace
