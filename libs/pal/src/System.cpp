@@ -1,5 +1,6 @@
 #include "SystemImpl.h"
 
+#include "pal/DoveDriverManager.h"
 #include "pal/Log.h"
 #include "pal/USBManager.h"
 #include "pal/ProductRule.h"
@@ -29,12 +30,14 @@ bool SystemDelegate::supportsUsbDevice (std::uint32_t productId)
 
 namespace
 {
-    // USB is built into this library, so a program finds the maker's USB devices without registering
-    // anything; registerUsbTransport only changes its timing.
+    // PCIe and USB are built into this library, so a program finds the maker's devices without
+    // registering anything; registerUsbTransport only changes the USB timing.
     struct Factories
     {
         std::mutex mutex;
         std::map<TransportType, TransportManager::Factory> byType {
+            { TransportType::Pcie, [] (SystemDelegate* delegate) -> std::shared_ptr<TransportManager>
+              { return DoveDriverManager::createDoveDriverManager (delegate); } },
             { TransportType::Usb, [] (SystemDelegate* delegate) -> std::shared_ptr<TransportManager>
               { return USBManager::createUsbManager (delegate); } }
         };

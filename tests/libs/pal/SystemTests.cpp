@@ -1,10 +1,12 @@
 #include <kalmora-emulator/DirectFace.h>
+#include <pal/DoveDriverManager.h>
 #include <pal/Log.h>
 #include <pal/ProductRule.h>
 #include <pal/System.h>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <testsupport/ThreadCount.h>
 
 #include <memory>
 #include <mutex>
@@ -277,6 +279,59 @@ TEST_F (PalSystemTest, SystemBuildsWithoutAnyTransport)
 TEST_F (PalSystemTest, NullDelegateIsRefused)
 {
     EXPECT_THROW (Pal::System::createSystem (nullptr), std::invalid_argument);
+}
+
+TEST (PalProductDefault, TheSystemCreatesThePcieManagerFirstAndLeavesNoThreadBehind)
+{
+    // The factories as registered by default, wrapped to record the order; USB makes nothing here.
+    struct Restore
+    {
+        Pal::TransportManager::Factory pcie = Pal::TransportManager::setFactory (Pal::TransportType::Pcie, {});
+        Pal::TransportManager::Factory usb = Pal::TransportManager::setFactory (Pal::TransportType::Usb, {});
+        ~Restore()
+        {
+            Pal::TransportManager::setFactory (Pal::TransportType::Pcie, pcie);
+            Pal::TransportManager::setFactory (Pal::TransportType::Usb, usb);
+        }
+    } defaults;
+    ASSERT_TRUE (defaults.pcie);
+    ASSERT_TRUE (defaults.usb);
+
+    std::vector<std::string> order;
+    std::shared_ptr<Pal::TransportManager> pcieManager;
+    Pal::TransportManager::setFactory (Pal::TransportType::Pcie,
+                                       [&] (Pal::SystemDelegate* d)
+                                       {
+                                           order.push_back ("pcie");
+                                           pcieManager = defaults.pcie (d);
+                                           return pcieManager;
+                                       });
+    Pal::TransportManager::setFactory (Pal::TransportType::Usb,
+                                       [&] (Pal::SystemDelegate*) -> std::shared_ptr<Pal::TransportManager>
+                                       {
+                                           order.push_back ("usb");
+                                           return nullptr;
+                                       });
+
+    Pal::log::ScopedSink quiet { std::make_shared<NullSink>(), Pal::log::Level::error };
+    Journal journal;
+    RecordingSystemDelegate delegate (journal, "app");
+    const auto threadsBefore = testsupport::threadCount();
+
+    auto system = Pal::System::createSystem (&delegate);
+    EXPECT_THAT (order, ElementsAre ("pcie", "usb"));
+    EXPECT_EQ (testsupport::threadCount(), threadsBefore);
+
+    // On Linux the watch looked once, found nothing and ended its thread.
+    const auto manager = std::dynamic_pointer_cast<Pal::DoveDriverManagerOSX> (pcieManager);
+    ASSERT_NE (manager, nullptr);
+    EXPECT_EQ (manager->runState(), Pal::DoveDriverManagerOSX::finished);
+    EXPECT_FALSE (manager->hasRunLoopThread());
+    EXPECT_TRUE (manager->getRootDrivers().empty());
+    EXPECT_THAT (journal.take(), ElementsAre ("app: supportsUsb"));
+
+    system.reset();
+    EXPECT_EQ (testsupport::threadCount(), threadsBefore);
 }
 
 TEST (PalProductRule, AcceptsTheBuiltInSetAndTheFamilyByte)

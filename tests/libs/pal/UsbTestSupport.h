@@ -1,5 +1,7 @@
 #pragma once
 
+#include "PalTestSupport.h"
+
 #include <kalmora-emulator/UsbTestBench.h>
 #include <pal/Log.h>
 #include <pal/ProductRule.h>
@@ -45,137 +47,9 @@ inline bool waitUntil (const std::function<bool()>& condition, std::chrono::mill
     return true;
 }
 
-/** Keeps every platform log line. */
-class LogCapture : public Pal::log::Sink
-{
-public:
-    void write (Pal::log::Level, std::string_view message) override
-    {
-        std::lock_guard lock (mutex);
-        lines.emplace_back (message);
-    }
-
-    bool contains (const std::string& text) const
-    {
-        std::lock_guard lock (mutex);
-        return std::ranges::any_of (lines, [&] (const std::string& l) { return l.find (text) != std::string::npos; });
-    }
-
-    std::size_t count (const std::string& text) const
-    {
-        std::lock_guard lock (mutex);
-        return static_cast<std::size_t> (
-            std::ranges::count_if (lines, [&] (const std::string& l) { return l.find (text) != std::string::npos; }));
-    }
-
-    std::string dump() const
-    {
-        std::lock_guard lock (mutex);
-        std::string all;
-        for (const auto& l : lines)
-            all += l + "\n";
-        return all;
-    }
-
-private:
-    mutable std::mutex mutex;
-    std::vector<std::string> lines;
-};
-
-/** What the platform told the application, in order, with the thread it came on. */
-class Journal
-{
-public:
-    struct Entry
-    {
-        std::string event;
-        std::thread::id thread;
-    };
-
-    void add (std::string event)
-    {
-        {
-            std::lock_guard lock (mutex);
-            entries.push_back ({ std::move (event), std::this_thread::get_id() });
-        }
-        changed.notify_all();
-    }
-
-    std::vector<std::string> events() const
-    {
-        std::lock_guard lock (mutex);
-        std::vector<std::string> out;
-        for (const auto& e : entries)
-            out.push_back (e.event);
-        return out;
-    }
-
-    std::vector<Entry> all() const
-    {
-        std::lock_guard lock (mutex);
-        return entries;
-    }
-
-    /** Waits until the event has been recorded `times` times. */
-    bool waitFor (const std::string& event, std::size_t times = 1, std::chrono::milliseconds timeout = 10s)
-    {
-        std::unique_lock lock (mutex);
-        return changed.wait_for (lock, timeout,
-                                 [&]
-                                 {
-                                     return static_cast<std::size_t> (std::ranges::count_if (
-                                                entries, [&] (const Entry& e) { return e.event == event; })) >= times;
-                                 });
-    }
-
-    std::size_t count (const std::string& event) const
-    {
-        std::lock_guard lock (mutex);
-        return static_cast<std::size_t> (
-            std::ranges::count_if (entries, [&] (const Entry& e) { return e.event == event; }));
-    }
-
-    void clear()
-    {
-        std::lock_guard lock (mutex);
-        entries.clear();
-    }
-
-private:
-    mutable std::mutex mutex;
-    std::condition_variable changed;
-    std::vector<Entry> entries;
-};
-
-/** The device delegate: records its calls in the shared journal, prefixed with the unit's name. */
-class DeviceRecorder : public Pal::DeviceDelegate
-{
-public:
-    DeviceRecorder (Journal& j, std::string n)
-        : journal (j)
-        , name (std::move (n))
-    {
-    }
-
-    void mount() override { journal.add (name + " mount"); }
-    void unmount() override { journal.add (name + " unmount"); }
-    void sampleRateChanged() override { journal.add (name + " sampleRateChanged"); }
-    void clockSourceChanged() override { journal.add (name + " clockSourceChanged"); }
-    void clockLockChanged() override { journal.add (name + " clockLockChanged"); }
-    void userDcpReceived (std::uint32_t mask) override
-    {
-        char text[32];
-        std::snprintf (text, sizeof (text), " userDcpReceived %x", mask);
-        journal.add (name + text);
-    }
-
-    /** Runs in mount (on the worker thread), e.g. to send commands. */
-    std::function<void()> onMount;
-
-private:
-    Journal& journal;
-    const std::string name;
-};
+using paltest::DeviceRecorder;
+using paltest::Journal;
+using paltest::LogCapture;
 
 /** The system delegate: names devices "unit 0", "unit 1"... in the order they are added, attaches a
     recorder to each, and refuses the product ids it is told to. */

@@ -278,6 +278,41 @@ TEST_F (EmulatorTest, ResetAndNotificationsReachTheFaces)
     EXPECT_THAT (words, ElementsAre (0x00200008u));
 }
 
+TEST_F (EmulatorTest, ClockCommandsAnswerTheStateTheyRead)
+{
+    struct Row
+    {
+        double rate;
+        std::uint32_t source;
+        std::uint32_t auxiliary;
+        std::vector<std::uint8_t> clock;  // 6/2
+        std::vector<std::uint8_t> answer; // 6/5
+    };
+    const Row rows[] = {
+        { 48000.0, 0, 0, { 0x80, 0xBB, 0, 0, 0, 0, 0, 0 }, { 0, 0, 0, 0 } },
+        { 44100.0, 0x0201, 7, { 0x44, 0xAC, 0, 0, 0x01, 0x02, 0, 0 }, { 7, 0, 0, 0 } },
+        // Only the low 16 bits of the source id travel.
+        { 192000.0, 0x03000005, 0xA1B2C3D4, { 0x00, 0xEE, 0x02, 0, 0x05, 0, 0, 0 }, { 0xD4, 0xC3, 0xB2, 0xA1 } },
+    };
+    for (const auto& row : rows)
+    {
+        emulator.withState ([&] (DeviceState& s) {
+            s.sampleRate = row.rate;
+            s.clockSource = row.source;
+            s.clockAuxiliary = row.auxiliary;
+        });
+        const auto clock = send (6, 2);
+        EXPECT_EQ (clock.result, result::ok) << row.rate;
+        EXPECT_EQ (clock.data, row.clock) << row.rate;
+        const auto auxiliary = send (6, 5);
+        EXPECT_EQ (auxiliary.result, result::ok) << row.rate;
+        EXPECT_EQ (auxiliary.data, row.answer) << row.rate;
+    }
+    EXPECT_EQ (Emulator().withState ([] (DeviceState& s) { return s.clockAuxiliary; }), 0u);
+    EXPECT_EQ (send (6, 3).result, result::unknownCommand);
+    EXPECT_EQ (send (0, 1, bytes ({ 6 }, 2)).data.at (0), 0); // still not advertised
+}
+
 TEST_F (EmulatorTest, LaterCategoriesPlugIntoTheDispatcher)
 {
     struct Echo : CommandHandler

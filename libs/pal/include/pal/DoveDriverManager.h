@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -28,6 +29,8 @@ protected:
     using TransportManager::TransportManager;
 };
 
+/** Made and initialised on the thread that makes the system, which also shuts it down and drops it. The
+    watch runs on its own loop thread, or on the caller's loop when initialise runs on a running one. */
 class DoveDriverManagerOSX : public DoveDriverManager
 {
 public:
@@ -62,6 +65,14 @@ private:
     /** True when a root driver was removed or added. */
     bool detectAddedOrRemovedKexts();
     void threadMain();
+    /** Before a root driver goes: its devices are shut down (announced removed when `announce`, as its
+        service went), then its connection closes. Errors are logged; nothing throws. */
+    void retireRootDriver (DoveRootDriverOSX& driver, bool announce) noexcept;
+
+    /** What the loop's work holds instead of the manager: the manager leaves it at shutdown, and work
+        that runs later finds nobody. */
+    struct CallbackGuard;
+    std::function<void()> guarded (void (DoveDriverManagerOSX::*member)());
 
     const std::shared_ptr<pcie::DriverServices> services;
 
@@ -75,6 +86,7 @@ private:
     std::thread runLoopThread;
     std::atomic<int> state { starting };
     std::vector<std::shared_ptr<DoveRootDriverOSX>> rootDrivers;
+    const std::shared_ptr<CallbackGuard> guard;
 };
 
 } // namespace Pal

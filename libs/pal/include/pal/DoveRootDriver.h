@@ -4,6 +4,7 @@
 #include "pal/pcie/DriverServices.h"
 
 #include <array>
+#include <atomic>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -188,9 +189,11 @@ private:
     mutable std::mutex connectionMutex;
     std::shared_ptr<pcie::Connection> connection;
 
+    // Guards start, shutdown and notification handling; taken before s_notificationLock.
     std::recursive_mutex mutex;
-    std::uint64_t driverVersion = 0;
-    std::uint16_t notificationSlot = noSlot;
+    // Read by any thread without the recursive mutex.
+    std::atomic<std::uint64_t> driverVersion { 0 };
+    std::atomic<std::uint16_t> notificationSlot { noSlot };
     bool busConfigOutdated = false;
     bool deviceListOutdated = false;
 
@@ -198,9 +201,12 @@ private:
     std::condition_variable readyCondition;
     bool ready = false;
 
+    // A slot holds its driver weakly: a notification looks the driver up, takes a reference and lets
+    // the slot lock go before it takes the driver's own mutex, so the two are never held the other way.
     struct Slot
     {
-        DoveRootDriverOSX* driver = nullptr;
+        bool used = false;
+        std::weak_ptr<DoveRootDriverOSX> driver;
         std::uint16_t generation = 0;
     };
     static std::recursive_mutex s_notificationLock;

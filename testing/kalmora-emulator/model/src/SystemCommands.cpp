@@ -358,11 +358,24 @@ namespace
     public:
         Reply handle (DeviceState& state, const Request& request) override
         {
-            if (request.index != 4)
-                return fail (result::unknownCommand);
             std::vector<std::uint8_t> data;
-            write (data, 0, state.clockLocked ? 1u : 0u, 4);
-            return ok (std::move (data));
+            switch (request.index)
+            {
+            case 2:
+                // The clock word is the rate in Hz; the source id travels in 16 bits.
+                write (data, 0, static_cast<std::uint32_t> (state.sampleRate), 4);
+                write (data, 4, state.clockSource & 0xFFFFu, 2);
+                write (data, 6, 0, 2);
+                return ok (std::move (data));
+            case 4:
+                write (data, 0, state.clockLocked ? 1u : 0u, 4);
+                return ok (std::move (data));
+            case 5:
+                write (data, 0, state.clockAuxiliary, 4);
+                return ok (std::move (data));
+            default:
+                return fail (result::unknownCommand);
+            }
         }
     };
 } // namespace

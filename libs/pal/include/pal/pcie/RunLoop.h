@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <functional>
@@ -39,6 +40,8 @@ private:
     std::deque<std::function<void()>> waiting;
     RunLoop* loop = nullptr;
     bool valid = true;
+    // Shared with the work already handed to a loop, which checks it before it runs.
+    const std::shared_ptr<std::atomic<bool>> alive = std::make_shared<std::atomic<bool>> (true);
 };
 
 /** A thread's run loop: runs the work of its sources, and work performed on it, in the order it came,

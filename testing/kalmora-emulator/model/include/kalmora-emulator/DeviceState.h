@@ -66,6 +66,8 @@ struct DeviceState
         them). A clock source id carries the clock's number in its top byte. */
     double sampleRate = 48000.0;
     std::uint32_t clockSource = 0;
+    /** The clock's auxiliary value the firmware reports beside the clock word. */
+    std::uint32_t clockAuxiliary = 0;
 
     /** Held peaks, one per meter; a read with the clear flag zeroes them all. */
     std::vector<std::uint32_t> peaks;

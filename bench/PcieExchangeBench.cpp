@@ -1,0 +1,86 @@
+// One command exchange over PCIe: the device's command through its root driver, the driver seam, the
+// fake driver and an emulated Kalmora that answers at once. The same command as the USB exchange, so the
+// two figures compare the transports' software overhead.
+
+#include <pal/Device.h>
+#include <pal/DoveDevice.h>
+#include <pal/DoveDriverManager.h>
+#include <pal/DoveRootDriver.h>
+#include <pal/Log.h>
+#include <pal/System.h>
+
+#include <kalmora-emulator/Emulator.h>
+#include <pcie-fake-driver/FakePcieDriver.h>
+
+#include <benchmark/benchmark.h>
+
+#include <array>
+#include <memory>
+#include <mutex>
+
+namespace
+{
+
+class Delegate : public Pal::SystemDelegate
+{
+public:
+    void deviceAdded (std::shared_ptr<Pal::Device> d) override
+    {
+        std::lock_guard lock (mutex);
+        device = std::move (d);
+    }
+
+    bool supportsUsbDevice (std::uint32_t) override { return true; }
+
+    std::shared_ptr<Pal::Device> device;
+    std::mutex mutex;
+};
+
+void pcieCommandExchange (benchmark::State& state)
+{
+    Pal::log::setThreshold (Pal::log::Level::error);
+    auto driver = std::make_shared<kalmora::pciefake::FakePcieDriver>();
+    const auto previousPcie =
+        Pal::TransportManager::setFactory (Pal::TransportType::Pcie,
+                                           [driver] (Pal::SystemDelegate* d) -> std::shared_ptr<Pal::TransportManager>
+                                           { return Pal::DoveDriverManager::createDoveDriverManager (d, driver); });
+    const auto previousUsb = Pal::TransportManager::setFactory (Pal::TransportType::Usb, {});
+
+    const auto service = driver->publish();
+    driver->bus (service).attach (std::make_shared<kalmora::emulator::Emulator> (
+        kalmora::emulator::Emulator::Options { .model = kalmora::emulator::Model::One }));
+
+    {
+        Delegate delegate;
+        auto system = Pal::System::createSystem (&delegate); // mounts the unit on the bus before it returns
+        auto device = delegate.device;
+
+        if (std::dynamic_pointer_cast<Pal::DoveDevice> (device) == nullptr)
+        {
+            state.SkipWithError ("no PCIe device");
+        }
+        else
+        {
+            std::array<std::uint8_t, 88> info {};
+            for (auto _ : state)
+            {
+                std::size_t length = info.size();
+                const auto result = device->vendorDcpCommand (0, 2, nullptr, 0, info.data(), &length);
+                benchmark::DoNotOptimize (result);
+                if (result != 0)
+                    state.SkipWithError ("command failed");
+            }
+        }
+
+        device.reset();
+        delegate.device.reset();
+        system.reset();
+    }
+
+    Pal::TransportManager::setFactory (Pal::TransportType::Usb, previousUsb);
+    Pal::TransportManager::setFactory (Pal::TransportType::Pcie, previousPcie);
+}
+
+BENCHMARK (pcieCommandExchange)->Unit (benchmark::kMicrosecond);
+
+} // namespace
