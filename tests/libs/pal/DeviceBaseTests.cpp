@@ -536,7 +536,7 @@ TEST_F (DeviceBaseTest, RefusedProgramChunkFailsAndNothingAfterItIsSent)
         Emulator* emulator = nullptr;
         std::uint32_t chunksBefore = 0;
         std::uint32_t reports = 0;
-        void firmwareProgress (std::uint32_t percent, FirmwareOperation operation) override
+        void firmwareProgress (std::uint32_t, FirmwareOperation operation) override
         {
             if (operation == Program && reports++ == chunksBefore)
                 emulator->addFault (Fault::failWith (4, 4, 0x22));
