@@ -4,13 +4,13 @@
 
 #include <pal/Device.h>
 #include <pal/DoveDevice.h>
-#include <pal/DoveDriverManager.h>
 #include <pal/DoveRootDriver.h>
 #include <pal/Log.h>
 #include <pal/System.h>
 
 #include <kalmora-emulator/Emulator.h>
 #include <pcie-fake-driver/FakePcieDriver.h>
+#include <pcie-fake-driver/PcieOverFakeDriver.h>
 
 #include <benchmark/benchmark.h>
 
@@ -40,11 +40,7 @@ void pcieCommandExchange (benchmark::State& state)
 {
     Pal::log::setThreshold (Pal::log::Level::error);
     auto driver = std::make_shared<kalmora::pciefake::FakePcieDriver>();
-    const auto previousPcie =
-        Pal::TransportManager::setFactory (Pal::TransportType::Pcie,
-                                           [driver] (Pal::SystemDelegate* d) -> std::shared_ptr<Pal::TransportManager>
-                                           { return Pal::DoveDriverManager::createDoveDriverManager (d, driver); });
-    const auto previousUsb = Pal::TransportManager::setFactory (Pal::TransportType::Usb, {});
+    const kalmora::pciefake::PcieOverFakeDriver transport { driver };
 
     const auto service = driver->publish();
     driver->bus (service).attach (std::make_shared<kalmora::emulator::Emulator> (
@@ -76,9 +72,6 @@ void pcieCommandExchange (benchmark::State& state)
         delegate.device.reset();
         system.reset();
     }
-
-    Pal::TransportManager::setFactory (Pal::TransportType::Usb, previousUsb);
-    Pal::TransportManager::setFactory (Pal::TransportType::Pcie, previousPcie);
 }
 
 BENCHMARK (pcieCommandExchange)->Unit (benchmark::kMicrosecond);

@@ -2,6 +2,7 @@
 // device task thread, Kalmora strategy, app space, USB transport, libusb shim and the emulator.
 #include <ada/Ada.h>
 #include <ada/apx-device/kalmora/KalmoraApxDeviceStrategy.h>
+#include <testsupport/KalmoraOnly.h>
 #include <testsupport/RecordingDeviceListener.h>
 #include <testsupport/ThreadCount.h>
 
@@ -24,14 +25,7 @@ namespace emu = kalmora::emulator;
 using emu::Model;
 using namespace std::chrono_literals;
 
-class KalmoraOnly : public ada::DeviceSupport
-{
-public:
-    bool supportsDeviceWithProductId (unsigned int productId) const override
-    {
-        return productId == ada::kalmoraOneProductId || productId == ada::kalmoraTwoProductId;
-    }
-};
+using testsupport::KalmoraOnly;
 
 /** Records announcements and lets the test wait for them (bounded). */
 class Announcements : public ada::Ada::Listener

@@ -5,10 +5,10 @@
 
 #include <ada/Ada.h>
 #include <ada/KalmoraProducts.h>
-#include <pal/DoveDriverManager.h>
 #include <pal/DoveRootDriver.h>
 #include <pal/Log.h>
 #include <pal/System.h>
+#include <testsupport/KalmoraOnly.h>
 #include <testsupport/RecordingDeviceListener.h>
 #include <testsupport/ThreadCount.h>
 
@@ -16,6 +16,7 @@
 #include <kalmora-emulator/app-space/AppSpace.h>
 #include <kalmora-emulator/behaviour/DeviceBehaviour.h>
 #include <pcie-fake-driver/FakePcieDriver.h>
+#include <pcie-fake-driver/PcieOverFakeDriver.h>
 
 #include <gmock/gmock.h>
 
@@ -41,41 +42,7 @@ using kalmora::strategytest::decibels;
 using kalmora::strategytest::errorText;
 using namespace std::chrono_literals;
 
-class KalmoraOnly : public ada::DeviceSupport
-{
-public:
-    bool supportsDeviceWithProductId (unsigned int productId) const override
-    {
-        return productId == ada::kalmoraOneProductId || productId == ada::kalmoraTwoProductId;
-    }
-};
-
-/** The system's PCIe transport runs over the fake driver, and there is no USB, while this lives. */
-class PcieOverFakeDriver
-{
-public:
-    explicit PcieOverFakeDriver (std::shared_ptr<fake::FakePcieDriver> driver)
-        : previousPcie (Pal::TransportManager::setFactory (
-              Pal::TransportType::Pcie,
-              [driver] (Pal::SystemDelegate* delegate) -> std::shared_ptr<Pal::TransportManager>
-              { return Pal::DoveDriverManager::createDoveDriverManager (delegate, driver); }))
-        , previousUsb (Pal::TransportManager::setFactory (Pal::TransportType::Usb, {}))
-    {
-    }
-
-    ~PcieOverFakeDriver()
-    {
-        Pal::TransportManager::setFactory (Pal::TransportType::Usb, previousUsb);
-        Pal::TransportManager::setFactory (Pal::TransportType::Pcie, previousPcie);
-    }
-
-    PcieOverFakeDriver (const PcieOverFakeDriver&) = delete;
-    PcieOverFakeDriver& operator= (const PcieOverFakeDriver&) = delete;
-
-private:
-    const Pal::TransportManager::Factory previousPcie;
-    const Pal::TransportManager::Factory previousUsb;
-};
+using testsupport::KalmoraOnly;
 
 /** An emulated Kalmora Two with its app space and front panel, on a clock the test moves. The bus holds
     the emulator too, so it outlives whatever the host still sends it. */
@@ -152,7 +119,7 @@ protected:
     }
 
     std::shared_ptr<fake::FakePcieDriver> driver = std::make_shared<fake::FakePcieDriver>();
-    PcieOverFakeDriver transport { driver };
+    fake::PcieOverFakeDriver transport { driver };
     const fake::ServiceHandle service = driver->publish();
     fake::FakeBus& bus = driver->bus (service);
     KalmoraTwo unit;

@@ -2,6 +2,7 @@
 // through discovery, writing "App_Upgrade" the way an update does.
 #include <ada/Ada.h>
 #include <ada/Device.h>
+#include <testsupport/KalmoraOnly.h>
 
 #include <kalmora-emulator/UsbTestBench.h>
 #include <kalmora-emulator/app-space/AppSpace.h>
@@ -35,14 +36,7 @@ std::vector<std::byte> imageOf (std::size_t size)
     return image;
 }
 
-class KalmoraOnly : public ada::DeviceSupport
-{
-public:
-    bool supportsDeviceWithProductId (unsigned int productId) const override
-    {
-        return productId == emu::kalmoraOneProductId || productId == emu::kalmoraTwoProductId;
-    }
-};
+using testsupport::KalmoraOnly;
 
 /** One emulated unit with its app space, plugged and found through discovery. */
 class HostFirmwareUpdate : public testing::Test
