@@ -2,7 +2,8 @@
 // fake driver and an emulated Kalmora that answers at once. The same command as the USB exchange, so the
 // two figures compare the transports' software overhead.
 
-#include <pal/Device.h>
+#include "CommandExchange.h"
+
 #include <pal/DoveDevice.h>
 #include <pal/DoveRootDriver.h>
 #include <pal/Log.h>
@@ -14,27 +15,10 @@
 
 #include <benchmark/benchmark.h>
 
-#include <array>
 #include <memory>
-#include <mutex>
 
 namespace
 {
-
-class Delegate : public Pal::SystemDelegate
-{
-public:
-    void deviceAdded (std::shared_ptr<Pal::Device> d) override
-    {
-        std::lock_guard lock (mutex);
-        device = std::move (d);
-    }
-
-    bool supportsUsbDevice (std::uint32_t) override { return true; }
-
-    std::shared_ptr<Pal::Device> device;
-    std::mutex mutex;
-};
 
 void pcieCommandExchange (benchmark::State& state)
 {
@@ -47,26 +31,14 @@ void pcieCommandExchange (benchmark::State& state)
         kalmora::emulator::Emulator::Options { .model = kalmora::emulator::Model::One }));
 
     {
-        Delegate delegate;
+        bench::KeepingDelegate delegate;
         auto system = Pal::System::createSystem (&delegate); // mounts the unit on the bus before it returns
         auto device = delegate.device;
 
         if (std::dynamic_pointer_cast<Pal::DoveDevice> (device) == nullptr)
-        {
             state.SkipWithError ("no PCIe device");
-        }
         else
-        {
-            std::array<std::uint8_t, 88> info {};
-            for (auto _ : state)
-            {
-                std::size_t length = info.size();
-                const auto result = device->vendorDcpCommand (0, 2, nullptr, 0, info.data(), &length);
-                benchmark::DoNotOptimize (result);
-                if (result != 0)
-                    state.SkipWithError ("command failed");
-            }
-        }
+            bench::timeCommandExchanges (state, *device);
 
         device.reset();
         delegate.device.reset();

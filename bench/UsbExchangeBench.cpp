@@ -2,6 +2,8 @@
 // the libusb shim and an emulated Kalmora that answers at once. Its time is the software overhead of an
 // exchange.
 
+#include "CommandExchange.h"
+
 #include <kalmora-emulator/UsbTestBench.h>
 #include <pal/Log.h>
 #include <pal/System.h>
@@ -9,33 +11,17 @@
 
 #include <benchmark/benchmark.h>
 
-#include <array>
-#include <condition_variable>
 #include <memory>
-#include <mutex>
 
 namespace
 {
 
-class Delegate : public Pal::SystemDelegate
-{
-public:
-    void deviceAdded (std::shared_ptr<Pal::Device> d) override
-    {
-        std::lock_guard lock (mutex);
-        device = std::move (d);
-    }
-
-    std::shared_ptr<Pal::Device> device;
-    std::mutex mutex;
-};
-
 void usbCommandExchange (benchmark::State& state)
 {
     Pal::log::setThreshold (Pal::log::Level::error);
-    kalmora::emulator::UsbTestBench bench;
-    bench.plug (kalmora::emulator::Model::One);
-    Delegate delegate;
+    kalmora::emulator::UsbTestBench usb;
+    usb.plug (kalmora::emulator::Model::One);
+    bench::KeepingDelegate delegate;
     auto system = Pal::System::createSystem (&delegate);
     auto device = delegate.device;
     if (device == nullptr)
@@ -44,15 +30,7 @@ void usbCommandExchange (benchmark::State& state)
         return;
     }
 
-    std::array<std::uint8_t, 88> info {};
-    for (auto _ : state)
-    {
-        std::size_t length = info.size();
-        const auto result = device->vendorDcpCommand (0, 2, nullptr, 0, info.data(), &length);
-        benchmark::DoNotOptimize (result);
-        if (result != 0)
-            state.SkipWithError ("command failed");
-    }
+    bench::timeCommandExchanges (state, *device);
 
     device.reset();
     delegate.device.reset();

@@ -278,9 +278,7 @@ bool DoveRootDriver::refreshDevices()
             continue;
 
         PAL_INF ("Removing device: @%p", static_cast<const void*> (device.get()));
-        device->shutdown();
-        if (delegate != nullptr)
-            delegate->deviceRemoved (device);
+        takeDown (device, true);
         {
             std::lock_guard lock (devicesMutex);
             std::erase (devices, device);
@@ -313,16 +311,7 @@ bool DoveRootDriver::refreshDevices()
             PAL_ERR ("Error creating device: @%p", static_cast<const void*> (device.get()));
             PAL_ERR ("Device %llu failed to start: %s", static_cast<unsigned long long> (id), e.what());
             // Unmounted before it is announced gone, as over USB: its mount may have run already.
-            try
-            {
-                device->shutdown();
-            }
-            catch (const std::exception& shutdownError)
-            {
-                PAL_ERR ("Error removing device: @%p: %s", static_cast<const void*> (device.get()),
-                         shutdownError.what());
-            }
-            delegate->deviceRemoved (device);
+            takeDown (device, true);
         }
     }
     return changed;
@@ -392,21 +381,35 @@ void DoveRootDriver::removeAllDevices (bool announce)
         taken.swap (devices);
     }
 
-    // Every device is shut down, even when one's delegate throws.
     for (const auto& device : taken)
     {
         PAL_INF ("Removing device: @%p", static_cast<const void*> (device.get()));
+        takeDown (device, announce);
+    }
+}
+
+void DoveRootDriver::takeDown (const std::shared_ptr<DoveDevice>& device, bool announce) noexcept
+{
+    // The announcement comes even when the unmount failed: the device is gone either way.
+    const auto logged = [&device] (auto&& step)
+    {
         try
         {
-            device->shutdown();
-            if (announce && delegate != nullptr)
-                delegate->deviceRemoved (device);
+            step();
         }
         catch (const std::exception& e)
         {
             PAL_ERR ("Error removing device: @%p: %s", static_cast<const void*> (device.get()), e.what());
         }
-    }
+        catch (...)
+        {
+            PAL_ERR ("Error removing device: @%p", static_cast<const void*> (device.get()));
+        }
+    };
+
+    logged ([&] { device->shutdown(); });
+    if (announce && delegate != nullptr)
+        logged ([&] { delegate->deviceRemoved (device); });
 }
 
 //==============================================================================

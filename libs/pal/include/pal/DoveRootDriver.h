@@ -137,6 +137,9 @@ protected:
 private:
     /** The device ids of a configuration, at most five. */
     static std::vector<std::uint64_t> listedIds (const tcat::tDcpPAL_BusConfigGet& config);
+    /** Shuts the device down (its delegate hears unmount), then tells the system delegate it went when
+        `announce`. A failure is logged, so the other devices still go. */
+    void takeDown (const std::shared_ptr<DoveDevice>& device, bool announce) noexcept;
 
     // Written on the loop thread, read by any thread: both under configMutex only.
     mutable std::mutex configMutex;
