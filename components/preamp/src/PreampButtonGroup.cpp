@@ -2,6 +2,8 @@
 
 #include <base-components/Icons.h>
 
+#include <algorithm>
+
 #include <trelvane/FocusHelpers.h>
 
 namespace kalmora
@@ -170,10 +172,21 @@ void PreampButtonGroup::resized()
     row.items = strategy->getFlexItems();
     row.performLayout (area.removeFromTop (juce::jmin (getHeight(), buttonRowHeight)));
 
+    // A caption may take its button's width and half the gap on either side, so that it stays clear of
+    // its neighbours and of the panel's edges; a longer one is fitted into that width.
     const auto captionRow = area;
-    muteCaption.setBounds (calculateLabelBounds (muteCaption, captionRow, muteButton->getBounds()));
-    enhanceCaption.setBounds (calculateLabelBounds (enhanceCaption, captionRow, enhanceButton.getBounds()));
-    autoGainCaption.setBounds (calculateLabelBounds (autoGainCaption, captionRow, autoGainButton.getBounds()));
+    const auto gap = enhanceButton.getX() - std::min (muteButton->getRight(), autoGainButton.getRight());
+    const auto placeCaption = [&captionRow, gap] (trelvane::Label& caption, const juce::Component& button)
+    {
+        const auto measured = calculateLabelBounds (caption, captionRow, button.getBounds());
+        const auto room = button.getWidth() + std::max (0, gap);
+        if (measured.getWidth() <= room)
+            return measured;
+        return measured.withX (button.getX() + button.getWidth() / 2 - room / 2).withWidth (room);
+    };
+    muteCaption.setBounds (placeCaption (muteCaption, *muteButton));
+    enhanceCaption.setBounds (placeCaption (enhanceCaption, enhanceButton));
+    autoGainCaption.setBounds (placeCaption (autoGainCaption, autoGainButton));
 
     presetsDropdown.setBounds (calculatePresetsDropdownBounds());
 }

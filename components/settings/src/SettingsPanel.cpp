@@ -8,6 +8,8 @@
 
 #include <trelvane/Project.h>
 
+#include <algorithm>
+
 namespace kalmora
 {
 
@@ -90,15 +92,21 @@ void SettingsPanel::updateSectionsLayout()
     box.justifyContent = juce::FlexBox::JustifyContent::flexStart;
     box.alignItems = juce::FlexBox::AlignItems::stretch;
 
-    box.items.add (juce::FlexItem (applicationSection)
-                       .withHeight (static_cast<float> (applicationSection.getMinimumRequiredHeight()))
-                       .withMargin (sectionsMargin));
-    box.items.add (juce::FlexItem (deviceSettings)
-                       .withHeight (deviceSettings.getMinimumRequiredHeight())
-                       .withMargin (sectionsMargin));
-    box.items.add (juce::FlexItem (analyticsSection)
-                       .withHeight (static_cast<float> (analyticsSection.getMinimumRequiredHeight()))
-                       .withMargin (sectionsMargin));
+    const auto applicationHeight = static_cast<float> (applicationSection.getMinimumRequiredHeight());
+    const auto deviceHeight = deviceSettings.getMinimumRequiredHeight();
+    const auto analyticsHeight = static_cast<float> (analyticsSection.getMinimumRequiredHeight());
+
+    // Where the parts are too tall together, the gaps below them give way first, down to a minimum:
+    // a shrunk part would cut its text.
+    auto margin = sectionsMargin;
+    const auto excess = applicationHeight + deviceHeight + analyticsHeight + 3.0f * (margin.top + margin.bottom)
+                        - static_cast<float> (sectionsBounds.getHeight());
+    if (excess > 0.0f)
+        margin.bottom = std::max (minimumSectionsGap, margin.bottom - excess / 3.0f);
+
+    box.items.add (juce::FlexItem (applicationSection).withHeight (applicationHeight).withMargin (margin));
+    box.items.add (juce::FlexItem (deviceSettings).withHeight (deviceHeight).withMargin (margin));
+    box.items.add (juce::FlexItem (analyticsSection).withHeight (analyticsHeight).withMargin (margin));
 
     box.performLayout (sectionsBounds);
 }

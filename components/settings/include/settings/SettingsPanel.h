@@ -34,6 +34,8 @@ public:
     static const juce::BorderSize<int> logoPadding;
     static const juce::BorderSize<int> sectionsBoundsMargin;
     static const juce::FlexItem::Margin sectionsMargin;
+    /** What is left of the gap below each part when the parts are too tall together. */
+    static constexpr float minimumSectionsGap = 10.0f;
 
     /** The links on the page open through the opener and the factory reset asks through the confirmer;
         the product's open the default browser and the system's OK/Cancel box. */

@@ -1,5 +1,8 @@
 #include "trelvane/Label.h"
 
+#include <algorithm>
+#include <limits>
+
 namespace trelvane
 {
 
@@ -210,10 +213,160 @@ void Label::postAnnouncementIfFocused()
                                      });
 }
 
+struct Label::Layout
+{
+    juce::TextLayout text;
+    float horizontalScale = 1.0f;
+    /** Where the layout is drawn before it is narrowed: the bounds, widened by 1 / horizontalScale. */
+    juce::Rectangle<float> frame;
+};
+
+namespace
+{
+
+    // Rounding in the framework's layout; a hundredth of a pixel shows nowhere.
+    constexpr float slack = 0.01f;
+
+    juce::TextLayout layOut (const juce::AttributedString& attributed, float width)
+    {
+        juce::TextLayout layout;
+        layout.createLayout (attributed, width);
+        return layout;
+    }
+
+    bool fitsIn (const juce::TextLayout& layout, float width, float height)
+    {
+        return layout.getWidth() <= width + slack && layout.getHeight() <= height + slack;
+    }
+
+    bool mayBreakBetween (juce::juce_wchar before, juce::juce_wchar after)
+    {
+        return (isWideScript (before) || isWideScript (after)) && ! isClosing (after) && ! isOpening (before)
+               && ! isBlank (before) && ! isBlank (after);
+    }
+
+    // The text in two lines as even as they come, broken at a blank or between Chinese or Japanese
+    // characters; nothing when there is no such place.
+    std::optional<juce::String> breakInTwo (const juce::String& text, const juce::Font& font)
+    {
+        std::optional<juce::String> best;
+        auto bestWidth = std::numeric_limits<float>::max();
+
+        for (int i = 1; i < text.length(); ++i)
+        {
+            const auto atBlank = isBlank (text[i]);
+            if (! atBlank && ! mayBreakBetween (text[i - 1], text[i]))
+                continue;
+
+            const auto first = text.substring (0, i).trimEnd();
+            const auto second = text.substring (i).trimStart();
+            if (first.isEmpty() || second.isEmpty())
+                continue;
+
+            const auto width = std::max (font.getStringWidthFloat (first), font.getStringWidthFloat (second));
+            if (width < bestWidth)
+            {
+                bestWidth = width;
+                best = first + "\n" + second;
+            }
+        }
+
+        return best;
+    }
+
+    juce::AttributedString withText (const juce::AttributedString& attributed, const juce::String& text)
+    {
+        juce::AttributedString copy;
+        copy.setJustification (attributed.getJustification());
+        copy.setWordWrap (juce::AttributedString::none);
+        const auto& attribute = attributed.getAttribute (0);
+        copy.append (text, attribute.font, attribute.colour);
+        return copy;
+    }
+
+} // namespace
+
+std::optional<Label::Layout> Label::layOutText() const
+{
+    const auto width = static_cast<float> (getWidth());
+    const auto height = static_cast<float> (getHeight());
+    const auto attributed = createAttributedString (width);
+    if (! attributed)
+        return std::nullopt;
+
+    const auto make = [width, height] (juce::TextLayout layout, float scale)
+    { return Layout { std::move (layout), scale, { 0.0f, 0.0f, width / scale, height } }; };
+
+    auto asIs = layOut (*attributed, width);
+    if (width <= 0.0f || attributed->getNumAttributes() == 0 || fitsIn (asIs, width, height))
+        return make (std::move (asIs), 1.0f);
+
+    if (wrappingEnabled)
+    {
+        // The widest narrowing whose lines fit the height.
+        const auto atScale = [this] (float scale, float fullWidth)
+        { return layOut (*createAttributedString (fullWidth / scale), fullWidth / scale); };
+
+        auto narrowest = atScale (minimumHorizontalScale, width);
+        if (! fitsIn (narrowest, width / minimumHorizontalScale, height))
+            return make (std::move (narrowest), minimumHorizontalScale);
+
+        auto fitting = minimumHorizontalScale;
+        auto failing = 1.0f;
+        for (int step = 0; step < 8; ++step)
+        {
+            const auto middle = (fitting + failing) * 0.5f;
+            (fitsIn (atScale (middle, width), width / middle, height) ? fitting : failing) = middle;
+        }
+        return make (atScale (fitting, width), fitting);
+    }
+
+    // Too high only: narrowing would not help.
+    if (asIs.getWidth() <= width + slack)
+        return make (std::move (asIs), 1.0f);
+
+    const auto oneLineScale = width / asIs.getWidth();
+    if (oneLineScale >= minimumHorizontalScale)
+        return make (std::move (asIs), oneLineScale);
+
+    const auto lineHeight = asIs.getHeight() / static_cast<float> (std::max (1, asIs.getNumLines()));
+    if (asIs.getNumLines() == 1 && height + slack >= 2.0f * lineHeight)
+    {
+        if (const auto twoLines = breakInTwo (attributed->getText(), attributed->getAttribute (0).font))
+        {
+            auto layout = layOut (withText (*attributed, *twoLines), 10000000.0f);
+            const auto scale = std::min (1.0f, width / layout.getWidth());
+            if (scale >= minimumHorizontalScale)
+                return make (std::move (layout), scale);
+        }
+    }
+
+    return make (std::move (asIs), minimumHorizontalScale);
+}
+
+std::optional<Label::TextFit> Label::fitText() const
+{
+    const auto layout = layOutText();
+    if (! layout)
+        return std::nullopt;
+
+    const auto drawn = justification.appliedToRectangle (
+        juce::Rectangle<float> (layout->text.getWidth(), layout->text.getHeight()), layout->frame);
+    const auto scale = layout->horizontalScale;
+    return TextFit { { drawn.getX() * scale, drawn.getY(), drawn.getWidth() * scale, drawn.getHeight() },
+                     scale,
+                     layout->text.getNumLines() };
+}
+
 void Label::paint (juce::Graphics& g)
 {
-    if (const auto attributed = createAttributedString (static_cast<float> (getWidth())))
-        attributed->draw (g, getLocalBounds().toFloat());
+    const auto layout = layOutText();
+    if (! layout)
+        return;
+
+    if (layout->horizontalScale < 1.0f)
+        g.addTransform (juce::AffineTransform::scale (layout->horizontalScale, 1.0f));
+    layout->text.draw (g, layout->frame);
 }
 
 std::unique_ptr<juce::AccessibilityHandler> Label::createAccessibilityHandler()

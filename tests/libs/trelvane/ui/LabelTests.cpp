@@ -207,6 +207,109 @@ TEST_F (LabelTest, OnlyChangesRepaint)
     }
 }
 
+// A label in a box too narrow for its text: narrowed as little as needed, down to 0.7 of its width,
+// then, where the box has room, on two lines; drawn inside its bounds and never narrower than 0.7.
+TEST_F (LabelTest, TextTooWideForItsBoxIsNarrowedThenTakesASecondLineWhereThereIsRoom)
+{
+    lookAndFeel().setFont (testFontId, { lookAndFeel().findFont (trelvane::fontIds::body).font.withHeight (20.0f),
+                                         trelvane::TextCase::unchanged });
+    const juce::String text ("Restore every preset default");
+    const auto natural = trelvane::Label (text, testFontId).getMinimumWidth();
+    const auto lineHeight = trelvane::Label (text, testFontId).getMinimumHeight (10000.0f);
+    ASSERT_GT (natural, 100.0f);
+
+    const struct
+    {
+        const char* what;
+        float widthShare; // of the text's natural width
+        float heightInLines;
+        juce::Justification justification;
+        int lines;
+        float lowestScale, highestScale;
+    } cases[] {
+        { "room to spare", 1.2f, 1.0f, juce::Justification::centredLeft, 1, 1.0f, 1.0f },
+        { "a little short", 0.85f, 1.0f, juce::Justification::centred, 1, 0.84f, 0.86f },
+        { "at the limit", 0.7f, 1.0f, juce::Justification::centredRight, 1, 0.69f, 0.71f },
+        { "too short, two lines high", 0.6f, 2.2f, juce::Justification::centred, 2, 0.7f, 1.0f },
+        { "too short, one line high", 0.5f, 1.5f, juce::Justification::centred, 1, 0.7f, 0.7f },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        trelvane::Label label (text, testFontId);
+        label.setJustificationType (c.justification);
+        label.setBounds (0, 0, juce::roundToInt (natural * c.widthShare), juce::roundToInt (lineHeight * c.heightInLines));
+
+        const auto fit = label.fitText();
+        ASSERT_TRUE (fit.has_value());
+        EXPECT_EQ (fit->numLines, c.lines);
+        EXPECT_GE (fit->horizontalScale, c.lowestScale);
+        EXPECT_LE (fit->horizontalScale, c.highestScale);
+        EXPECT_GE (fit->horizontalScale, trelvane::Label::minimumHorizontalScale);
+
+        // Whole inside the label whenever it could be made to fit.
+        if (c.widthShare >= 0.6f)
+        {
+            EXPECT_TRUE (label.getLocalBounds().toFloat().expanded (0.01f).contains (fit->area))
+                << fit->area.toString() << " in " << label.getLocalBounds().toString();
+        }
+        EXPECT_NEAR (fit->area.getHeight(), lineHeight * static_cast<float> (c.lines), 0.5f);
+    }
+}
+
+TEST_F (LabelTest, WrappedTextTooLongForItsHeightIsNarrowedUntilItsLinesFit)
+{
+    trelvane::Label label ("Please turn off or disconnect your headphones and speakers before you start", trelvane::fontIds::body);
+    label.setWrappingEnabled (true);
+    const auto width = 200;
+    const auto lines = label.getMinimumHeight (static_cast<float> (width));
+    const auto lineHeight = label.getMinimumHeight (10000.0f);
+    ASSERT_GE (lines, 3.0f * lineHeight);
+    // One line fewer than the text needs at full width.
+    label.setBounds (0, 0, width, juce::roundToInt (lines - lineHeight));
+
+    const auto fit = label.fitText();
+    ASSERT_TRUE (fit.has_value());
+    EXPECT_LT (fit->horizontalScale, 1.0f);
+    EXPECT_GE (fit->horizontalScale, trelvane::Label::minimumHorizontalScale);
+    EXPECT_TRUE (label.getLocalBounds().toFloat().expanded (0.01f).contains (fit->area)) << fit->area.toString();
+
+    // Given its full height it is drawn as it is.
+    label.setBounds (0, 0, width, juce::roundToInt (std::ceil (lines)));
+    EXPECT_EQ (label.fitText()->horizontalScale, 1.0f);
+}
+
+TEST_F (LabelTest, ANarrowedLabelDrawsItsTextAcrossItsWholeWidthAndASecondLineBelowTheFirst)
+{
+    const auto red = juce::Colour (0xffe01010);
+    lookAndFeel().setFont (testFontId, { lookAndFeel().findFont (trelvane::fontIds::h1).font.withHeight (30.0f),
+                                         trelvane::TextCase::unchanged });
+
+    juce::Component parent;
+    parent.setColour (trelvane::LookAndFeel::labelTextColourId, red);
+    trelvane::Label label ("HHHH HHHH HHHH", testFontId);
+    const auto natural = label.getMinimumWidth();
+    const auto lineHeight = juce::roundToInt (label.getMinimumHeight (10000.0f));
+    parent.addAndMakeVisible (label);
+
+    // One line narrowed to 0.8: the last letter ends at the label's right edge.
+    const auto width = juce::roundToInt (natural * 0.8f);
+    parent.setBounds (0, 0, width, lineHeight);
+    label.setBounds (parent.getLocalBounds());
+    auto snapshot = testsupport::snapshotOf (parent);
+    EXPECT_GT (countPixels (snapshot, { width - width / 10, 0, width / 10, lineHeight }, red), 0);
+
+    // Too narrow for one line but two lines high: ink in both halves, the first line starting at the left.
+    const auto narrow = juce::roundToInt (natural * 0.55f);
+    parent.setBounds (0, 0, narrow, 2 * lineHeight + 2);
+    label.setBounds (parent.getLocalBounds());
+    label.setJustificationType (juce::Justification::centredLeft);
+    snapshot = testsupport::snapshotOf (parent);
+    EXPECT_GT (countPixels (snapshot, { 0, 0, narrow / 4, lineHeight }, red), 0);
+    EXPECT_GT (countPixels (snapshot, { 0, lineHeight + 2, narrow / 4, lineHeight }, red), 0);
+}
+
 // A window on the test display, so that the label can hold the keyboard focus.
 class LabelInWindow : public LabelTest
 {
@@ -352,6 +455,20 @@ TEST_F (JapaneseLabelTest, AWrappedJapaneseSentenceBreaksBetweenCharactersToStay
 
     EXPECT_FLOAT_EQ (label.getMinimumHeight (width), layout.getHeight());
     EXPECT_GE (label.getMinimumHeight (width), 3.0f * oneLine);
+}
+
+TEST_F (JapaneseLabelTest, ATooLongJapaneseCaptionTakesASecondLineBetweenCharacters)
+{
+    trelvane::Label label (utf8 (japaneseSentence).fromFirstOccurrenceOf (" ", false, false), trelvane::fontIds::body);
+    const auto natural = label.getMinimumWidth();
+    const auto lineHeight = label.getMinimumHeight (10000.0f);
+    label.setBounds (0, 0, juce::roundToInt (natural * 0.45f), juce::roundToInt (2.0f * lineHeight + 1.0f));
+
+    const auto fit = label.fitText();
+    ASSERT_TRUE (fit.has_value());
+    EXPECT_EQ (fit->numLines, 2);
+    EXPECT_GE (fit->horizontalScale, trelvane::Label::minimumHorizontalScale);
+    EXPECT_TRUE (label.getLocalBounds().toFloat().expanded (0.01f).contains (fit->area)) << fit->area.toString();
 }
 
 TEST_F (JapaneseLabelTest, BreaksKeepPunctuationWithItsNeighbourAndLeaveOtherScriptsToTheFramework)

@@ -44,6 +44,24 @@ public:
     /** The height of the text laid out in the given width. */
     float getMinimumHeight (float width) const;
 
+    /** Narrower than this, text stops reading well; text that does not fit even so is drawn at it. */
+    static constexpr float minimumHorizontalScale = 0.7f;
+
+    /** Where paint puts the text in the label's current bounds. */
+    struct TextFit
+    {
+        /** The laid-out lines, in the label's coordinates. */
+        juce::Rectangle<float> area;
+        /** 1 when the text fits as it is; below 1 when its glyphs are narrowed to fit. */
+        float horizontalScale = 1.0f;
+        int numLines = 0;
+    };
+
+    /** Text that fits in the bounds is drawn as it is. Text that does not is narrowed, down to the
+        minimum scale; a label that does not wrap then takes a second line where its height has room
+        for one. Nothing while the look and feel is not the maker's. */
+    std::optional<TextFit> fitText() const;
+
     /** The text as drawn, or nothing while the look and feel is not the maker's. Given a width, a
         wrapping label breaks Chinese and Japanese text to it (see breakWideScriptLines). */
     std::optional<juce::AttributedString> createAttributedString (std::optional<float> wrapWidth = {}) const;
@@ -55,6 +73,8 @@ public:
     std::unique_ptr<juce::AccessibilityHandler> createAccessibilityHandler() override;
 
 private:
+    struct Layout;
+    std::optional<Layout> layOutText() const;
     void postAnnouncementIfFocused();
 
     juce::String text;
