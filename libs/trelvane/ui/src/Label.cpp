@@ -226,6 +226,9 @@ namespace
 
     // Rounding in the framework's layout; a hundredth of a pixel shows nowhere.
     constexpr float slack = 0.01f;
+    // Layouts round a measured height to whole pixels; what that takes off is the last line's descent
+    // room, not its glyphs.
+    constexpr float heightSlack = 1.0f;
 
     juce::TextLayout layOut (const juce::AttributedString& attributed, float width)
     {
@@ -236,7 +239,7 @@ namespace
 
     bool fitsIn (const juce::TextLayout& layout, float width, float height)
     {
-        return layout.getWidth() <= width + slack && layout.getHeight() <= height + slack;
+        return layout.getWidth() <= width + slack && layout.getHeight() <= height + heightSlack;
     }
 
     bool mayBreakBetween (juce::juce_wchar before, juce::juce_wchar after)
@@ -307,16 +310,24 @@ std::optional<Label::Layout> Label::layOutText() const
         const auto atScale = [this] (float scale, float fullWidth)
         { return layOut (*createAttributedString (fullWidth / scale), fullWidth / scale); };
 
+        // Where even the narrowest does not fit, the least narrowing that takes off as many lines.
         auto narrowest = atScale (minimumHorizontalScale, width);
-        if (! fitsIn (narrowest, width / minimumHorizontalScale, height))
-            return make (std::move (narrowest), minimumHorizontalScale);
+        const auto narrowestFits = fitsIn (narrowest, width / minimumHorizontalScale, height);
+        const auto fewestLines = narrowest.getNumLines();
+        if (! narrowestFits && fewestLines >= asIs.getNumLines())
+            return make (std::move (asIs), 1.0f);
+
+        const auto good = [&] (const juce::TextLayout& layout, float scale)
+        {
+            return narrowestFits ? fitsIn (layout, width / scale, height) : layout.getNumLines() <= fewestLines;
+        };
 
         auto fitting = minimumHorizontalScale;
         auto failing = 1.0f;
         for (int step = 0; step < 8; ++step)
         {
             const auto middle = (fitting + failing) * 0.5f;
-            (fitsIn (atScale (middle, width), width / middle, height) ? fitting : failing) = middle;
+            (good (atScale (middle, width), middle) ? fitting : failing) = middle;
         }
         return make (atScale (fitting, width), fitting);
     }
