@@ -315,7 +315,12 @@ std::optional<Label::Layout> Label::layOutText() const
         const auto narrowestFits = fitsIn (narrowest, width / minimumHorizontalScale, height);
         const auto fewestLines = narrowest.getNumLines();
         if (! narrowestFits && fewestLines >= asIs.getNumLines())
-            return make (std::move (asIs), 1.0f);
+        {
+            // Only a word wider than the label gains from narrowing then.
+            if (asIs.getWidth() <= width + slack)
+                return make (std::move (asIs), 1.0f);
+            return make (std::move (narrowest), minimumHorizontalScale);
+        }
 
         const auto good = [&] (const juce::TextLayout& layout, float scale)
         {

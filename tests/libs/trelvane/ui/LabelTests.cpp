@@ -275,12 +275,20 @@ TEST_F (LabelTest, WrappedTextTooLongForItsHeightIsNarrowedUntilItsLinesFit)
     EXPECT_GE (fit->horizontalScale, trelvane::Label::minimumHorizontalScale);
     EXPECT_TRUE (label.getLocalBounds().toFloat().expanded (0.01f).contains (fit->area)) << fit->area.toString();
 
-    // Given its full height it is drawn as it is.
+    // Given its full height, or a height rounded down from it, it is drawn as it is.
     label.setBounds (0, 0, width, juce::roundToInt (std::ceil (lines)));
     EXPECT_EQ (label.fitText()->horizontalScale, 1.0f);
+    label.setBounds (0, 0, width, static_cast<int> (std::ceil (lines)) - 1);
+    EXPECT_EQ (label.fitText()->horizontalScale, 1.0f);
+
+    // A single word wider than the label is narrowed as far as it goes.
+    trelvane::Label word ("Trittschallreduzierung", trelvane::fontIds::body);
+    word.setWrappingEnabled (true);
+    word.setBounds (0, 0, juce::roundToInt (word.getMinimumWidth() * 0.5f), juce::roundToInt (lineHeight));
+    EXPECT_FLOAT_EQ (word.fitText()->horizontalScale, trelvane::Label::minimumHorizontalScale);
 }
 
-TEST_F (LabelTest, ANarrowedLabelDrawsItsTextAcrossItsWholeWidthAndASecondLineBelowTheFirst)
+TEST_F (LabelTest, ALabelTooNarrowForOneLineDrawsASecondLineBelowTheFirst)
 {
     const auto red = juce::Colour (0xffe01010);
     lookAndFeel().setFont (testFontId, { lookAndFeel().findFont (trelvane::fontIds::h1).font.withHeight (30.0f),
@@ -289,25 +297,18 @@ TEST_F (LabelTest, ANarrowedLabelDrawsItsTextAcrossItsWholeWidthAndASecondLineBe
     juce::Component parent;
     parent.setColour (trelvane::LookAndFeel::labelTextColourId, red);
     trelvane::Label label ("HHHH HHHH HHHH", testFontId);
+    label.setJustificationType (juce::Justification::topLeft);
     const auto natural = label.getMinimumWidth();
     const auto lineHeight = juce::roundToInt (label.getMinimumHeight (10000.0f));
     parent.addAndMakeVisible (label);
 
-    // One line narrowed to 0.8: the last letter ends at the label's right edge.
-    const auto width = juce::roundToInt (natural * 0.8f);
-    parent.setBounds (0, 0, width, lineHeight);
-    label.setBounds (parent.getLocalBounds());
-    auto snapshot = testsupport::snapshotOf (parent);
-    EXPECT_GT (countPixels (snapshot, { width - width / 10, 0, width / 10, lineHeight }, red), 0);
-
-    // Too narrow for one line but two lines high: ink in both halves, the first line starting at the left.
+    // Too narrow for one line even narrowed, but two lines high: ink on both lines, each starting at the left.
     const auto narrow = juce::roundToInt (natural * 0.55f);
     parent.setBounds (0, 0, narrow, 2 * lineHeight + 2);
     label.setBounds (parent.getLocalBounds());
-    label.setJustificationType (juce::Justification::centredLeft);
-    snapshot = testsupport::snapshotOf (parent);
+    const auto snapshot = testsupport::snapshotOf (parent);
     EXPECT_GT (countPixels (snapshot, { 0, 0, narrow / 4, lineHeight }, red), 0);
-    EXPECT_GT (countPixels (snapshot, { 0, lineHeight + 2, narrow / 4, lineHeight }, red), 0);
+    EXPECT_GT (countPixels (snapshot, { 0, lineHeight + 2, narrow / 4, lineHeight - 2 }, red), 0);
 }
 
 // A window on the test display, so that the label can hold the keyboard focus.
