@@ -517,6 +517,44 @@ TEST_F (ButtonGroupTest, ButtonsTakeFiftyFivePixelsAndCaptionsTheRest)
     }
 }
 
+TEST_F (ButtonGroupTest, ACaptionLongerThanItsButtonsShareIsKeptToItAndFittedWhole)
+{
+    connectKalmoraOne();
+    kalmora::PreampButtonGroup group (model, PreampRole::host);
+    // Long captions, as some translations have them, in a narrow group.
+    group.getAutoGainCaption().setText ("Automatic level setting");
+    group.getMuteCaption().setText ("Microphone off");
+    group.setBounds (0, 0, 300, 100);
+
+    const auto& first = group.getAutoGainButton();
+    const auto& middle = group.getEnhanceButton();
+    const auto gap = middle.getX() - first.getRight();
+    ASSERT_GT (gap, 0);
+
+    const std::vector<std::pair<trelvane::Label*, const juce::Component*>> captions {
+        { &group.getAutoGainCaption(), &group.getAutoGainButton() },
+        { &group.getEnhanceCaption(), &group.getEnhanceButton() },
+        { &group.getMuteCaption(), &group.getMuteButton() },
+    };
+    for (const auto& [caption, anchor] : captions)
+    {
+        SCOPED_TRACE (caption->getText());
+        ASSERT_GT (caption->getMinimumWidth(), 0.0f);
+        const auto& button = *anchor;
+        // Within its button and half the gap on either side, still centred under it.
+        EXPECT_GE (caption->getX(), button.getX() - gap / 2 - 1);
+        EXPECT_LE (caption->getRight(), button.getRight() + gap / 2 + 1);
+        EXPECT_NEAR (caption->getBounds().getCentreX(), button.getBounds().getCentreX(), 1);
+
+        const auto fit = caption->fitText();
+        ASSERT_TRUE (fit.has_value());
+        EXPECT_GE (fit->horizontalScale, trelvane::Label::minimumHorizontalScale);
+        EXPECT_TRUE (caption->getLocalBounds().toFloat().expanded (0.01f).contains (fit->area)) << fit->area.toString();
+    }
+    EXPECT_GT (group.getAutoGainCaption().getMinimumWidth(), static_cast<float> (group.getAutoGainCaption().getWidth()))
+        << "the long caption needed fitting";
+}
+
 TEST_F (ButtonGroupTest, TheDropdownTakesTheEnhanceButtonsContentColour)
 {
     // In the dark scheme the icon's colours differ between off and on.

@@ -88,6 +88,28 @@ TEST_F (SettingsPanelTest, AShortPanelShrinksItsSectionsInsteadOfScrolling)
     EXPECT_EQ (panel.getApplicationSection().getY(), 50);
 }
 
+TEST_F (SettingsPanelTest, PartsALittleTooTallTogetherCloseTheirGapsAndKeepTheirHeights)
+{
+    connectKalmoraTwo();
+    SettingsPanel panel (model, [] (const juce::URL&) {});
+    panel.setBounds (0, 0, 840, 900);
+    auto& application = panel.getApplicationSection();
+    auto& device = panel.getDeviceSettings();
+    auto& analytics = panel.getAnalyticsSection();
+    const auto needed = application.getMinimumRequiredHeight() + device.getMinimumRequiredHeight()
+                        + analytics.getMinimumRequiredHeight() + 3 * 25;
+
+    // Twelve pixels short: each of the three gaps gives four.
+    panel.setSize (840, juce::roundToInt (needed) - 12 + 95);
+
+    EXPECT_EQ (application.getHeight(), application.getMinimumRequiredHeight());
+    EXPECT_NEAR (device.getHeight(), device.getMinimumRequiredHeight(), 1.0f);
+    EXPECT_EQ (analytics.getHeight(), analytics.getMinimumRequiredHeight());
+    EXPECT_NEAR (device.getY() - application.getBottom(), 21, 1);
+    EXPECT_NEAR (analytics.getY() - device.getBottom(), 21, 1);
+    EXPECT_LE (analytics.getBottom(), panel.getSectionsBounds().getBottom());
+}
+
 TEST_F (SettingsPanelTest, ADeviceAddedDescribedOrRemovedLaysTheSectionsOutAgain)
 {
     // Tall enough that nothing shrinks.
