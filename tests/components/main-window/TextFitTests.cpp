@@ -244,6 +244,7 @@ const std::vector<State> states {
       {
           m.getAnalytics().setConsent (Consent::granted);
           testsupport::connectKalmoraOne (m);
+          m.setEnhancePresetIndex (PreampRole::host, 3);
           m.setEnhanceEditPanelVisibility (PreampRole::host, true);
       } },
     { "kalmora-two-edit",
@@ -251,6 +252,8 @@ const std::vector<State> states {
       {
           m.getAnalytics().setConsent (Consent::granted);
           testsupport::connectKalmoraTwo (m);
+          m.setEnhancePresetIndex (PreampRole::host, 1);
+          m.setEnhancePresetIndex (PreampRole::guest, 2);
           m.setEnhanceEditPanelVisibility (PreampRole::host, true);
           m.setEnhanceEditPanelVisibility (PreampRole::guest, true);
       } },
