@@ -21,6 +21,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <ostream>
 #include <memory>
 #include <optional>
 #include <string>
@@ -48,6 +49,11 @@ const std::vector<Translation> translations {
     { kalmora::portuguese, "portuguese" }, { kalmora::spanish, "spanish" },
     { kalmora::swedish, "swedish" },
 };
+
+void PrintTo (const Translation& translation, std::ostream* stream)
+{
+    *stream << translation.name;
+}
 
 /** A text as the window draws it, in the coordinates of the window's content. */
 struct ShownText
@@ -167,8 +173,10 @@ std::vector<ShownText> collectAlertTexts (juce::AlertWindow& box, const Recordin
 
         auto& lf = box.getLookAndFeel();
         const auto font = lf.getTextButtonFont (*button, button->getHeight());
-        const auto indent = std::min (font.getHeight(), 2.0f + static_cast<float> (std::min (button->getWidth(), button->getHeight())) / 4.0f);
-        const auto room = static_cast<float> (button->getWidth()) - 2.0f * indent;
+        // The framework's text indents of a button that stands alone.
+        const auto cornerSize = std::min (button->getWidth(), button->getHeight()) / 2;
+        const auto indent = std::min (juce::roundToInt (font.getHeight() * 0.6f), 2 + cornerSize / 2);
+        const auto room = static_cast<float> (button->getWidth() - 2 * indent);
         const auto width = font.getStringWidthFloat (button->getButtonText());
         const auto scale = std::min (1.0f, room / width);
         const auto area = button->getBounds().toFloat();
