@@ -76,7 +76,12 @@ namespace
         int removed = 0;
         while (auto* entry = ::readdir (directory))
         {
-            const auto name = juce::String::fromUTF8 (entry->d_name);
+            // A name that is not UTF-8 is not one of ours.
+            const auto length = static_cast<int> (std::strlen (entry->d_name));
+            if (! juce::CharPointer_UTF8::isValidString (entry->d_name, length))
+                continue;
+
+            const auto name = juce::String::fromUTF8 (entry->d_name, length);
             if (onlyOf != nullptr ? ! isTemporaryNameOf (name, *onlyOf) : ! isTemporaryFileName (name))
                 continue;
 
