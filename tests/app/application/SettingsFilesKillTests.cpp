@@ -6,18 +6,23 @@
 #include <base-components/ThemeManager.h>
 #include <enhance/mediation/EnhancePresetAutoSave.h>
 #include <feedback/UserFeedbackController.h>
+#include <testsupport/LogCapture.h>
+#include <testsupport/NonRootUser.h>
 #include <testsupport/RecordingModelListener.h>
 #include <trelvane/JsonDocument.h>
 #include <trelvane/SafeFile.h>
 #include <trelvane/SettingsDirectory.h>
+#include <trelvane/analytics/CountlyUser.h>
 #include <trelvane/analytics/Model.h>
 
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <map>
 #include <set>
 #include <string>
 
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -48,26 +53,18 @@ kalmora::Model modelWithDevice()
     return model;
 }
 
-/** The child: writes every file in one version, then the other, reporting each round on the pipe,
-    until it is killed. Never returns. */
-[[noreturn]] void writeForever (int progress)
+/** The owner of every kind of settings file, made as at a start (each reads its file), and a way to
+    write all of them in one of two versions. */
+struct SettingsWriters
 {
-    auto model = modelWithDevice();
-    kalmora::ThemeManager theme { model };
-    kalmora::enhance::EnhancePresetAutoSave presets { model };
-    auto warm = *model.getEnhancePresetModel (PreampRole::host, 2);
-
-    juce::Time feedbackTime = firstTime;
-    kalmora::UserFeedbackController::FeedbackSettingsCache feedback { [&feedbackTime] { return feedbackTime; } };
-
-    juce::ValueTree analyticsTree { "Analytics" };
-    trelvane::analytics::Model analytics { analyticsTree };
-    trelvane::SafeFile consentFile (analyticsFile(), trelvane::analytics::Model::maximumFileSize);
-    jsonFolder().createDirectory();
-
-    for (int round = 0;; ++round)
+    SettingsWriters()
     {
-        const bool first = round % 2 == 0;
+        analytics.readFrom (consentFile);
+        jsonFolder().createDirectory();
+    }
+
+    void writeAll (bool first)
+    {
         model.setColourScheme (first ? ColourScheme::Light : ColourScheme::Dark);
         feedbackTime = first ? firstTime : secondTime;
         feedback.updateTimeProperty ("LastDismissal");
@@ -76,6 +73,27 @@ kalmora::Model modelWithDevice()
         warm.setCompressionAmount (
             kalmora::enhance::CompressionAmount::create (first ? firstCompression : secondCompression).value());
         trelvane::JsonDocument (trelvane::JsonElement().withAttribute ("round", first ? 1 : 2)).write (jsonFile());
+    }
+
+    kalmora::Model model = modelWithDevice();
+    kalmora::ThemeManager theme { model };
+    kalmora::enhance::EnhancePresetAutoSave presets { model };
+    kalmora::EnhancePresetModel warm = *model.getEnhancePresetModel (PreampRole::host, 2);
+    juce::Time feedbackTime = startTime;
+    kalmora::UserFeedbackController::FeedbackSettingsCache feedback { [this] { return feedbackTime; } };
+    juce::ValueTree analyticsTree { "Analytics" };
+    trelvane::analytics::Model analytics { analyticsTree };
+    trelvane::SafeFile consentFile { analyticsFile(), trelvane::analytics::Model::maximumFileSize };
+};
+
+/** The child: writes every file in one version, then the other, reporting each round on the pipe,
+    until it is killed. Never returns. */
+[[noreturn]] void writeForever (int progress)
+{
+    SettingsWriters writers;
+    for (int round = 0;; ++round)
+    {
+        writers.writeAll (round % 2 == 0);
 
         const char done = 'x';
         if (::write (progress, &done, 1) != 1)
@@ -154,6 +172,100 @@ TEST (SettingsFilesKilledWhileWriting, AreFoundWholeAndWithoutTemporaryFilesAtTh
         EXPECT_TRUE (round == 1 || round == 2) << "the JSON document was not whole";
 
         EXPECT_EQ (namesUnderSettings(), expectedNames);
+    }
+
+    settingsFolder().deleteRecursively();
+}
+
+//==============================================================================
+// Read-only settings, as a user who is not root meets them (as root nothing is read-only): the files are
+// read, and each write that fails is logged with its file and cause and leaves the file as it was.
+juce::File identityFile() { return analyticsFile().getSiblingFile ("user.id"); }
+
+std::vector<juce::File> everySettingsFile()
+{
+    return { settingsFolder().getChildFile ("theme.xml"), kalmora::getUserFeedbackSettingsFile(), analyticsFile(),
+             identityFile(), settingsFolder().getChildFile ("Enhance").getChildFile ("HostWarm_V1.enhance"), jsonFile() };
+}
+
+/** As the unprivileged user: reads everything, writes everything once more, reports what differs. */
+std::string readThenFailToWrite (const juce::String& identity)
+{
+    std::string report;
+    const auto expect = [&report] (bool holds, const std::string& what)
+    {
+        if (! holds)
+            report += what + "\n";
+    };
+
+    std::map<juce::String, juce::MemoryBlock> before;
+    for (const auto& file : everySettingsFile())
+        file.loadFileAsData (before[file.getFullPathName()]);
+
+    testsupport::LogCapture log;
+    SettingsWriters writers;
+    expect (writers.model.getColourScheme() == ColourScheme::Dark, "the theme was not read");
+    expect (writers.feedback.getTimeProperty ("LastDismissal") == secondTime, "the feedback time was not read");
+    expect (writers.analytics.getConsent() == Consent::declined, "the consent was not read");
+    expect (writers.warm.getCompressionAmount().getPercent() == secondCompression, "the preset was not read");
+    expect (trelvane::JsonDocument (jsonFile()).getDocumentElement().getIntAttribute ("round", 0) == 2,
+            "the JSON document was not read");
+    expect (trelvane::analytics::getOrCreateUuid (identityFile()) == identity, "the identity was not read");
+
+    writers.writeAll (true);
+
+    for (const auto& file : everySettingsFile())
+    {
+        juce::MemoryBlock after;
+        file.loadFileAsData (after);
+        expect (after == before[file.getFullPathName()], file.getFileName().toStdString() + " changed");
+        if (file != identityFile())
+            expect (! log.linesContaining ("Could not write " + file.getFullPathName().toStdString() + ": ").empty(),
+                    "no failed write of " + file.getFileName().toStdString() + " was logged");
+    }
+    for (const auto& line : log.linesContaining ("Could not write"))
+        expect (line.find ("Permission denied") != std::string::npos, "a failed write without its cause: " + line);
+    return report;
+}
+
+TEST (ReadOnlySettings, AreReadAndEachFailedWriteIsLoggedAndChangesNothing)
+{
+    settingsFolder().deleteRecursively();
+    ASSERT_TRUE (analyticsFile().getParentDirectory().createDirectory());
+    {
+        SettingsWriters writers;
+        writers.writeAll (false);
+    }
+    const auto identity = trelvane::analytics::getOrCreateUuid (identityFile());
+    const auto user = testsupport::unprivilegedUser();
+    testsupport::handOver (settingsFolder(), user);
+
+    std::vector<juce::File> folders { settingsFolder() };
+    for (const auto& entry : juce::RangedDirectoryIterator (settingsFolder(), true, "*", juce::File::findDirectories))
+        folders.push_back (entry.getFile());
+
+    const struct
+    {
+        const char* what;
+        mode_t files;
+        mode_t folders;
+    } cases[] { { "read-only files", 0444, 0755 }, { "read-only folders", 0644, 0555 } };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        for (const auto& file : everySettingsFile())
+            ASSERT_EQ (::chmod (file.getFullPathName().toRawUTF8(), c.files), 0);
+        for (const auto& folder : folders)
+            ASSERT_EQ (::chmod (folder.getFullPathName().toRawUTF8(), c.folders), 0);
+
+        const auto run = testsupport::runAsNonRoot (user, [&identity] { return readThenFailToWrite (identity); });
+
+        for (const auto& folder : folders)
+            ::chmod (folder.getFullPathName().toRawUTF8(), 0755);
+        if (! run.report.has_value())
+            GTEST_SKIP() << "no unprivileged user to run as: " << run.whyNot;
+        EXPECT_EQ (*run.report, "");
     }
 
     settingsFolder().deleteRecursively();

@@ -552,6 +552,10 @@ juce::Result writeFileAtomically (const juce::File& file, const void* data, size
             return failure ("a folder is in its place");
         if (S_ISREG (existing.st_mode))
             mode = existing.st_mode & 07777;
+
+        // The rename would replace a file the user made read-only; respect it.
+        if (S_ISREG (existing.st_mode) && ::faccessat (AT_FDCWD, target.toRawUTF8(), W_OK, AT_EACCESS) != 0)
+            return failure ("it is read-only (" + describeErrno (errno) + ")");
     }
 
     int descriptor = -1;
