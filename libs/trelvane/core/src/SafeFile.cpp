@@ -155,6 +155,12 @@ namespace
 
             if (tooDeep)
                 return juce::Result::fail ("it is nested deeper than " + juce::String (maximumDepth) + " levels");
+            if (instructionInside)
+                return juce::Result::fail ("it holds a processing instruction inside an element");
+            if (badName)
+                return juce::Result::fail ("it holds a name that is not an XML name");
+            if (badReference)
+                return juce::Result::fail ("it holds an '&' that is not a character reference of ours");
             return juce::Result::ok();
         }
 
@@ -167,6 +173,12 @@ namespace
             if (c < 160)
                 return false;
             return juce::CharacterFunctions::isLetterOrDigit (c);
+        }
+
+        void checkName (Position start, Position end)
+        {
+            if (! juce::XmlElement::isValidXmlName (juce::String (start, end)))
+                badName = true;
         }
 
         Position endOfToken (Position p) const
@@ -211,6 +223,10 @@ namespace
                 }
                 if (*input == '<' && input[1] == '?')
                 {
+                    // Followed by text inside an element, the parser steps back before it and over it
+                    // again for ever.
+                    if (depth > 0)
+                        instructionInside = true;
                     input += 2;
                     const auto close = input.indexOf (juce::CharPointer_ASCII ("?>"));
                     if (close < 0)
@@ -225,16 +241,65 @@ namespace
             }
         }
 
+        /** At an '&': steps over a reference the parser reads plainly (the five named ones, a decimal or
+            hexadecimal character of Unicode), else stops the walk. The parser reads anything else in ways
+            that can eat the next '<', parse an entity's name as elements, or read past the text's end;
+            our files never hold any. */
+        bool skipReference()
+        {
+            auto p = input + 1;
+            for (const auto* name : { "amp;", "quot;", "apos;", "lt;", "gt;" })
+            {
+                const auto length = static_cast<int> (std::strlen (name));
+                if (p.compareIgnoreCaseUpTo (juce::CharPointer_ASCII (name), length) == 0)
+                {
+                    input = p + length;
+                    return true;
+                }
+            }
+
+            if (*p == '#')
+            {
+                ++p;
+                const bool hexadecimal = *p == 'x' || *p == 'X';
+                if (hexadecimal)
+                    ++p;
+                juce::int64 code = 0;
+                int digits = 0;
+                for (; digits <= 12; ++p, ++digits)
+                {
+                    const auto value = hexadecimal ? juce::CharacterFunctions::getHexDigitValue (*p)
+                                                   : (*p >= '0' && *p <= '9' ? static_cast<int> (*p - '0') : -1);
+                    if (value < 0)
+                        break;
+                    code = code * (hexadecimal ? 16 : 10) + value;
+                }
+                if (*p == ';' && digits >= 1 && digits <= (hexadecimal ? 8 : 12) && code > 0 && code <= 0x10ffff
+                    && ! (code >= 0xd800 && code <= 0xdfff))
+                {
+                    input = p + 1;
+                    return true;
+                }
+            }
+
+            badReference = true;
+            outOfData = true;
+            return false;
+        }
+
         void skipQuotedString()
         {
             const auto quote = readNextChar();
             while (! outOfData)
             {
+                if (*input == '&')
+                {
+                    skipReference();
+                    continue;
+                }
                 const auto c = readNextChar();
                 if (c == quote)
                     return;
-                // An entity is read up to its end by the parser; stepping over its '&' alone reads no
-                // less, and no character inside one can open an element.
             }
         }
 
@@ -259,6 +324,8 @@ namespace
                 if (end == input)
                     return Opened::none;
             }
+            // The parser builds an element of any such name, and its framework asserts on a bad one.
+            checkName (input, end);
             input = end;
 
             for (;;)
@@ -281,6 +348,7 @@ namespace
                     const auto nameEnd = endOfToken (input);
                     if (nameEnd != input)
                     {
+                        const auto nameStart = input;
                         input = nameEnd;
                         skipNextWhiteSpace();
                         if (readNextChar() == '=')
@@ -288,6 +356,7 @@ namespace
                             skipNextWhiteSpace();
                             if (*input == '"' || *input == '\'')
                             {
+                                checkName (nameStart, nameEnd);
                                 skipQuotedString();
                                 continue;
                             }
@@ -300,10 +369,10 @@ namespace
 
         void readElement()
         {
+            depth = 1;
             if (openElement() != Opened::withChildren)
                 return;
 
-            int depth = 1;
             while (depth > 0)
             {
                 if (depth > maximumDepth)
@@ -383,6 +452,12 @@ namespace
                         }
                         break;
                     }
+                    if (c == '&')
+                    {
+                        if (! skipReference())
+                            return false;
+                        continue;
+                    }
                     ++input;
                 }
             }
@@ -392,6 +467,11 @@ namespace
         const int maximumDepth;
         bool outOfData = false;
         bool tooDeep = false;
+        bool instructionInside = false;
+        bool badName = false;
+        bool badReference = false;
+        // Lists of children being read, as the parser's recursion would stand; 1 within the root's tag.
+        int depth = 0;
     };
 
     void log (const juce::String& message)

@@ -151,6 +151,18 @@ TEST (SafeFileXml, CountsElementsAsTheParserReadsThem)
         { "white space inside tags", juce::String::repeatedString ("< a\n\tb = 'c' >", deeper), false },
         { "text between levels", juce::String::repeatedString ("<a>text &amp; more", deeper), false },
         { "unterminated at depth", juce::String::repeatedString ("<a>", deeper), false },
+        { "a processing instruction inside an element, on which the parser loops", "<r><?p?>text</r>", false },
+        { "an element name the framework asserts on", "<r><1a/></r>", false },
+        { "an attribute name the framework asserts on", "<r -x='1'/>", false },
+        { "character references of ours", "<r a='&amp;&#60;&#x3C;'>&lt;&gt;&quot;&apos;&#233;</r>", true },
+        { "a reference that eats the next '<'", "<r>&#x<![CDATA[<a>]]></r>", false },
+        { "a reference at the very end", "<r>&#x", false },
+        { "an entity whose name holds elements", "<r>&" + juce::String::repeatedString ("<a>", 1000) + ";</r>", false },
+        { "an unknown entity", "<r>&nbsp;</r>", false },
+        { "a lone '&' in a value", "<r a='fish & chips'/>", false },
+        { "a character reference to nothing", "<r>&#0;</r>", false },
+        { "a character reference beyond Unicode", "<r>&#x110000;</r>", false },
+        { "a processing instruction before the root", "<?xml version=\"1.0\"?><?style x?><r/>", true },
         { "a document type is never accepted", "<!DOCTYPE r [<!ENTITY e \"&e;\">]><r>&e;</r>", false },
         { "plain text", "just some words", true },
         { "empty", "", true },
@@ -160,6 +172,48 @@ TEST (SafeFileXml, CountsElementsAsTheParserReadsThem)
         SCOPED_TRACE (c.name);
         EXPECT_EQ (trelvane::checkXmlNestingDepth (c.text).wasOk(), c.accepted);
     }
+}
+
+int elementDepth (const juce::XmlElement& element)
+{
+    int deepest = 0;
+    for (const auto* child : element.getChildIterator())
+        deepest = std::max (deepest, elementDepth (*child));
+    return 1 + deepest;
+}
+
+// The walk must never see less nesting than the parser builds, whatever tricks the text plays: random
+// texts from pieces that open, close, quote, comment and break elements. A text the parser would loop on
+// hangs this test.
+TEST (SafeFileXml, NeverCountsLessThanTheParserNests)
+{
+    // Mostly pieces of well-formed text, so that many texts parse; now and then one that breaks it.
+    const char* wellFormed[] = { "<a>", "</a>", "<a/>", "<a x='/>'>", "<a x=\"</a>\">", "<!-- <a> -->",
+                                 "<![CDATA[<a>]]>", "text", "&amp;", "&#60;", "< a>", "<a x='1' y=\"2\">",
+                                 "<\xc3\xa9>", "</\xc3\xa9>", "\xc3\xa9" };
+    const char* breaking[] = { "<?p <a> ?>", "<a x=1>", "<a x>", "<", ">", "'", "\"", "/", "=", " ", "<!--", "-->",
+                               "<b c='", "<1>", "&#x", "&x", "&#1", ";", "&" };
+    juce::Random random (4141);
+    int parsedDeep = 0;
+    for (int i = 0; i < 20000; ++i)
+    {
+        juce::String text;
+        for (int n = random.nextInt ({ 1, 60 }); --n >= 0;)
+            text << juce::String::fromUTF8 (random.nextInt (20) == 0
+                                                ? breaking[random.nextInt (static_cast<int> (std::size (breaking)))]
+                                                : wellFormed[random.nextInt (static_cast<int> (std::size (wellFormed)))]);
+
+        juce::String reason;
+        const auto parsed = trelvane::parseUserXml (text, reason);
+        if (parsed == nullptr)
+            continue;
+        const auto depth = elementDepth (*parsed);
+        if (depth < 3)
+            continue;
+        ++parsedDeep;
+        EXPECT_TRUE (trelvane::checkXmlNestingDepth (text, depth - 2).failed()) << text << " parses " << depth << " deep";
+    }
+    EXPECT_GT (parsedDeep, 100) << "too few texts nested at all to tell anything";
 }
 
 TEST (SafeFileXml, TextFromBytesDropsTheByteOrderMarkAndRepairsBrokenSequences)
