@@ -546,6 +546,8 @@ juce::String textFromUserBytes (const juce::MemoryBlock& bytes)
 {
     const auto* first = static_cast<const char*> (bytes.getData());
     auto size = bytes.getSize();
+    if (size == 0)
+        return {};
     if (size >= 3 && juce::CharPointer_UTF8::isByteOrderMark (first))
     {
         first += 3;
