@@ -488,6 +488,46 @@ TEST_F (ControllerWithSender, TheFirstRequestAfterARestartCarriesTheUserDetails)
     }
 }
 
+// A run killed outright (no shutdown, no handler) while the service could take nothing: what it
+// logged is on disk, and the next start sends it, once.
+TEST_F (ControllerWithSender, AKilledRunLosesNothingAndTheNextStartSendsItOnce)
+{
+    ASSERT_TRUE (folder.createDirectory());
+    ASSERT_TRUE (consentFile.replaceWithText (grantedText));
+    const testsupport::http::RefusingPort refusing;
+
+    juce::ChildProcess run;
+    ASSERT_TRUE (run.start (juce::StringArray { KALMORA_ANALYTICS_RUN_UNTIL_KILLED, refusing.getBaseUrl() },
+                            juce::ChildProcess::wantStdOut));
+
+    // Blocks until the run has logged both entries (or has ended). One byte at a time: a read
+    // waits until its whole count has come.
+    std::string output;
+    while (output.find ("logged\n") == std::string::npos)
+    {
+        char byte = 0;
+        if (run.readProcessOutput (&byte, 1) != 1)
+            break;
+        output += byte;
+    }
+    ASSERT_NE (output.find ("logged\n"), std::string::npos) << output;
+
+    ASSERT_TRUE (run.kill());
+    ASSERT_TRUE (run.waitForProcessToFinish (10000));
+    EXPECT_EQ (savedEntries(), (std::vector<std::string> { "begin", "before-kill" }));
+
+    makeController();
+    ASSERT_TRUE (awaitAllAccepted());
+    controller.reset();
+    makeController();
+    controller.reset();
+
+    const auto requests = server.getRequests();
+    ASSERT_EQ (requests.size(), 1u);
+    EXPECT_EQ (requests[0].formValue ("begin_session").value_or (""), "1");
+    EXPECT_EQ (eventNames (requests[0]), (std::vector<std::string> { "before-kill" }));
+}
+
 // The last end of session is queued before the sender stops. With the server hanging nothing can
 // leave: the begin's request is cancelled, and both entries are saved in the sender's file format.
 TEST_F (ControllerWithSender, DestructionSavesTheEndOfTheRunningSession)
