@@ -1,5 +1,7 @@
 #include "updater/ReleaseFeed.h"
 
+#include <trelvane/SafeFile.h>
+
 #include <limits>
 
 namespace autoUpdate
@@ -31,10 +33,13 @@ std::optional<utils::Version> parseVersion (const juce::String& text)
 
 std::expected<Release, juce::String> findNewestRelease (const juce::String& feedText)
 {
-    const auto root = juce::parseXML (feedText);
+    // Checked for depth first: the framework's parser recurses once per level.
+    juce::String reason;
+    const auto root = trelvane::parseUserXml (feedText, reason);
 
     if (root == nullptr || ! root->hasTagName ("rss"))
-        return std::unexpected (juce::String ("the feed is not an RSS document"));
+        return std::unexpected (juce::String ("the feed is not an RSS document") +
+                                (reason.isEmpty() ? juce::String() : " (" + reason + ")"));
 
     const auto* channel = root->getChildByName ("channel");
 

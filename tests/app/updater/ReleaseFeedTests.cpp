@@ -77,6 +77,8 @@ TEST (ReleaseFeed, AFeedWithoutAReadableReleaseSaysWhy)
         { "<rss version=\"2.0\"><item version=\"2.0\"/></rss>", "no channel" },
         { feedOf (""), "no release" },
         { feedOf (R"(<item version="latest"/>)"), "no release" },
+        // Deep enough to run the parser out of stack, were it not refused first.
+        { "<rss><channel>" + juce::String::repeatedString ("<item>", 100000).toStdString(), "nested deeper than" },
     };
 
     for (const auto& [feed, reason] : cases)
