@@ -4,6 +4,7 @@
 #include "trelvane/analytics/Metrics.h"
 
 #include <trelvane/JsonDocument.h>
+#include <trelvane/SafeFile.h>
 
 #include <juce_cryptography/juce_cryptography.h>
 
@@ -85,6 +86,10 @@ CountlyDestination::CountlyDestination (const juce::File& analyticsDirectory, Co
     // A failure shows later, when events.json cannot be written.
     analyticsDirectory.createDirectory();
     savedEventsFile = analyticsDirectory.getChildFile ("events.json");
+
+    // events.json is rewritten often, so a kill is most likely to leave its temporary behind. Nothing
+    // else writes in this folder while the sender is being built.
+    trelvane::removeStaleTemporaryFiles (analyticsDirectory);
 
     // Restored here rather than on the thread: an entry queued before a late restore would rewrite
     // the file without what it held.
