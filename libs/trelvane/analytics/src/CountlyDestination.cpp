@@ -166,7 +166,6 @@ bool CountlyDestination::sendNext()
 
     {
         std::unique_lock lock (queueLock);
-        bool heldBackCounted = false;
 
         for (;;)
         {
@@ -213,13 +212,9 @@ bool CountlyDestination::sendNext()
                 queueChanged.wait (lock);
             else if (! sendingAllowed)
             {
-                // Counted once per look, so that an owner can tell the queue was seen and held.
-                if (! heldBackCounted)
-                    ++batchesHeldBack;
-
-                heldBackCounted = true;
+                // Counted at each look, so that an owner can tell the queue was seen and held.
+                ++batchesHeldBack;
                 queueChanged.wait (lock);
-                heldBackCounted = false;
             }
             else
                 queueChanged.wait_until (lock, nextAttempt);
@@ -227,27 +222,26 @@ bool CountlyDestination::sendNext()
     }
 
     const auto submitted = Clock::now();
-    bool accepted = false;
 
     if (isFarewell)
     {
-        // Consent is gone: no crash log, and no second chance.
-        accepted = sendEvents (encodeEvents (batch), timeout);
-    }
-    else
-    {
-        sendCrashLog();
-        accepted = sendEvents (encodeEvents (batch), timeout);
-        nextAttempt = submitted + std::chrono::milliseconds (batchPeriodMilliseconds);
+        // Consent is gone: no crash log, and no second chance; accepted or not, the batch is done.
+        sendEvents (encodeEvents (batch), timeout);
+        removeSent (lastNumber);
+        return true;
     }
 
+    sendCrashLog();
+    const auto accepted = sendEvents (encodeEvents (batch), timeout);
+    nextAttempt = submitted + std::chrono::milliseconds (batchPeriodMilliseconds);
+
     if (accepted)
-        removeAccepted (lastNumber);
+        removeSent (lastNumber);
 
     return true;
 }
 
-void CountlyDestination::removeAccepted (std::uint64_t lastNumber)
+void CountlyDestination::removeSent (std::uint64_t lastNumber)
 {
     bool queueChangedHere = false;
 

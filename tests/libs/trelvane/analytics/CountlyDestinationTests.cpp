@@ -664,6 +664,29 @@ TEST_F (SenderTest, aWithdrawalSendsWhatIsQueuedAtOnceAndNeverAfterwards)
     EXPECT_EQ (server.getRequests()[1].formValue ("session_duration").value_or (""), "42");
 }
 
+// A service that refuses the farewell gets it once, not again and again until the time is up.
+TEST_F (SenderTest, aRefusedFarewellIsNotRepeated)
+{
+    server.setDefaultReply (Reply::failure());
+    CountlyDestination sender (folder, user, appKey, serverUrl(), {}, 60000);
+    sender.setSendingAllowed (true);
+    sender.logEvent (sessionBegin());
+    ASSERT_TRUE (server.waitForRequests (1));
+    sender.logEvent (sessionEntry (entryType::sessionEnds, 42));
+
+    const auto heldBefore = sender.getNumberOfBatchesHeldBack();
+    sender.setSendingAllowed (false);
+    // Queued behind the farewell: the sender looks at it only once the farewell is over.
+    sender.logEvent (namedEvent (9));
+    ASSERT_TRUE (testsupport::runMessageLoopUntil (
+        [&] { return sender.getNumberOfBatchesHeldBack() > heldBefore; }, "the farewell is over"));
+
+    const auto requests = server.getRequests();
+    ASSERT_EQ (requests.size(), 2u);
+    EXPECT_EQ (requests[1].formValue ("begin_session").value_or (""), "1");
+    EXPECT_EQ (requests[1].formValue ("end_session").value_or (""), "1");
+}
+
 // When the service does not take it in time, what was queued under the withdrawn consent is dropped:
 // not saved, so no later run sends it either.
 TEST_F (SenderTest, aWithdrawalWhileTheServiceHangsDropsWhatWasQueued)

@@ -43,7 +43,8 @@ using AnalyticsEntry = juce::AnalyticsDestination::AnalyticsEvent;
     crash log) and every entry stays queued, so that nothing is sent before the user's consent has
     been applied. Closing an open gate is a withdrawal of consent: what is queued then gets one
     immediate chance within farewellMilliseconds and is dropped otherwise; it is never held for a
-    later opening, and it leaves events.json at once.
+    later opening, and it leaves events.json at once. Each of its batches is sent once, however the
+    service answers.
 
     Every request has a time-out; one that runs out counts as a failure and the batch is offered
     again after the batch period.
@@ -123,7 +124,8 @@ private:
     void run();
     /** True when something was sent or dropped; false when the thread should stop. */
     bool sendNext();
-    void removeAccepted (std::uint64_t lastNumber);
+    /** Takes the entries up to this number off the queue and the farewell. */
+    void removeSent (std::uint64_t lastNumber);
     void writeSavedEvents();
 
     void sendCrashLog();
