@@ -21,9 +21,9 @@ const trelvane::analytics::Controller::CountlyParameters& getCountlyParameters()
 
 std::unique_ptr<trelvane::analytics::Controller> createController (trelvane::analytics::Model model) noexcept
 {
-    auto controller = std::make_unique<trelvane::analytics::Controller> (std::move (model), getCountlyParameters());
-    controller->addUserProperty ("cpu_model", juce::SystemStats::getCpuModel());
-    return controller;
+    auto parameters = getCountlyParameters();
+    parameters.userProperties.set ("cpu_model", juce::SystemStats::getCpuModel());
+    return std::make_unique<trelvane::analytics::Controller> (std::move (model), parameters);
 }
 
 } // namespace kalmora::analytics

@@ -62,6 +62,10 @@ Controller::Controller (Model modelToUse, const CountlyParameters& parameters,
     // The sender's gate stays closed here, whatever the settings say: only applySuspension opens it.
     , sessionController (getCountlySettings (parameters), std::move (makeSender), std::move (clock))
 {
+    // Before the gate can open: the sender may send as soon as it is let.
+    for (const auto& key : parameters.userProperties.getAllKeys())
+        sessionController.addPropertyToUser (key, parameters.userProperties[key]);
+
     // Not yet a listener: reading the file tells only the other handles.
     readConsentFile();
 
@@ -137,7 +141,8 @@ void Controller::consentChanged (Model& changed)
 {
     const auto granted = changed.getConsent() == Model::Consent::granted;
 
-    // The end goes into the queue while the dispatcher still takes entries, so it is still sent.
+    // The end goes into the queue while the dispatcher still takes entries; closing the gate then
+    // gives it its one chance to leave.
     if (! granted && ! sessionController.isSuspended() && sessionController.getSessionRunning())
         sessionController.endSession();
 

@@ -4,11 +4,14 @@
 #include "trelvane/analytics/Metrics.h"
 
 #include <trelvane/JsonDocument.h>
+#include <trelvane/SafeFile.h>
 
 #include <juce_cryptography/juce_cryptography.h>
 
 #include <algorithm>
 #include <string>
+
+#include <sys/stat.h>
 
 namespace trelvane::analytics
 {
@@ -56,14 +59,26 @@ namespace
         entry.userProperties = jsonToStringPairArray (object.getProperty ("userProperties", {}));
         return entry;
     }
+
+    /** Tells a file from the one that replaced it under the same name; 0 when there is none. */
+    std::uint64_t getFileIdentity (const juce::File& file)
+    {
+        struct stat status {};
+
+        if (::stat (file.getFullPathName().toRawUTF8(), &status) != 0)
+            return 0;
+
+        return (static_cast<std::uint64_t> (status.st_dev) << 32) ^ static_cast<std::uint64_t> (status.st_ino);
+    }
 } // namespace
 
 CountlyDestination::CountlyDestination (const juce::File& analyticsDirectory, CountlyUser& userToUse,
                                         const juce::String& applicationKey, const juce::URL& serverUrl,
-                                        const juce::String& salt, int batchPeriodMilliseconds)
-    : juce::ThreadedAnalyticsDestination ("CountlyAnalyticsThread")
-    , appKey (applicationKey)
+                                        const juce::String& salt, int batchPeriod, int requestTimeout)
+    : appKey (applicationKey)
     , inputUrl (getCountlyInputUrl (serverUrl))
+    , batchPeriodMilliseconds (batchPeriod)
+    , requestTimeoutMilliseconds (requestTimeout)
     , user (userToUse)
     , metrics (getMetrics())
     , checksumSalt (salt)
@@ -72,25 +87,215 @@ CountlyDestination::CountlyDestination (const juce::File& analyticsDirectory, Co
     analyticsDirectory.createDirectory();
     savedEventsFile = analyticsDirectory.getChildFile ("events.json");
 
-    startAnalyticsThread (batchPeriodMilliseconds);
+    // events.json is rewritten often, so a kill is most likely to leave its temporary behind. Nothing
+    // else writes in this folder while the sender is being built.
+    trelvane::removeStaleTemporaryFiles (analyticsDirectory);
+
+    // Restored here rather than on the thread: an entry queued before a late restore would rewrite
+    // the file without what it held.
+    std::deque<AnalyticsEntry> restored;
+
+    if (restoreEventQueueFromFile (savedEventsFile, restored).failed())
+        savedEventsFile.deleteFile();
+
+    for (auto& entry : restored)
+        queue.push_back ({ nextNumber++, std::move (entry) });
+
+    sender = std::thread ([this] { run(); });
 }
 
 CountlyDestination::~CountlyDestination()
 {
-    stopAnalyticsThread (stopTimeoutMilliseconds);
+    {
+        std::lock_guard guard (queueLock);
+        stopping = true;
+    }
+
+    queueChanged.notify_all();
+    stopLoggingEvents();
+    sender.join();
+
+    // Normally the same as what is on disk; it retries a write that failed earlier.
+    writeSavedEvents();
+}
+
+void CountlyDestination::logEvent (const AnalyticsEntry& entry)
+{
+    {
+        std::lock_guard guard (queueLock);
+        queue.push_back ({ nextNumber++, entry });
+    }
+
+    writeSavedEvents();
+    queueChanged.notify_all();
 }
 
 bool CountlyDestination::logBatchedEvents (const juce::Array<AnalyticsEntry>& batch)
 {
-    // Returning false keeps the batch (and everything behind it) queued, and so saved at shutdown.
-    if (! sendingAllowed.load())
     {
-        ++batchesHeldBack;
-        return false;
+        std::lock_guard guard (queueLock);
+
+        if (! sendingAllowed)
+        {
+            ++batchesHeldBack;
+            return false;
+        }
     }
 
     sendCrashLog();
-    return sendEvents (encodeEvents (batch));
+    return sendEvents (encodeEvents (batch), requestTimeoutMilliseconds);
+}
+
+void CountlyDestination::run()
+{
+    juce::Thread::setCurrentThreadName ("CountlyAnalyticsThread");
+
+    while (sendNext())
+    {
+    }
+}
+
+bool CountlyDestination::sendNext()
+{
+    using Clock = std::chrono::steady_clock;
+
+    juce::Array<AnalyticsEntry> batch;
+    std::uint64_t lastNumber = 0;
+    bool isFarewell = false;
+    auto timeout = requestTimeoutMilliseconds;
+
+    {
+        std::unique_lock lock (queueLock);
+
+        for (;;)
+        {
+            if (stopping)
+                return false;
+
+            const auto now = Clock::now();
+
+            if (! farewell.empty() && now >= farewellDeadline)
+                farewell.clear();
+
+            auto& source = ! farewell.empty() ? farewell : queue;
+            isFarewell = ! farewell.empty();
+
+            if (isFarewell || (! queue.empty() && sendingAllowed && now >= nextAttempt))
+            {
+                std::vector<int> types;
+
+                for (const auto& queued : source)
+                {
+                    types.push_back (queued.entry.eventType);
+
+                    if (static_cast<int> (types.size()) == maximumBatchSize)
+                        break;
+                }
+
+                const auto count = countForNextBatch (types, maximumBatchSize);
+
+                for (int i = 0; i < count; ++i)
+                    batch.add (source[static_cast<std::size_t> (i)].entry);
+
+                lastNumber = source[static_cast<std::size_t> (count - 1)].number;
+
+                if (isFarewell)
+                {
+                    const auto left = std::chrono::duration_cast<std::chrono::milliseconds> (farewellDeadline - now);
+                    timeout = std::max (1, std::min (timeout, static_cast<int> (left.count())));
+                }
+
+                break;
+            }
+
+            if (queue.empty())
+                queueChanged.wait (lock);
+            else if (! sendingAllowed)
+            {
+                // Counted at each look, so that an owner can tell the queue was seen and held.
+                ++batchesHeldBack;
+                queueChanged.wait (lock);
+            }
+            else
+                queueChanged.wait_until (lock, nextAttempt);
+        }
+    }
+
+    const auto submitted = Clock::now();
+
+    if (isFarewell)
+    {
+        // Consent is gone: no crash log, and no second chance; accepted or not, the batch is done.
+        sendEvents (encodeEvents (batch), timeout);
+        removeSent (lastNumber);
+        return true;
+    }
+
+    sendCrashLog();
+    const auto accepted = sendEvents (encodeEvents (batch), timeout);
+    nextAttempt = submitted + std::chrono::milliseconds (batchPeriodMilliseconds);
+
+    if (accepted)
+        removeSent (lastNumber);
+
+    return true;
+}
+
+void CountlyDestination::removeSent (std::uint64_t lastNumber)
+{
+    bool queueChangedHere = false;
+
+    {
+        std::lock_guard guard (queueLock);
+
+        // A withdrawal may have moved the batch over to the farewell while it was on its way.
+        while (! queue.empty() && queue.front().number <= lastNumber)
+        {
+            queue.pop_front();
+            queueChangedHere = true;
+        }
+
+        while (! farewell.empty() && farewell.front().number <= lastNumber)
+            farewell.pop_front();
+    }
+
+    if (queueChangedHere)
+        writeSavedEvents();
+}
+
+void CountlyDestination::writeSavedEvents()
+{
+    std::lock_guard fileGuard (savedEventsLock);
+
+    // The snapshot is taken under the file's lock, so snapshots reach the disk in the order taken.
+    std::deque<AnalyticsEntry> snapshot;
+    {
+        std::lock_guard guard (queueLock);
+
+        for (const auto& queued : queue)
+            snapshot.push_back (queued.entry);
+    }
+
+    auto result = juce::Result::ok();
+
+    if (snapshot.empty())
+    {
+        if (savedEventsFile.exists() && ! savedEventsFile.deleteFile())
+            result = juce::Result::fail ("could not delete " + savedEventsFile.getFullPathName());
+    }
+    else
+    {
+        result = saveEventQueueToFile (snapshot, savedEventsFile);
+    }
+
+    // Once per spell of failures: a folder that has gone would otherwise fill the log.
+    if (result.failed() && ! lastSaveFailed)
+    {
+        juce::Logger::writeToLog ("Failed to save analytics events. Reason:");
+        juce::Logger::writeToLog (result.getErrorMessage());
+    }
+
+    lastSaveFailed = result.failed();
 }
 
 void CountlyDestination::stopLoggingEvents()
@@ -109,11 +314,41 @@ void CountlyDestination::addCrashEvent (const trelvane::JsonElement& crashLog)
 
     std::lock_guard guard (crashLock);
     pendingCrash = copy;
+    pendingCrashFile = juce::File();
+}
+
+bool CountlyDestination::keepsCrashLogFile (const juce::File& file)
+{
+    std::lock_guard guard (crashLock);
+    pendingCrashFile = file;
+    pendingCrashFileIdentity = getFileIdentity (file);
+    return true;
 }
 
 void CountlyDestination::setSendingAllowed (bool allowed)
 {
-    sendingAllowed.store (allowed);
+    bool withdrawn = false;
+
+    {
+        std::lock_guard guard (queueLock);
+        withdrawn = sendingAllowed && ! allowed;
+        sendingAllowed = allowed;
+
+        if (withdrawn)
+        {
+            // Logged under the consent now withdrawn: one chance now, never after a later grant.
+            for (auto& queued : queue)
+                farewell.push_back (std::move (queued));
+
+            queue.clear();
+            farewellDeadline = std::chrono::steady_clock::now() + std::chrono::milliseconds (farewellMilliseconds);
+        }
+    }
+
+    if (withdrawn)
+        writeSavedEvents();
+
+    queueChanged.notify_all();
 }
 
 juce::StringPairArray CountlyDestination::generateStandardData() const
@@ -139,25 +374,6 @@ juce::StringPairArray CountlyDestination::encodeEvents (const juce::Array<Analyt
     return request;
 }
 
-void CountlyDestination::saveUnloggedEvents (const std::deque<AnalyticsEntry>& eventsToSave)
-{
-    const auto result = saveEventQueueToFile (eventsToSave, savedEventsFile);
-
-    if (result.failed())
-    {
-        juce::Logger::writeToLog ("Failed to save analytics events. Reason:");
-        juce::Logger::writeToLog (result.getErrorMessage());
-    }
-}
-
-void CountlyDestination::restoreUnloggedEvents (std::deque<AnalyticsEntry>& restoredEventQueue)
-{
-    restoreEventQueueFromFile (savedEventsFile, restoredEventQueue);
-
-    // Whatever it held is in memory now (or was unreadable); it is written again at shutdown.
-    savedEventsFile.deleteFile();
-}
-
 void CountlyDestination::sendCrashLog()
 {
     std::lock_guard guard (crashLock);
@@ -168,19 +384,25 @@ void CountlyDestination::sendCrashLog()
     auto request = generateStandardData();
     request.set ("crash", jsonToTransmittableString (pendingCrash));
 
-    // Sent once: a failed crash request is not worth delaying every later batch for.
-    sendEvents (request);
+    // Tried once per run, so that a service that refuses it does not cost every batch a request;
+    // the file keeps it for the next run until the service takes it.
+    const auto accepted = sendEvents (request, requestTimeoutMilliseconds);
     pendingCrash = {};
+
+    if (accepted && pendingCrashFile != juce::File() && getFileIdentity (pendingCrashFile) == pendingCrashFileIdentity)
+        pendingCrashFile.deleteFile();
+
+    pendingCrashFile = juce::File();
 }
 
-bool CountlyDestination::sendEvents (const juce::StringPairArray& parameters)
+bool CountlyDestination::sendEvents (const juce::StringPairArray& parameters, int timeoutMilliseconds)
 {
     auto address = inputUrl.withParameters (parameters);
 
     if (checksumSalt.isNotEmpty())
         address = appendChecksum256 (address, checksumSalt);
 
-    auto* stream = createWebStream (address);
+    auto* stream = createWebStream (address, timeoutMilliseconds);
 
     if (stream == nullptr || ! stream->connect (nullptr))
         return false;
@@ -208,7 +430,7 @@ bool CountlyDestination::sendEvents (const juce::StringPairArray& parameters)
     return head.find ("success") != std::string::npos;
 }
 
-juce::WebInputStream* CountlyDestination::createWebStream (const juce::URL& address)
+juce::WebInputStream* CountlyDestination::createWebStream (const juce::URL& address, int timeoutMilliseconds)
 {
     const juce::ScopedLock guard (streamLock);
 
@@ -216,7 +438,43 @@ juce::WebInputStream* CountlyDestination::createWebStream (const juce::URL& addr
         return nullptr;
 
     webStream = std::make_unique<juce::WebInputStream> (address, true);
+    webStream->withConnectionTimeout (timeoutMilliseconds);
     return webStream.get();
+}
+
+int countForNextBatch (const std::vector<int>& entryTypes, int maximumSize)
+{
+    bool anySessionEntry = false;
+    bool reported = false;
+    int count = 0;
+
+    for (const auto type : entryTypes)
+    {
+        if (count == maximumSize)
+            break;
+
+        if (type == entryType::sessionBegins)
+        {
+            // A begin after another session entry would share the request with the session before.
+            if (anySessionEntry)
+                break;
+
+            anySessionEntry = true;
+        }
+        else if (type == entryType::sessionUpdate || type == entryType::sessionEnds)
+        {
+            // Both set "session_duration": the second would overwrite the first.
+            if (reported)
+                break;
+
+            reported = true;
+            anySessionEntry = true;
+        }
+
+        ++count;
+    }
+
+    return count;
 }
 
 std::unique_ptr<juce::AnalyticsDestination> makeCountlyDestination (const CountlyController::Settings& settings,
@@ -363,7 +621,7 @@ juce::Result saveEventQueueToFile (const std::deque<AnalyticsEntry>& queue, cons
     return trelvane::JsonDocument (root).write (file);
 }
 
-void restoreEventQueueFromFile (const juce::File& file, std::deque<AnalyticsEntry>& queue)
+juce::Result restoreEventQueueFromFile (const juce::File& file, std::deque<AnalyticsEntry>& queue)
 {
     trelvane::JsonDocument document;
     const auto result = document.parse (file);
@@ -373,7 +631,7 @@ void restoreEventQueueFromFile (const juce::File& file, std::deque<AnalyticsEntr
         juce::Logger::writeToLog ("Failed to parse events");
         juce::Logger::writeToLog (result.getErrorMessage());
         queue.clear();
-        return;
+        return result;
     }
 
     queue.clear();
@@ -381,6 +639,8 @@ void restoreEventQueueFromFile (const juce::File& file, std::deque<AnalyticsEntr
     if (const auto* events = document.getDocumentElement().getElement().getProperty ("events", {}).getArray())
         for (const auto& event : *events)
             queue.push_back (entryFromJson (trelvane::JsonElement (event)));
+
+    return juce::Result::ok();
 }
 
 } // namespace trelvane::analytics

@@ -30,6 +30,14 @@ namespace
 {
 
     constexpr auto unknownSignalName = "Unknown error type";
+    constexpr auto temporaryCrashLogName = "crash-log.json.partial";
+    constexpr auto unreadableCrashLogName = "crash-log.unreadable.json";
+
+    // Far above what the writer produces (128 frames of text and the metrics); anything bigger is
+    // not a crash log of ours.
+    constexpr juce::int64 maximumCrashLogBytes = 1024 * 1024;
+    // How much of it the application log gets.
+    constexpr int loggedCrashLogCharacters = 16 * 1024;
     constexpr int maximumFrames = 128;
 
     juce::String describeSignal (int signalNumber)
@@ -51,6 +59,7 @@ namespace
     struct PreparedCrashLog
     {
         std::string path;
+        std::string temporaryPath; // written first, then renamed over path
         std::string head; // up to the opening quote of "_name"
         std::vector<std::string> names; // escaped, by signal number
         std::string afterName; // up to the opening quote of "_error"
@@ -96,6 +105,7 @@ namespace
 
         auto result = std::make_unique<PreparedCrashLog>();
         result->path = getCrashLogFile().getFullPathName().toStdString();
+        result->temporaryPath = getCrashLogFile().getSiblingFile (temporaryCrashLogName).getFullPathName().toStdString();
         result->head = text.substr (0, namePosition);
         const auto afterNameStart = namePosition + static_cast<size_t> (nameMarker.length());
         result->afterName = text.substr (afterNameStart, errorPosition - afterNameStart);
@@ -204,7 +214,8 @@ namespace
                 put (digits[--count]);
         }
 
-        void flush()
+        /** False once any write has failed. */
+        bool flush()
         {
             size_t written = 0;
 
@@ -216,12 +227,16 @@ namespace
                     continue;
 
                 if (result <= 0)
+                {
+                    failed = true;
                     break;
+                }
 
                 written += static_cast<size_t> (result);
             }
 
             used = 0;
+            return ! failed;
         }
 
     private:
@@ -236,6 +251,7 @@ namespace
         int file;
         char buffer[4096];
         size_t used = 0;
+        bool failed = false;
     };
 
     /** Reads what is waiting in the pipe, without blocking, into the writer as escaped text, dropping
@@ -335,10 +351,15 @@ void detail::writeCrashLog (int signalNumber, juce::int64 millisecondsSinceStart
         return;
 
     const auto savedErrno = errno;
-    const auto file = ::open (crashLog->path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+
+    // Into a file of its own, then renamed over the earlier log: a crash or a full disk on the way
+    // leaves the earlier, complete log in place.
+    const auto file = ::open (crashLog->temporaryPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
 
     if (file >= 0)
     {
+        bool complete = false;
+
         {
             SignalSafeWriter writer (file);
             writer.write (crashLog->head);
@@ -353,9 +374,16 @@ void detail::writeCrashLog (int signalNumber, juce::int64 millisecondsSinceStart
             writer.write (crashLog->afterError);
             writer.writeNumber (millisecondsSinceStart / 1000);
             writer.write (crashLog->tail);
+            complete = writer.flush();
         }
 
-        ::close (file);
+        complete = ::fsync (file) == 0 && complete;
+        complete = ::close (file) == 0 && complete;
+
+        if (complete)
+            ::rename (crashLog->temporaryPath.c_str(), crashLog->path.c_str());
+        else
+            ::unlink (crashLog->temporaryPath.c_str());
     }
 
     errno = savedErrno;
@@ -427,22 +455,43 @@ void handOverCrashLog (const juce::File& file, const juce::Array<CrashLogReceive
     if (! file.existsAsFile())
         return;
 
-    const auto text = file.loadFileAsString();
     trelvane::JsonDocument document;
+    juce::String text;
 
-    if (document.parse (text).failed())
+    if (file.getSize() <= maximumCrashLogBytes)
     {
+        text = file.loadFileAsString();
+        document.parse (text);
+    }
+
+    if (! document.parsedCorrectly())
+    {
+        // Set aside (replacing one set aside earlier), so that it is reported once, not at every start.
         juce::Logger::writeToLog ("Failed to parse crash log properly... ");
+        const auto aside = file.getSiblingFile (unreadableCrashLogName);
+        aside.deleteFile();
+
+        if (! file.moveFileTo (aside))
+            file.deleteFile();
+
         return;
     }
 
     juce::Logger::writeToLog ("Last run crashed, uploading crash log: ");
-    juce::Logger::writeToLog (text);
+    juce::Logger::writeToLog (text.length() > loggedCrashLogCharacters
+                                  ? text.substring (0, loggedCrashLogCharacters) + " ... (cut)"
+                                  : text);
+
+    bool kept = false;
 
     for (auto* receiver : receivers)
+    {
         receiver->addCrashEvent (document.getDocumentElement());
+        kept = receiver->keepsCrashLogFile (file) || kept;
+    }
 
-    file.deleteFile();
+    if (! kept)
+        file.deleteFile();
 }
 
 void handOverCrashLog (const juce::File& file)

@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <deque>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -124,22 +125,32 @@ protected:
 
     void makeController() { makeController (tree); }
 
-    void makeController (juce::ValueTree consentTree)
+    /** Builds the real sender for the test's server; the hook may build a sender of its own. */
+    using SenderMaker = std::function<std::unique_ptr<juce::AnalyticsDestination> (
+        const CountlyController::Settings&, CountlyUser&)>;
+
+    void makeController (juce::ValueTree consentTree, const juce::StringPairArray& userProperties = {},
+                         SenderMaker makeSender = {})
     {
         Controller::CountlyParameters parameters;
         parameters.appKey = "0123456789abcdef0123456789abcdef01234567";
         parameters.appName = "Test";
+        parameters.userProperties = userProperties;
         const auto serverUrl = juce::URL (juce::String (server.getBaseUrl()) + "/x/");
+
+        if (! makeSender)
+            makeSender = [] (const CountlyController::Settings& settings, CountlyUser& user)
+            { return trelvane::analytics::makeCountlyDestination (settings, user); };
 
         controller = std::make_unique<Controller> (
             Model (consentTree), parameters,
-            [serverUrl] (const CountlyController::Settings& settings, CountlyUser& user)
+            [serverUrl, makeSender] (const CountlyController::Settings& settings, CountlyUser& user)
             {
                 // Built rather than assigned: the framework's URL assignment copies an empty body
                 // through a null pointer.
                 const CountlyController::Settings local { serverUrl, settings.appKey, settings.analyticsDirectory,
                                                           settings.suspended, settings.checksumSalt };
-                return trelvane::analytics::makeCountlyDestination (local, user);
+                return makeSender (local, user);
             },
             [this] { return now; });
     }
@@ -156,12 +167,11 @@ protected:
         }
     }
 
-    /** The sender's thread deletes events.json once it holds the entries; from then on they are
-        offered to its gate. */
-    ::testing::AssertionResult awaitRestore()
+    /** Nothing left unsent: the sender deletes events.json once the service took the last entry. */
+    ::testing::AssertionResult awaitAllAccepted()
     {
         return testsupport::runMessageLoopUntil ([this] { return ! eventsFile.exists(); },
-                                                 "the sender restores events.json");
+                                                 "the service takes every entry");
     }
 
     /** The sender has offered its queue to the closed gate at least once: an open gate would have
@@ -221,7 +231,7 @@ class NothingLeaves : public ControllerWithSender, public ::testing::WithParamIn
 };
 
 // An earlier run's entries and crash log stay on this machine until a run with consent: the crash
-// log is still taken in and deleted, the entries are written back when the controller goes.
+// log is still read (and reported in the log) but its file stays, and so do the entries.
 TEST_P (NothingLeaves, WithoutConsentNotEvenWhatAnEarlierRunLeft)
 {
     const auto& c = GetParam();
@@ -232,13 +242,12 @@ TEST_P (NothingLeaves, WithoutConsentNotEvenWhatAnEarlierRunLeft)
     makeController();
 
     EXPECT_TRUE (controller->isSuspended());
-    EXPECT_FALSE (crashLogFile.exists());
+    EXPECT_TRUE (crashLogFile.exists());
     EXPECT_EQ (log.linesContaining ("Last run crashed, uploading crash log: ").size(), 1u);
 
     // The window becomes active and the user does things.
     controller->startSession();
     controller->addEvent (trelvane::analytics::CountlyEvent ("clicked"));
-    ASSERT_TRUE (awaitRestore());
     ASSERT_TRUE (awaitHeldBack());
 
     controller->startSession();
@@ -256,31 +265,25 @@ INSTANTIATE_TEST_SUITE_P (Cases, NothingLeaves,
                                              WithoutConsentCase { "bypassed", grantedText, { "--bypass-analytics" } }));
 
 // Granted while the earlier run's entries wait at the gate: the crash log goes first, in a request of
-// its own, then the waiting entries in queue order and the new session's begin, each once.
+// its own, then the waiting entries in queue order (ending with the earlier session's end), then the
+// new session's begin in a request of its own, each once.
 TEST_F (ControllerWithSender, AGrantSendsTheCrashLogFirstThenWhatWaitedAndTheNewSession)
 {
     leaveEarlierRun (std::nullopt);
     makeController();
     controller->startSession();
-    ASSERT_TRUE (awaitRestore());
+    ASSERT_TRUE (awaitHeldBack());
     EXPECT_EQ (server.getRequestCount(), 0u);
 
     consent.setConsent (Consent::granted);
     ASSERT_TRUE (controller->isSessionRunning());
-    ASSERT_TRUE (server.waitForRequests (2));
-
-    // The sender picks its batch before it asks the gate: when it picked one just as the grant came,
-    // the begin follows in a request of its own instead of riding with the waiting entries.
-    const auto beginRidesAlong = server.getRequests()[1].formValue ("begin_session").has_value();
-
-    if (! beginRidesAlong)
-    {
-        ASSERT_TRUE (server.waitForRequests (3));
-    }
+    ASSERT_TRUE (server.waitForRequests (3));
+    ASSERT_TRUE (awaitAllAccepted());
 
     // From here on requests hang, so that what is logged next is still queued when the controller goes.
     server.setDefaultReply (Reply::hang());
     const auto requests = server.getRequests();
+    ASSERT_EQ (requests.size(), 3u);
 
     EXPECT_EQ (keysOf (requests[0]), (std::vector<std::string> { "sdk_version", "app_key", "device_id", "crash" }));
     EXPECT_EQ (requests[0].formValue ("device_id"), userId());
@@ -288,26 +291,14 @@ TEST_F (ControllerWithSender, AGrantSendsTheCrashLogFirstThenWhatWaitedAndTheNew
     ASSERT_TRUE (juce::JSON::parse (juce::String (requests[0].formValue ("crash").value_or ("")), crash).wasOk());
     EXPECT_EQ (crash["_name"].toString(), "Segmentation fault");
 
-    const std::vector<std::string> standard { "sdk_version", "app_key", "device_id" };
-    const std::vector<std::string> waiting { "end_session", "session_duration", "events" };
-    const std::vector<std::string> merged { "end_session", "session_duration", "begin_session", "metrics", "events" };
-    const std::vector<std::string> begin { "begin_session", "metrics" };
-    const auto withStandard = [&] (std::vector<std::string> keys)
-    {
-        keys.insert (keys.begin(), standard.begin(), standard.end());
-        return keys;
-    };
-
-    EXPECT_EQ (keysOf (requests[1]), withStandard (beginRidesAlong ? merged : waiting));
+    EXPECT_EQ (keysOf (requests[1]), (std::vector<std::string> { "sdk_version", "app_key", "device_id", "end_session",
+                                                                 "session_duration", "events" }));
     EXPECT_EQ (requests[1].formValue ("session_duration"), "42");
     EXPECT_EQ (eventNames (requests[1]), (std::vector<std::string> { "e0", "e1" }));
+    EXPECT_EQ (keysOf (requests[2]),
+               (std::vector<std::string> { "sdk_version", "app_key", "device_id", "begin_session", "metrics" }));
+    EXPECT_FALSE (crashLogFile.exists()) << "accepted, so no longer kept";
 
-    if (! beginRidesAlong)
-    {
-        EXPECT_EQ (keysOf (requests[2]), withStandard (begin));
-    }
-
-    // Only once the last request's batch is done with does the sender ask again.
     controller->addEvent (trelvane::analytics::CountlyEvent ("after"));
     ASSERT_TRUE (server.waitForRequests (requests.size() + 1));
     EXPECT_EQ (eventNames (server.getRequests()[requests.size()]), (std::vector<std::string> { "after" }));
@@ -341,10 +332,53 @@ TEST_F (ControllerWithSender, WithConsentFromTheStartTheCrashLogLeadsAndEachRequ
     EXPECT_EQ (server.getRequestCount(), 3u);
 }
 
-// Withdrawn during a session: the end is queued while sending is still allowed, then the gate
-// closes and holds it; it is saved when the controller goes and leaves with the next consented run.
-// The begin's request hangs, so the begin waits with it.
-TEST_F (ControllerWithSender, AWithdrawalQueuesTheEndWhichLeavesOnlyWithTheNextConsentedRun)
+/** The session keys of every request in order, as "begin", "end <seconds>" and "update <seconds>". */
+std::vector<std::string> sessionReports (const std::vector<Request>& requests)
+{
+    std::vector<std::string> reports;
+
+    for (const auto& request : requests)
+    {
+        if (request.formValue ("begin_session"))
+            reports.push_back ("begin");
+
+        if (request.formValue ("end_session"))
+            reports.push_back ("end " + request.formValue ("session_duration").value_or ("?"));
+        else if (request.formValue ("session_duration"))
+            reports.push_back ("update " + *request.formValue ("session_duration"));
+    }
+
+    return reports;
+}
+
+// Withdrawn during a session: the end leaves at once, and nothing logged before the withdrawal goes
+// out after a later grant.
+TEST_F (ControllerWithSender, AWithdrawalSendsTheEndAtOnceAndNothingOfItAfterALaterGrant)
+{
+    ASSERT_TRUE (folder.createDirectory());
+    ASSERT_TRUE (consentFile.replaceWithText (grantedText));
+    makeController();
+    controller->startSession();
+    ASSERT_TRUE (server.waitForRequests (1));
+
+    consent.setConsent (Consent::declined);
+    EXPECT_FALSE (controller->isSessionRunning());
+    EXPECT_TRUE (controller->isSuspended());
+    ASSERT_TRUE (server.waitForRequests (2));
+    EXPECT_FALSE (eventsFile.exists());
+
+    consent.setConsent (Consent::granted);
+    ASSERT_TRUE (server.waitForRequests (3));
+    ASSERT_TRUE (awaitAllAccepted());
+    controller.reset();
+
+    EXPECT_EQ (sessionReports (server.getRequests()), (std::vector<std::string> { "begin", "end 0", "begin" }));
+    EXPECT_EQ (savedEntries(), (std::vector<std::string> { "end 0" }));
+}
+
+// Withdrawn while the service hangs: the end cannot leave in time and is dropped, with the begin
+// still waiting; neither is saved, so a later grant sends only the new session.
+TEST_F (ControllerWithSender, AWithdrawalWhileTheServiceHangsDropsWhatItCouldNotSend)
 {
     ASSERT_TRUE (folder.createDirectory());
     ASSERT_TRUE (consentFile.replaceWithText (grantedText));
@@ -355,31 +389,143 @@ TEST_F (ControllerWithSender, AWithdrawalQueuesTheEndWhichLeavesOnlyWithTheNextC
     ASSERT_TRUE (server.getRequests()[0].formValue ("begin_session").has_value());
 
     consent.setConsent (Consent::declined);
-    EXPECT_FALSE (controller->isSessionRunning());
-    EXPECT_TRUE (controller->isSuspended());
     controller->startSession();
     controller.reset();
 
-    EXPECT_EQ (server.getRequestCount(), 1u);
-    EXPECT_EQ (savedEntries(), (std::vector<std::string> { "begin", "end 0" }));
+    EXPECT_FALSE (eventsFile.exists());
     EXPECT_EQ (consentFile.loadFileAsString(), declinedText);
+    const auto sentBefore = server.getRequestCount();
 
     // The next run reads "declined"; the user grants consent again from the settings.
     juce::ValueTree nextRunsTree { "Analytics" };
     Model nextRun (nextRunsTree);
     makeController (nextRunsTree);
     EXPECT_EQ (nextRun.getConsent(), Consent::declined);
-    ASSERT_TRUE (awaitRestore());
-    EXPECT_EQ (server.getRequestCount(), 1u);
 
     nextRun.setConsent (Consent::granted);
+    ASSERT_TRUE (server.waitForRequests (sentBefore + 1));
+    ASSERT_TRUE (awaitAllAccepted());
+    const auto requests = server.getRequests();
+    ASSERT_EQ (requests.size(), sentBefore + 1);
+    EXPECT_EQ (keysOf (requests.back()),
+               (std::vector<std::string> { "sdk_version", "app_key", "device_id", "begin_session", "metrics" }));
+}
+
+// A session ended by a quit and the next run's session reach the service as two begins and two ends,
+// each in its own place, though the first run could send nothing.
+TEST_F (ControllerWithSender, TwoSessionsAcrossARestartArriveAsTwoBeginsAndTwoEnds)
+{
+    ASSERT_TRUE (folder.createDirectory());
+    ASSERT_TRUE (consentFile.replaceWithText (grantedText));
+    server.setDefaultReply (Reply::failure());
+    makeController();
+    controller->startSession();
+    ASSERT_TRUE (server.waitForRequests (1));
+    controller.reset();
+    EXPECT_EQ (savedEntries(), (std::vector<std::string> { "begin", "end 0" }));
+    const auto failed = server.getRequestCount();
+
+    server.setDefaultReply (Reply::success());
+    makeController();
+    controller->startSession();
+    ASSERT_TRUE (awaitAllAccepted());
+    controller->endSession();
+    ASSERT_TRUE (server.waitForRequests (failed + 3));
+    ASSERT_TRUE (awaitAllAccepted());
+    controller.reset();
+
+    const auto all = server.getRequests();
+    const std::vector<Request> accepted (all.begin() + static_cast<std::ptrdiff_t> (failed), all.end());
+    EXPECT_EQ (sessionReports (accepted), (std::vector<std::string> { "begin", "end 0", "begin", "end 0" }));
+}
+
+// The user's properties are in place before the sender may send, so the first request after a
+// restart (here the crash log, then the earlier run's entries) already carries them.
+TEST_F (ControllerWithSender, TheFirstRequestAfterARestartCarriesTheUserDetails)
+{
+    leaveEarlierRun (grantedText);
+    std::vector<bool> propertiesWhenOpened;
+
+    class GateWatchingSender : public trelvane::analytics::CountlyDestination
+    {
+    public:
+        GateWatchingSender (const CountlyController::Settings& settings, CountlyUser& userToWatch,
+                            std::vector<bool>& seen)
+            : CountlyDestination (settings.analyticsDirectory, userToWatch, settings.appKey, settings.serverUrl,
+                                  settings.checksumSalt)
+            , watched (userToWatch)
+            , record (seen)
+        {
+        }
+
+        void setSendingAllowed (bool allowed) override
+        {
+            if (allowed)
+                record.push_back (watched.hasProperties());
+
+            CountlyDestination::setSendingAllowed (allowed);
+        }
+
+    private:
+        CountlyUser& watched;
+        std::vector<bool>& record;
+    };
+
+    juce::StringPairArray properties;
+    properties.set ("cpu_model", "Test CPU 9000");
+    makeController (tree, properties,
+                    [&] (const CountlyController::Settings& settings, CountlyUser& user)
+                    { return std::make_unique<GateWatchingSender> (settings, user, propertiesWhenOpened); });
+
+    EXPECT_EQ (propertiesWhenOpened, (std::vector<bool> { true }));
     ASSERT_TRUE (server.waitForRequests (2));
-    const auto second = server.getRequests()[1];
-    EXPECT_EQ (keysOf (second), (std::vector<std::string> { "sdk_version", "app_key", "device_id", "begin_session",
-                                                            "metrics", "end_session", "session_duration" }));
-    EXPECT_EQ (second.formValue ("end_session"), "1");
-    EXPECT_EQ (second.formValue ("session_duration"), "0");
-    EXPECT_EQ (second.formValue ("begin_session"), "1");
+
+    for (const auto& request : server.getRequests())
+    {
+        juce::var details;
+        ASSERT_TRUE (juce::JSON::parse (juce::String (request.formValue ("user_details").value_or ("")), details).wasOk());
+        EXPECT_EQ (details["custom"]["cpu_model"].toString(), "Test CPU 9000");
+    }
+}
+
+// A run killed outright (no shutdown, no handler) while the service could take nothing: what it
+// logged is on disk, and the next start sends it, once.
+TEST_F (ControllerWithSender, AKilledRunLosesNothingAndTheNextStartSendsItOnce)
+{
+    ASSERT_TRUE (folder.createDirectory());
+    ASSERT_TRUE (consentFile.replaceWithText (grantedText));
+    const testsupport::http::RefusingPort refusing;
+
+    juce::ChildProcess run;
+    ASSERT_TRUE (run.start (juce::StringArray { KALMORA_ANALYTICS_RUN_UNTIL_KILLED, refusing.getBaseUrl() },
+                            juce::ChildProcess::wantStdOut));
+
+    // Blocks until the run has logged both entries (or has ended). One byte at a time: a read
+    // waits until its whole count has come.
+    std::string output;
+    while (output.find ("logged\n") == std::string::npos)
+    {
+        char byte = 0;
+        if (run.readProcessOutput (&byte, 1) != 1)
+            break;
+        output += byte;
+    }
+    ASSERT_NE (output.find ("logged\n"), std::string::npos) << output;
+
+    ASSERT_TRUE (run.kill());
+    ASSERT_TRUE (run.waitForProcessToFinish (10000));
+    EXPECT_EQ (savedEntries(), (std::vector<std::string> { "begin", "before-kill" }));
+
+    makeController();
+    ASSERT_TRUE (awaitAllAccepted());
+    controller.reset();
+    makeController();
+    controller.reset();
+
+    const auto requests = server.getRequests();
+    ASSERT_EQ (requests.size(), 1u);
+    EXPECT_EQ (requests[0].formValue ("begin_session").value_or (""), "1");
+    EXPECT_EQ (eventNames (requests[0]), (std::vector<std::string> { "before-kill" }));
 }
 
 // The last end of session is queued before the sender stops. With the server hanging nothing can

@@ -206,12 +206,20 @@ std::vector<BatchCase> batchCases()
           true,
           "",
           concat (standardPart (true), { { "begin_session", "1" }, { "metrics", std::nullopt } }) },
-        // The end's duration replaces the update's where the update put it.
+        // The end would overwrite the update's duration: it waits for a request of its own.
         { "update then end",
           { sessionEntry (entryType::sessionUpdate, 60), sessionEntry (entryType::sessionEnds, 30) },
           true,
           "",
-          concat (standardPart (true), { { "session_duration", "30" }, { "end_session", "1" } }) },
+          concat (standardPart (true), { { "session_duration", "60" } }) },
+        { "begin then end",
+          { sessionBegin(), sessionEntry (entryType::sessionEnds, 30) },
+          true,
+          "",
+          concat (standardPart (true), { { "begin_session", "1" },
+                                         { "metrics", std::nullopt },
+                                         { "end_session", "1" },
+                                         { "session_duration", "30" } }) },
         { "events only", { event, event }, true, "", concat (standardPart (true), { { "events", std::nullopt } }) },
         { "begin with salt",
           { sessionBegin() },
@@ -362,7 +370,71 @@ TEST_F (SenderTest, restoredEntriesGoOutInBatchesOfTwentyInQueueOrder)
     EXPECT_EQ (eventNames (requests[0]), eventNameRange (0, 20));
     EXPECT_EQ (eventNames (requests[1]), eventNameRange (20, 20));
     EXPECT_EQ (eventNames (requests[2]), eventNameRange (40, 5));
-    EXPECT_FALSE (eventsFile().exists());
+
+    // Once the last batch is accepted nothing is left to keep.
+    EXPECT_TRUE (testsupport::runMessageLoopUntil ([this] { return ! eventsFile().exists(); }, "events.json goes"));
+    sender.reset();
+    EXPECT_EQ (server.getRequestCount(), 3u);
+}
+
+// Each session entry keeps its own keys: a batch never sets one twice, and a begin never shares a
+// request with an earlier session's entries.
+TEST_F (SenderTest, sessionEntriesNeverShareAKeyInOneRequest)
+{
+    preload ({ sessionBegin(), sessionEntry (entryType::sessionUpdate, 60), sessionEntry (entryType::sessionEnds, 3),
+               sessionBegin(), namedEvent (1), sessionEntry (entryType::sessionEnds, 5) });
+    auto sender = makeSender();
+    ASSERT_TRUE (server.waitForRequests (3));
+    ASSERT_TRUE (testsupport::runMessageLoopUntil ([this] { return ! eventsFile().exists(); }, "events.json goes"));
+    sender.reset();
+
+    const auto requests = server.getRequests();
+    ASSERT_EQ (requests.size(), 3u);
+    const auto sessionKeys = [] (const Request& request)
+    {
+        std::vector<std::string> keys;
+        for (const auto& [key, value] : request.formPairs)
+            if (key == "begin_session" || key == "end_session" || key == "session_duration")
+                keys.push_back (key + "=" + value);
+        return keys;
+    };
+    EXPECT_THAT (sessionKeys (requests[0]), ElementsAre ("begin_session=1", "session_duration=60"));
+    EXPECT_THAT (sessionKeys (requests[1]), ElementsAre ("end_session=1", "session_duration=3"));
+    EXPECT_THAT (sessionKeys (requests[2]), ElementsAre ("begin_session=1", "end_session=1", "session_duration=5"));
+    EXPECT_THAT (eventNames (requests[2]), ElementsAre ("e1"));
+}
+
+TEST (SenderBatches, closeBeforeASessionKeyWouldBeSetTwice)
+{
+    constexpr int begin = entryType::sessionBegins;
+    constexpr int end = entryType::sessionEnds;
+    constexpr int update = entryType::sessionUpdate;
+    constexpr int event = entryType::customEvent;
+
+    struct Case
+    {
+        const char* what;
+        std::vector<int> types;
+        int expected;
+    };
+    const std::vector<Case> cases {
+        { "nothing", {}, 0 },
+        { "events only, capped", std::vector<int> (25, event), 20 },
+        { "a whole short session", { begin, event, update, event }, 4 },
+        { "begin then end", { begin, end, event }, 3 },
+        { "an old end, then a new begin", { event, end, begin, end }, 2 },
+        { "two begins", { begin, event, begin }, 2 },
+        { "update then end", { update, event, end }, 2 },
+        { "two updates", { update, update }, 1 },
+        { "end then update", { end, update }, 1 },
+        { "the cap comes first", std::vector<int> (20, event), 20 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        EXPECT_EQ (countForNextBatch (c.types, CountlyDestination::maximumBatchSize), c.expected);
+    }
 }
 
 //==============================================================================
@@ -465,7 +537,7 @@ TEST_F (SenderTest, aFailedBatchIsSentAgainWithNewerEntriesAndNothingIsLostOrDou
 //==============================================================================
 // The crash log.
 
-TEST_F (SenderTest, theCrashLogGoesFirstInARequestOfItsOwnAndOnlyOnce)
+TEST_F (SenderTest, theCrashLogGoesFirstInARequestOfItsOwnOncePerRunUntilAccepted)
 {
     user.setProperty ("cpu_model", "Test CPU 9000");
     const auto crashFile = folder.getChildFile ("crash-log.json");
@@ -473,11 +545,11 @@ TEST_F (SenderTest, theCrashLogGoesFirstInARequestOfItsOwnAndOnlyOnce)
         "{\r\n  \"_name\": \"Segmentation fault\",\r\n  \"_nonFatal\": false,\r\n  \"_run\": 12\r\n}"));
     preload ({ sessionBegin() });
 
-    // The crash request fails; it is not tried again.
+    // The crash request fails; it is not tried again in this run, but its file stays for the next.
     server.script ({ Reply::failure() });
     auto sender = makeSender ({}, false);
     handOverCrashLog (crashFile, { sender.get() });
-    EXPECT_FALSE (crashFile.exists());
+    EXPECT_TRUE (crashFile.exists());
     sender->setSendingAllowed (true);
 
     ASSERT_TRUE (server.waitForRequests (2));
@@ -496,6 +568,19 @@ TEST_F (SenderTest, theCrashLogGoesFirstInARequestOfItsOwnAndOnlyOnce)
     EXPECT_FALSE (requests[1].formValue ("crash").has_value());
     EXPECT_THAT (eventNames (requests[2]), ElementsAre ("e1"));
     EXPECT_FALSE (requests[2].formValue ("crash").has_value());
+    ASSERT_TRUE (testsupport::runMessageLoopUntil ([this] { return ! eventsFile().exists(); }, "events.json goes"));
+    sender.reset();
+    EXPECT_TRUE (crashFile.exists());
+
+    // The next run sends it again; once the service has taken it the file goes.
+    sender = makeSender ({}, false);
+    handOverCrashLog (crashFile, { sender.get() });
+    sender->logEvent (namedEvent (2));
+    sender->setSendingAllowed (true);
+    ASSERT_TRUE (server.waitForRequests (5));
+    EXPECT_EQ (parseJson (server.getRequests()[3].formValue ("crash"))["_run"], juce::var (12));
+    EXPECT_THAT (eventNames (server.getRequests()[4]), ElementsAre ("e2"));
+    EXPECT_TRUE (testsupport::runMessageLoopUntil ([&] { return ! crashFile.exists(); }, "crash-log.json goes"));
 }
 
 TEST_F (SenderTest, aVoidCrashLogIsNeverSent)
@@ -539,9 +624,10 @@ TEST_F (SenderTest, whileTheGateIsClosedEverythingStaysForTheNextConsentedRun)
     {
         auto sender = makeSender ({}, false);
         sender->addCrashEvent (trelvane::JsonElement().withAttribute ("_name", "Aborted"));
-        // The file goes once the thread has restored it; its entries are then offered to the gate,
-        // which turns them back (an open gate would have sent them by then).
-        ASSERT_TRUE (testsupport::runMessageLoopUntil ([this] { return ! eventsFile().exists(); }, "the restore"));
+        // The restored entries are offered to the gate, which turns them back (an open gate would
+        // have sent them by then).
+        ASSERT_TRUE (testsupport::runMessageLoopUntil ([&] { return sender->getNumberOfBatchesHeldBack() >= 1; },
+                                                       "the gate turns the queue back"));
         sender->logEvent (namedEvent (3));
         ASSERT_TRUE (testsupport::runMessageLoopUntil ([&] { return sender->getNumberOfBatchesHeldBack() >= 2; },
                                                        "the gate turns the queue back twice"));
@@ -558,6 +644,124 @@ TEST_F (SenderTest, whileTheGateIsClosedEverythingStaysForTheNextConsentedRun)
     ASSERT_TRUE (server.waitForRequests (1));
     EXPECT_EQ (eventNames (server.getRequests().front()), eventNameRange (0, 4));
     EXPECT_FALSE (server.getRequests().front().formValue ("crash").has_value());
+}
+
+// Closing an open gate withdraws consent: what is queued then leaves at once if the service takes
+// it, and is never held for a later opening.
+TEST_F (SenderTest, aWithdrawalSendsWhatIsQueuedAtOnceAndNeverAfterwards)
+{
+    // A long batch period: without the withdrawal the end would wait a minute.
+    CountlyDestination sender (folder, user, appKey, serverUrl(), {}, 60000);
+    sender.setSendingAllowed (true);
+    sender.logEvent (sessionBegin());
+    ASSERT_TRUE (server.waitForRequests (1));
+    sender.logEvent (sessionEntry (entryType::sessionEnds, 42));
+
+    sender.setSendingAllowed (false);
+    EXPECT_FALSE (eventsFile().exists()) << "nothing is kept for a later consent";
+    ASSERT_TRUE (server.waitForRequests (2));
+    EXPECT_EQ (server.getRequests()[1].formValue ("end_session").value_or (""), "1");
+    EXPECT_EQ (server.getRequests()[1].formValue ("session_duration").value_or (""), "42");
+}
+
+// A service that refuses the farewell gets it once, not again and again until the time is up.
+TEST_F (SenderTest, aRefusedFarewellIsNotRepeated)
+{
+    server.setDefaultReply (Reply::failure());
+    CountlyDestination sender (folder, user, appKey, serverUrl(), {}, 60000);
+    sender.setSendingAllowed (true);
+    sender.logEvent (sessionBegin());
+    ASSERT_TRUE (server.waitForRequests (1));
+    sender.logEvent (sessionEntry (entryType::sessionEnds, 42));
+
+    const auto heldBefore = sender.getNumberOfBatchesHeldBack();
+    sender.setSendingAllowed (false);
+    // Queued behind the farewell: the sender looks at it only once the farewell is over.
+    sender.logEvent (namedEvent (9));
+    ASSERT_TRUE (testsupport::runMessageLoopUntil (
+        [&] { return sender.getNumberOfBatchesHeldBack() > heldBefore; }, "the farewell is over"));
+
+    const auto requests = server.getRequests();
+    ASSERT_EQ (requests.size(), 2u);
+    EXPECT_EQ (requests[1].formValue ("begin_session").value_or (""), "1");
+    EXPECT_EQ (requests[1].formValue ("end_session").value_or (""), "1");
+}
+
+// When the service does not take it in time, what was queued under the withdrawn consent is dropped:
+// not saved, so no later run sends it either.
+TEST_F (SenderTest, aWithdrawalWhileTheServiceHangsDropsWhatWasQueued)
+{
+    server.setDefaultReply (Reply::hang());
+    {
+        CountlyDestination sender (folder, user, appKey, serverUrl(), {}, testBatchPeriod, 1000);
+        sender.setSendingAllowed (true);
+        sender.logEvent (sessionBegin());
+        ASSERT_TRUE (server.waitForRequests (1));
+        sender.logEvent (sessionEntry (entryType::sessionEnds, 42));
+        sender.setSendingAllowed (false);
+    }
+
+    EXPECT_FALSE (eventsFile().exists());
+    const auto hung = server.getRequestCount();
+
+    server.setDefaultReply (Reply::success());
+    auto next = makeSender();
+    next->logEvent (namedEvent (7));
+    ASSERT_TRUE (server.waitForRequests (hung + 1));
+    next.reset();
+    ASSERT_EQ (server.getRequestCount(), hung + 1);
+    EXPECT_FALSE (server.getRequests()[hung].formValue ("begin_session").has_value());
+    EXPECT_FALSE (server.getRequests()[hung].formValue ("end_session").has_value());
+    EXPECT_THAT (eventNames (server.getRequests()[hung]), ElementsAre ("e7"));
+}
+
+// A service that never answers costs the request's time-out, then the batch is offered again and
+// goes out once the service answers.
+TEST_F (SenderTest, aHangingRequestTimesOutAndTheBatchGoesOutOnceTheServiceAnswers)
+{
+    server.script ({ Reply::hang() });
+    preload (namedEvents (0, 2));
+
+    CountlyDestination sender (folder, user, appKey, serverUrl(), {}, testBatchPeriod, 1000);
+    sender.setSendingAllowed (true);
+
+    ASSERT_TRUE (server.waitForAbandoned (1));
+    ASSERT_TRUE (server.waitForRequests (2));
+    ASSERT_TRUE (testsupport::runMessageLoopUntil ([this] { return ! eventsFile().exists(); }, "events.json goes"));
+
+    const auto requests = server.getRequests();
+    ASSERT_EQ (requests.size(), 2u);
+    EXPECT_EQ (eventNames (requests[0]), eventNameRange (0, 2));
+    EXPECT_EQ (eventNames (requests[1]), eventNameRange (0, 2));
+}
+
+// Every queued entry is on disk as soon as logEvent returns, and leaves the file once accepted.
+TEST_F (SenderTest, eventsFileFollowsTheQueue)
+{
+    auto sender = makeSender ({}, false);
+    sender->logEvent (namedEvent (1));
+
+    std::deque<AnalyticsEntry> saved;
+    EXPECT_TRUE (restoreEventQueueFromFile (eventsFile(), saved).wasOk());
+    ASSERT_EQ (saved.size(), 1u);
+    EXPECT_EQ (saved.front().name, "e1");
+
+    sender->logEvent (namedEvent (2));
+    restoreEventQueueFromFile (eventsFile(), saved);
+    EXPECT_EQ (saved.size(), 2u);
+
+    sender->setSendingAllowed (true);
+    ASSERT_TRUE (testsupport::runMessageLoopUntil ([this] { return ! eventsFile().exists(); }, "events.json goes"));
+    ASSERT_EQ (server.getRequestCount(), 1u);
+    EXPECT_EQ (eventNames (server.getRequests()[0]), eventNameRange (1, 2));
+
+    // Nothing accepted is sent again, in this run or the next.
+    sender = makeSender();
+    sender->logEvent (namedEvent (3));
+    ASSERT_TRUE (server.waitForRequests (2));
+    sender.reset();
+    ASSERT_EQ (server.getRequestCount(), 2u);
+    EXPECT_EQ (eventNames (server.getRequests()[1]), eventNameRange (3, 1));
 }
 
 //==============================================================================
@@ -617,8 +821,9 @@ TEST_F (SenderTest, anUnparsableEventsFileIsLoggedDiscardedAndDeleted)
     ASSERT_TRUE (parserMessage.isNotEmpty());
 
     {
+        // Read and dropped by the constructor.
         auto sender = makeSender();
-        ASSERT_TRUE (testsupport::runMessageLoopUntil ([this] { return ! eventsFile().exists(); }, "the restore"));
+        EXPECT_FALSE (eventsFile().exists());
     }
 
     EXPECT_EQ (log.linesContaining ("Failed to parse events").size(), 1u);

@@ -20,6 +20,7 @@
 
 #include <malloc.h>
 #include <pthread.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -227,6 +228,49 @@ TEST_F (CrashLogTest, ChildAbortingEndsByTheAbortSignal)
     EXPECT_EQ (readCrashLog()["_name"].toString().toStdString(), systemSignalText (SIGABRT));
 }
 
+// A crash inside the handler, or a disk that fills, while the log is being written: the earlier,
+// complete log stays as it was. The file size limit stands in for both: past it a write either ends
+// the process (SIGXFSZ) or fails.
+TEST_F (CrashLogTest, AnInterruptedWriteKeepsTheEarlierLogWhole)
+{
+    struct Case
+    {
+        const char* what;
+        bool signalIgnored;
+        std::string ending;
+    };
+    const std::vector<Case> cases {
+        { "the process dies half-way", false, endedBySignal (SIGXFSZ) },
+        { "the write fails half-way", true, describeStatus (W_EXITCODE (0, 0)) },
+    };
+    const std::string earlier = "{\r\n  \"_name\": \"Aborted\",\r\n  \"_run\": 5\r\n}";
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        ASSERT_TRUE (analytics::getCrashLogFile().replaceWithText (earlier));
+
+        const auto child = ::fork();
+        if (child == 0)
+        {
+            ::alarm (childTimeLimitSeconds);
+            if (c.signalIgnored)
+                ::signal (SIGXFSZ, SIG_IGN);
+            const rlimit limit { 200, 200 };
+            ::setrlimit (RLIMIT_FSIZE, &limit);
+            analytics::writeCrashLog (reinterpret_cast<void*> (juce::pointer_sized_int { SIGSEGV }));
+            ::_exit (0);
+        }
+
+        ASSERT_EQ (describeStatus (waitForChild (child)), c.ending);
+        EXPECT_EQ (analytics::getCrashLogFile().loadFileAsString().toStdString(), earlier);
+    }
+
+    // Without the limit the next crash replaces it as usual.
+    analytics::detail::writeCrashLog (SIGBUS, 0);
+    EXPECT_EQ (readCrashLog()["_name"].toString().toStdString(), systemSignalText (SIGBUS));
+}
+
 #if ! defined(CRASH_LOG_TESTS_SANITIZED)
 // The system allocator prints its statistics while it holds its main lock; a stream whose writes
 // crash thus crashes inside the allocator. A handler that allocated would wait for that lock forever.
@@ -324,21 +368,58 @@ TEST_F (HandOverTest, ParsedLogIsLoggedHandedToEveryReceiverAndDeleted)
     }
 }
 
-TEST_F (HandOverTest, LogThatDoesNotParseStaysAndIsReportedAtEveryStart)
+// Reported at the start that finds it, then kept aside: the next start does not report it again.
+TEST_F (HandOverTest, LogThatDoesNotParseIsReportedOnceAndKeptAside)
 {
-    const std::string text = R"({"_name": "Segmentation fault", "_run": )";
+    struct Case
+    {
+        const char* what;
+        std::string text;
+    };
+    const std::vector<Case> cases {
+        { "cut short", R"({"_name": "Segmentation fault", "_run": )" },
+        // Valid JSON, but far more than any crash log of ours.
+        { "over a mebibyte", "{\"_error\": \"" + std::string (1100 * 1024, 'x') + "\"}" },
+    };
+    const auto aside = file.getSiblingFile ("crash-log.unreadable.json");
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        log.clear();
+        ASSERT_TRUE (file.replaceWithText (c.text));
+        RecordingReceiver receiver;
+
+        for (int start = 1; start <= 2; ++start)
+        {
+            analytics::handOverCrashLog (file, { &receiver });
+
+            EXPECT_EQ (log.linesContaining ("Failed to parse crash log properly... ").size(), 1u);
+            EXPECT_TRUE (log.linesContaining ("Last run crashed").empty());
+            EXPECT_TRUE (receiver.received.empty());
+            EXPECT_FALSE (file.exists());
+        }
+
+        EXPECT_TRUE (aside.loadFileAsString().toStdString() == c.text);
+    }
+}
+
+// A log of a sensible size is handed over whole, but the application log gets only its beginning.
+TEST_F (HandOverTest, ALongLogIsCutInTheApplicationLog)
+{
+    const std::string backtrace (200 * 1024, 'f');
+    const std::string text = "{\"_name\": \"Aborted\", \"_error\": \"" + backtrace + "\"}";
     ASSERT_TRUE (file.replaceWithText (text));
     RecordingReceiver receiver;
 
-    for (int start = 1; start <= 2; ++start)
-    {
-        analytics::handOverCrashLog (file, { &receiver });
+    analytics::handOverCrashLog (file, { &receiver });
 
-        EXPECT_EQ (log.linesContaining ("Failed to parse crash log properly... ").size(), static_cast<size_t> (start));
-        EXPECT_TRUE (log.linesContaining ("Last run crashed").empty());
-        EXPECT_TRUE (receiver.received.empty());
-        EXPECT_EQ (file.loadFileAsString().toStdString(), text);
-    }
+    EXPECT_EQ (log.linesContaining ("Last run crashed, uploading crash log: ").size(), 1u);
+    const auto copied = log.linesContaining ("{\"_name\": \"Aborted\"");
+    ASSERT_EQ (copied.size(), 1u);
+    EXPECT_LE (copied.front().size(), 32u * 1024u);
+    ASSERT_EQ (receiver.received.size(), 1u);
+    EXPECT_EQ (receiver.received.front()["_error"].toString().length(), static_cast<int> (backtrace.size()));
 }
 
 TEST_F (HandOverTest, NoFileNoWord)

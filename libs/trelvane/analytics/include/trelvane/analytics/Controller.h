@@ -44,6 +44,9 @@ public:
         /** Carried, not used by the client. */
         juce::String appName;
         std::optional<juce::String> checksumSalt;
+        /** Set on the user before the sender may send anything, so that the very first request
+            already carries them. */
+        juce::StringPairArray userProperties;
     };
 
     /** Registers the real sender, pointed at the address getCountlySettings gives, and the
@@ -79,8 +82,9 @@ public:
     void setLoggingEnabled (bool shouldLog);
 
     /** Applies the new consent: a withdrawal ends the running session while it can still be
-        queued, then suspends; a grant resumes and begins a session at once. The consent is written
-        to analytics.xml whatever the change. */
+        queued, then suspends, which gives what is queued one immediate chance to leave and drops the
+        rest; a grant resumes and begins a session at once. The consent is written to analytics.xml
+        whatever the change. */
     void consentChanged (Model& model) override;
 
 private:

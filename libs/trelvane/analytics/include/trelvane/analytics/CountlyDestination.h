@@ -11,9 +11,14 @@
 #include <juce_core/juce_core.h>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <thread>
+#include <vector>
 
 namespace trelvane::analytics
 {
@@ -22,58 +27,81 @@ using AnalyticsEntry = juce::AnalyticsDestination::AnalyticsEvent;
 
 /** The sender: the dispatcher's destination that posts queued entries to the service's input
     endpoint ("<base>/i"), one form-encoded request per batch of up to 20, and the crash log handed
-    over at start in a request of its own ahead of the next batch. What it could not send is saved to
-    the analytics folder's "events.json" when it stops and restored, ahead of anything newer, when the
-    next one starts.
+    over at start in a request of its own ahead of the next batch.
+
+    Nothing queued lives only in memory: events.json in the analytics folder holds the queue as it
+    stands, rewritten (replaced whole) each time an entry is queued and each time the service
+    accepts a batch. The constructor restores it and leaves it in place, so that a crash or a kill
+    loses nothing and the next start sends it once; only a batch accepted just before a kill, whose
+    rewrite had not happened yet, goes out a second time.
+
+    A batch holds at most one session's begin, and it comes before any other session entry; it also
+    holds at most one update or end. So every session entry keeps its own keys on the wire: an old
+    session's end and a new one's begin, or an update and the following end, go in two requests.
 
     Its gate starts closed: until setSendingAllowed (true), no request at all leaves (no batch, no
     crash log) and every entry stays queued, so that nothing is sent before the user's consent has
-    been applied.
+    been applied. Closing an open gate is a withdrawal of consent: what is queued then gets one
+    immediate chance within farewellMilliseconds and is dropped otherwise; it is never held for a
+    later opening, and it leaves events.json at once. Each of its batches is sent once, however the
+    service answers.
+
+    Every request has a time-out; one that runs out counts as a failure and the batch is offered
+    again after the batch period.
 
     Built on the message thread and owned by the framework's dispatcher, which deletes it on the
-    message thread; its own thread, "CountlyAnalyticsThread", restores, builds and sends. */
-class CountlyDestination : public juce::ThreadedAnalyticsDestination, public CrashLogReceiver, public SendingGate
+    message thread; its own thread, "CountlyAnalyticsThread", builds and sends. */
+class CountlyDestination : public juce::AnalyticsDestination, public CrashLogReceiver, public SendingGate
 {
 public:
     static constexpr int maximumBatchSize = 20;
     static constexpr int defaultBatchPeriodMilliseconds = 1000;
+    static constexpr int defaultRequestTimeoutMilliseconds = 5000;
 
-    /** How long the destructor waits for the thread. A cancelled request ends only when the HTTP
-        client's wait wakes (up to about a second), so this leaves room for that before the framework
-        would end the thread by force. */
-    static constexpr int stopTimeoutMilliseconds = 2000;
+    /** How long what was queued under a withdrawn consent may still take to leave. */
+    static constexpr int farewellMilliseconds = 1000;
 
-    /** Creates the analytics folder when missing and starts the thread at once. The batch period is
-        the least time between two attempts. */
+    /** Creates the analytics folder when missing, restores events.json (an unreadable file is
+        logged and deleted) and starts the thread at once. The batch period is the least time between
+        two attempts; the request time-out bounds each request (the HTTP client counts it in whole
+        seconds, rounded up). */
     CountlyDestination (const juce::File& analyticsDirectory, CountlyUser& user, const juce::String& appKey,
                         const juce::URL& serverUrl, const juce::String& checksumSalt,
-                        int batchPeriodMilliseconds = defaultBatchPeriodMilliseconds);
+                        int batchPeriodMilliseconds = defaultBatchPeriodMilliseconds,
+                        int requestTimeoutMilliseconds = defaultRequestTimeoutMilliseconds);
 
-    /** Stops the thread (cancelling a request in progress) and writes what is still queued to
-        events.json. A pending crash log is not kept. */
+    /** Stops the thread, cancelling a request in progress, and waits for it: the HTTP client
+        notices the cancel when its wait wakes, within about a second. events.json already holds
+        what is unsent and is written once more. A crash log not yet accepted stays in its file. */
     ~CountlyDestination() override;
 
     CountlyDestination (const CountlyDestination&) = delete;
     CountlyDestination& operator= (const CountlyDestination&) = delete;
 
-    int getMaximumBatchSize() override { return maximumBatchSize; }
+    /** Any thread: queues the entry and rewrites events.json before returning. */
+    void logEvent (const AnalyticsEntry& entry) override;
 
-    /** Sender thread: the pending crash log first (once, whatever its outcome), then the batch;
-        true when the service accepted the batch. False without any request while the gate is
-        closed. */
-    bool logBatchedEvents (const juce::Array<AnalyticsEntry>& batch) override;
+    int getMaximumBatchSize() const { return maximumBatchSize; }
+
+    /** The pending crash log first (once per run, whatever its outcome), then the batch; true when
+        the service accepted the batch. False without any request while the gate is closed. The
+        sender thread calls it for each batch; it does not touch the queue. */
+    bool logBatchedEvents (const juce::Array<AnalyticsEntry>& batch);
 
     /** Any thread: no request starts from now on, and the one in progress is cancelled. */
-    void stopLoggingEvents() override;
+    void stopLoggingEvents();
 
     /** Any thread: keeps the crash log until the next batch goes out. */
     void addCrashEvent (const trelvane::JsonElement& crashLog) override;
+    /** Takes the file the crash log came from: it is deleted once the service has accepted the log
+        (unless a newer crash log has replaced it by then), and otherwise kept for the next run. */
+    bool keepsCrashLogFile (const juce::File& file) override;
 
-    /** Any thread. */
+    /** Any thread. Closing an open gate is a withdrawal (see the class). */
     void setSendingAllowed (bool allowed) override;
 
-    /** Any thread: how many batches the closed gate has turned back so far, so that an owner can
-        tell the sender has looked at its queue and sent nothing. */
+    /** Any thread: how many times the sender has found entries waiting at the closed gate, so that
+        an owner can tell the sender has looked at its queue and sent nothing. */
     int getNumberOfBatchesHeldBack() const { return batchesHeldBack.load(); }
 
     /** "sdk_version", "app_key", "device_id", then "user_details" when the user has properties. */
@@ -86,28 +114,65 @@ public:
     const juce::URL& getInputUrl() const { return inputUrl; }
 
 private:
-    void saveUnloggedEvents (const std::deque<AnalyticsEntry>& eventsToSave) override;
-    void restoreUnloggedEvents (std::deque<AnalyticsEntry>& restoredEventQueue) override;
+    struct Queued
+    {
+        /** Increasing in queue order; tells a batch's entries apart from newer ones. */
+        std::uint64_t number;
+        AnalyticsEntry entry;
+    };
+
+    void run();
+    /** True when something was sent or dropped; false when the thread should stop. */
+    bool sendNext();
+    /** Takes the entries up to this number off the queue and the farewell. */
+    void removeSent (std::uint64_t lastNumber);
+    void writeSavedEvents();
 
     void sendCrashLog();
-    bool sendEvents (const juce::StringPairArray& parameters);
+    bool sendEvents (const juce::StringPairArray& parameters, int timeoutMilliseconds);
     /** Null when stopped. The stream stays owned here until the next request replaces it. */
-    juce::WebInputStream* createWebStream (const juce::URL& address);
+    juce::WebInputStream* createWebStream (const juce::URL& address, int timeoutMilliseconds);
 
     const juce::String appKey;
     const juce::URL inputUrl;
+    const int batchPeriodMilliseconds;
+    const int requestTimeoutMilliseconds;
     bool stopped = false;
     juce::CriticalSection streamLock;
     std::unique_ptr<juce::WebInputStream> webStream;
     juce::File savedEventsFile;
     CountlyUser& user;
     const juce::StringPairArray metrics;
+    const juce::String checksumSalt;
+
     std::mutex crashLock;
     trelvane::JsonElement pendingCrash;
-    const juce::String checksumSalt;
-    std::atomic<bool> sendingAllowed { false };
+    juce::File pendingCrashFile;
+    std::uint64_t pendingCrashFileIdentity = 0;
+
+    // Guards the queues, the gate's state and the thread's wake-ups.
+    std::mutex queueLock;
+    std::condition_variable queueChanged;
+    std::deque<Queued> queue;
+    std::deque<Queued> farewell;
+    std::chrono::steady_clock::time_point farewellDeadline;
+    std::uint64_t nextNumber = 0;
+    bool sendingAllowed = false;
+    bool stopping = false;
+    // Sender thread only: no batch before this.
+    std::chrono::steady_clock::time_point nextAttempt;
     std::atomic<int> batchesHeldBack { 0 };
+
+    // Orders the rewrites of events.json, so that an older snapshot never lands last.
+    std::mutex savedEventsLock;
+    bool lastSaveFailed = false;
+
+    std::thread sender;
 };
+
+/** The batch to send from the front of the queue: up to the maximum size, ended before a second
+    begin, before a begin that follows another session entry, and before a second update or end. */
+int countForNextBatch (const std::vector<int>& entryTypes, int maximumSize);
 
 /** The sender the session controller registers: a CountlyDestination for the settings' folder,
     key, address and salt. */
@@ -122,7 +187,7 @@ juce::StringPairArray getMetrics();
 juce::StringPairArray encodeSessionEvent (const AnalyticsEntry& entry, const juce::StringPairArray& metrics);
 
 /** The session entries of the batch merged in order: a later value replaces an earlier one in
-    place. */
+    place (a batch as the sender takes it never sets a key twice). */
 juce::StringPairArray encodeSessionEvents (const juce::Array<AnalyticsEntry>& batch,
                                            const juce::StringPairArray& metrics);
 
@@ -156,7 +221,7 @@ juce::Result saveEventQueueToFile (const std::deque<AnalyticsEntry>& queue, cons
 
 /** Replaces the queue with the file's entries. A missing or empty file gives none; text that does
     not parse is logged ("Failed to parse events" and the parser's message) and gives none. The file
-    is left as it is. */
-void restoreEventQueueFromFile (const juce::File& file, std::deque<AnalyticsEntry>& queue);
+    is left as it is; the result says whether it parsed. */
+juce::Result restoreEventQueueFromFile (const juce::File& file, std::deque<AnalyticsEntry>& queue);
 
 } // namespace trelvane::analytics

@@ -25,8 +25,9 @@ void installCrashHandler();
 /** Writes crash-log.json for the signal whose number is the pointer's value: the crash metrics, then
     "_name", "_nonFatal", "_error" and "_run", as the indented JSON text with CR LF line ends.
     Called from inside a signal handler on whichever thread died: it uses fixed buffers and
-    async-signal-safe system calls only, and nothing when prepareCrashLog has not run. A failed write
-    is ignored. */
+    async-signal-safe system calls only, and nothing when prepareCrashLog has not run. The text goes
+    to "crash-log.json.partial" beside it, which is renamed over crash-log.json only once complete and
+    synced, so an earlier log survives a failed or interrupted write. */
 void writeCrashLog (void* crashHandlerData);
 
 namespace detail
@@ -48,12 +49,18 @@ public:
 
     /** The file's root element; an empty file gives a void element. */
     virtual void addCrashEvent (const trelvane::JsonElement& crashLog) = 0;
+
+    /** Asked right after addCrashEvent: true when the receiver takes over the file and deletes it
+        once the log has reached its destination; by default the hand-over deletes it at once. */
+    virtual bool keepsCrashLogFile (const juce::File&) { return false; }
 };
 
 /** Reads back a crash log left by the previous run. Nothing happens when the file does not exist.
     When it parses, the application log gets "Last run crashed, uploading crash log: " and the file's
-    text, each receiver gets the root element and the file is deleted. When it does not parse, the log
-    gets "Failed to parse crash log properly... " and the file stays. Message thread, at start-up. */
+    text (cut after 16 KiB), each receiver gets the root element, and the file is deleted unless a
+    receiver keeps it. When it does not parse (or is over 1 MiB), the log gets "Failed to parse crash
+    log properly... " and the file is set aside as "crash-log.unreadable.json", so that it is reported
+    once. Message thread, at start-up. */
 void handOverCrashLog (const juce::File& file, const juce::Array<CrashLogReceiver*>& receivers);
 
 /** The same, handing over to every destination of the framework's analytics dispatcher that is a

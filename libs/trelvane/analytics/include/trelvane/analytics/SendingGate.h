@@ -14,7 +14,8 @@ class SendingGate
 public:
     virtual ~SendingGate() = default;
 
-    /** Any thread. */
+    /** Any thread. Closing a gate that was open means the consent was withdrawn: what the
+        destination holds then must not wait for a later opening. */
     virtual void setSendingAllowed (bool allowed) = 0;
 };
 
