@@ -1,0 +1,713 @@
+#include "trelvane/SafeFile.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <random>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace trelvane
+{
+
+namespace
+{
+
+    juce::String describeErrno (int error)
+    {
+        return juce::String (std::strerror (error));
+    }
+
+    juce::String describeKind (mode_t mode)
+    {
+        if (S_ISDIR (mode))
+            return "a folder";
+        if (S_ISFIFO (mode))
+            return "a named pipe";
+        if (S_ISCHR (mode) || S_ISBLK (mode))
+            return "a device";
+        if (S_ISSOCK (mode))
+            return "a socket";
+        return "not a regular file";
+    }
+
+    UserFileContents refusal (juce::String reason)
+    {
+        UserFileContents contents;
+        contents.outcome = UserFileContents::Outcome::refused;
+        contents.reason = std::move (reason);
+        return contents;
+    }
+
+    juce::String capText (size_t maximumBytes)
+    {
+        return "it is larger than " + juce::String (static_cast<juce::int64> (maximumBytes)) + " bytes";
+    }
+
+    // ".<name>.writing-XXXXXX": hidden, and recognisable as ours for the clean-up at start.
+    constexpr const char* temporaryInfix = ".writing-";
+    constexpr int temporarySuffixLength = 6;
+
+    juce::String randomSuffix()
+    {
+        static constexpr char characters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+        thread_local std::mt19937 generator { std::random_device {}() };
+        std::uniform_int_distribution<int> pick (0, static_cast<int> (sizeof (characters)) - 2);
+        juce::String suffix;
+        for (int i = 0; i < temporarySuffixLength; ++i)
+            suffix << juce::String::charToString (static_cast<juce::juce_wchar> (characters[pick (generator)]));
+        return suffix;
+    }
+
+    bool isTemporaryNameOf (const juce::String& name, const juce::String& target)
+    {
+        return isTemporaryFileName (name) && name.startsWith ("." + target + temporaryInfix);
+    }
+
+    int removeTemporaries (const juce::File& folder, const juce::String* onlyOf)
+    {
+        auto* directory = ::opendir (folder.getFullPathName().toRawUTF8());
+        if (directory == nullptr)
+            return 0;
+
+        int removed = 0;
+        while (auto* entry = ::readdir (directory))
+        {
+            const auto name = juce::String::fromUTF8 (entry->d_name);
+            if (onlyOf != nullptr ? ! isTemporaryNameOf (name, *onlyOf) : ! isTemporaryFileName (name))
+                continue;
+
+            struct stat status {};
+            const auto path = folder.getChildFile (name).getFullPathName();
+            if (::lstat (path.toRawUTF8(), &status) == 0 && S_ISREG (status.st_mode)
+                && ::unlink (path.toRawUTF8()) == 0)
+                ++removed;
+        }
+        ::closedir (directory);
+        return removed;
+    }
+
+    bool writeAll (int descriptor, const char* data, size_t size, int& error)
+    {
+        while (size > 0)
+        {
+            const auto written = ::write (descriptor, data, size);
+            if (written < 0)
+            {
+                if (errno == EINTR)
+                    continue;
+                error = errno;
+                return false;
+            }
+            data += written;
+            size -= static_cast<size_t> (written);
+        }
+        return true;
+    }
+
+    /** Where a write to file lands: through a link to a regular file, else file itself. */
+    juce::String writeTarget (const juce::String& path)
+    {
+        struct stat linkStatus {};
+        struct stat targetStatus {};
+        if (::lstat (path.toRawUTF8(), &linkStatus) == 0 && S_ISLNK (linkStatus.st_mode)
+            && ::stat (path.toRawUTF8(), &targetStatus) == 0 && S_ISREG (targetStatus.st_mode))
+        {
+            if (auto* resolved = ::realpath (path.toRawUTF8(), nullptr))
+            {
+                juce::String target = juce::String::fromUTF8 (resolved);
+                ::free (resolved);
+                return target;
+            }
+        }
+        return path;
+    }
+
+    // The framework's XML parser, walked without building anything and without recursion: the same
+    // characters are read the same way, so the depth counted here is the depth it would reach.
+    class XmlDepthWalk
+    {
+    public:
+        using Position = juce::String::CharPointerType;
+
+        XmlDepthWalk (const juce::String& text, int maximum)
+            : input (text.getCharPointer()), maximumDepth (maximum)
+        {
+        }
+
+        juce::Result run()
+        {
+            skipNextWhiteSpace();
+            if (outOfData)
+                return juce::Result::ok();
+
+            // Only the root element is read; what follows it is never parsed.
+            if (*input == '<')
+                readElement();
+
+            if (tooDeep)
+                return juce::Result::fail ("it is nested deeper than " + juce::String (maximumDepth) + " levels");
+            return juce::Result::ok();
+        }
+
+    private:
+        static bool isIdentifierChar (juce::juce_wchar c)
+        {
+            if (c < 128)
+                return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_'
+                       || c == '-' || c == ':' || c == '.';
+            if (c < 160)
+                return false;
+            return juce::CharacterFunctions::isLetterOrDigit (c);
+        }
+
+        Position endOfToken (Position p) const
+        {
+            while (isIdentifierChar (*p))
+                ++p;
+            return p;
+        }
+
+        juce::juce_wchar readNextChar()
+        {
+            const auto c = input.getAndAdvance();
+            if (c == 0)
+            {
+                outOfData = true;
+                --input;
+            }
+            return c;
+        }
+
+        void skipNextWhiteSpace()
+        {
+            for (;;)
+            {
+                input.incrementToEndOfWhitespace();
+                if (input.isEmpty())
+                {
+                    outOfData = true;
+                    return;
+                }
+                if (*input == '<' && input[1] == '!' && input[2] == '-' && input[3] == '-')
+                {
+                    input += 4;
+                    const auto close = input.indexOf (juce::CharPointer_ASCII ("-->"));
+                    if (close < 0)
+                    {
+                        outOfData = true;
+                        return;
+                    }
+                    input += close + 3;
+                    continue;
+                }
+                if (*input == '<' && input[1] == '?')
+                {
+                    input += 2;
+                    const auto close = input.indexOf (juce::CharPointer_ASCII ("?>"));
+                    if (close < 0)
+                    {
+                        outOfData = true;
+                        return;
+                    }
+                    input += close + 2;
+                    continue;
+                }
+                return;
+            }
+        }
+
+        void skipQuotedString()
+        {
+            const auto quote = readNextChar();
+            while (! outOfData)
+            {
+                const auto c = readNextChar();
+                if (c == quote)
+                    return;
+                // An entity is read up to its end by the parser; stepping over its '&' alone reads no
+                // less, and no character inside one can open an element.
+            }
+        }
+
+        /** At a '<' that opens an element. Returns false where the parser gives no element back, which
+            ends the list of children it was reading. Children are walked in the loop of readElement's
+            caller through the depth counter, not by recursion. */
+        enum class Opened
+        {
+            none,
+            leaf,
+            withChildren
+        };
+
+        Opened openElement()
+        {
+            ++input;
+            auto end = endOfToken (input);
+            if (end == input)
+            {
+                skipNextWhiteSpace();
+                end = endOfToken (input);
+                if (end == input)
+                    return Opened::none;
+            }
+            input = end;
+
+            for (;;)
+            {
+                skipNextWhiteSpace();
+                const auto c = *input;
+
+                if (c == '/' && input[1] == '>')
+                {
+                    input += 2;
+                    return Opened::leaf;
+                }
+                if (c == '>')
+                {
+                    ++input;
+                    return Opened::withChildren;
+                }
+                if (isIdentifierChar (c))
+                {
+                    const auto nameEnd = endOfToken (input);
+                    if (nameEnd != input)
+                    {
+                        input = nameEnd;
+                        skipNextWhiteSpace();
+                        if (readNextChar() == '=')
+                        {
+                            skipNextWhiteSpace();
+                            if (*input == '"' || *input == '\'')
+                            {
+                                skipQuotedString();
+                                continue;
+                            }
+                        }
+                    }
+                }
+                return Opened::leaf;
+            }
+        }
+
+        void readElement()
+        {
+            if (openElement() != Opened::withChildren)
+                return;
+
+            int depth = 1;
+            while (depth > 0)
+            {
+                if (depth > maximumDepth)
+                {
+                    tooDeep = true;
+                    return;
+                }
+                if (! readChildrenUntilNextElement())
+                {
+                    --depth;
+                    continue;
+                }
+                const auto opened = openElement();
+                if (opened == Opened::withChildren)
+                    ++depth;
+                else if (opened == Opened::none)
+                    --depth;
+            }
+        }
+
+        /** Reads a list of children up to the next child element (true, at its '<') or to the end of the
+            list (false). */
+        bool readChildrenUntilNextElement()
+        {
+            for (;;)
+            {
+                skipNextWhiteSpace();
+                if (outOfData)
+                    return false;
+
+                if (*input == '<')
+                {
+                    if (input[1] == '/')
+                    {
+                        const auto close = input.indexOf (static_cast<juce::juce_wchar> ('>'));
+                        if (close >= 0)
+                            input += close + 1;
+                        return false;
+                    }
+                    if (input[1] == '!' && juce::CharacterFunctions::compareUpTo (input + 2, juce::CharPointer_ASCII ("[CDATA["), 7) == 0)
+                    {
+                        input += 9;
+                        const auto close = input.indexOf (juce::CharPointer_ASCII ("]]>"));
+                        if (close < 0)
+                        {
+                            outOfData = true;
+                            return false;
+                        }
+                        input += close + 3;
+                        continue;
+                    }
+                    return true;
+                }
+
+                // Text up to the next '<' that is not a comment.
+                for (;;)
+                {
+                    const auto c = *input;
+                    if (c == 0)
+                    {
+                        outOfData = true;
+                        return false;
+                    }
+                    if (c == '<')
+                    {
+                        if (input[1] == '!' && input[2] == '-' && input[3] == '-')
+                        {
+                            input += 4;
+                            const auto close = input.indexOf (juce::CharPointer_ASCII ("-->"));
+                            if (close < 0)
+                            {
+                                outOfData = true;
+                                return false;
+                            }
+                            input += close + 3;
+                            continue;
+                        }
+                        break;
+                    }
+                    ++input;
+                }
+            }
+        }
+
+        Position input;
+        const int maximumDepth;
+        bool outOfData = false;
+        bool tooDeep = false;
+    };
+
+    void log (const juce::String& message)
+    {
+        juce::Logger::writeToLog (message);
+    }
+
+} // namespace
+
+UserFileContents readUserFile (const juce::File& file, size_t maximumBytes)
+{
+    const auto path = file.getFullPathName();
+    struct stat status {};
+    if (::stat (path.toRawUTF8(), &status) != 0)
+    {
+        const auto error = errno;
+        struct stat linkStatus {};
+        if (::lstat (path.toRawUTF8(), &linkStatus) == 0 && S_ISLNK (linkStatus.st_mode))
+            return refusal ("it is a link to nothing that can be read (" + describeErrno (error) + ")");
+        if (error == ENOENT || error == ENOTDIR)
+            return {};
+        return refusal ("it cannot be examined (" + describeErrno (error) + ")");
+    }
+    if (! S_ISREG (status.st_mode))
+        return refusal ("it is " + describeKind (status.st_mode) + ", not a regular file");
+    if (static_cast<juce::uint64> (status.st_size) > maximumBytes)
+        return refusal (capText (maximumBytes));
+
+    // Non-blocking, in case a pipe took the file's place since it was examined.
+    const int descriptor = ::open (path.toRawUTF8(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (descriptor < 0)
+        return refusal ("it cannot be opened (" + describeErrno (errno) + ")");
+
+    UserFileContents contents;
+    if (::fstat (descriptor, &status) != 0 || ! S_ISREG (status.st_mode))
+    {
+        ::close (descriptor);
+        return refusal ("it is not a regular file");
+    }
+
+    // Read one byte past the cap, so a file that grew since it was examined is still caught.
+    juce::MemoryOutputStream bytes;
+    char buffer[16384];
+    for (;;)
+    {
+        const auto got = ::read (descriptor, buffer, sizeof (buffer));
+        if (got < 0)
+        {
+            if (errno == EINTR)
+                continue;
+            const auto error = errno;
+            ::close (descriptor);
+            return refusal ("it cannot be read (" + describeErrno (error) + ")");
+        }
+        if (got == 0)
+            break;
+        bytes.write (buffer, static_cast<size_t> (got));
+        if (bytes.getDataSize() > maximumBytes)
+        {
+            ::close (descriptor);
+            return refusal (capText (maximumBytes));
+        }
+    }
+    ::close (descriptor);
+
+    contents.outcome = UserFileContents::Outcome::read;
+    contents.bytes = bytes.getMemoryBlock();
+    return contents;
+}
+
+juce::String textFromUserBytes (const juce::MemoryBlock& bytes)
+{
+    const auto* first = static_cast<const char*> (bytes.getData());
+    auto size = bytes.getSize();
+    if (size >= 3 && juce::CharPointer_UTF8::isByteOrderMark (first))
+    {
+        first += 3;
+        size -= 3;
+    }
+
+    // Stops at a zero byte, as every parser of ours would.
+    const auto length = ::strnlen (first, size);
+    if (juce::CharPointer_UTF8::isValidString (first, static_cast<int> (length)))
+        return juce::String::fromUTF8 (first, static_cast<int> (length));
+
+    juce::MemoryOutputStream whole;
+    const auto* end = first + length;
+    for (const auto* p = first; p < end;)
+    {
+        const auto lead = static_cast<unsigned char> (*p);
+        int extra = lead < 0x80 ? 0 : (lead & 0xe0) == 0xc0 ? 1 : (lead & 0xf0) == 0xe0 ? 2 : (lead & 0xf8) == 0xf0 ? 3 : -1;
+        bool valid = extra >= 0 && p + extra < end;
+        for (int i = 1; valid && i <= extra; ++i)
+            valid = (static_cast<unsigned char> (p[i]) & 0xc0) == 0x80;
+        if (valid && juce::CharPointer_UTF8::isValidString (p, extra + 1))
+        {
+            const auto c = juce::CharPointer_UTF8 (p).getAndAdvance();
+            if (c != 0 && c <= 0x10ffff)
+            {
+                whole.appendUTF8Char (c);
+                p += extra + 1;
+                continue;
+            }
+        }
+        whole.appendUTF8Char (0xfffd);
+        ++p;
+    }
+    return juce::String::fromUTF8 (static_cast<const char*> (whole.getData()), static_cast<int> (whole.getDataSize()));
+}
+
+juce::Result checkXmlNestingDepth (const juce::String& text, int maximumDepth)
+{
+    // Our files never declare a document type; the parser would expand its entities without limit.
+    if (text.containsIgnoreCase ("<!DOCTYPE"))
+        return juce::Result::fail ("it declares a document type");
+    return XmlDepthWalk (text, maximumDepth).run();
+}
+
+std::unique_ptr<juce::XmlElement> parseUserXml (const juce::String& text, juce::String& reasonIfRefused)
+{
+    if (text.trim().isEmpty())
+    {
+        reasonIfRefused = "it is empty";
+        return nullptr;
+    }
+    if (const auto depth = checkXmlNestingDepth (text); depth.failed())
+    {
+        reasonIfRefused = depth.getErrorMessage();
+        return nullptr;
+    }
+
+    juce::XmlDocument document (text);
+    auto element = document.getDocumentElement();
+    if (element == nullptr)
+    {
+        reasonIfRefused = "it is not readable XML (" + document.getLastParseError() + ")";
+        return nullptr;
+    }
+    reasonIfRefused.clear();
+    return element;
+}
+
+juce::Result writeFileAtomically (const juce::File& file, const void* data, size_t size)
+{
+    const auto target = writeTarget (file.getFullPathName());
+    const auto targetFile = juce::File (target);
+    const auto folder = targetFile.getParentDirectory();
+    const auto failure = [&file] (const juce::String& cause)
+    { return juce::Result::fail ("Could not write " + file.getFullPathName() + ": " + cause); };
+
+    // Keeps the mode of the file it replaces; a new file gets the usual mode less the umask.
+    mode_t mode = 0666;
+    struct stat existing {};
+    if (::stat (target.toRawUTF8(), &existing) == 0)
+    {
+        if (S_ISDIR (existing.st_mode))
+            return failure ("a folder is in its place");
+        if (S_ISREG (existing.st_mode))
+            mode = existing.st_mode & 07777;
+    }
+
+    int descriptor = -1;
+    juce::String temporary;
+    for (int attempt = 0; attempt < 100 && descriptor < 0; ++attempt)
+    {
+        temporary = folder.getChildFile ("." + targetFile.getFileName() + temporaryInfix + randomSuffix()).getFullPathName();
+        descriptor = ::open (temporary.toRawUTF8(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode);
+        if (descriptor < 0 && errno != EEXIST)
+            return failure (describeErrno (errno));
+    }
+    if (descriptor < 0)
+        return failure ("no free temporary name");
+
+    int error = 0;
+    bool ok = writeAll (descriptor, static_cast<const char*> (data), size, error);
+    if (ok && mode != 0666 && ::fchmod (descriptor, mode) != 0)
+        ok = false, error = errno;
+    if (ok && ::fsync (descriptor) != 0)
+        ok = false, error = errno;
+    if (::close (descriptor) != 0 && ok)
+        ok = false, error = errno;
+    if (ok && ::rename (temporary.toRawUTF8(), target.toRawUTF8()) != 0)
+        ok = false, error = errno;
+
+    if (! ok)
+    {
+        ::unlink (temporary.toRawUTF8());
+        return failure (describeErrno (error));
+    }
+
+    // The rename itself reaches the disk with the folder.
+    if (const int folderDescriptor = ::open (folder.getFullPathName().toRawUTF8(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        folderDescriptor >= 0)
+    {
+        ::fsync (folderDescriptor);
+        ::close (folderDescriptor);
+    }
+    return juce::Result::ok();
+}
+
+juce::Result writeFileAtomically (const juce::File& file, const juce::MemoryBlock& bytes)
+{
+    return writeFileAtomically (file, bytes.getData(), bytes.getSize());
+}
+
+juce::Result writeFileAtomically (const juce::File& file, const juce::String& text)
+{
+    return writeFileAtomically (file, text.toRawUTF8(), text.getNumBytesAsUTF8());
+}
+
+juce::Result keepRefusedFileAside (const juce::File& file, juce::File& keptAs)
+{
+    const auto path = file.getFullPathName();
+    for (int number = 1; number < 1000; ++number)
+    {
+        const auto candidate = path + ".unreadable" + (number == 1 ? juce::String() : "-" + juce::String (number));
+        struct stat status {};
+        if (::lstat (candidate.toRawUTF8(), &status) == 0)
+            continue;
+        if (::rename (path.toRawUTF8(), candidate.toRawUTF8()) != 0)
+            return juce::Result::fail ("Could not keep " + path + " aside as " + candidate + ": " + describeErrno (errno));
+        keptAs = juce::File (candidate);
+        return juce::Result::ok();
+    }
+    return juce::Result::fail ("Could not keep " + path + " aside: every name for it is taken");
+}
+
+int removeStaleTemporaryFiles (const juce::File& folder)
+{
+    return removeTemporaries (folder, nullptr);
+}
+
+bool isTemporaryFileName (const juce::String& name)
+{
+    const auto infix = name.lastIndexOf (temporaryInfix);
+    if (! name.startsWithChar ('.') || infix < 2)
+        return false;
+    const auto suffix = name.substring (infix + static_cast<int> (std::strlen (temporaryInfix)));
+    return suffix.length() == temporarySuffixLength
+           && suffix.containsOnly ("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789");
+}
+
+SafeFile::SafeFile (juce::File fileToUse, size_t maximum)
+    : file (std::move (fileToUse)), maximumBytes (maximum)
+{
+}
+
+UserFileContents SafeFile::read()
+{
+    if (! staleTemporariesRemoved)
+    {
+        staleTemporariesRemoved = true;
+        const auto name = file.getFileName();
+        removeTemporaries (file.getParentDirectory(), &name);
+    }
+
+    auto contents = readUserFile (file, maximumBytes);
+    refusedContent = false;
+    refusedFileIsEmpty = false;
+    if (contents.wasRefused())
+    {
+        refusedContent = true;
+        log ("Settings file " + file.getFullPathName() + " ignored: " + contents.reason);
+    }
+    else if (contents.wasRead())
+    {
+        refusedFileIsEmpty = contents.bytes.isEmpty();
+    }
+    return contents;
+}
+
+std::unique_ptr<juce::XmlElement> SafeFile::readXml()
+{
+    const auto contents = read();
+    if (! contents.wasRead())
+        return nullptr;
+
+    juce::String reason;
+    auto element = parseUserXml (textFromUserBytes (contents.bytes), reason);
+    if (element == nullptr)
+        markRefused (reason);
+    return element;
+}
+
+void SafeFile::markRefused (const juce::String& reason)
+{
+    if (! refusedContent)
+        log ("Settings file " + file.getFullPathName() + " ignored: " + reason);
+    refusedContent = true;
+}
+
+juce::Result SafeFile::write (const juce::MemoryBlock& bytes)
+{
+    return write (bytes.getData(), bytes.getSize());
+}
+
+juce::Result SafeFile::write (const juce::String& text)
+{
+    return write (text.toRawUTF8(), text.getNumBytesAsUTF8());
+}
+
+juce::Result SafeFile::write (const void* data, size_t size)
+{
+    // An empty file holds nothing to keep; anything else the user had is moved aside, never rewritten.
+    if (refusedContent && ! refusedFileIsEmpty)
+    {
+        juce::File keptAs;
+        if (const auto kept = keepRefusedFileAside (file, keptAs); kept.failed())
+        {
+            log ("ERROR: " + kept.getErrorMessage());
+            return kept;
+        }
+        log ("Settings file " + file.getFullPathName() + " kept as " + keptAs.getFullPathName());
+    }
+    refusedContent = false;
+    refusedFileIsEmpty = false;
+
+    auto result = writeFileAtomically (file, data, size);
+    if (result.failed())
+        log ("ERROR: " + result.getErrorMessage());
+    return result;
+}
+
+} // namespace trelvane
