@@ -150,6 +150,9 @@ namespace
 
             if (tooDeep)
                 return juce::Result::fail ("it is nested deeper than " + juce::String (maximumDepth) + " levels");
+            if (endless)
+                return juce::Result::fail ("it holds a processing instruction followed by text inside an element, "
+                                           "which the parser never gets past");
             return juce::Result::ok();
         }
 
@@ -184,6 +187,7 @@ namespace
 
         void skipNextWhiteSpace()
         {
+            skippedInstruction = false;
             for (;;)
             {
                 input.incrementToEndOfWhitespace();
@@ -206,6 +210,7 @@ namespace
                 }
                 if (*input == '<' && input[1] == '?')
                 {
+                    skippedInstruction = true;
                     input += 2;
                     const auto close = input.indexOf (juce::CharPointer_ASCII ("?>"));
                     if (close < 0)
@@ -353,6 +358,15 @@ namespace
                     return true;
                 }
 
+                // The parser goes back to before the white space to read text, stops at the skipped
+                // instruction, skips it again and goes back again.
+                if (skippedInstruction)
+                {
+                    endless = true;
+                    outOfData = true;
+                    return false;
+                }
+
                 // Text up to the next '<' that is not a comment.
                 for (;;)
                 {
@@ -387,6 +401,8 @@ namespace
         const int maximumDepth;
         bool outOfData = false;
         bool tooDeep = false;
+        bool skippedInstruction = false;
+        bool endless = false;
     };
 
     void log (const juce::String& message)

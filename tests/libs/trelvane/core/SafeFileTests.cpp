@@ -162,6 +162,42 @@ TEST (SafeFileXml, CountsElementsAsTheParserReadsThem)
     }
 }
 
+// The parser steps back over an instruction it skipped when text follows it inside an element, and
+// then stops at that instruction again, for ever.
+TEST (SafeFileXml, RefusesAnInstructionFollowedByTextInsideAnElement)
+{
+    struct Case
+    {
+        const char* name;
+        juce::String text;
+        bool accepted;
+    };
+    const std::vector<Case> cases {
+        { "instruction then text", "<Theme colourScheme=\"2\"><?x?>text</Theme>", false },
+        { "white space and comments around the instruction", "<a> <!-- c --> <?x y?>\n <!-- d --> t</a>", false },
+        { "in a nested element", "<rss><channel><?x?>t</channel></rss>", false },
+        { "after text that came first", "<a>text<?x?>more</a>", false },
+        { "the declaration before the root", "<?xml version=\"1.0\"?>\r\n<a>t</a>", true },
+        { "instruction then an element", "<a><?x?><b/></a>", true },
+        { "instruction then the closing tag", "<a>text<?x?></a>", true },
+        { "instruction at the end of the text", "<a><?x?>", true },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        EXPECT_EQ (trelvane::checkXmlNestingDepth (c.text).wasOk(), c.accepted);
+
+        // Only what was accepted reaches the parser, and it comes back.
+        juce::String reason;
+        const auto element = trelvane::parseUserXml (c.text, reason);
+        if (! c.accepted)
+        {
+            EXPECT_EQ (element, nullptr);
+            EXPECT_TRUE (reason.contains ("instruction")) << reason;
+        }
+    }
+}
+
 TEST (SafeFileXml, TextFromBytesDropsTheByteOrderMarkAndRepairsBrokenSequences)
 {
     const char withMark[] = "\xef\xbb\xbf<r/>";

@@ -43,9 +43,10 @@ juce::String textFromUserBytes (const juce::MemoryBlock& bytes);
 /** Far deeper than any XML file of ours, far shallower than what runs a thread out of stack. */
 inline constexpr int maximumXmlNestingDepth = 256;
 
-/** Fails when the framework's XML parser would recurse deeper than maximumDepth on this text, or when
-    the text declares a document type (whose entities that parser expands without limit). Walks the
-    text as that parser does, without recursion. */
+/** Fails when the framework's XML parser would recurse deeper than maximumDepth on this text, when
+    the text declares a document type (whose entities that parser expands without limit), or when a
+    processing instruction is followed by text inside an element (where that parser loops for ever).
+    Walks the text as that parser does, without recursion. */
 juce::Result checkXmlNestingDepth (const juce::String& text, int maximumDepth = maximumXmlNestingDepth);
 
 /** The depth check, then the framework's parser. Null when either refuses; reasonIfRefused says why. */
