@@ -4,6 +4,8 @@
 #include <trelvane/CommandLine.h>
 #include <trelvane/SettingsDirectory.h>
 
+#include <optional>
+
 namespace kalmora
 {
 namespace
@@ -15,6 +17,23 @@ namespace
 
     constexpr int daysBetweenSubmissions = 90;
     constexpr int daysAfterDismissal = 14;
+
+    /** Why the times in a read tree cannot be used, if they cannot: a time that does not read is not
+        one we wrote. A child without a time reads as long ago. */
+    std::optional<juce::String> checkTimes (const juce::ValueTree& tree)
+    {
+        for (const auto& type : { lastSubmissionType, lastDismissalType })
+        {
+            const auto child = tree.getChildWithName (type);
+            if (! child.hasProperty (timeProperty))
+                continue;
+
+            const auto text = child[timeProperty].toString();
+            if (juce::Time::fromISO8601 (text).toMilliseconds() == 0)
+                return "its " + type.toString() + " time " + text.quoted() + " is not a time";
+        }
+        return std::nullopt;
+    }
 } // namespace
 
 juce::File getUserFeedbackSettingsFile()
@@ -39,13 +58,19 @@ bool isFeedbackOverdue (juce::Time now, juce::Time lastSubmission, juce::Time la
 
 UserFeedbackController::FeedbackSettingsCache::FeedbackSettingsCache (Clock clockToUse)
     : clock (std::move (clockToUse))
-    , file (getUserFeedbackSettingsFile())
+    , file (getUserFeedbackSettingsFile(), maximumFileSize)
 {
-    if (file.existsAsFile())
-        tree = juce::ValueTree::fromXml (file.loadFileAsString());
+    if (const auto xml = file.readXml())
+    {
+        auto read = juce::ValueTree::fromXml (*xml);
+        if (const auto reason = checkTimes (read))
+            file.markRefused (*reason);
+        else
+            tree = std::move (read);
+    }
 
-    // A file that is not XML gives no tree: it would keep the request due at every start and no
-    // answer could ever be recorded, so it counts as missing and is written afresh.
+    // A refused file gives no tree: it would keep the request due at every start and no answer could
+    // ever be recorded, so it counts as missing and is written afresh.
     const auto isFirstStart = ! tree.isValid();
 
     if (isFirstStart)
@@ -74,12 +99,11 @@ void UserFeedbackController::FeedbackSettingsCache::updateTimeProperty (const ju
 
 void UserFeedbackController::FeedbackSettingsCache::valueTreePropertyChanged (juce::ValueTree&, const juce::Identifier&)
 {
-    // A failed write keeps the old file; the answer still holds for this run.
-    if (const auto created = file.getParentDirectory().createDirectory(); created.failed())
+    // A failed write keeps the old file and is logged; the answer still holds for this run.
+    if (const auto created = file.getFile().getParentDirectory().createDirectory(); created.failed())
         juce::Logger::writeToLog ("Could not create the feedback folder: " + created.getErrorMessage());
 
-    if (! file.replaceWithText (tree.toXmlString(), false, false, "\r\n"))
-        juce::Logger::writeToLog ("Could not write " + file.getFullPathName());
+    file.write (tree.toXmlString());
 }
 
 UserFeedbackController::UserFeedbackController (Model modelToUse, trelvane::AsyncActionDispatcher dispatcherToUse,

@@ -2,6 +2,8 @@
 
 #include <trelvane/SettingsDirectory.h>
 
+#include <optional>
+
 namespace kalmora
 {
 
@@ -10,11 +12,17 @@ namespace
     const juce::Identifier themeType { "Theme" };
     const juce::Identifier colourSchemeProperty { "colourScheme" };
 
-    // A role the pages cannot show (its radio button or background does not exist) is taken as System.
-    ColourScheme::Role toKnownRole (int value)
+    /** The role the file's value names: only the number of one of the three roles counts, as any
+        other value (a name, a fraction, a role the pages cannot show) is not something we wrote. */
+    std::optional<ColourScheme::Role> roleFrom (const juce::String& text)
     {
+        const auto trimmed = text.trim();
+        if (trimmed.isEmpty() || trimmed.length() > 9 || ! trimmed.containsOnly ("0123456789"))
+            return std::nullopt;
+
+        const auto value = trimmed.getIntValue();
         if (value < ColourScheme::System || value > ColourScheme::Dark)
-            return ColourScheme::System;
+            return std::nullopt;
 
         return static_cast<ColourScheme::Role> (value);
     }
@@ -27,10 +35,17 @@ juce::File getUserThemeSettingsFile()
 
 ThemeManager::ThemeManager (Model modelToKeep)
     : model (std::move (modelToKeep))
+    , file (getUserThemeSettingsFile(), maximumFileSize)
 {
-    // A missing, unreadable or malformed file leaves the model's own role alone.
-    if (const auto tree = juce::ValueTree::fromXml (getUserThemeSettingsFile().loadFileAsString()); tree.isValid())
-        model.setColourScheme (toKnownRole (static_cast<int> (tree[colourSchemeProperty])));
+    // A missing or refused file, or one without a role, leaves the model's own role alone.
+    if (const auto xml = file.readXml(); xml != nullptr && xml->hasAttribute (colourSchemeProperty.toString()))
+    {
+        if (const auto role = roleFrom (xml->getStringAttribute (colourSchemeProperty.toString())))
+            model.setColourScheme (*role);
+        else
+            file.markRefused ("its colourScheme " + xml->getStringAttribute (colourSchemeProperty.toString()).quoted() +
+                              " is not a role");
+    }
 
     // Only now, so that loading does not write the file back.
     model.addListener (*this);
@@ -46,11 +61,10 @@ void ThemeManager::modelColourSchemeChanged()
     juce::ValueTree tree { themeType };
     tree.setProperty (colourSchemeProperty, static_cast<int> (model.getColourScheme()), nullptr);
 
-    const auto file = getUserThemeSettingsFile();
-
-    // The settings folder may not exist yet on a fresh installation. A failure loses only the choice.
-    file.getParentDirectory().createDirectory();
-    file.replaceWithText (tree.toXmlString(), false, false, "\r\n");
+    // The settings folder may not exist yet on a fresh installation. A failure is logged and loses only
+    // the choice; the role stays in the model for this run.
+    file.getFile().getParentDirectory().createDirectory();
+    file.write (tree.toXmlString());
 }
 
 } // namespace kalmora

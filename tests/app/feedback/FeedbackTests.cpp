@@ -1,5 +1,7 @@
 #include <feedback/UserFeedbackController.h>
 #include <model/Actions.h>
+#include <testsupport/HostileFiles.h>
+#include <testsupport/LogCapture.h>
 #include <testsupport/MessageLoop.h>
 #include <testsupport/ScopedCommandLine.h>
 #include <trelvane/SettingsDirectory.h>
@@ -201,6 +203,34 @@ TEST_F (FeedbackFile, AFileWithAnotherRootIsUsedAsItIs)
     dispatcher.notifyListenersSync (kalmora::actions::DismissFeedback());
     EXPECT_TRUE (fileText().contains ("<Other>"));
     EXPECT_TRUE (fileText().contains (element ("LastDismissal", now)));
+}
+
+// Whatever a crash, a full disk or a mistake left as feedback.xml, the start neither hangs nor fails
+// and counts as the first one; the first answer keeps the old file aside before writing a good one.
+TEST_F (FeedbackFile, AHostileFileCountsAsTheFirstStartAndIsKeptAsideWhenWritten)
+{
+    const auto good = expectedFile ({ "<" + element ("LastDismissal", start - RelativeTime::days (30)) });
+    auto forms = testsupport::hostileFiles (good, UserFeedbackController::FeedbackSettingsCache::maximumFileSize);
+    forms.push_back ({ "a time that is not a time",
+                       [] (const juce::File& f) { f.replaceWithText ("<Feedback><LastDismissal time=\"soon\"/></Feedback>"); } });
+
+    for (const auto& form : forms)
+    {
+        SCOPED_TRACE (form.name);
+        file.getParentDirectory().deleteRecursively();
+        ASSERT_TRUE (file.getParentDirectory().createDirectory());
+        form.make (file);
+        testsupport::LogCapture log;
+
+        const auto controller = makeController();
+
+        // As at a first start: the dismissal is now, so nothing is due.
+        EXPECT_FALSE (model.getUserFeedbackIsOverdue());
+        EXPECT_EQ (fileText(), expectedFile ({ "<" + element ("LastDismissal", start) }));
+        EXPECT_EQ (testsupport::somethingIsAt (file.getSiblingFile ("feedback.xml.unreadable")), form.keptAside);
+        EXPECT_EQ (log.linesContaining (file.getFullPathName().toStdString() + " ignored").size(), 1u);
+        testsupport::removeHostileFile (file);
+    }
 }
 
 TEST_F (FeedbackFile, TheControllerLeavesTheDispatcherWhenItGoes)

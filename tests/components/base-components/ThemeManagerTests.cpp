@@ -1,6 +1,8 @@
 #include "widgets/LookAndFeel.h"
 #include "base-components/ThemeManager.h"
 
+#include <testsupport/HostileFiles.h>
+#include <testsupport/LogCapture.h>
 #include <testsupport/ui/FakeDarkModeSource.h>
 #include <trelvane/SettingsDirectory.h>
 
@@ -55,10 +57,13 @@ TEST_F (ThemeManagerTest, LoadsTheRoleAtStartWithoutWritingItBack)
           ColourScheme::Dark },
         { "role 0", "<Theme colourScheme=\"0\"/>", ColourScheme::System },
         { "any root name", "<Settings colourScheme=\"2\"/>", ColourScheme::Dark },
-        { "a name, not a number", "<Theme colourScheme=\"Dark\"/>", ColourScheme::System },
-        { "no role", "<Theme/>", ColourScheme::System },
-        { "role above the three", "<Theme colourScheme=\"7\"/>", ColourScheme::System },
-        { "negative role", "<Theme colourScheme=\"-1\"/>", ColourScheme::System },
+        // A value that names no role is refused like a broken file: the model keeps its own.
+        { "a name, not a number", "<Theme colourScheme=\"Dark\"/>", ColourScheme::Light },
+        { "no role", "<Theme/>", ColourScheme::Light },
+        { "role above the three", "<Theme colourScheme=\"7\"/>", ColourScheme::Light },
+        { "negative role", "<Theme colourScheme=\"-1\"/>", ColourScheme::Light },
+        { "a fraction", "<Theme colourScheme=\"2.5\"/>", ColourScheme::Light },
+        { "unknown attributes beside the role", "<Theme colourScheme=\"2\" accent=\"blue\"/>", ColourScheme::Dark },
         { "empty file", "", ColourScheme::Light },
         { "not XML", "colourScheme=2", ColourScheme::Light },
         { "missing file", std::nullopt, ColourScheme::Light },
@@ -123,6 +128,43 @@ TEST_F (ThemeManagerTest, WritesEachChangeOnceWithCrLfIntoAFolderItCreates)
     kalmora::Model nextStart;
     const kalmora::ThemeManager nextManager { nextStart };
     EXPECT_EQ (nextStart.getColourScheme(), ColourScheme::Dark);
+}
+
+// Whatever a crash, a full disk or a mistake left as theme.xml, the start neither hangs nor fails, the
+// model keeps its role, and the first change keeps the old file aside before writing a good one.
+TEST_F (ThemeManagerTest, AHostileFileIsIgnoredThenKeptAsideAtTheFirstWrite)
+{
+    const auto file = kalmora::getUserThemeSettingsFile();
+    auto forms = testsupport::hostileFiles ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n\r\n<Theme colourScheme=\"2\"/>\r\n",
+                                            kalmora::ThemeManager::maximumFileSize);
+    forms.push_back ({ "a role that is a name", [] (const juce::File& f) { f.replaceWithText ("<Theme colourScheme=\"Dark\"/>"); } });
+
+    for (const auto& form : forms)
+    {
+        SCOPED_TRACE (form.name);
+        trelvane::getUserSettingsDirectory().deleteRecursively();
+        ASSERT_TRUE (file.getParentDirectory().createDirectory());
+        form.make (file);
+        testsupport::LogCapture log;
+
+        kalmora::Model model;
+        model.setColourScheme (ColourScheme::Light);
+        const kalmora::ThemeManager manager { model };
+        EXPECT_EQ (model.getColourScheme(), ColourScheme::Light);
+        EXPECT_TRUE (testsupport::somethingIsAt (file)) << "reading never removes the user's file";
+        EXPECT_FALSE (testsupport::somethingIsAt (file.getSiblingFile ("theme.xml.unreadable")));
+
+        model.setColourScheme (ColourScheme::Dark);
+
+        EXPECT_TRUE (juce::String (readThemeFile()).contains (R"(<Theme colourScheme="2"/>)"));
+        EXPECT_EQ (testsupport::somethingIsAt (file.getSiblingFile ("theme.xml.unreadable")), form.keptAside);
+        EXPECT_EQ (log.linesContaining (file.getFullPathName().toStdString() + " ignored").size(), 1u);
+
+        kalmora::Model nextStart;
+        const kalmora::ThemeManager nextManager { nextStart };
+        EXPECT_EQ (nextStart.getColourScheme(), ColourScheme::Dark);
+        testsupport::removeHostileFile (file);
+    }
 }
 
 } // namespace

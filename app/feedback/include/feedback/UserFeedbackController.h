@@ -2,6 +2,7 @@
 
 #include <model/Model.h>
 #include <trelvane/ActionDispatcher.h>
+#include <trelvane/SafeFile.h>
 
 #include <juce_data_structures/juce_data_structures.h>
 
@@ -32,7 +33,9 @@ public:
     using Clock = std::function<juce::Time()>;
 
     /** The feedback file in the settings folder, kept as a tree and written after every change. A
-        file that is not XML counts as missing, so a broken file cannot keep the request due for ever. */
+        file that cannot be used (not a regular file, too large, not XML, a time that does not read)
+        counts as missing, so a broken file cannot keep the request due for ever; it is kept aside
+        when the file is first written. */
     class FeedbackSettingsCache : private juce::ValueTree::Listener
     {
     public:
@@ -50,12 +53,15 @@ public:
 
         juce::Time now() const { return clock(); }
 
+        /** Far above the few hundred bytes the file holds. */
+        static constexpr size_t maximumFileSize = 1024 * 1024;
+
     private:
         void valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier& property) override;
 
         Clock clock;
         juce::ValueTree tree;
-        juce::File file;
+        trelvane::SafeFile file;
     };
 
     UserFeedbackController (Model model, trelvane::AsyncActionDispatcher dispatcher,

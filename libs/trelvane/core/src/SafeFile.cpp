@@ -538,7 +538,8 @@ std::unique_ptr<juce::XmlElement> parseUserXml (const juce::String& text, juce::
     auto element = document.getDocumentElement();
     if (element == nullptr)
     {
-        reasonIfRefused = "it is not readable XML (" + document.getLastParseError() + ")";
+        const auto error = document.getLastParseError();
+        reasonIfRefused = "it is not readable XML" + (error.isEmpty() ? juce::String() : " (" + error + ")");
         return nullptr;
     }
     reasonIfRefused.clear();

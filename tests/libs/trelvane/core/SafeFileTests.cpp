@@ -360,9 +360,10 @@ TEST_F (SafeFileTest, TheFirstReadRemovesStaleTemporariesOfThatFileOnly)
 {
     folder.getChildFile (".settings.xml.writing-abcdef").replaceWithText ("torn");
     folder.getChildFile (".other.xml.writing-abcdef").replaceWithText ("torn");
+    folder.getChildFile (".settings.xml.writing-user's").replaceWithText ("not ours");
     SafeFile settings (file, 1000);
     EXPECT_EQ (settings.read().outcome, Outcome::absent);
-    EXPECT_EQ (namesIn (folder), (std::vector<juce::String> { ".other.xml.writing-abcdef" }));
+    EXPECT_EQ (namesIn (folder), (std::vector<juce::String> { ".other.xml.writing-abcdef", ".settings.xml.writing-user's" }));
 }
 
 } // namespace
