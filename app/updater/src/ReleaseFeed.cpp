@@ -1,5 +1,7 @@
 #include "updater/ReleaseFeed.h"
 
+#include <trelvane/SafeFile.h>
+
 #include <limits>
 
 namespace autoUpdate
@@ -31,10 +33,13 @@ std::optional<utils::Version> parseVersion (const juce::String& text)
 
 std::expected<Release, juce::String> findNewestRelease (const juce::String& feedText)
 {
-    const auto root = juce::parseXML (feedText);
+    // The server's text gets the same checks as the user's files before the framework's parser sees it.
+    juce::String refusal;
+    const auto root = trelvane::parseUserXml (feedText, refusal);
 
     if (root == nullptr || ! root->hasTagName ("rss"))
-        return std::unexpected (juce::String ("the feed is not an RSS document"));
+        return std::unexpected ("the feed is not an RSS document" +
+                                (refusal.isEmpty() ? juce::String() : " (" + refusal + ")"));
 
     const auto* channel = root->getChildByName ("channel");
 

@@ -77,6 +77,11 @@ TEST (ReleaseFeed, AFeedWithoutAReadableReleaseSaysWhy)
         { "<rss version=\"2.0\"><item version=\"2.0\"/></rss>", "no channel" },
         { feedOf (""), "no release" },
         { feedOf (R"(<item version="latest"/>)"), "no release" },
+        // A broken or hostile server: nesting that would run the parser out of stack, and text after an
+        // instruction, which it would never get past.
+        { feedOf ((juce::String::repeatedString ("<a>", 1'000'000) + "<item version=\"2.0\"/>").toStdString()),
+          "nested deeper" },
+        { feedOf (R"(<item version="2.0"><?x?>text</item>)"), "instruction" },
     };
 
     for (const auto& [feed, reason] : cases)
