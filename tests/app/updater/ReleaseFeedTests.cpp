@@ -92,6 +92,24 @@ TEST (ReleaseFeed, AFeedWithoutAReadableReleaseSaysWhy)
     }
 }
 
+// Bytes that are no UTF-8 reach the parser as they came; lead bytes announce more bytes than follow.
+TEST (ReleaseFeed, BrokenUtf8FromTheServerIsReadWithinTheText)
+{
+    const auto textOf = [] (const std::string& bytes) {
+        return juce::String (juce::CharPointer_UTF8 (bytes.data()),
+                             juce::CharPointer_UTF8 (bytes.data() + bytes.size()));
+    };
+
+    const auto junkInATitle =
+        findNewestRelease (textOf (feedOf ("<title>Kalmora \xff\xda</title><item version=\"2.1\"/>")));
+    ASSERT_TRUE (junkInATitle.has_value()) << junkInATitle.error();
+    EXPECT_EQ (junkInATitle->text, "2.1");
+
+    const auto cutAfterALeadByte =
+        findNewestRelease (textOf ("<rss version=\"2.0\"><channel><item version=\"2.0\"/>\xf0"));
+    EXPECT_FALSE (cutAfterALeadByte.has_value());
+}
+
 TEST (ReleaseFeed, OnlyHostsUnderTheInvalidTopLevelDomainCountAsUnreachable)
 {
     const struct
