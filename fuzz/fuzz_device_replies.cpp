@@ -143,15 +143,17 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t siz
         for (std::uint32_t i = 0; i < device.numNvmSegments(); ++i)
         {
             require (device.getSegmentName (i).size() < sizeof (tcat::DCP_NVM_INFO_OUT::name));
-            (void) device.getSegmentSize (i);
+            (void)device.getSegmentSize (i);
         }
 
         const auto appEnv = apx::getSegmentIndex (device, apx::firmwareSegments::appEnv);
         if (device.nvmSize() <= largestDownload)
-            attempt ([&] {
-                const auto serial = device.getSerialNumber();
-                require (serial.find_first_of (std::string ("\n\0", 2)) == std::string::npos);
-            });
+            attempt (
+                [&]
+                {
+                    const auto serial = device.getSerialNumber();
+                    require (serial.find_first_of (std::string ("\n\0", 2)) == std::string::npos);
+                });
 
         if (appEnv && device.getSegmentSize (*appEnv) <= largestDownload)
         {
@@ -160,34 +162,41 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t siz
                 for (const auto& [key, value] : *all)
                     require (apx::isValidKey (key) && apx::isValidValue (value));
 
-            attempt ([&] { (void) environment.set ("fuzz", "value"); });
+            attempt ([&] { (void)environment.set ("fuzz", "value"); });
 
             if (const auto downloaded = apx::downloadNvmSegment (device, apx::firmwareSegments::appEnv))
                 require (downloaded->size() == device.getSegmentSize (*appEnv));
         }
     }
 
-    (void) apx::metadata::getMetadata (device);
+    (void)apx::metadata::getMetadata (device);
 
     if (device.peakIsSupported())
-        attempt ([&] {
-            std::array<std::uint32_t, 64> peaks {};
-            device.getPeaks (0, peaks.data(), std::min<std::uint32_t> (device.numPeaks(), peaks.size()), false);
-        });
+        attempt (
+            [&]
+            {
+                std::array<std::uint32_t, 64> peaks {};
+                device.getPeaks (0, peaks.data(), std::min<std::uint32_t> (device.numPeaks(), peaks.size()), false);
+            });
 
     if (device.routerIsSupported())
-        attempt ([&] {
-            std::array<std::uint32_t, 64> routes {};
-            const auto count = std::min<std::uint32_t> (device.numRoutes (Pal::Device::DCP_ROUTER_BUFFER_0), routes.size());
-            device.getRouter (Pal::Device::DCP_ROUTER_BUFFER_0, 0, routes.data(), count);
-        });
+        attempt (
+            [&]
+            {
+                std::array<std::uint32_t, 64> routes {};
+                const auto count =
+                    std::min<std::uint32_t> (device.numRoutes (Pal::Device::DCP_ROUTER_BUFFER_0), routes.size());
+                device.getRouter (Pal::Device::DCP_ROUTER_BUFFER_0, 0, routes.data(), count);
+            });
 
     if (device.mixerIsSupported())
-        attempt ([&] {
-            std::array<float, 64> coefficients {};
-            const auto count = std::min<std::uint32_t> (device.numMixerInputs(), coefficients.size());
-            device.getMixerCoeffs (0, 0, coefficients.data(), count);
-        });
+        attempt (
+            [&]
+            {
+                std::array<float, 64> coefficients {};
+                const auto count = std::min<std::uint32_t> (device.numMixerInputs(), coefficients.size());
+                device.getMixerCoeffs (0, 0, coefficients.data(), count);
+            });
 
     return 0;
 }

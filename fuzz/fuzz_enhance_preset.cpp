@@ -51,12 +51,12 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t siz
     preset.readFrom (stream);
 
     require (preset.getIndex() == presetIndex);
-    (void) preset.getName();
-    (void) preset.getCompressionAmount();
+    (void)preset.getName();
+    (void)preset.getCompressionAmount();
     for (const auto band : kalmora::EnhancePresetModel::getEqBands())
-        (void) preset.getEqBandLevel (band);
-    (void) preset.getRumbleReduction();
-    (void) preset.hasDefaultSettings();
+        (void)preset.getEqBandLevel (band);
+    (void)preset.getRumbleReduction();
+    (void)preset.hasDefaultSettings();
 
     juce::MemoryOutputStream written;
     preset.writeTo (written);

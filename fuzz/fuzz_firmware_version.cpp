@@ -33,13 +33,13 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t siz
     for (const auto toggle : { ada::PreampControlToggle::off, ada::PreampControlToggle::on })
         require (converter.fromVar (converter.toVar (toggle)) == toggle);
 
-    (void) ada::ardentis4thGen::toEsp32FirmwareVersion (text);
+    (void)ada::ardentis4thGen::toEsp32FirmwareVersion (text);
 
     juce::Array<juce::var> codes;
     for (const auto byte : text)
         codes.add (static_cast<int> (static_cast<unsigned char> (byte)));
     auto* espSpace = new juce::DynamicObject();
     espSpace->setProperty ("firmwareVersion", codes);
-    (void) ada::ardentis4thGen::readEsp32FirmwareVersion (juce::var (espSpace));
+    (void)ada::ardentis4thGen::readEsp32FirmwareVersion (juce::var (espSpace));
     return 0;
 }

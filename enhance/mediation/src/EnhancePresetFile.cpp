@@ -114,7 +114,8 @@ namespace
             return std::nullopt;
         }
 
-        /** The length without the terminator; none when no terminator is left. */
+        /** The length without the terminator; none when no terminator is left or the bytes are not
+            UTF-8: JUCE counts such a name short when it writes it back, and drops its terminator. */
         std::optional<std::size_t> readString()
         {
             for (auto end = position; end < size; ++end)
@@ -122,6 +123,10 @@ namespace
                 if (data[end] == 0)
                 {
                     const auto length = end - position;
+                    if (! juce::CharPointer_UTF8::isValidString (reinterpret_cast<const char*> (data + position),
+                                                                 static_cast<int> (length)))
+                        return std::nullopt;
+
                     position = end + 1;
                     return length;
                 }

@@ -278,6 +278,19 @@ const std::vector<UnusableFile>& unusableFiles()
               block[at + 1] = 0x7f;
               return block;
           } },
+        // JUCE would write such a name back without its terminator, and refuse its own file next time.
+        { "a property name that is not text",
+          [] (const Block& good)
+          {
+              // One more property than the good file's count says, after its last one and before the
+              // child count that ends it.
+              const auto countAt = std::string ("EnhancePreset").size() + 1 + 1;
+              Block block (good.getData(), good.getSize() - 1);
+              block[countAt] = static_cast<char> (block[countAt] + 1);
+              const std::uint8_t extra[] = { 0xf0, 0, 1, 9, 4, 0, 0, 0, 0, 0, 0, 0xf0, 0x3f, 0 };
+              block.append (extra, sizeof (extra));
+              return block;
+          } },
         // JUCE's reader would go round its loop that many times.
         { "19 bytes claiming 2^31 - 1 properties",
           [] (const Block&) { return bytesOf (typeThenCount (0x7fffffffu)); } },
