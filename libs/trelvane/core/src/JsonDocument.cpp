@@ -73,7 +73,10 @@ namespace
         // Not a number but "nan" or "inf", with no exponent; the third character is read only after the
         // second matched, which keeps the reading inside the text.
         const auto either = [] (juce::juce_wchar character, char lower)
-        { return character == static_cast<juce::juce_wchar> (lower) || character == static_cast<juce::juce_wchar> (lower - 'a' + 'A'); };
+        {
+            return character == static_cast<juce::juce_wchar> (lower) ||
+                   character == static_cast<juce::juce_wchar> (lower - 'a' + 'A');
+        };
         if (either (c, 'n') || either (c, 'i'))
         {
             const auto isNan = either (c, 'n');
@@ -136,8 +139,8 @@ namespace
         while (text.isDigit())
         {
             const auto digit = static_cast<int> (text.getAndAdvance()) - '0';
-            if ((digit != 0 || exponent != 0)
-                && (__builtin_mul_overflow (exponent, 10, &exponent) || __builtin_add_overflow (exponent, digit, &exponent)))
+            if ((digit != 0 || exponent != 0) && (__builtin_mul_overflow (exponent, 10, &exponent) ||
+                                                  __builtin_add_overflow (exponent, digit, &exponent)))
                 return false;
         }
 

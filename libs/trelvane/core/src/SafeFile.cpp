@@ -483,8 +483,8 @@ juce::String textFromUserBytes (const juce::MemoryBlock& bytes)
         size -= 3;
     }
 
-    // Stops at a zero byte, as every parser of ours would.
-    const auto length = ::strnlen (first, size);
+    // Stops at a zero byte, as every parser of ours would. An empty block may have no bytes at all.
+    const auto length = size == 0 ? size_t { 0 } : ::strnlen (first, size);
     if (juce::CharPointer_UTF8::isValidString (first, static_cast<int> (length)))
         return juce::String::fromUTF8 (first, static_cast<int> (length));
 

@@ -200,6 +200,8 @@ TEST (SafeFileXml, RefusesAnInstructionFollowedByTextInsideAnElement)
 
 TEST (SafeFileXml, TextFromBytesDropsTheByteOrderMarkAndRepairsBrokenSequences)
 {
+    EXPECT_EQ (trelvane::textFromUserBytes (juce::MemoryBlock()), "");
+
     const char withMark[] = "\xef\xbb\xbf<r/>";
     EXPECT_EQ (trelvane::textFromUserBytes (juce::MemoryBlock (withMark, sizeof (withMark) - 1)), "<r/>");
 
