@@ -115,7 +115,8 @@ namespace
         }
 
         /** The length without the terminator; none when no terminator is left or the bytes are not
-            UTF-8: JUCE counts such a name short when it writes it back, and drops its terminator. */
+            UTF-8 in its shortest form: JUCE counts such a name short when it writes it back, and drops
+            its terminator. */
         std::optional<std::size_t> readString()
         {
             for (auto end = position; end < size; ++end)
@@ -123,8 +124,9 @@ namespace
                 if (data[end] == 0)
                 {
                     const auto length = end - position;
-                    if (! juce::CharPointer_UTF8::isValidString (reinterpret_cast<const char*> (data + position),
-                                                                 static_cast<int> (length)))
+                    const auto* text = reinterpret_cast<const char*> (data + position);
+                    if (! juce::CharPointer_UTF8::isValidString (text, static_cast<int> (length)) ||
+                        juce::String::fromUTF8 (text, static_cast<int> (length)).getNumBytesAsUTF8() != length)
                         return std::nullopt;
 
                     position = end + 1;

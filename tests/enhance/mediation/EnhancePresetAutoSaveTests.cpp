@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
@@ -220,6 +221,19 @@ std::vector<std::uint8_t> typeThenCount (std::uint32_t count)
     return bytes;
 }
 
+/** The file with one more property, named by the given bytes and holding 1.0, after its last one. */
+juce::MemoryBlock withExtraProperty (const juce::MemoryBlock& good, const char* name)
+{
+    // The property count follows the type and its size byte; the child count ends the file.
+    const auto countAt = std::string ("EnhancePreset").size() + 1 + 1;
+    juce::MemoryBlock block (good.getData(), good.getSize() - 1);
+    block[countAt] = static_cast<char> (block[countAt] + 1);
+    block.append (name, std::strlen (name) + 1);
+    const std::uint8_t value[] = { 1, 9, 4, 0, 0, 0, 0, 0, 0, 0xf0, 0x3f, 0 };
+    block.append (value, sizeof (value));
+    return block;
+}
+
 const std::vector<UnusableFile>& unusableFiles()
 {
     using Block = juce::MemoryBlock;
@@ -278,19 +292,10 @@ const std::vector<UnusableFile>& unusableFiles()
               block[at + 1] = 0x7f;
               return block;
           } },
-        // JUCE would write such a name back without its terminator, and refuse its own file next time.
-        { "a property name that is not text",
-          [] (const Block& good)
-          {
-              // One more property than the good file's count says, after its last one and before the
-              // child count that ends it.
-              const auto countAt = std::string ("EnhancePreset").size() + 1 + 1;
-              Block block (good.getData(), good.getSize() - 1);
-              block[countAt] = static_cast<char> (block[countAt] + 1);
-              const std::uint8_t extra[] = { 0xf0, 0, 1, 9, 4, 0, 0, 0, 0, 0, 0, 0xf0, 0x3f, 0 };
-              block.append (extra, sizeof (extra));
-              return block;
-          } },
+        // JUCE would write such names back without their terminator, and refuse its own file next time.
+        { "a property name that is not text", [] (const Block& good) { return withExtraProperty (good, "\xf0"); } },
+        { "a property name in an overlong form",
+          [] (const Block& good) { return withExtraProperty (good, "a\xc1\x9e"); } },
         // JUCE's reader would go round its loop that many times.
         { "19 bytes claiming 2^31 - 1 properties",
           [] (const Block&) { return bytesOf (typeThenCount (0x7fffffffu)); } },
