@@ -1,8 +1,8 @@
 // The user's XML settings files (theme, feedback, analytics consent) from a hostile disk. The input is
 // the file's bytes, put where a settings file lies and read as the product reads it: the safe reader
-// with its depth check, then the framework's parser and the value tree. The values read as each reader
-// reads them, the text the product would write back reads again to the same tree, and the consent
-// read from the file is one of its three values.
+// with its depth check, then the framework's parser and the value tree. The values read as the theme
+// and feedback readers read them, the text the product would write back reads again to the same tree,
+// and the consent model, reading the same file, comes out with one of its three values.
 #include <trelvane/SafeFile.h>
 #include <trelvane/analytics/Model.h>
 
@@ -65,8 +65,8 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t siz
     {
         const auto tree = juce::ValueTree::fromXml (*xml);
 
-        // The theme's role, the feedback times.
-        (void)static_cast<int> (tree["colourScheme"]);
+        // The theme's role as text, the feedback times.
+        (void)xml->getStringAttribute ("colourScheme").trim().containsOnly ("0123456789");
         for (const auto& child : tree)
             (void)juce::Time::fromISO8601 (child["time"].toString());
 
@@ -74,11 +74,6 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t siz
         if (tree.isValid())
             require (treeFrom (tree.toXmlString()).isEquivalentTo (tree));
     }
-
-    // The consent model reads the file itself, not yet through the safe reader: it is given only what
-    // the safe reader takes, which is all it will see once it reads through it.
-    if (xml == nullptr)
-        return 0;
 
     trelvane::analytics::Model consent (juce::ValueTree ("Settings"));
     consent.readFrom (file);

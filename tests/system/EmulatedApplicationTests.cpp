@@ -1,6 +1,7 @@
 // The emulated application as a user meets it: a child process on the test display with its own HOME,
 // a Kalmora Two from the emulator plugged in at start, driven through its command channel.
 #include <emulated-app/EmulatedAppProcess.h>
+#include <testsupport/HostileFiles.h>
 
 #include <juce_graphics/juce_graphics.h>
 
@@ -376,6 +377,83 @@ TEST_F (SettingsRoadTest, TheFactoryResetBringsBackTheUnitsFactoryTarget)
     snapshot ("light-settings-factory-target-restored");
     quitAndExpectACleanEnd();
 }
+
+/** Every settings file replaced by one hostile form before the first start. */
+class HostileSettingsTest : public EmulatedApplication, public ::testing::WithParamInterface<std::string>
+{
+protected:
+    static std::vector<std::string> settingsFiles()
+    {
+        return { "theme.xml", "Feedback/feedback.xml", "Analytics/analytics.xml", "Analytics/user.id",
+                 "Enhance/HostWarm_V1.enhance" };
+    }
+
+    juce::File settingsFile (const std::string& name) const { return juce::File ((settingsFolder() / name).string()); }
+
+    bool keptAside (const std::string& name) const
+    {
+        return testsupport::somethingIsAt (settingsFile (name + ".unreadable"));
+    }
+};
+
+// The start neither hangs nor fails: the window shows within a few seconds on the page of a first start,
+// and each file the product writes keeps the user's original aside.
+TEST_P (HostileSettingsTest, TheWindowShowsAsAtAFirstStartAndUsingItWritesGoodFiles)
+{
+    constexpr auto fewSeconds = std::chrono::seconds (15);
+    for (const auto& name : settingsFiles())
+    {
+        const auto file = settingsFile (name);
+        ASSERT_TRUE (file.getParentDirectory().createDirectory());
+        for (const auto& form : testsupport::hostileFiles ("", 1024 * 1024))
+            if (form.name == GetParam())
+                form.make (file);
+        ASSERT_TRUE (testsupport::somethingIsAt (file)) << name;
+    }
+
+    start (Analytics::asked);
+    ASSERT_EQ (app->nextReply (fewSeconds), "ready") << standardError();
+    ASSERT_EQ (app->nextReply (fewSeconds), "painted") << standardError();
+    ASSERT_EQ (await ("label " + welcome), "label " + welcome) << standardError();
+    snapshot ("hostile-settings-" + juce::String (GetParam()).replaceCharacter (' ', '-').toStdString());
+
+    // Read at start: a new identity is made and the first start's dismissal recorded, each over a file
+    // kept aside. The theme and the preset are not written yet, so they are still where they were.
+    EXPECT_TRUE (keptAside ("Feedback/feedback.xml"));
+    EXPECT_TRUE (keptAside ("Analytics/user.id"));
+    EXPECT_TRUE (settingsFile ("Feedback/feedback.xml").existsAsFile());
+    EXPECT_TRUE (settingsFile ("Analytics/user.id").existsAsFile());
+    EXPECT_FALSE (keptAside ("theme.xml"));
+    EXPECT_TRUE (testsupport::somethingIsAt (settingsFile ("theme.xml")));
+    EXPECT_TRUE (testsupport::somethingIsAt (settingsFile ("Enhance/HostWarm_V1.enhance")));
+
+    // Answering the consent and choosing a theme write good files.
+    ASSERT_EQ (request ("click " + doNotShare), "ok click " + doNotShare);
+    ASSERT_EQ (await ("showing " + kalmoraTwoPage), "showing " + kalmoraTwoPage) << standardError();
+    EXPECT_EQ (storedAttribute ("Analytics/analytics.xml", "userConsentsToAnalytics"), "0");
+    EXPECT_TRUE (keptAside ("Analytics/analytics.xml"));
+
+    ASSERT_EQ (request ("click Settings"), "ok click Settings");
+    ASSERT_EQ (await ("label " + connectedTwo), "label " + connectedTwo) << standardError();
+    ASSERT_EQ (request ("click Dark"), "ok click Dark");
+    ASSERT_EQ (await ("button Dark on"), "button Dark on") << standardError();
+    EXPECT_EQ (storedAttribute ("theme.xml", "colourScheme"), "2");
+    EXPECT_TRUE (keptAside ("theme.xml"));
+    quitAndExpectACleanEnd();
+
+    // The next start reads what was written: no question, the dark theme.
+    start (Analytics::asked);
+    ASSERT_EQ (app->nextReply (fewSeconds), "ready") << standardError();
+    ASSERT_EQ (app->nextReply (fewSeconds), "painted") << standardError();
+    ASSERT_EQ (await ("showing " + kalmoraTwoPage), "showing " + kalmoraTwoPage) << standardError();
+    EXPECT_LE (meanBrightness (snapshot ("hostile-settings-next-start")), darkAtMost);
+    quitAndExpectACleanEnd();
+}
+
+INSTANTIATE_TEST_SUITE_P (Forms, HostileSettingsTest,
+                          testing::Values ("deeply nested", "a named pipe", "a link to the zero device", "a folder"),
+                          [] (const auto& param)
+                          { return juce::String (param.param).retainCharacters ("abcdefghijklmnopqrstuvwxyz").toStdString(); });
 
 INSTANTIATE_TEST_SUITE_P (Themes, EmulatedApplicationTest, testing::Values (Theme::light, Theme::dark),
                           [] (const auto& param) { return param.param == Theme::light ? "Light" : "Dark"; });

@@ -3,6 +3,9 @@
 #include "updater/ReleaseFeed.h"
 
 #include <trelvane/Project.h>
+#include <trelvane/SafeFile.h>
+
+#include <algorithm>
 
 #include <exception>
 #include <system_error>
@@ -165,8 +168,18 @@ juce::String FeedUpdateFramework::check (const juce::URL& feed)
 
 juce::String FeedUpdateFramework::download (const juce::URL& feed, juce::String& failure)
 {
+    const auto started = juce::Time::getMillisecondCounterHiRes();
+    const auto tooLong = [&]
+    { return juce::Time::getMillisecondCounterHiRes() - started >= static_cast<double> (limits.timeoutMilliseconds); };
+    const auto tookTooLong = [&]
+    {
+        return "the download of " + feed.toString (false) + " took longer than " +
+               juce::String (limits.timeoutMilliseconds / 1000.0, 1) + " seconds";
+    };
+
+    // The connection time-out also bounds each stall of the transfer.
     juce::WebInputStream stream (feed, false);
-    stream.withConnectionTimeout (connectionTimeoutMilliseconds);
+    stream.withConnectionTimeout (std::min (connectionTimeoutMilliseconds, limits.timeoutMilliseconds));
 
     {
         std::lock_guard lock (mutex);
@@ -194,7 +207,7 @@ juce::String FeedUpdateFramework::download (const juce::URL& feed, juce::String&
 
     if (! stream.connect (nullptr) || stream.isError())
     {
-        failure = "could not download " + feed.toString (false);
+        failure = tooLong() ? tookTooLong() : "could not download " + feed.toString (false);
         return {};
     }
 
@@ -204,15 +217,37 @@ juce::String FeedUpdateFramework::download (const juce::URL& feed, juce::String&
         return {};
     }
 
-    auto text = stream.readEntireStreamAsString();
+    // Read in pieces, so that neither an endless nor an endlessly slow answer is waited for.
+    juce::MemoryOutputStream body;
+    char buffer[8192];
+    while (! stream.isExhausted())
+    {
+        if (tooLong())
+        {
+            failure = tookTooLong();
+            return {};
+        }
+
+        const auto got = stream.read (buffer, sizeof (buffer));
+        if (got <= 0)
+            break;
+
+        body.write (buffer, static_cast<size_t> (got));
+        if (body.getDataSize() > limits.maximumBytes)
+        {
+            failure = "the feed at " + feed.toString (false) + " is larger than " +
+                      juce::String (static_cast<juce::int64> (limits.maximumBytes)) + " bytes";
+            return {};
+        }
+    }
 
     if (stream.isError())
     {
-        failure = "the download of " + feed.toString (false) + " broke off";
+        failure = tooLong() ? tookTooLong() : "the download of " + feed.toString (false) + " broke off";
         return {};
     }
 
-    return text;
+    return trelvane::textFromUserBytes (body.getMemoryBlock());
 }
 
 } // namespace autoUpdate

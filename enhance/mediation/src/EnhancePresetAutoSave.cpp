@@ -2,6 +2,7 @@
 
 #include "enhance/mediation/EnhancePresetFile.h"
 
+#include <trelvane/SafeFile.h>
 #include <trelvane/SettingsDirectory.h>
 
 namespace kalmora::enhance
@@ -51,6 +52,9 @@ EnhancePresetAutoSave::EnhancePresetAutoSave (Model modelToUse)
         juce::Logger::writeToLog ("Could not create the enhance preset folder " + folder.getFullPathName() + ": " +
                                   result.getErrorMessage());
 
+    // What saves cut short by an earlier end of the process left behind.
+    trelvane::removeStaleTemporaryFiles (folder);
+
     model.addListener (*this);
 }
 
@@ -74,29 +78,23 @@ void EnhancePresetAutoSave::modelDeviceSpecificationChanged()
 void EnhancePresetAutoSave::load (EnhancePresetModel& presetModel) const
 {
     const auto file = getFile (presetModel);
-    if (! file.existsAsFile())
+    refusedFiles.erase (file.getFullPathName());
+
+    const auto contents = trelvane::readUserFile (file, largestPresetFile);
+    if (contents.outcome == trelvane::UserFileContents::Outcome::absent)
         return;
 
-    if (file.getSize() > largestPresetFile)
-    {
-        logIgnored (file, "it is " + juce::String (file.getSize()) + " bytes long");
-        return;
-    }
-
-    juce::MemoryBlock bytes;
-    if (! file.loadFileAsData (bytes))
-    {
-        logIgnored (file, "it cannot be read");
-        return;
-    }
-
-    if (const auto rejection = checkPresetFile (bytes, presetModel))
+    auto rejection = contents.wasRefused() ? FileRejection (contents.reason) : checkPresetFile (contents.bytes, presetModel);
+    if (rejection)
     {
         logIgnored (file, *rejection);
+        // An empty file holds nothing to keep.
+        if (contents.wasRefused() || ! contents.bytes.isEmpty())
+            refusedFiles.insert (file.getFullPathName());
         return;
     }
 
-    juce::MemoryInputStream stream (bytes, false);
+    juce::MemoryInputStream stream (contents.bytes, false);
     presetModel.readFrom (stream);
 }
 
@@ -118,30 +116,26 @@ void EnhancePresetAutoSave::rumbleReductionChanged (const EnhancePresetModel& ch
 void EnhancePresetAutoSave::save (const EnhancePresetModel& presetModel) const
 {
     const auto file = getFile (presetModel);
-    juce::TemporaryFile temporary (file);
 
+    // A file the load refused is kept beside the new one, never written over.
+    if (refusedFiles.count (file.getFullPathName()) > 0)
     {
-        juce::FileOutputStream stream (temporary.getFile());
-        if (! stream.openedOk())
+        juce::File keptAs;
+        if (const auto kept = trelvane::keepRefusedFileAside (file, keptAs); kept.failed())
         {
             juce::Logger::writeToLog ("Could not save enhance preset file " + file.getFullPathName() + ": " +
-                                      stream.getStatus().getErrorMessage());
+                                      kept.getErrorMessage());
             return;
         }
-
-        presetModel.writeTo (stream);
-        stream.flush();
-
-        if (stream.getStatus().failed())
-        {
-            juce::Logger::writeToLog ("Could not save enhance preset file " + file.getFullPathName() + ": " +
-                                      stream.getStatus().getErrorMessage());
-            return;
-        }
+        juce::Logger::writeToLog ("Enhance preset file " + file.getFullPathName() + " kept as " + keptAs.getFullPathName());
+        refusedFiles.erase (file.getFullPathName());
     }
 
-    if (! temporary.overwriteTargetFileWithTemporary())
-        juce::Logger::writeToLog ("Could not replace enhance preset file " + file.getFullPathName());
+    juce::MemoryOutputStream bytes;
+    presetModel.writeTo (bytes);
+    if (const auto written = trelvane::writeFileAtomically (file, bytes.getData(), bytes.getDataSize()); written.failed())
+        juce::Logger::writeToLog ("Could not save enhance preset file " + file.getFullPathName() + ": " +
+                                  written.getErrorMessage());
 }
 
 juce::File EnhancePresetAutoSave::getFile (const EnhancePresetModel& presetModel) const

@@ -2,6 +2,7 @@
 
 #include <enhance/TreeConstants.h>
 
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 
@@ -167,6 +168,41 @@ FileRejection checkTreeStructure (const juce::MemoryBlock& bytes)
     return TreeScanner (bytes).scan();
 }
 
+FileRejection checkPresetValues (const juce::ValueTree& tree)
+{
+    namespace ids = enhancePresetTreeConstant;
+
+    // Each known value must be a number we could have written; unknown properties are left alone.
+    const auto numberOf = [&tree] (const juce::Identifier& name) -> std::optional<double>
+    {
+        const auto& value = tree.getProperty (name);
+        if (! (value.isInt() || value.isInt64() || value.isDouble()))
+            return std::nullopt;
+        const auto number = static_cast<double> (value);
+        return std::isfinite (number) ? std::optional (number) : std::nullopt;
+    };
+    const auto wrong = [&tree] (const juce::Identifier& name)
+    { return "its " + name.toString() + " " + tree.getProperty (name).toString().quoted() + " is not a value of it"; };
+
+    if (tree.hasProperty (ids::compression))
+        if (const auto percent = numberOf (ids::compression); ! percent || *percent < 0.0 || *percent > 100.0)
+            return wrong (ids::compression);
+
+    for (const auto& band : { ids::bassEqBandLevel, ids::midEqBandLevel, ids::trebleEqBandLevel })
+        if (tree.hasProperty (band))
+            if (const auto gain = numberOf (band); ! gain || *gain < 0.0)
+                return wrong (band);
+
+    if (tree.hasProperty (ids::rumbleReduction))
+    {
+        const auto frequency = numberOf (ids::rumbleReduction);
+        if (! frequency || ! RumbleReduction::fromFrequency (static_cast<float> (*frequency)).has_value())
+            return wrong (ids::rumbleReduction);
+    }
+
+    return std::nullopt;
+}
+
 FileRejection checkPresetFile (const juce::MemoryBlock& bytes, const EnhancePresetModel& preset)
 {
     if (auto rejection = checkTreeStructure (bytes))
@@ -183,7 +219,7 @@ FileRejection checkPresetFile (const juce::MemoryBlock& bytes, const EnhancePres
     if (! (index.isInt() || index.isInt64() || index.isDouble()) || index != juce::var (preset.getIndex()))
         return "it belongs to preset index " + index.toString() + ", not " + juce::String (preset.getIndex());
 
-    return std::nullopt;
+    return checkPresetValues (tree);
 }
 
 } // namespace kalmora::enhance

@@ -167,6 +167,40 @@ TEST_F (FeedUpdateFrameworkTest, ACheckAskedForWhileAnotherRunsIsSkipped)
     EXPECT_EQ (server.requestCount(), 1);
 }
 
+TEST_F (FeedUpdateFrameworkTest, AFeedLargerThanTheCapIsGivenUp)
+{
+    framework = std::make_unique<autoUpdate::FeedUpdateFramework> (autoUpdate::FeedUpdateFramework::Limits { 1000, 60000 });
+    const LocalFeedServer huge (200, feedOf (itemOf ("99.1.0") + std::string (2000, ' ')));
+    const LocalFeedServer justUnder (200, feedOf (itemOf ("99.1.0")));
+    ASSERT_LT (feedOf (itemOf ("99.1.0")).size(), 1000u);
+
+    framework->setFeedUrl (huge.feedUrl());
+    framework->checkForUpdatesInBackground();
+    ASSERT_TRUE (awaitOutcome());
+    EXPECT_THAT (outcomes(), ElementsAre (HasSubstr ("could not run: the feed at " + huge.feedUrl().toString (false).toStdString() +
+                                                     " is larger than 1000 bytes")));
+
+    log.clear();
+    framework->setFeedUrl (justUnder.feedUrl());
+    framework->checkForUpdatesInBackground();
+    ASSERT_TRUE (awaitOutcome());
+    EXPECT_THAT (outcomes(), ElementsAre (HasSubstr ("version 99.1.0 is available")));
+}
+
+TEST_F (FeedUpdateFrameworkTest, AnAnswerThatNeverComesIsGivenUpAfterTheTimeOut)
+{
+    framework = std::make_unique<autoUpdate::FeedUpdateFramework> (autoUpdate::FeedUpdateFramework::Limits { 4096, 1000 });
+    LocalFeedServer server (200, newerFeed);
+    server.holdResponses();
+    framework->setFeedUrl (server.feedUrl());
+
+    framework->checkForUpdatesInBackground();
+
+    ASSERT_TRUE (awaitOutcome());
+    EXPECT_THAT (outcomes(), ElementsAre (HasSubstr ("took longer than 1.0 seconds")));
+    EXPECT_EQ (server.responseCount(), 0);
+}
+
 TEST_F (FeedUpdateFrameworkTest, DestructionCancelsAWaitingDownloadQuietly)
 {
     LocalFeedServer server (200, newerFeed);

@@ -77,10 +77,9 @@ TEST (ReleaseFeed, AFeedWithoutAReadableReleaseSaysWhy)
         { "<rss version=\"2.0\"><item version=\"2.0\"/></rss>", "no channel" },
         { feedOf (""), "no release" },
         { feedOf (R"(<item version="latest"/>)"), "no release" },
-        // A broken or hostile server: nesting that would run the parser out of stack, and text after an
-        // instruction, which it would never get past.
-        { feedOf ((juce::String::repeatedString ("<a>", 1'000'000) + "<item version=\"2.0\"/>").toStdString()),
-          "nested deeper" },
+        // Deep enough to run the parser out of stack, were it not refused first.
+        { "<rss><channel>" + juce::String::repeatedString ("<item>", 100000).toStdString(), "nested deeper than" },
+        // Text after an instruction, which the parser would never get past.
         { feedOf (R"(<item version="2.0"><?x?>text</item>)"), "instruction" },
     };
 

@@ -3,6 +3,7 @@
 #include <enhance/mediation/EnhancePresetAutoSave.h>
 #include <enhance/mediation/EnhancePresetFile.h>
 
+#include <testsupport/HostileFiles.h>
 #include <testsupport/LogCapture.h>
 #include <testsupport/RecordingModelListener.h>
 
@@ -17,6 +18,7 @@
 #include <cstdint>
 #include <cstring>
 #include <functional>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -138,7 +140,8 @@ TEST_F (EnhancePresetFiles, AFileWithoutCompressionLeavesNoCompression)
 {
     juce::ValueTree stored (kalmora::enhancePresetTreeConstant::enhancePresetTreeType);
     stored.setProperty (kalmora::multiTreeConstant::index, 1, nullptr);
-    stored.setProperty (kalmora::enhancePresetTreeConstant::bassEqBandLevel, -3.0, nullptr);
+    // A linear gain: a negative one is no level and would refuse the whole file.
+    stored.setProperty (kalmora::enhancePresetTreeConstant::bassEqBandLevel, 0.5, nullptr);
     knowDevice();
     const auto clean = *model.getEnhancePresetModel (PreampRole::host, 1);
     writeFile ("HostClean_V1.enhance", bytesOf (stored));
@@ -234,6 +237,17 @@ juce::MemoryBlock withExtraProperty (const juce::MemoryBlock& good, const char* 
     return block;
 }
 
+/** The good file with one property set to a value no preset holds. */
+std::function<juce::MemoryBlock (const juce::MemoryBlock&)> withProperty (const char* name, juce::var value)
+{
+    return [name, value] (const juce::MemoryBlock& good)
+    {
+        auto tree = juce::ValueTree::readFromData (good.getData(), good.getSize());
+        tree.setProperty (name, value, nullptr);
+        return bytesOf (tree);
+    };
+}
+
 const std::vector<UnusableFile>& unusableFiles()
 {
     using Block = juce::MemoryBlock;
@@ -296,6 +310,12 @@ const std::vector<UnusableFile>& unusableFiles()
         { "a property name that is not text", [] (const Block& good) { return withExtraProperty (good, "\xf0"); } },
         { "a property name in an overlong form",
           [] (const Block& good) { return withExtraProperty (good, "a\xc1\x9e"); } },
+        { "compression as text", withProperty ("compression", "75") },
+        { "compression above 100", withProperty ("compression", 150.0) },
+        { "a band level that is not finite", withProperty ("midEqBandLevel", std::numeric_limits<double>::infinity()) },
+        { "a negative band level", withProperty ("bassEqBandLevel", -1.0) },
+        { "a rumble reduction that is no option", withProperty ("rumbleReduction", 70.0) },
+        { "a rumble reduction that is true", withProperty ("rumbleReduction", true) },
         // JUCE's reader would go round its loop that many times.
         { "19 bytes claiming 2^31 - 1 properties",
           [] (const Block&) { return bytesOf (typeThenCount (0x7fffffffu)); } },
@@ -330,6 +350,49 @@ TEST_F (EnhancePresetFiles, AnUnusableFileIsIgnoredAndKept)
         EXPECT_EQ (contentOf (folder.getChildFile ("HostWarm_V1.enhance")), bytesIn (bytes));
         EXPECT_THAT (log.linesContaining ("HostWarm_V1.enhance"), SizeIs (1));
     }
+}
+
+// Whatever a crash, a full disk or a mistake left as a preset file, loading neither hangs nor changes the
+// preset, and the next save keeps the old file aside before writing a good one.
+TEST_F (EnhancePresetFiles, AHostileFileIsKeptAsideByTheNextSave)
+{
+    knowDevice();
+    auto warm = *model.getEnhancePresetModel (PreampRole::host, 2);
+    warm.setEqBandLevel (EqBand::bass, utils::Level (utils::decibelsToGain (-6.0)));
+    const auto file = folder.getChildFile ("HostWarm_V1.enhance");
+    const auto good = contentOf (file);
+    auto forms = testsupport::hostileFiles (juce::String::fromUTF8 (reinterpret_cast<const char*> (good.data()),
+                                                                    static_cast<int> (good.size())),
+                                            64 * 1024);
+    forms.push_back ({ "a value no preset holds",
+                       [&good] (const juce::File& f)
+                       {
+                           const auto bytes = withProperty ("compression", 150.0) (juce::MemoryBlock (good.data(), good.size()));
+                           f.replaceWithData (bytes.getData(), bytes.getSize());
+                       } });
+
+    for (const auto& form : forms)
+    {
+        SCOPED_TRACE (form.name);
+        testsupport::removeHostileFile (file);
+        form.make (file);
+        testsupport::LogCapture log;
+
+        Model nextRun;
+        nextRun.addDevice ({});
+        EnhancePresetAutoSave nextAutoSave { nextRun };
+        nextRun.setDeviceSpecification (testsupport::specificationFor (ada::kalmoraTwoProductId));
+        auto preset = *nextRun.getEnhancePresetModel (PreampRole::host, 2);
+        EXPECT_TRUE (preset.hasDefaultSettings());
+        EXPECT_TRUE (testsupport::somethingIsAt (file));
+
+        preset.setEqBandLevel (EqBand::treble, utils::Level (utils::decibelsToGain (3.0)));
+
+        EXPECT_EQ (contentOf (file), bytesIn (bytesOf (nextRun.findEnhancePresetTree (PreampRole::host, 2))));
+        EXPECT_EQ (testsupport::somethingIsAt (file.getSiblingFile ("HostWarm_V1.enhance.unreadable")), form.keptAside);
+        EXPECT_THAT (log.linesContaining ("Ignoring enhance preset file " + file.getFullPathName().toStdString()), SizeIs (1));
+    }
+    testsupport::removeHostileFile (file);
 }
 
 TEST (EnhancePresetFileStructure, AHugeCountIsRefusedFromTheBytesAlone)

@@ -27,7 +27,18 @@ namespace autoUpdate
 class FeedUpdateFramework : public UpdateFramework
 {
 public:
+    /** A feed is a few kilobytes; a download larger or slower than this is not one and is given up. */
+    struct Limits
+    {
+        size_t maximumBytes = 4 * 1024 * 1024;
+        int timeoutMilliseconds = 60000;
+    };
+
     FeedUpdateFramework() = default;
+    explicit FeedUpdateFramework (Limits limitsToUse)
+        : limits (limitsToUse)
+    {
+    }
     ~FeedUpdateFramework() override;
 
     FeedUpdateFramework (const FeedUpdateFramework&) = delete;
@@ -47,6 +58,7 @@ private:
     juce::String check (const juce::URL& feed);
     juce::String download (const juce::URL& feed, juce::String& failure);
 
+    const Limits limits;
     std::atomic<bool> automaticChecks { true };
 
     std::mutex mutex; // guards the members below, shared with the worker

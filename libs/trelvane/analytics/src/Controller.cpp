@@ -27,6 +27,15 @@ namespace
 
     constexpr int consentFilePollMilliseconds = 200;
 
+    /** The analytics folder, rid of what writes cut short by an earlier end of the process left there.
+        Done before the sender's thread starts, which writes into the folder. */
+    juce::File analyticsFolderAtStart()
+    {
+        const auto folder = getUserAnalyticsDirectory();
+        removeStaleTemporaryFiles (folder);
+        return folder;
+    }
+
 } // namespace
 
 CountlyController::Settings getCountlySettings (const Controller::CountlyParameters& parameters)
@@ -48,8 +57,8 @@ Controller::Controller (Model modelToUse, const CountlyParameters& parameters)
 Controller::Controller (Model modelToUse, const CountlyParameters& parameters,
                         CountlyController::DestinationFactory makeSender, CountlyController::Clock clock)
     : model (std::move (modelToUse))
-    , consentFile (getUserAnalyticsDirectory().getChildFile ("analytics.xml"))
-    , fileObserver (consentFile, juce::RelativeTime::milliseconds (consentFilePollMilliseconds))
+    , consentFile (analyticsFolderAtStart().getChildFile ("analytics.xml"), Model::maximumFileSize)
+    , fileObserver (consentFile.getFile(), juce::RelativeTime::milliseconds (consentFilePollMilliseconds))
     // The sender's gate stays closed here, whatever the settings say: only applySuspension opens it.
     , sessionController (getCountlySettings (parameters), std::move (makeSender), std::move (clock))
 {

@@ -1,22 +1,51 @@
 #include "trelvane/analytics/CountlyUser.h"
 
+#include <trelvane/SafeFile.h>
+
+#include <optional>
+
 namespace trelvane::analytics
 {
 
+namespace
+{
+    // The id with its braces and dashes, far above any form of it.
+    constexpr size_t largestIdentityFile = 4096;
+
+    /** The id the text holds, if it holds exactly one: 32 hexadecimal digits, any dashes, braces and
+        surrounding blanks aside, not all of them zero. */
+    std::optional<juce::Uuid> identityIn (const juce::String& text)
+    {
+        const auto digits = text.trim().removeCharacters ("{}-");
+        if (digits.length() != 32 || ! digits.containsOnly ("0123456789abcdefABCDEF"))
+            return std::nullopt;
+
+        const juce::Uuid uuid (digits);
+        if (uuid.isNull())
+            return std::nullopt;
+        return uuid;
+    }
+} // namespace
+
 juce::String getOrCreateUuid (const juce::File& identityFile)
 {
-    // The framework's parser skips what is not a hexadecimal digit, so braces, dashes and upper case
-    // all read as the same id; what it cannot fill stays zero.
-    juce::Uuid uuid (identityFile.existsAsFile() ? identityFile.loadFileAsString() : juce::String());
-
-    if (uuid.isNull())
+    SafeFile file (identityFile, largestIdentityFile);
+    if (const auto contents = file.read(); contents.wasRead())
     {
-        uuid = juce::Uuid();
-        identityFile.getParentDirectory().createDirectory();
-        identityFile.replaceWithText (uuid.toDashedString().toLowerCase(), false, false, nullptr);
+        if (const auto uuid = identityIn (textFromUserBytes (contents.bytes)))
+            return uuid->toDashedString().toLowerCase();
+
+        if (! contents.bytes.isEmpty())
+            file.markRefused ("it holds no identity");
     }
 
-    return uuid.toDashedString().toLowerCase();
+    const juce::Uuid uuid;
+    const auto id = uuid.toDashedString().toLowerCase();
+    identityFile.getParentDirectory().createDirectory();
+    if (file.write (id).failed())
+        juce::Logger::writeToLog ("The identity " + id + " lasts for this run only");
+
+    return id;
 }
 
 CountlyUser::CountlyUser (const juce::File& analyticsDirectory)

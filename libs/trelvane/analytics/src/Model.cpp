@@ -84,20 +84,52 @@ void Model::removeListener (Listener& listener) const
 
 void Model::writeTo (const juce::File& file) const
 {
+    SafeFile safeFile (file, maximumFileSize);
+    writeTo (safeFile);
+}
+
+void Model::writeTo (SafeFile& file) const
+{
     const auto copy = tree.createCopy();
     removeUndefinedProperties (copy);
 
     if (const auto xml = copy.createXml())
-        xml->writeTo (file);
+        file.write (xml->toString());
 }
 
 void Model::readFrom (const juce::File& file)
 {
-    if (! file.existsAsFile())
+    SafeFile safeFile (file, maximumFileSize);
+    readFrom (safeFile);
+}
+
+void Model::readFrom (SafeFile& file)
+{
+    const auto xml = file.readXml();
+    if (xml == nullptr)
         return;
 
+    auto read = juce::ValueTree::fromXml (*xml);
+    if (! read.isValid())
+        return;
+
+    // Only the two answers we write count; anything else is not one and reads as not asked.
+    if (auto preferences = read.getChildWithName (userPreferencesType); preferences.hasProperty (consentPropertyName))
+    {
+        const auto text = preferences[consentPropertyName].toString().trim().toLowerCase();
+        if (text == "1" || text == "true" || text == "yes")
+            preferences.setProperty (consentPropertyName, true, nullptr);
+        else if (text == "0" || text == "false" || text == "no")
+            preferences.setProperty (consentPropertyName, false, nullptr);
+        else
+        {
+            file.markRefused ("its consent " + text.quoted() + " is neither granted nor declined");
+            preferences.removeProperty (consentPropertyName, nullptr);
+        }
+    }
+
     const auto consentBefore = getConsent();
-    shallowCopy (juce::ValueTree::fromXml (file.loadFileAsString()), tree);
+    shallowCopy (read, tree);
 
     if (getConsent() != consentBefore)
         notifyListeners();

@@ -1,5 +1,7 @@
 #include "trelvane/JsonDocument.h"
 
+#include "trelvane/SafeFile.h"
+
 #include <cstdint>
 #include <cstring>
 
@@ -321,7 +323,15 @@ juce::Result JsonDocument::parse (const juce::CharPointer_UTF8& text)
 
 juce::Result JsonDocument::parse (const juce::File& file)
 {
-    return parse (file.loadFileAsString());
+    const auto contents = readUserFile (file, maximumFileSize);
+    if (contents.wasRefused())
+    {
+        parseResult = juce::Result::fail ("The file " + file.getFullPathName() + " was not read: " + contents.reason);
+        return parseResult;
+    }
+
+    // A missing file reads as empty text.
+    return parse (textFromUserBytes (contents.bytes));
 }
 
 juce::Result JsonDocument::parse (const juce::MemoryBlock& utf8Text)
@@ -352,11 +362,12 @@ juce::MemoryBlock JsonDocument::toMemoryBlock() const
 
 juce::Result JsonDocument::write (const juce::File& file) const
 {
-    // The framework treats writing into a missing folder as a programming error; here it is an
-    // ordinary failure.
-    if (file.getParentDirectory().isDirectory() && file.replaceWithText (toString (false), false, false, "\r\n"))
+    // Whole or not at all; the cause goes to the log, the caller gets the usual message.
+    const auto written = writeFileAtomically (file, toString (false));
+    if (written.wasOk())
         return juce::Result::ok();
 
+    juce::Logger::writeToLog ("ERROR: " + written.getErrorMessage());
     return juce::Result::fail ("Failed to write Json to disk at path " + file.getFullPathName());
 }
 

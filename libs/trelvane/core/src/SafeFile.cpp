@@ -76,7 +76,12 @@ namespace
         int removed = 0;
         while (auto* entry = ::readdir (directory))
         {
-            const auto name = juce::String::fromUTF8 (entry->d_name);
+            // A name that is not UTF-8 is not one of ours.
+            const auto length = static_cast<int> (std::strlen (entry->d_name));
+            if (! juce::CharPointer_UTF8::isValidString (entry->d_name, length))
+                continue;
+
+            const auto name = juce::String::fromUTF8 (entry->d_name, length);
             if (onlyOf != nullptr ? ! isTemporaryNameOf (name, *onlyOf) : ! isTemporaryFileName (name))
                 continue;
 
@@ -563,6 +568,10 @@ juce::Result writeFileAtomically (const juce::File& file, const void* data, size
             return failure ("a folder is in its place");
         if (S_ISREG (existing.st_mode))
             mode = existing.st_mode & 07777;
+
+        // The rename would replace a file the user made read-only; respect it.
+        if (S_ISREG (existing.st_mode) && ::faccessat (AT_FDCWD, target.toRawUTF8(), W_OK, AT_EACCESS) != 0)
+            return failure ("it is read-only (" + describeErrno (errno) + ")");
     }
 
     int descriptor = -1;

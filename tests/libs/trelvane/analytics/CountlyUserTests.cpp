@@ -1,3 +1,5 @@
+#include <testsupport/HostileFiles.h>
+#include <testsupport/LogCapture.h>
 #include <trelvane/analytics/CountlyUser.h>
 
 #include <trelvane/JsonDocument.h>
@@ -88,6 +90,33 @@ INSTANTIATE_TEST_SUITE_P (
                        IdentityCase { "upper case", "0F8E2C4A-6B1D-4E3F-9A7C-5D2B8E1F0A6C", dashed },
                        IdentityCase { "braces", "{0f8e2c4a-6b1d-4e3f-9a7c-5d2b8e1f0a6c}", dashed },
                        IdentityCase { "no dashes", "0f8e2c4a6b1d4e3f9a7c5d2b8e1f0a6c", dashed }));
+
+// Whatever a crash or a mistake left as user.id, a new identity is made once, logged, and kept: the old
+// file is moved aside, so the next start reads the new one rather than making yet another.
+TEST_F (AnalyticsFolder, AHostileIdentityFileGivesOneNewIdentityAndIsKeptAside)
+{
+    auto forms = testsupport::hostileFiles (dashed, 4096);
+    forms.push_back ({ "not an identity", [] (const juce::File& f) { f.replaceWithText ("{ ???? }"); } });
+    forms.push_back ({ "all zero", [] (const juce::File& f) { f.replaceWithText ("00000000-0000-0000-0000-000000000000"); } });
+
+    for (const auto& form : forms)
+    {
+        SCOPED_TRACE (form.name);
+        ASSERT_TRUE (folder.createDirectory());
+        form.make (identityFile);
+        testsupport::LogCapture log;
+
+        const auto id = getOrCreateUuid (identityFile);
+
+        EXPECT_TRUE (isDashedLowerCaseVersion4 (id)) << id;
+        EXPECT_EQ (identityFile.loadFileAsString(), id);
+        EXPECT_EQ (testsupport::somethingIsAt (identityFile.getSiblingFile ("user.id.unreadable")), form.keptAside);
+        EXPECT_EQ (log.linesContaining (identityFile.getFullPathName().toStdString() + " ignored").size(),
+                   form.name == "empty" ? 0u : 1u);
+        EXPECT_EQ (getOrCreateUuid (identityFile), id) << "the next start keeps the new identity";
+        testsupport::removeHostileFile (identityFile);
+    }
+}
 
 TEST_F (AnalyticsFolder, UserTakesItsIdFromUserIdInTheFolder)
 {

@@ -1,3 +1,4 @@
+#include <testsupport/HostileFiles.h>
 #include <testsupport/ScopedCommandLine.h>
 #include <trelvane/analytics/Model.h>
 
@@ -150,13 +151,20 @@ INSTANTIATE_TEST_SUITE_P (Values, AnalyticsStoredValue,
                                              StoredValueCase { "false", false, Consent::declined },
                                              StoredValueCase { "text 1", "1", Consent::granted },
                                              StoredValueCase { "text 0", "0", Consent::declined },
-                                             StoredValueCase { "leading integer", " 2abc", Consent::granted },
+                                             StoredValueCase { "text 1 with blanks", " 1 ", Consent::granted },
+                                             StoredValueCase { "number 1", 1, Consent::granted },
+                                             StoredValueCase { "number 0", 0, Consent::declined },
+                                             // Neither answer: a corrupt file must not send data.
+                                             StoredValueCase { "leading integer", " 2abc", Consent::notAsked },
+                                             StoredValueCase { "another number", "9", Consent::notAsked },
+                                             StoredValueCase { "number 9", 9, Consent::notAsked },
+                                             StoredValueCase { "text false", "FALSE", Consent::declined },
                                              StoredValueCase { "true in capitals with blanks", " TRUE ",
                                                                Consent::granted },
                                              StoredValueCase { "yes", "Yes", Consent::granted },
                                              StoredValueCase { "no", "no", Consent::declined },
-                                             StoredValueCase { "empty text", "", Consent::declined },
-                                             StoredValueCase { "the text undefined", "undefined", Consent::declined }));
+                                             StoredValueCase { "empty text", "", Consent::notAsked },
+                                             StoredValueCase { "the text undefined", "undefined", Consent::notAsked }));
 
 TEST (AnalyticsModel, AChangeThroughOneHandleReachesEveryHandlesListenersNewestFirst)
 {
@@ -372,6 +380,61 @@ TEST_F (AnalyticsFiles, AReadThatChangesTheAnswerTellsTheReadingHandleTwiceAndOt
     log.clear();
     reading.readFrom (granted);
     EXPECT_TRUE (log.empty()) << "reading the same answer again tells nobody";
+}
+
+// Whatever a crash, a full disk or a mistake left as analytics.xml, reading it changes nothing, and the
+// next write keeps it aside before writing a good file.
+TEST_F (AnalyticsFiles, AHostileFileChangesNothingAndIsKeptAsideAtTheNextWrite)
+{
+    const auto file = folder.getChildFile ("analytics.xml");
+    const auto forms = testsupport::hostileFiles ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n\r\n<Analytics>\r\n"
+                                                  "  <UserPreferences userConsentsToAnalytics=\"0\"/>\r\n</Analytics>\r\n",
+                                                  Model::maximumFileSize);
+    for (const auto& form : forms)
+    {
+        SCOPED_TRACE (form.name);
+        form.make (file);
+        juce::ValueTree tree { "Analytics" };
+        Model model (tree);
+        model.setConsent (Consent::granted);
+
+        trelvane::SafeFile safeFile (file, Model::maximumFileSize);
+        model.readFrom (safeFile);
+        EXPECT_EQ (model.getConsent(), Consent::granted);
+
+        model.writeTo (safeFile);
+        EXPECT_EQ (testsupport::somethingIsAt (file.getSiblingFile ("analytics.xml.unreadable")), form.keptAside);
+        juce::ValueTree readBack { "Analytics" };
+        Model reader (readBack);
+        reader.readFrom (file);
+        EXPECT_EQ (reader.getConsent(), Consent::granted);
+        testsupport::removeHostileFile (file);
+    }
+}
+
+TEST_F (AnalyticsFiles, AConsentThatIsNeitherAnswerReadsAsNotAskedAndIsKeptAside)
+{
+    for (const auto* value : { "9", "-1", "2abc", "maybe", "" })
+    {
+        SCOPED_TRACE (value);
+        const auto file = folder.getChildFile ("analytics.xml");
+        const auto text = juce::String ("<Analytics><UserPreferences userConsentsToAnalytics=\"") + value + "\"/></Analytics>";
+        ASSERT_TRUE (file.replaceWithText (text));
+        juce::ValueTree tree { "Analytics" };
+        Model model (tree);
+        model.setConsent (Consent::granted);
+
+        trelvane::SafeFile safeFile (file, Model::maximumFileSize);
+        model.readFrom (safeFile);
+        EXPECT_EQ (model.getConsent(), Consent::notAsked);
+        EXPECT_TRUE (trelvane::analytics::shouldBeSuspended (model));
+
+        model.setConsent (Consent::declined);
+        model.writeTo (safeFile);
+        EXPECT_EQ (file.getSiblingFile ("analytics.xml.unreadable").loadFileAsString(), text);
+        EXPECT_TRUE (file.loadFileAsString().contains ("userConsentsToAnalytics=\"0\""));
+        testsupport::removeHostileFile (file);
+    }
 }
 
 } // namespace

@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+
+#include <sys/stat.h>
+#include <unistd.h>
 #include <string>
 #include <vector>
 
@@ -220,6 +223,19 @@ TEST (JsonDocument, EverySourceIsReadAsText)
     EXPECT_TRUE (document.parse (bytesOf (juce::String ("[3]"))).wasOk());
     EXPECT_TRUE (document.parse (file).wasOk());
     EXPECT_EQ (document.toString (true), R"({"from": "file"})");
+
+    // Only a regular file is read, and never a pipe that would block or a device without end.
+    const auto pipe = folder.getChildFile ("pipe.json");
+    ASSERT_EQ (::mkfifo (pipe.getFullPathName().toRawUTF8(), 0644), 0);
+    const auto zero = folder.getChildFile ("zero.json");
+    ASSERT_EQ (::symlink ("/dev/zero", zero.getFullPathName().toRawUTF8()), 0);
+    for (const auto& special : { pipe, zero, folder })
+    {
+        const auto result = document.parse (special);
+        EXPECT_TRUE (result.failed()) << special.getFullPathName();
+        EXPECT_TRUE (result.getErrorMessage().contains (special.getFullPathName())) << result.getErrorMessage();
+    }
+    EXPECT_EQ (document.toString (true), R"({"from": "file"})") << "a failed parse keeps the previous root";
 
     EXPECT_TRUE (folder.deleteRecursively());
 }

@@ -7,6 +7,7 @@
 #include <juce_core/juce_core.h>
 
 #include <optional>
+#include <set>
 #include <vector>
 
 namespace kalmora::enhance
@@ -49,7 +50,8 @@ public:
     void rumbleReductionChanged (const EnhancePresetModel& model) override;
 
     /** Writes the whole tree to a temporary file that then replaces the preset's file, so an
-        interrupted save leaves the previous file. A failure is logged; the next change tries again. */
+        interrupted save leaves the previous file. A file the load refused is first kept aside as
+        "<name>.unreadable". A failure is logged; the next change tries again. */
     void save (const EnhancePresetModel& model) const;
     juce::File getFile (const EnhancePresetModel& model) const;
 
@@ -59,6 +61,9 @@ private:
     Model model;
     std::vector<EnhancePresetModel> presetModels;
     juce::File folder;
+    // The files the last load refused, by path: each is kept aside by the first save over it. Saving
+    // is const to its callers; this is the one thing it changes.
+    mutable std::set<juce::String> refusedFiles;
 };
 
 } // namespace kalmora::enhance

@@ -17,7 +17,12 @@ using FileRejection = std::optional<juce::String>;
     reader believes the counts, so it must see only bytes that passed this. Any thread. */
 FileRejection checkTreeStructure (const juce::MemoryBlock& bytes);
 
-/** checkTreeStructure, then an "EnhancePreset" tree whose "index" is the preset's. */
+/** The known values of a preset tree, where present: a compression from 0 to 100, band levels that are
+    finite gains of zero or more, a rumble reduction that is one of the options' frequencies, each a
+    number. Unknown properties pass. */
+FileRejection checkPresetValues (const juce::ValueTree& tree);
+
+/** checkTreeStructure, then an "EnhancePreset" tree whose "index" is the preset's, then its values. */
 FileRejection checkPresetFile (const juce::MemoryBlock& bytes, const EnhancePresetModel& preset);
 
 } // namespace kalmora::enhance

@@ -17,7 +17,8 @@ public:
     JsonDocument();
     explicit JsonDocument (const juce::String& text);
     explicit JsonDocument (const juce::CharPointer_UTF8& text);
-    /** A missing or unreadable file reads as empty text, which parses to void without error. */
+    /** A missing file reads as empty text, which parses to void without error; a file that is not a
+        regular file or is larger than maximumFileSize fails to parse. */
     explicit JsonDocument (const juce::File& file);
     explicit JsonDocument (const juce::MemoryBlock& utf8Text);
     /** Parses the value's text form. */
@@ -47,7 +48,8 @@ public:
     juce::String toString (bool allOnOneLine) const;
     /** The indented text as UTF-8 bytes, without a terminating zero. */
     juce::MemoryBlock toMemoryBlock() const;
-    /** Replaces the file whole with the indented text (UTF-8, no byte-order mark, CR LF). */
+    /** Replaces the file whole with the indented text (UTF-8, no byte-order mark, CR LF), through a
+        temporary file renamed over it, so that it is never left half written. */
     juce::Result write (const juce::File& file) const;
 
     /** Checks and parses a downloaded body into document; whatWasDownloaded names it in the log. */
@@ -57,6 +59,9 @@ public:
     /** Text nested deeper than this in arrays and objects fails to parse: the framework's parser
         recurses once per level and would run out of stack long before the text runs out. */
     static constexpr int maximumNestingDepth = 512;
+
+    /** Far above any document of ours read from a file. */
+    static constexpr size_t maximumFileSize = 64 * 1024 * 1024;
 
 private:
     JsonElement root;

@@ -53,7 +53,8 @@ juce::Result checkXmlNestingDepth (const juce::String& text, int maximumDepth = 
 std::unique_ptr<juce::XmlElement> parseUserXml (const juce::String& text, juce::String& reasonIfRefused);
 
 /** Replaces file whole or not at all: writes a temporary file in the same folder, flushes it to disk
-    and renames it over file. A link to a regular file is written through, so the link stays. On any
+    and renames it over file. A link to a regular file is written through, so the link stays; a file
+    this process may not write to (read-only) is left alone and the write fails. On any
     failure the temporary file is removed and the result names the file and the cause; file is then
     as it was. Any thread; concurrent writes to one file leave one of them whole. */
 juce::Result writeFileAtomically (const juce::File& file, const void* data, size_t size);

@@ -5,6 +5,7 @@
 #include "trelvane/analytics/Model.h"
 
 #include <trelvane/FileObserver.h>
+#include <trelvane/SafeFile.h>
 
 #include <juce_core/juce_core.h>
 
@@ -87,7 +88,7 @@ private:
     void applySuspension (const Model& model);
 
     Model model;
-    const juce::File consentFile;
+    SafeFile consentFile;
     trelvane::FileObserver fileObserver;
     CountlyController sessionController;
 };

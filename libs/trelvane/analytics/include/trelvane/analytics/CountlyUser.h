@@ -9,10 +9,11 @@
 namespace trelvane::analytics
 {
 
-/** Reads the identity file as a UUID; when that gives nothing but zeros (missing, empty, unreadable or
-    an all-zero id), writes a new random one there in the dashed form, creating its folders. Returns the
-    dashed, lower-case form. A file holding a UUID in another form is left as it is. A failed write is
-    not reported: the new id then lasts for this run only. */
+/** Reads the identity file as a UUID (32 hexadecimal digits, with or without dashes and braces, in
+    either case); when there is none (missing, empty, refused, anything else or an all-zero id), writes
+    a new random one there in the dashed form, creating its folders, after keeping a file it could not
+    use aside. Returns the dashed, lower-case form. A file holding a UUID in another form is left as it
+    is. A failed write is logged: the new id then lasts for this run only. */
 juce::String getOrCreateUuid (const juce::File& identityFile);
 
 /** The anonymous identity of this installation, kept in the analytics folder's "user.id", and the

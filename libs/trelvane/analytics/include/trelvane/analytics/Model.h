@@ -1,5 +1,6 @@
 #pragma once
 
+#include <trelvane/SafeFile.h>
 #include <trelvane/ValueTreeProperty.h>
 
 #include <juce_core/juce_core.h>
@@ -66,12 +67,21 @@ public:
         ends). A stored "not asked" is left out, so that it reads back as not asked rather than
         as the text "undefined". A failed write is ignored: the consent stays in memory. */
     void writeTo (const juce::File& file) const;
+    /** The same through the file's owner, which keeps a file it refused aside first and logs a
+        failed write. */
+    void writeTo (SafeFile& file) const;
 
     /** Merges the XML value tree in the file into this handle's tree (see shallowCopy). Nothing
         happens when the file does not exist; text that does not parse changes no child. When
         the consent differs afterwards, this handle's listeners are told once more on top of
-        the tree's own notification to every handle. */
+        the tree's own notification to every handle. A file the reader refuses counts as missing.
+        A consent that is neither granted ("1", "true", "yes") nor declined ("0", "false", "no")
+        counts as not asked, and the file as one to keep aside. */
     void readFrom (const juce::File& file);
+    void readFrom (SafeFile& file);
+
+    /** Far above the few hundred bytes of the file. */
+    static constexpr size_t maximumFileSize = 1024 * 1024;
 
 private:
     void notifyListeners();
@@ -96,9 +106,10 @@ void shallowCopy (const juce::ValueTree& source, juce::ValueTree& destination);
 
 } // namespace trelvane::analytics
 
-/** Not asked is the undefined value, granted and declined are booleans. Reading back treats void
-    and undefined as not asked and anything else by its boolean meaning, which for text read from
-    XML is a non-zero leading integer or "true"/"yes" in any case, surrounded by blanks or not. */
+/** Not asked is the undefined value, granted and declined are booleans. Reading back takes true, the
+    number 1 and the texts "1", "true" and "yes" as granted, false, 0, "0", "false" and "no" as
+    declined (texts in any case, surrounded by blanks or not), and anything else, a corrupt file's
+    "9" included, as not asked: only a real answer lets data leave. */
 template <>
 struct juce::VariantConverter<trelvane::analytics::Model::Consent>
 {
@@ -106,10 +117,25 @@ struct juce::VariantConverter<trelvane::analytics::Model::Consent>
 
     static Consent fromVar (const juce::var& value)
     {
-        if (value.isVoid() || value.isUndefined())
-            return Consent::notAsked;
+        if (value.isBool())
+            return static_cast<bool> (value) ? Consent::granted : Consent::declined;
 
-        return static_cast<bool> (value) ? Consent::granted : Consent::declined;
+        if (value.isInt() || value.isInt64() || value.isDouble())
+        {
+            const auto number = static_cast<double> (value);
+            return number == 1.0 ? Consent::granted : number == 0.0 ? Consent::declined : Consent::notAsked;
+        }
+
+        if (value.isString())
+        {
+            const auto text = value.toString().trim().toLowerCase();
+            if (text == "1" || text == "true" || text == "yes")
+                return Consent::granted;
+            if (text == "0" || text == "false" || text == "no")
+                return Consent::declined;
+        }
+
+        return Consent::notAsked;
     }
 
     static juce::var toVar (const Consent& consent)
