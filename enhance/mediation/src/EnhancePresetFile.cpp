@@ -182,7 +182,13 @@ FileRejection checkPresetValues (const juce::ValueTree& tree)
         return std::isfinite (number) ? std::optional (number) : std::nullopt;
     };
     const auto wrong = [&tree] (const juce::Identifier& name)
-    { return "its " + name.toString() + " " + tree.getProperty (name).toString().quoted() + " is not a value of it"; };
+    {
+        // The framework's text for a NaN converts it to an int on the way, which is undefined.
+        const auto& value = tree.getProperty (name);
+        const auto text =
+            value.isDouble() && std::isnan (static_cast<double> (value)) ? juce::String ("NaN") : value.toString();
+        return "its " + name.toString() + " " + text.quoted() + " is not a value of it";
+    };
 
     if (tree.hasProperty (ids::compression))
         if (const auto percent = numberOf (ids::compression); ! percent || *percent < 0.0 || *percent > 100.0)

@@ -314,6 +314,8 @@ const std::vector<UnusableFile>& unusableFiles()
         { "compression above 100", withProperty ("compression", 150.0) },
         { "a band level that is not finite", withProperty ("midEqBandLevel", std::numeric_limits<double>::infinity()) },
         { "a negative band level", withProperty ("bassEqBandLevel", -1.0) },
+        { "a band level that is not a number",
+          withProperty ("trebleEqBandLevel", std::numeric_limits<double>::quiet_NaN()) },
         { "a rumble reduction that is no option", withProperty ("rumbleReduction", 70.0) },
         { "a rumble reduction that is true", withProperty ("rumbleReduction", true) },
         // JUCE's reader would go round its loop that many times.

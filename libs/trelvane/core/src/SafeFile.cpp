@@ -489,23 +489,31 @@ juce::String textFromUserBytes (const juce::MemoryBlock& bytes)
     }
 
     // Stops at a zero byte, as every parser of ours would. An empty block may have no bytes at all.
+    // The framework takes a character in more bytes than it needs (an overlong form) for valid, and
+    // writes it back in fewer: such text is repaired too.
     const auto length = size == 0 ? size_t { 0 } : ::strnlen (first, size);
     if (juce::CharPointer_UTF8::isValidString (first, static_cast<int> (length)))
-        return juce::String::fromUTF8 (first, static_cast<int> (length));
+        if (auto text = juce::String::fromUTF8 (first, static_cast<int> (length)); text.getNumBytesAsUTF8() == length)
+            return text;
 
     juce::MemoryOutputStream whole;
     const auto* end = first + length;
     for (const auto* p = first; p < end;)
     {
         const auto lead = static_cast<unsigned char> (*p);
-        int extra = lead < 0x80 ? 0 : (lead & 0xe0) == 0xc0 ? 1 : (lead & 0xf0) == 0xe0 ? 2 : (lead & 0xf8) == 0xf0 ? 3 : -1;
+        int extra = lead < 0x80             ? 0
+                    : (lead & 0xe0) == 0xc0 ? 1
+                    : (lead & 0xf0) == 0xe0 ? 2
+                    : (lead & 0xf8) == 0xf0 ? 3
+                                            : -1;
         bool valid = extra >= 0 && p + extra < end;
         for (int i = 1; valid && i <= extra; ++i)
             valid = (static_cast<unsigned char> (p[i]) & 0xc0) == 0x80;
         if (valid && juce::CharPointer_UTF8::isValidString (p, extra + 1))
         {
             const auto c = juce::CharPointer_UTF8 (p).getAndAdvance();
-            if (c != 0 && c <= 0x10ffff)
+            if (c != 0 && c <= 0x10ffff &&
+                juce::CharPointer_UTF8::getBytesRequiredFor (c) == static_cast<size_t> (extra + 1))
             {
                 whole.appendUTF8Char (c);
                 p += extra + 1;
