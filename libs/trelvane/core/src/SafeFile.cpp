@@ -501,11 +501,7 @@ juce::String textFromUserBytes (const juce::MemoryBlock& bytes)
     for (const auto* p = first; p < end;)
     {
         const auto lead = static_cast<unsigned char> (*p);
-        int extra = lead < 0x80             ? 0
-                    : (lead & 0xe0) == 0xc0 ? 1
-                    : (lead & 0xf0) == 0xe0 ? 2
-                    : (lead & 0xf8) == 0xf0 ? 3
-                                            : -1;
+        int extra = lead < 0x80 ? 0 : (lead & 0xe0) == 0xc0 ? 1 : (lead & 0xf0) == 0xe0 ? 2 : (lead & 0xf8) == 0xf0 ? 3 : -1;
         bool valid = extra >= 0 && p + extra < end;
         for (int i = 1; valid && i <= extra; ++i)
             valid = (static_cast<unsigned char> (p[i]) & 0xc0) == 0x80;
