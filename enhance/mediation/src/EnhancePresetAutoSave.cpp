@@ -127,7 +127,9 @@ void EnhancePresetAutoSave::save (const EnhancePresetModel& presetModel) const
                                       kept.getErrorMessage());
             return;
         }
-        juce::Logger::writeToLog ("Enhance preset file " + file.getFullPathName() + " kept as " + keptAs.getFullPathName());
+        if (keptAs != juce::File())
+            juce::Logger::writeToLog ("Enhance preset file " + file.getFullPathName() + " kept as " +
+                                      keptAs.getFullPathName());
         refusedFiles.erase (file.getFullPathName());
     }
 

@@ -630,6 +630,12 @@ juce::Result writeFileAtomically (const juce::File& file, const juce::String& te
 juce::Result keepRefusedFileAside (const juce::File& file, juce::File& keptAs)
 {
     const auto path = file.getFullPathName();
+    keptAs = juce::File();
+
+    // Gone since it was read: nothing left to keep.
+    struct stat existing {};
+    if (::lstat (path.toRawUTF8(), &existing) != 0 && errno == ENOENT)
+        return juce::Result::ok();
     for (int number = 1; number < 1000; ++number)
     {
         const auto candidate = path + ".unreadable" + (number == 1 ? juce::String() : "-" + juce::String (number));
@@ -729,7 +735,8 @@ juce::Result SafeFile::write (const void* data, size_t size)
             log ("ERROR: " + kept.getErrorMessage());
             return kept;
         }
-        log ("Settings file " + file.getFullPathName() + " kept as " + keptAs.getFullPathName());
+        if (keptAs != juce::File())
+            log ("Settings file " + file.getFullPathName() + " kept as " + keptAs.getFullPathName());
     }
     refusedContent = false;
     refusedFileIsEmpty = false;

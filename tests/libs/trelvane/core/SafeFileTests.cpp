@@ -352,6 +352,17 @@ TEST_F (SafeFileTest, SpecialFilesInThePlaceOfTheFileAreMovedAsideNotOpened)
     }
 }
 
+TEST_F (SafeFileTest, ARefusedFileRemovedBeforeTheWriteLeavesNothingToKeep)
+{
+    file.replaceWithText ("<settings><broken");
+    SafeFile settings (file, 1000);
+    EXPECT_EQ (settings.readXml(), nullptr);
+    ASSERT_TRUE (file.deleteFile());
+
+    ASSERT_TRUE (settings.write (juce::String ("<settings/>")).wasOk());
+    EXPECT_EQ (namesIn (folder), (std::vector<juce::String> { "settings.xml" }));
+}
+
 TEST_F (SafeFileTest, AnEmptyOrValidFileIsReplacedWithoutKeepingAnything)
 {
     for (const auto* content : { "", "<settings/>" })

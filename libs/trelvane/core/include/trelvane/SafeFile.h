@@ -64,7 +64,7 @@ juce::Result writeFileAtomically (const juce::File& file, const juce::String& te
 
 /** Moves a refused file (or link, folder, pipe) out of the way to "<name>.unreadable", or to
     "<name>.unreadable-2" and on when that name is taken, so that nothing kept earlier is replaced.
-    keptAs receives the new place. Logs nothing. */
+    keptAs receives the new place, or no file when nothing is there any more. Logs nothing. */
 juce::Result keepRefusedFileAside (const juce::File& file, juce::File& keptAs);
 
 /** Removes the temporary files writeFileAtomically left in folder when the process was killed in the
