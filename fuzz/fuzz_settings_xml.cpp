@@ -45,10 +45,10 @@ juce::ValueTree treeFrom (const juce::String& text)
 extern "C" int LLVMFuzzerInitialize (int*, char***)
 {
     juce::Logger::setCurrentLogger (&silentLogger);
-    const juce::File shared ("/dev/shm");
-    settingsFolder =
-        (shared.isDirectory() ? shared : juce::File::getSpecialLocation (juce::File::tempDirectory))
-            .getChildFile ("kalmora-fuzz-settings-" + juce::String (juce::Random::getSystemRandom().nextInt64()));
+    // Beside the program, so that a run cut short leaves nothing outside the build folder.
+    settingsFolder = juce::File::getSpecialLocation (juce::File::currentExecutableFile)
+                         .getSiblingFile ("settings-files")
+                         .getChildFile (juce::String (juce::Random::getSystemRandom().nextInt64()));
     require (settingsFolder.createDirectory().wasOk());
     std::atexit ([] { settingsFolder.deleteRecursively(); });
     return 0;
