@@ -3,8 +3,6 @@
 // The step never reads past what it was given, asks for no more than one frame (and never beyond the
 // cap), says the same of a frame's every prefix, and a command that comes out valid has a type and a
 // uuid.
-#include "TextFilters.h"
-
 #include <trelvane/e2e/Command.h>
 #include <trelvane/e2e/Frame.h>
 
@@ -25,13 +23,6 @@ void require (bool condition)
 
 void takeCommand (std::span<const std::byte> payload)
 {
-    const auto* text = reinterpret_cast<const char*> (payload.data());
-    const auto length = static_cast<int> (payload.size());
-
-    if (juce::CharPointer_UTF8::isValidString (text, length) &&
-        fuzz::hasOverlongDigitRun (juce::String::fromUTF8 (text, length)))
-        return;
-
     const auto command = trelvane::e2e::Command::fromPayload (payload.data(), payload.size());
 
     if (command.isValid())

@@ -1,8 +1,6 @@
 // JSON documents from hostile text. The input is the text. A parse never brings the process down, a
 // failed one keeps the earlier root, and an array or object that parsed is written in both text forms,
 // each of which parses again.
-#include "TextFilters.h"
-
 #include <trelvane/JsonDocument.h>
 
 #include <cstddef>
@@ -23,8 +21,6 @@ void require (bool condition)
 extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t size)
 {
     const juce::MemoryBlock block (data, size);
-    if (fuzz::hasOverlongDigitRun (block.toString()))
-        return 0;
 
     trelvane::JsonDocument document (juce::String ("{\"earlier\": 1}"));
     const auto earlier = document.getDocumentElement();

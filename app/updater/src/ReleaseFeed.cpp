@@ -2,6 +2,7 @@
 
 #include <trelvane/SafeFile.h>
 
+#include <cstring>
 #include <limits>
 
 namespace autoUpdate
@@ -33,13 +34,16 @@ std::optional<utils::Version> parseVersion (const juce::String& text)
 
 std::expected<Release, juce::String> findNewestRelease (const juce::String& feedText)
 {
-    // Checked for depth first: the framework's parser recurses once per level.
-    juce::String reason;
-    const auto root = trelvane::parseUserXml (feedText, reason);
+    // The server's text gets the same checks as the user's files before the framework's parser sees it.
+    // Its bytes are taken as they came: broken UTF-8 would lead the parsers past the end of the text.
+    const auto* bytes = feedText.toRawUTF8();
+    const auto text = trelvane::textFromUserBytes (juce::MemoryBlock (bytes, std::strlen (bytes)));
+    juce::String refusal;
+    const auto root = trelvane::parseUserXml (text, refusal);
 
     if (root == nullptr || ! root->hasTagName ("rss"))
-        return std::unexpected (juce::String ("the feed is not an RSS document") +
-                                (reason.isEmpty() ? juce::String() : " (" + reason + ")"));
+        return std::unexpected ("the feed is not an RSS document" +
+                                (refusal.isEmpty() ? juce::String() : " (" + refusal + ")"));
 
     const auto* channel = root->getChildByName ("channel");
 

@@ -115,7 +115,9 @@ namespace
             return std::nullopt;
         }
 
-        /** The length without the terminator; none when no terminator is left. */
+        /** The length without the terminator; none when no terminator is left or the bytes are not
+            UTF-8 in its shortest form: JUCE counts such a name short when it writes it back, and drops
+            its terminator. */
         std::optional<std::size_t> readString()
         {
             for (auto end = position; end < size; ++end)
@@ -123,6 +125,11 @@ namespace
                 if (data[end] == 0)
                 {
                     const auto length = end - position;
+                    const auto* text = reinterpret_cast<const char*> (data + position);
+                    if (! juce::CharPointer_UTF8::isValidString (text, static_cast<int> (length)) ||
+                        juce::String::fromUTF8 (text, static_cast<int> (length)).getNumBytesAsUTF8() != length)
+                        return std::nullopt;
+
                     position = end + 1;
                     return length;
                 }
@@ -175,7 +182,13 @@ FileRejection checkPresetValues (const juce::ValueTree& tree)
         return std::isfinite (number) ? std::optional (number) : std::nullopt;
     };
     const auto wrong = [&tree] (const juce::Identifier& name)
-    { return "its " + name.toString() + " " + tree.getProperty (name).toString().quoted() + " is not a value of it"; };
+    {
+        // The framework's text for a NaN converts it to an int on the way, which is undefined.
+        const auto& value = tree.getProperty (name);
+        const auto text =
+            value.isDouble() && std::isnan (static_cast<double> (value)) ? juce::String ("NaN") : value.toString();
+        return "its " + name.toString() + " " + text.quoted() + " is not a value of it";
+    };
 
     if (tree.hasProperty (ids::compression))
         if (const auto percent = numberOf (ids::compression); ! percent || *percent < 0.0 || *percent > 100.0)

@@ -79,6 +79,8 @@ TEST (ReleaseFeed, AFeedWithoutAReadableReleaseSaysWhy)
         { feedOf (R"(<item version="latest"/>)"), "no release" },
         // Deep enough to run the parser out of stack, were it not refused first.
         { "<rss><channel>" + juce::String::repeatedString ("<item>", 100000).toStdString(), "nested deeper than" },
+        // Text after an instruction, which the parser would never get past.
+        { feedOf (R"(<item version="2.0"><?x?>text</item>)"), "instruction" },
     };
 
     for (const auto& [feed, reason] : cases)
@@ -87,6 +89,24 @@ TEST (ReleaseFeed, AFeedWithoutAReadableReleaseSaysWhy)
         ASSERT_FALSE (release.has_value()) << feed;
         EXPECT_TRUE (release.error().contains (reason)) << feed << ": " << release.error();
     }
+}
+
+// Bytes that are no UTF-8 reach the parser as they came; lead bytes announce more bytes than follow.
+TEST (ReleaseFeed, BrokenUtf8FromTheServerIsReadWithinTheText)
+{
+    const auto textOf = [] (const std::string& bytes) {
+        return juce::String (juce::CharPointer_UTF8 (bytes.data()),
+                             juce::CharPointer_UTF8 (bytes.data() + bytes.size()));
+    };
+
+    const auto junkInATitle =
+        findNewestRelease (textOf (feedOf ("<title>Kalmora \xff\xda</title><item version=\"2.1\"/>")));
+    ASSERT_TRUE (junkInATitle.has_value()) << junkInATitle.error();
+    EXPECT_EQ (junkInATitle->text, "2.1");
+
+    const auto cutAfterALeadByte =
+        findNewestRelease (textOf ("<rss version=\"2.0\"><channel><item version=\"2.0\"/>\xf0"));
+    EXPECT_FALSE (cutAfterALeadByte.has_value());
 }
 
 TEST (ReleaseFeed, OnlyHostsUnderTheInvalidTopLevelDomainCountAsUnreachable)

@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <limits>
 #include <string>
@@ -223,6 +224,19 @@ std::vector<std::uint8_t> typeThenCount (std::uint32_t count)
     return bytes;
 }
 
+/** The file with one more property, named by the given bytes and holding 1.0, after its last one. */
+juce::MemoryBlock withExtraProperty (const juce::MemoryBlock& good, const char* name)
+{
+    // The property count follows the type and its size byte; the child count ends the file.
+    const auto countAt = std::string ("EnhancePreset").size() + 1 + 1;
+    juce::MemoryBlock block (good.getData(), good.getSize() - 1);
+    block[countAt] = static_cast<char> (block[countAt] + 1);
+    block.append (name, std::strlen (name) + 1);
+    const std::uint8_t value[] = { 1, 9, 4, 0, 0, 0, 0, 0, 0, 0xf0, 0x3f, 0 };
+    block.append (value, sizeof (value));
+    return block;
+}
+
 /** The good file with one property set to a value no preset holds. */
 std::function<juce::MemoryBlock (const juce::MemoryBlock&)> withProperty (const char* name, juce::var value)
 {
@@ -292,10 +306,16 @@ const std::vector<UnusableFile>& unusableFiles()
               block[at + 1] = 0x7f;
               return block;
           } },
+        // JUCE would write such names back without their terminator, and refuse its own file next time.
+        { "a property name that is not text", [] (const Block& good) { return withExtraProperty (good, "\xf0"); } },
+        { "a property name in an overlong form",
+          [] (const Block& good) { return withExtraProperty (good, "a\xc1\x9e"); } },
         { "compression as text", withProperty ("compression", "75") },
         { "compression above 100", withProperty ("compression", 150.0) },
         { "a band level that is not finite", withProperty ("midEqBandLevel", std::numeric_limits<double>::infinity()) },
         { "a negative band level", withProperty ("bassEqBandLevel", -1.0) },
+        { "a band level that is not a number",
+          withProperty ("trebleEqBandLevel", std::numeric_limits<double>::quiet_NaN()) },
         { "a rumble reduction that is no option", withProperty ("rumbleReduction", 70.0) },
         { "a rumble reduction that is true", withProperty ("rumbleReduction", true) },
         // JUCE's reader would go round its loop that many times.

@@ -2,6 +2,7 @@
 
 #include "trelvane/SafeFile.h"
 
+#include <cstdint>
 #include <cstring>
 
 namespace trelvane
@@ -59,13 +60,138 @@ namespace
         return textOf (whole.getData(), whole.getDataSize());
     }
 
+    /** Where the framework's double reader, started at text, stops; false when the exponent it gathers in
+        an int would overflow. Mirrors that reader step by step, resets to the start included. */
+    bool readsAsDouble (Position& text)
+    {
+        constexpr int maxSignificantDigits = 18; // as the framework's reader keeps them
+        const auto start = text.findEndOfWhitespace();
+        text = start;
+
+        auto c = *text;
+        if (c == '-' || c == '+')
+            c = *++text;
+
+        // Not a number but "nan" or "inf", with no exponent; the third character is read only after the
+        // second matched, which keeps the reading inside the text.
+        const auto either = [] (juce::juce_wchar character, char lower)
+        {
+            return character == static_cast<juce::juce_wchar> (lower) ||
+                   character == static_cast<juce::juce_wchar> (lower - 'a' + 'A');
+        };
+        if (either (c, 'n') || either (c, 'i'))
+        {
+            const auto isNan = either (c, 'n');
+            if (either (text[1], isNan ? 'a' : 'n') && either (text[2], isNan ? 'n' : 'f'))
+                text += 3;
+            else
+                text = start;
+            return true;
+        }
+
+        int significantDigits = 0;
+        int extraExponent = 0;
+        bool pointFound = false;
+        bool leadingZeros = false;
+        for (;;)
+        {
+            if (text.isDigit())
+            {
+                const auto digit = static_cast<int> (text.getAndAdvance()) - '0';
+                if (significantDigits >= maxSignificantDigits)
+                {
+                    if (! pointFound)
+                        ++extraExponent;
+                }
+                else if (! pointFound && significantDigits == 0 && digit == 0)
+                {
+                    leadingZeros = true;
+                }
+                else
+                {
+                    ++significantDigits;
+                }
+            }
+            else if (! pointFound && *text == '.')
+            {
+                ++text;
+                pointFound = true;
+            }
+            else
+            {
+                break;
+            }
+        }
+
+        if (! leadingZeros && significantDigits == 0)
+        {
+            text = start;
+            return true;
+        }
+
+        if (*text != 'e' && *text != 'E')
+            return true;
+
+        const auto startOfExponent = text;
+        if (*++text == '-' || *text == '+')
+            ++text;
+
+        const auto startOfDigits = text;
+        int exponent = 0;
+        while (text.isDigit())
+        {
+            const auto digit = static_cast<int> (text.getAndAdvance()) - '0';
+            if ((digit != 0 || exponent != 0) && (__builtin_mul_overflow (exponent, 10, &exponent) ||
+                                                  __builtin_add_overflow (exponent, digit, &exponent)))
+                return false;
+        }
+
+        if (text == startOfDigits)
+            text = startOfExponent;
+
+        return ! __builtin_add_overflow (extraExponent, exponent, &exponent);
+    }
+
+    /** Reads a number from where the framework's parser starts one (its first digit, or whatever follows a
+        minus sign) and leaves position where the parser goes on; false when the 64-bit integer that parser
+        gathers the digits in, or the double reader's exponent, would overflow. */
+    bool fitsTheNumberReader (Position& position)
+    {
+        const auto start = position;
+        std::int64_t value = static_cast<std::int64_t> (position.getAndAdvance()) - '0';
+
+        for (;;)
+        {
+            const auto beforeCharacter = position;
+            const auto c = position.getAndAdvance();
+            const auto digit = static_cast<int> (c) - '0';
+
+            if (digit >= 0 && digit < 10)
+            {
+                if (__builtin_mul_overflow (value, 10, &value) || __builtin_add_overflow (value, digit, &value))
+                    return false;
+                continue;
+            }
+
+            if (c == 'e' || c == 'E' || c == '.')
+            {
+                position = start;
+                return readsAsDouble (position);
+            }
+
+            position = beforeCharacter;
+            return true;
+        }
+    }
+
     /** One pass over the text that reads its characters exactly as the framework's parser does, so that
         both agree on what is inside a string: brackets there do not count, a quote of either kind opens
         one, a backslash escapes the next character, and the character after a minus sign (and white
-        space) is taken as a digit whatever it is. Nothing after the first complete array or object is
-        read, because the parser stops there too. Wherever the two could still part, the parser has
-        already failed. */
-    juce::Result checkNestingDepth (const juce::String& text)
+        space) is taken as a digit whatever it is. Numbers are read as that parser reads them, to find
+        those it would overflow on; a valid number that large is no value of ours. Nothing after the
+        first complete array or object is read, because the parser stops there too. Wherever the two
+        could still part, the parser has already failed. */
+    juce::Result checkBeforeParsing (const juce::String& text)
     {
         const auto start = text.getCharPointer();
         auto position = start.findEndOfWhitespace();
@@ -74,14 +200,26 @@ namespace
         if (*position != '[' && *position != '{')
             return juce::Result::ok();
 
+        const auto numberOutOfRange = [&] (Position where)
+        { return juce::Result::fail (describeLocation (start, where) + ": error: Number out of range"); };
+
         int depth = 0;
         juce::juce_wchar quote = 0;
         for (;;)
         {
             const auto here = position;
-            const auto c = position.getAndAdvance();
+            const auto c = *position;
             if (c == 0)
                 break;
+
+            if (quote == 0 && c >= '0' && c <= '9')
+            {
+                if (! fitsTheNumberReader (position))
+                    return numberOutOfRange (here);
+                continue;
+            }
+
+            ++position;
 
             if (quote != 0)
             {
@@ -103,8 +241,10 @@ namespace
             {
                 // Taking the end of the text for a digit, the parser would go on reading behind it.
                 position = position.findEndOfWhitespace();
-                if (position.getAndAdvance() == 0)
+                if (*position == 0)
                     return juce::Result::fail (describeLocation (start, here) + ": error: Unexpected EOF in number");
+                if (! fitsTheNumberReader (position))
+                    return numberOutOfRange (here);
             }
             else if (c == '[' || c == '{')
             {
@@ -166,7 +306,7 @@ juce::Result JsonDocument::parse (const juce::String& text)
 {
     const auto wholeText = withWholeSequences (text);
     juce::var parsed;
-    parseResult = checkNestingDepth (wholeText);
+    parseResult = checkBeforeParsing (wholeText);
     if (parseResult.wasOk())
         parseResult = juce::JSON::parse (wholeText, parsed);
 

@@ -554,10 +554,12 @@ juce::String textFromUserBytes (const juce::MemoryBlock& bytes)
         size -= 3;
     }
 
-    // Stops at a zero byte, as every parser of ours would.
+    // Stops at a zero byte, as every parser of ours would. The framework takes a character in more bytes
+    // than it needs (an overlong form) for valid, and writes it back in fewer: such text is repaired too.
     const auto length = ::strnlen (first, size);
     if (juce::CharPointer_UTF8::isValidString (first, static_cast<int> (length)))
-        return juce::String::fromUTF8 (first, static_cast<int> (length));
+        if (auto text = juce::String::fromUTF8 (first, static_cast<int> (length)); text.getNumBytesAsUTF8() == length)
+            return text;
 
     juce::MemoryOutputStream whole;
     const auto* end = first + length;
@@ -571,7 +573,8 @@ juce::String textFromUserBytes (const juce::MemoryBlock& bytes)
         if (valid && juce::CharPointer_UTF8::isValidString (p, extra + 1))
         {
             const auto c = juce::CharPointer_UTF8 (p).getAndAdvance();
-            if (c != 0 && c <= 0x10ffff)
+            if (c != 0 && c <= 0x10ffff &&
+                juce::CharPointer_UTF8::getBytesRequiredFor (c) == static_cast<size_t> (extra + 1))
             {
                 whole.appendUTF8Char (c);
                 p += extra + 1;

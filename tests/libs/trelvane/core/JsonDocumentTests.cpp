@@ -158,6 +158,50 @@ TEST (JsonDocument, TextThatWouldLeadTheParserPastItsEndFailsAndKeepsTheRoot)
     }
 }
 
+TEST (JsonDocument, NumbersTheFrameworkWouldOverflowOnFailAndOthersOfAnySizeStillParse)
+{
+    const struct
+    {
+        const char* what;
+        juce::String text;
+        juce::String error; // empty when the parse succeeds
+        std::string root;   // one-line form of the root afterwards
+    } cases[] = {
+        // Seconds since 1970 and milliseconds, as event files carry them.
+        { "ten-digit timestamp", R"({"timestamp": 1765432109})", "", R"({"timestamp": 1765432109})" },
+        { "thirteen-digit timestamp", "[1765432109876]", "", "[1765432109876]" },
+        { "largest 64-bit integer", "[9223372036854775807]", "", "[9223372036854775807]" },
+        { "most negative but one", "[-9223372036854775807]", "", "[-9223372036854775807]" },
+        { "many leading zeros", "[0000000000000000000000000042]", "", "[42]" },
+        { "long fraction", "[0.12345678901234567890123456789]", "", "[0.1234567890123457]" },
+        { "nine-digit exponent", "[1e-999999999]", "", "[0.0]" },
+        { "exponent with leading zeros", "[2e00000000000000000003]", "", "[2000.0]" },
+        { "one past the largest 64-bit integer", "[9223372036854775808]",
+          "1:2: error: Number out of range", R"({"previous": 1})" },
+        { "negative one past the smallest", "{\n\"a\": -9223372036854775809}",
+          "2:6: error: Number out of range", R"({"previous": 1})" },
+        { "twenty digits before a fraction", "[1, 12345678901234567890.5]",
+          "1:5: error: Number out of range", R"({"previous": 1})" },
+        { "ten-digit exponent", "[1e2147483648]", "1:2: error: Number out of range", R"({"previous": 1})" },
+        { "ten-digit negative exponent", "[-0.5E-9999999999]", "1:2: error: Number out of range",
+          R"({"previous": 1})" },
+        // The framework takes the character after a minus sign for a digit: a large one needs fewer digits.
+        { "large character taken for a digit", juce::String::fromUTF8 ("[-\xf4\x8f\xbf\xbf") + "1234567890123]",
+          "1:2: error: Number out of range", R"({"previous": 1})" },
+        { "digits inside a string", "[\"" + repeated ("9", 400) + "e" + repeated ("9", 40) + "\"]", "",
+          "[\"" + repeated ("9", 400).toStdString() + "e" + repeated ("9", 40).toStdString() + "\"]" },
+    };
+
+    for (const auto& c : cases)
+    {
+        auto document = documentHoldingPrevious();
+        const auto result = document.parse (c.text);
+
+        EXPECT_EQ (result.getErrorMessage(), c.error) << c.what;
+        EXPECT_EQ (document.toString (true).toStdString(), c.root) << c.what;
+    }
+}
+
 TEST (JsonDocument, EverySourceIsReadAsText)
 {
     const auto folder = juce::File::createTempFile ("json-sources");

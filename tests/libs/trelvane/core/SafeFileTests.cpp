@@ -225,6 +225,12 @@ TEST (SafeFileXml, TextFromBytesDropsTheByteOrderMarkAndRepairsBrokenSequences)
     const auto text = trelvane::textFromUserBytes (juce::MemoryBlock (broken, sizeof (broken) - 1));
     EXPECT_TRUE (juce::CharPointer_UTF8::isValidString (text.toRawUTF8(), static_cast<int> (text.getNumBytesAsUTF8())));
     EXPECT_TRUE (text.startsWith ("<r a='"));
+
+    // A character in more bytes than it needs is no character: written back it would come out shorter,
+    // under another name.
+    const char overlong[] = "<r a\xc1\x81='1'/>";
+    EXPECT_EQ (trelvane::textFromUserBytes (juce::MemoryBlock (overlong, sizeof (overlong) - 1)),
+               juce::String::fromUTF8 ("<r a\xef\xbf\xbd\xef\xbf\xbd='1'/>"));
 }
 
 TEST_F (SafeFileTest, AtomicWriteReplacesTheFileWholeAndKeepsItsModeAndLinks)

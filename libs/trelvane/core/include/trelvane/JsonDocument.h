@@ -27,8 +27,10 @@ public:
     explicit JsonDocument (const JsonElement& root);
 
     /** Replaces the root only on success. Besides the framework's own failures, text nested deeper than
-        maximumNestingDepth and text ending in a minus sign fail, and broken UTF-8 is read as the
-        framework reads it, so that its parser never runs out of stack or reads past the text. */
+        maximumNestingDepth, text ending in a minus sign and a number whose digits the framework's reader
+        would overflow on (an integer beyond 64 bits, an exponent beyond an int) fail, and broken UTF-8
+        is read as the framework reads it, so that its parser never runs out of stack, reads past the
+        text or overflows. */
     juce::Result parse (const juce::String& text);
     juce::Result parse (const juce::CharPointer_UTF8& text);
     juce::Result parse (const juce::File& file);
