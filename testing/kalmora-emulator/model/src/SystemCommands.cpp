@@ -42,6 +42,22 @@ namespace
         return request.payload.size() < length;
     }
 
+    std::uint32_t imageSizeOf (const DeviceState& state)
+    {
+        return state.upgradeImage ? state.upgradeImage->size : firmwareImageSizeOf (state.model);
+    }
+
+    /** An image begun in "App_Upgrade" after an erase and broken off before its end: the boot
+        loader will not start it, and says so instead of restarting. */
+    bool holdsPartOfAnImage (const DeviceState& state)
+    {
+        const auto index = state.findSegment ("App_Upgrade");
+        if (index < 0)
+            return false;
+        const auto& run = state.segments[static_cast<std::size_t> (index)].programmedRun;
+        return run && *run > 0 && *run < imageSizeOf (state);
+    }
+
     /** The boot loader's part of a reset: a whole image in "App_Upgrade" becomes the running firmware. */
     void startWrittenImage (DeviceState& state)
     {
@@ -51,6 +67,14 @@ namespace
         const auto& run = state.segments[static_cast<std::size_t> (index)].programmedRun;
         if (run && *run >= state.upgradeImage->size)
             state.firmwareVersion = state.upgradeImage->version;
+    }
+
+    bool startsWithPlaceholderMark (const std::vector<std::uint8_t>& payload, std::size_t dataStart)
+    {
+        const auto mark = placeholderImageMark;
+        return payload.size() >= dataStart + mark.size() &&
+               std::equal (mark.begin(), mark.end(), payload.begin() + static_cast<std::ptrdiff_t> (dataStart),
+                           [] (char c, std::uint8_t b) { return static_cast<std::uint8_t> (c) == b; });
     }
 
     class SystemCategory : public CommandHandler
@@ -82,6 +106,8 @@ namespace
                 return ok (std::move (info));
             }
             case 3: // reset: volatile meters start again; the emulator tells the faces
+                if (holdsPartOfAnImage (state))
+                    return fail (result::notAnImage);
                 ++state.resetCount;
                 std::ranges::fill (state.peaks, 0u);
                 startWrittenImage (state);
@@ -278,6 +304,11 @@ namespace
                 const auto length = request.payload.size() - 12;
                 if (segment == nullptr || offset + length > segment->data.size())
                     return fail (result::outOfRange);
+                if (segment->name == "App_Upgrade" && offset == 0 && startsWithPlaceholderMark (request.payload, 12))
+                {
+                    segment->programmedRun.reset();
+                    return fail (result::notAnImage);
+                }
                 std::copy (request.payload.begin() + 12, request.payload.end(),
                            segment->data.begin() + static_cast<std::ptrdiff_t> (offset));
                 // A chunk that does not continue the run leaves a hole or overwrites: no whole image.

@@ -1,5 +1,6 @@
 #include "ada/apx-device/kalmora/KalmoraApxDeviceStrategy.h"
 
+#include <ada/KalmoraFirmware.h>
 #include <ada/apx-device/StrategyHelpers.h>
 #include <apx/AdaErrors.h>
 #include <apx/FirmwareSegments.h>
@@ -508,6 +509,24 @@ Result<void> KalmoraApxDeviceStrategy::restoreFactoryDefaults()
     if (space.hasMember (appSpaceMember::powerCycleCounter))
         cachePowerCycleCounter (space, environment);
     return apx::FirmwareSegment::appSettings (device).erase();
+}
+
+Result<void> KalmoraApxDeviceStrategy::updateFirmwareSegment (FirmwareSegment segment,
+                                                              const std::vector<std::byte>& image)
+{
+    if (segment == apx::firmwareSegments::appUpgrade)
+    {
+        if (const auto refusal = whyNotKalmoraFirmware (device.getProductId(), image))
+        {
+            // Written, such an image would leave the unit unable to start its firmware.
+            utils::log::error ("Kalmora strategy: not writing " + segment.name + ": " + *refusal);
+            auto refused = result::error ("not a firmware image for this device: " + *refusal);
+            notifyListeners (&DeviceListener::onFirmwareUpdateFailed, segment, refused.error());
+            return refused;
+        }
+    }
+
+    return SingleProcessorDeviceStrategy::updateFirmwareSegment (std::move (segment), image);
 }
 
 void KalmoraApxDeviceStrategy::initialiseMixerInAppSpace()

@@ -115,6 +115,9 @@ public:
     Result<std::vector<MeterLevel>> getMeterLevels() const override;
     /** Keeps the power-cycle counter in "App_Env", then erases "App_Settings"; the erase's result. */
     Result<void> restoreFactoryDefaults() override;
+    /** As the base, except that "App_Upgrade" takes only an image that can be this model's firmware:
+        any other is refused before the segment is touched, and the device is not reset. */
+    Result<void> updateFirmwareSegment (FirmwareSegment segment, const std::vector<std::byte>& image) override;
     void initialiseMixerInAppSpace();
 
     // Voice processing
