@@ -561,7 +561,14 @@ Result<DynamicsParameters> KalmoraApxDeviceStrategy::getDynamicsParametersForCha
     if (processorIndex != 0)
         return result::error ("Invalid dynamics-processor index! Kalmora currently only has a single compressor.");
     const auto params = space.get<kalmora::CompressorParams> (appSpaceMember::compressorParams, element (channel));
-    return kalmora::transform (valueOr (params, kalmora::CompressorParams {}));
+    if (! params)
+        return std::unexpected (params.error());
+
+    // A compressor never runs below 1:1; the zeros of settings never written give a ratio of 0.
+    if (kalmora::transform (*params).ratio < 1.0f)
+        return result::error (UninitialisedValue ("Compressor parameters uninitialised"));
+
+    return kalmora::transform (*params);
 }
 
 Result<void> KalmoraApxDeviceStrategy::setFilterParametersForChannel (int channel, int filterIndex,

@@ -123,6 +123,8 @@ public:
     // Voice processing
     Result<void> setDynamicsParametersForChannel (int channel, int processorIndex,
                                                   DynamicsParameters parameters) override;
+    /** The read's error when the settings cannot be read, and ada::UninitialisedValue when they were never
+        written (a ratio below 1:1): neither is a value the user chose. */
     Result<DynamicsParameters> getDynamicsParametersForChannel (int channel, int processorIndex) const override;
     Result<void> setFilterParametersForChannel (int channel, int filterIndex, FilterParameters parameters) override;
     Result<FilterParameters> getFilterParametersForChannel (int channel, int filterIndex) const override;
