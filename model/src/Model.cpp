@@ -503,15 +503,27 @@ bool Model::isDeviceInMsdMode() const
     return findDeviceTree()[device::isInMsdMode];
 }
 
+bool Model::deviceFirmwareVersionKnown() const
+{
+    return findDeviceTree().getProperty (device::firmwareVersionKnown, true);
+}
+
+bool Model::deviceFirmwareImageAvailable() const
+{
+    return findDeviceTree().getProperty (device::firmwareImageAvailable, true);
+}
+
 bool Model::deviceFirmwareNeedsUpdate() const
 {
-    return firmwareIsEncrypted() == firmwareConstant::embeddedFirmwareIsEncrypted &&
+    // A version that could not be read says nothing about the firmware: it is not an outdated one.
+    return deviceFirmwareImageAvailable() && deviceFirmwareVersionKnown() &&
+           firmwareIsEncrypted() == firmwareConstant::embeddedFirmwareIsEncrypted &&
            ! firmwareConstant::embeddedFirmwareVersion.endsWith (getFirmwareVersion());
 }
 
 bool Model::deviceNeedsUpdate() const
 {
-    return deviceFirmwareNeedsUpdate() || isDeviceInMsdMode();
+    return deviceFirmwareImageAvailable() && (deviceFirmwareNeedsUpdate() || isDeviceInMsdMode());
 }
 
 void Model::restoreFactoryDefaults()
@@ -816,6 +828,12 @@ namespace
 
         if (identity.driverVersion.has_value())
             tree.setProperty (device::driverVersion, *identity.driverVersion, nullptr);
+
+        if (! identity.firmwareVersionKnown)
+            tree.setProperty (device::firmwareVersionKnown, false, nullptr);
+
+        if (! identity.firmwareImageAvailable)
+            tree.setProperty (device::firmwareImageAvailable, false, nullptr);
 
         return tree;
     }

@@ -1,6 +1,7 @@
 // The preamp panels of the emulated Kalmora Two as a user works them: the window's controls reach the
 // unit, the unit's own knob and buttons reach the window with nothing written back, an auto gain run
-// lifts its panel until the unit's clock ends it, and a unit that comes with Warm shows Warm.
+// lifts its panel until the unit's clock ends it, a unit that comes with Warm shows Warm, and a fresh
+// unit's Radio opens untouched.
 #include "EmulatedAppFixture.h"
 
 #include <gtest/gtest.h>
@@ -126,6 +127,18 @@ TEST_F (PreampRoad, AUnitThatComesWithItsHostOnWarmShowsWarmAndPickingRadioReach
     act ("pick Radio");
     EXPECT_EQ (await ("unit preset 0 Radio"), "unit preset 0 Radio");
     EXPECT_EQ (await ("combo " + host + " Radio"), "combo " + host + " Radio");
+}
+
+TEST_F (PreampRoad, TheEditViewOfAFreshUnitsRadioShowsRadioUntouched)
+{
+    ASSERT_EQ (await ("combo " + host + " Radio"), "combo " + host + " Radio");
+    act ("click " + host + "/enhanceEditButton");
+    ASSERT_EQ (await ("showing " + host + "/Restore preset defaults"), "showing " + host + "/Restore preset defaults");
+
+    EXPECT_EQ (request ("value " + host + "/Compress"), "value " + host + "/Compress 75");
+    EXPECT_EQ (request ("enabled " + host + "/Restore preset defaults"),
+               "enabled " + host + "/Restore preset defaults no");
+    snapshot ("edit-view-of-a-fresh-unit");
 }
 
 TEST_F (PreampRoad, UnpluggingDuringARunLeavesConnectYourKalmoraWithinReach)

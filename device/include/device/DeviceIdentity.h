@@ -22,6 +22,11 @@ struct DeviceIdentity
     std::optional<juce::String> driverVersion;
     bool firmwareIsEncrypted = true;
     bool isInMsdMode = false;
+    /** False when the firmware version or the encryption could not be read: then nobody can say
+        whether the firmware is outdated. */
+    bool firmwareVersionKnown = true;
+    /** False when this program carries no firmware image for the device's model. */
+    bool firmwareImageAvailable = true;
 };
 
 /** The identity and what the device's model offers. A plain copyable record. */
@@ -33,6 +38,8 @@ struct DeviceSpecification
     std::optional<juce::String> driverVersion;
     bool firmwareIsEncrypted = true;
     bool isInMsdMode = false;
+    bool firmwareVersionKnown = true;
+    bool firmwareImageAvailable = true;
 
     std::set<MixerChannelRole> channelStripRoles;
     std::set<PreampRole> preampRoles;

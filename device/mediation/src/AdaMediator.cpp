@@ -35,9 +35,10 @@ AdaMediator::AdaMediator()
 {
 }
 
-AdaMediator::AdaMediator (std::shared_ptr<ada::Ada> ada, DeviceUpdateTiming timing)
+AdaMediator::AdaMediator (std::shared_ptr<ada::Ada> ada, DeviceUpdateTiming timing,
+                          FirmwareImageSource firmwareImages)
     : m_ada (checked (std::move (ada)))
-    , m_deviceMediator (timing)
+    , m_deviceMediator (timing, std::move (firmwareImages))
 {
     // Last: the devices already connected are announced from here on, maybe before this returns.
     m_ada->addListener (*this);

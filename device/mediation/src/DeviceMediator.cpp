@@ -51,7 +51,13 @@ DeviceIdentity identify (const KalmoraDevice& device)
     DeviceIdentity identity;
     identity.serialNumber = textOr (device.getSerialNumber(), {});
     identity.productId = valueOr (device.getProductId(), 0u);
-    identity.firmwareVersion = textOr (device.getFirmwareVersion(), "0.0");
+    {
+        const auto pending = device.getFirmwareVersion();
+        if (const auto& result = pending.get(); result.has_value())
+            identity.firmwareVersion = juce::String::fromUTF8 (result->c_str());
+        else
+            identity.firmwareVersionKnown = false;
+    }
 
     {
         const auto pending = device.getDriverVersion();
@@ -59,7 +65,14 @@ DeviceIdentity identify (const KalmoraDevice& device)
             identity.driverVersion = juce::String::fromUTF8 (result->c_str());
     }
 
-    identity.firmwareIsEncrypted = valueOr (device.getFirmwareIsEncrypted(), true);
+    {
+        const auto pending = device.getFirmwareIsEncrypted();
+        if (const auto& result = pending.get(); result.has_value())
+            identity.firmwareIsEncrypted = *result;
+        else
+            identity.firmwareVersionKnown = false;
+    }
+
     identity.isInMsdMode = valueOr (device.getMsdMode(), false);
     return identity;
 }
@@ -75,6 +88,7 @@ DeviceSpecification getSpecification (const KalmoraDevice& device)
     deviceSpecification.driverVersion = identity.driverVersion;
     deviceSpecification.firmwareIsEncrypted = identity.firmwareIsEncrypted;
     deviceSpecification.isInMsdMode = identity.isInMsdMode;
+    deviceSpecification.firmwareVersionKnown = identity.firmwareVersionKnown;
     deviceSpecification.channelStripRoles = device.getChannelStripRoles();
     deviceSpecification.preampRoles = device.getPreampRoles();
     deviceSpecification.numMetersPerRole = getNumMetersMap (device);
@@ -82,7 +96,7 @@ DeviceSpecification getSpecification (const KalmoraDevice& device)
 }
 
 //==============================================================================
-DeviceMediator::DeviceMediator (DeviceUpdateTiming timing)
+DeviceMediator::DeviceMediator (DeviceUpdateTiming timing, FirmwareImageSource firmwareImages)
     : m_onDeviceUpdateTimedOut (
           [this]
           {
@@ -90,6 +104,7 @@ DeviceMediator::DeviceMediator (DeviceUpdateTiming timing)
               m_model.cancelDeviceUpdate();
           })
     , m_timing (timing)
+    , m_firmwareImages (std::move (firmwareImages))
     , m_writeFirmwareAndReset ([this] { writeFirmwareAndReset(); })
 {
 }
@@ -118,11 +133,18 @@ void DeviceMediator::setDevice (const KalmoraDevice& device)
     m_device.reset();
     m_device.emplace (device);
 
-    m_model.addDevice (identify (*m_device));
+    auto identity = identify (*m_device);
+    identity.firmwareImageAvailable = hasFirmwareImageFor (identity.productId);
+    if (! identity.firmwareVersionKnown)
+        juce::Logger::writeToLog ("The device's firmware version or encryption could not be read: no firmware "
+                                  "update is offered for it");
+    m_model.addDevice (identity);
 
     if (! m_model.deviceNeedsUpdate())
     {
-        m_model.setDeviceSpecification (getSpecification (*m_device));
+        auto deviceSpecification = getSpecification (*m_device);
+        deviceSpecification.firmwareImageAvailable = identity.firmwareImageAvailable;
+        m_model.setDeviceSpecification (deviceSpecification);
         callSynchronouslyIgnoringModelCallbacks ([this] { copyDeviceStateToModel(); });
 
         m_listenedDeviceIdentity = m_device->getIdentity();

@@ -3,11 +3,15 @@
 #include <device/FirmwareConstants.h>
 #include <utils/Containers.h>
 
+#include <ada/KalmoraFirmware.h>
+
 #include <BinaryData.h>
 
 #include <juce_events/juce_events.h>
 
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 namespace kalmora
@@ -33,22 +37,51 @@ namespace
 
 juce::MemoryBlock getBinaryFirmwareDataForDeviceType (deviceConstants::DeviceType type)
 {
-    switch (type)
+    const auto embedded = [type]() -> std::pair<const char*, int>
     {
-    case deviceConstants::kalmoraOne:
-        return { BinaryData::km1firmware_bin, static_cast<std::size_t> (BinaryData::km1firmware_binSize) };
-    case deviceConstants::kalmoraTwo:
-        return { BinaryData::km2firmware_bin, static_cast<std::size_t> (BinaryData::km2firmware_binSize) };
-    }
+        switch (type)
+        {
+        case deviceConstants::kalmoraOne:
+            return { BinaryData::km1firmware_bin, BinaryData::km1firmware_binSize };
+        case deviceConstants::kalmoraTwo:
+            return { BinaryData::km2firmware_bin, BinaryData::km2firmware_binSize };
+        }
+        return { nullptr, 0 };
+    }();
 
-    return {};
+    if (embedded.first == nullptr)
+        return {};
+
+    // A build without the real images carries stand-ins of their size, which no device may be given.
+    const std::string_view image (embedded.first, static_cast<std::size_t> (embedded.second));
+    if (image.starts_with (ada::kalmoraFirmwarePlaceholderMark))
+        return {};
+
+    return { image.data(), image.size() };
+}
+
+bool DeviceMediator::hasFirmwareImageFor (std::uint32_t productId)
+{
+    if (! m_firmwareImages (deviceConstants::getDeviceTypeForPid (productId)).isEmpty())
+        return true;
+
+    if (! m_missingImageLogged)
+        juce::Logger::writeToLog ("No firmware update is offered: no firmware image in this build");
+    m_missingImageLogged = true;
+    return false;
 }
 
 void DeviceMediator::modelDeviceUpdateStarted()
 {
-    if (! m_device)
+    // Without an image, only a factory reset runs this sequence.
+    const bool nothingToDo =
+        ! m_device || (! m_model.deviceFirmwareImageAvailable() && ! m_model.getFactoryDefaultRequested());
+    if (nothingToDo)
     {
-        // Nothing to update. The flag is cleared once everyone has heard that it was set.
+        if (m_device)
+            juce::Logger::writeToLog ("The device update was not started: no firmware image in this build");
+
+        // The flag is cleared once everyone has heard that it was set.
         juce::MessageManager::callAsync (
             [alive = std::weak_ptr<DeviceMediator*> (m_alive)]
             {
@@ -87,7 +120,13 @@ void DeviceMediator::updateDeviceFirmware()
     if (! m_device || ! m_model.deviceFirmwareNeedsUpdate())
         return;
 
-    const auto image = getBinaryFirmwareDataForDeviceType (m_model.getTypeOfConnectedDevice());
+    const auto image = m_firmwareImages (m_model.getTypeOfConnectedDevice());
+    if (image.isEmpty())
+    {
+        juce::Logger::writeToLog ("No firmware written: no firmware image in this build");
+        return;
+    }
+
     const auto* first = static_cast<const unsigned char*> (image.getData());
     const std::vector<unsigned char> bytes (first, first + image.getSize());
 

@@ -96,12 +96,18 @@ ada::Result<void> eraseNvmSegment (Pal::Device& device, const ada::FirmwareSegme
 
 void resetDevice (Pal::Device& device)
 {
+    // A device that restarts may well not answer its own reset; that is no reason to stop, but it is logged.
     try
     {
         device.resetDevice();
     }
+    catch (const std::exception& e)
+    {
+        utils::log::error (std::string ("Resetting the device failed: ") + e.what());
+    }
     catch (...)
     {
+        utils::log::error ("Resetting the device failed with an exception that is no std::exception");
     }
 }
 

@@ -270,6 +270,7 @@ bool DoveRootDriver::refreshDevices()
 {
     PAL_VRB ("++ Pal::DoveRootDriver::refreshDevices()");
     bool changed = false;
+    bool skipped = false;
 
     // Delegates are called with no lock of the list held: they may ask for the devices.
     for (const auto& device : getDevices())
@@ -293,7 +294,19 @@ bool DoveRootDriver::refreshDevices()
             continue;
 
         // A device that is not admitted is dropped; it is created and asked about again at the next refresh.
-        const auto productId = getProductIdForDevice (*device);
+        // One that cannot even be asked takes nothing else down with it.
+        std::optional<std::uint32_t> productId;
+        try
+        {
+            productId = getProductIdForDevice (*device);
+        }
+        catch (const std::exception& e)
+        {
+            PAL_ERR ("Skipping device %llu until the next bus update: its product id could not be read: %s",
+                     static_cast<unsigned long long> (id), e.what());
+            skipped = true;
+            continue;
+        }
         if (! productId || ! shouldAddDevice (*productId))
             continue;
 
@@ -314,6 +327,7 @@ bool DoveRootDriver::refreshDevices()
             takeDown (device, true);
         }
     }
+    devicesToRetry = skipped;
     return changed;
 }
 
@@ -668,6 +682,8 @@ void DoveRootDriverOSX::driverCallback (std::uint64_t reference, pcie::Status, c
     catch (...)
     {
         std::cerr << "Unhandled error in driver notification handler\n";
+        PAL_ERR ("Driver notification 0x%x failed with an exception that is no std::exception",
+                 unsigned (arguments[0]));
     }
 }
 
@@ -686,7 +702,8 @@ void DoveRootDriverOSX::handleNotification (std::uint32_t flags, std::uint32_t m
     if ((flags & driverFlag::updateComplete) != 0)
     {
         const bool busWasOutdated = busConfigOutdated;
-        const bool listWasOutdated = deviceListOutdated;
+        // A device skipped last time is asked again at any bus update, not only when the list changed.
+        const bool listWasOutdated = deviceListOutdated || hasDevicesToRetry();
         if (busWasOutdated)
             refreshBusConfig();
         if (listWasOutdated)

@@ -139,9 +139,14 @@ public:
     std::optional<juce::String> getDriverVersion() const;
     bool firmwareIsEncrypted() const;
     bool isDeviceInMsdMode() const;
-    /** The device runs encrypted firmware whose version text is not a suffix of the embedded one. */
+    /** False when the device's firmware version or encryption could not be read. */
+    bool deviceFirmwareVersionKnown() const;
+    /** False when this program carries no firmware image for the device's model. */
+    bool deviceFirmwareImageAvailable() const;
+    /** There is an image for the device, whose version is known, and it runs encrypted firmware whose
+        version text is not a suffix of the embedded one. */
     bool deviceFirmwareNeedsUpdate() const;
-    /** The firmware needs an update, or the device is in mass-storage mode. */
+    /** There is an image for the device, and its firmware needs an update or it is in mass-storage mode. */
     bool deviceNeedsUpdate() const;
 
     /** Marks the request before the update flag, so whoever reacts to the flag sees the request. */

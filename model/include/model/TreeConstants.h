@@ -46,6 +46,9 @@ namespace deviceTreeConstant
     inline const juce::Identifier firmwareVersion { "firmwareVersion" };
     inline const juce::Identifier firmwareIsEncrypted { "firmwareIsEncrypted" };
     inline const juce::Identifier isInMsdMode { "isInMsdMode" };
+    // Present, and false, only when they do not hold: a device tree without them reads true.
+    inline const juce::Identifier firmwareVersionKnown { "firmwareVersionKnown" };
+    inline const juce::Identifier firmwareImageAvailable { "firmwareImageAvailable" };
     inline const juce::Identifier autoGainTarget { "autoGainTarget" };
 } // namespace deviceTreeConstant
 

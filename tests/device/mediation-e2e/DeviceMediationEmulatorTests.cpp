@@ -7,8 +7,6 @@
 #include <device/ChannelRoles.h>
 #include <model/Model.h>
 
-#include <BinaryData.h>
-
 #include <ada/Ada.h>
 #include <ada/DeviceListener.h>
 
@@ -104,10 +102,11 @@ protected:
         mediator->setModel (model);
     }
 
-    void startMediator (kalmora::DeviceUpdateTiming timing)
+    void startMediator (kalmora::DeviceUpdateTiming timing,
+                        kalmora::FirmwareImageSource images = kalmora::getBinaryFirmwareDataForDeviceType)
     {
         mediator = std::make_unique<kalmora::AdaMediator> (
-            ada::Ada::create (std::make_unique<kalmora::KalmoraDeviceSupport>()), timing);
+            ada::Ada::create (std::make_unique<kalmora::KalmoraDeviceSupport>()), timing, std::move (images));
         mediator->setModel (model);
     }
 
@@ -369,16 +368,26 @@ TEST_F (DeviceMediationOverEmulator, ATaskPostedForTheUnitIsDroppedWhenTheMediat
     EXPECT_EQ (model.getPreampGainLevel (PreampRole::host).toGain(), gainBefore.toGain());
 }
 
-TEST_F (DeviceMediationOverEmulator, AnOutdatedKalmoraTwoIsUpdatedWithTheBuiltInImage)
+/** An image made for the emulator, of the Kalmora Two's image size; never embedded in the program. */
+juce::MemoryBlock emulatorImage (kalmora::deviceConstants::DeviceType)
 {
-    const auto imageSize = static_cast<std::size_t> (BinaryData::km2firmware_binSize);
+    juce::MemoryBlock image (215'296);
+    auto* bytes = static_cast<std::uint8_t*> (image.getData());
+    for (std::size_t i = 0; i < image.getSize(); ++i)
+        bytes[i] = static_cast<std::uint8_t> ((i * 13 + i / 512 + 5) & 0xFF);
+    return image;
+}
+
+TEST_F (DeviceMediationOverEmulator, AnOutdatedKalmoraTwoIsUpdatedWithTheImageItIsGiven)
+{
+    const auto image = emulatorImage (kalmora::deviceConstants::kalmoraTwo);
     addUnit ({ .model = emu::Model::Two,
                .firmwareVersion = { .stageRelease = 1768, .build = 0 },
                .upgradeImage = emu::FirmwareImage { .version = { .stageRelease = 1769, .build = 0 },
-                                                    .size = static_cast<std::uint32_t> (imageSize) } });
+                                                    .size = static_cast<std::uint32_t> (image.getSize()) } });
     usb->plug();
     // The time-out stays out of the way: only the unit's return may end this update.
-    startMediator (kalmora::DeviceUpdateTiming { .updateTimeout = limit, .firmwareWriteDelay = 1ms });
+    startMediator (kalmora::DeviceUpdateTiming { .updateTimeout = limit, .firmwareWriteDelay = 1ms }, emulatorImage);
     ASSERT_TRUE (
         testsupport::runMessageLoopUntil ([&] { return model.hasDevice(); }, "the outdated unit arrives", limit));
     ASSERT_EQ (model.getFirmwareVersion().toStdString(), "1768.0");
@@ -402,9 +411,43 @@ TEST_F (DeviceMediationOverEmulator, AnOutdatedKalmoraTwoIsUpdatedWithTheBuiltIn
             const auto index = state.findSegment ("App_Upgrade");
             return index < 0 ? std::vector<std::uint8_t> {} : state.segments[static_cast<std::size_t> (index)].data;
         });
-    ASSERT_GE (segment.size(), imageSize);
-    const auto* image = reinterpret_cast<const std::uint8_t*> (BinaryData::km2firmware_bin);
-    EXPECT_TRUE (std::equal (image, image + imageSize, segment.begin())) << "the image arrived altered";
+    ASSERT_GE (segment.size(), image.getSize());
+    const auto* bytes = static_cast<const std::uint8_t*> (image.getData());
+    EXPECT_TRUE (std::equal (bytes, bytes + image.getSize(), segment.begin())) << "the image arrived altered";
+}
+
+TEST_F (DeviceMediationOverEmulator, WithoutRealImagesAnOutdatedUnitIsShownAndNeverWritten)
+{
+    if (! KALMORA_FIRMWARE_PLACEHOLDERS)
+        GTEST_SKIP() << "the build embeds real firmware images";
+
+    addUnit ({ .model = emu::Model::Two,
+               .firmwareVersion = { .stageRelease = 1768, .build = 0 },
+               .upgradeImage = emu::FirmwareImage { .version = { .stageRelease = 1769, .build = 0 }, .size = 215'296 } });
+    usb->plug();
+    // The program's own images, as the application has them.
+    startMediator (kalmora::DeviceUpdateTiming { .updateTimeout = limit, .firmwareWriteDelay = 1ms });
+    ASSERT_TRUE (testsupport::runMessageLoopUntil ([this]
+                                                   { return model.hasDevice() && model.deviceSpecificationKnown(); },
+                                                   "the outdated unit is mirrored like any other", limit));
+    EXPECT_FALSE (model.deviceNeedsUpdate());
+
+    // Nothing can start an update either; the flag comes down at once.
+    model.updateDevice();
+    ASSERT_TRUE (testsupport::runMessageLoopUntil ([this] { return ! model.isDeviceUpdateInProgress(); },
+                                                   "the update flag is cleared", limit));
+    const ada::Device device = mediator->getDeviceMediator().getDevice();
+    ASSERT_TRUE (device.getProductId().get().has_value()); // everything queued before has run
+
+    const auto [resets, untouched] = withUnitState<std::pair<std::uint32_t, bool>> (
+        [] (emu::DeviceState& state)
+        {
+            const auto& data = state.segments[static_cast<std::size_t> (state.findSegment ("App_Upgrade"))].data;
+            return std::pair { state.resetCount, std::ranges::all_of (data, [] (std::uint8_t b) { return b == 0xFF; }) };
+        });
+    EXPECT_EQ (resets, 0u);
+    EXPECT_TRUE (untouched) << "nothing was written to \"App_Upgrade\"";
+    EXPECT_EQ (model.getFirmwareVersion().toStdString(), "1768.0");
 }
 
 TEST_F (DeviceMediationOverEmulator, AFactoryResetComesBackWithTheFactoryTargetThoughTheUnitHeldASaveForLater)

@@ -134,7 +134,7 @@ TEST_F (MediatorTest, EachModelChangeGivesOneDeviceOperation)
     {
         SCOPED_TRACE (c.name);
         model = kalmora::Model();
-        mediator = std::make_unique<kalmora::DeviceMediator>();
+        mediator = std::make_unique<kalmora::DeviceMediator> (kalmora::DeviceUpdateTiming {}, testFirmwareImage);
         mediator->setModel (model);
         connect();
         fake->waitUntilIdle();
@@ -293,7 +293,7 @@ TEST_F (MediatorTest, DeviceEventsReachTheModelAndAreNotEchoed)
     {
         SCOPED_TRACE (c.name);
         model = kalmora::Model();
-        mediator = std::make_unique<kalmora::DeviceMediator>();
+        mediator = std::make_unique<kalmora::DeviceMediator> (kalmora::DeviceUpdateTiming {}, testFirmwareImage);
         mediator->setModel (model);
         connect();
         ASSERT_FALSE (c.applied (model));
@@ -428,7 +428,7 @@ TEST_F (MediatorTest, AnAutoGainRunEndsWithSuccessOnlyWhenTheDeviceSaysSo)
     {
         SCOPED_TRACE (result);
         model = kalmora::Model();
-        mediator = std::make_unique<kalmora::DeviceMediator>();
+        mediator = std::make_unique<kalmora::DeviceMediator> (kalmora::DeviceUpdateTiming {}, testFirmwareImage);
         mediator->setModel (model);
         auto device = std::make_shared<AutoGainResultDevice>();
         configure (*device, [] (FakeDevice::State& s) { s.productId = ada::kalmoraTwoProductId; });

@@ -24,10 +24,10 @@ protected:
     {
     }
 
-    void restart (kalmora::DeviceUpdateTiming timing)
+    void restart (kalmora::DeviceUpdateTiming timing, kalmora::FirmwareImageSource images = testFirmwareImage)
     {
         model = kalmora::Model();
-        mediator = std::make_unique<kalmora::DeviceMediator> (timing);
+        mediator = std::make_unique<kalmora::DeviceMediator> (timing, images);
         mediator->setModel (model);
     }
 
@@ -98,8 +98,9 @@ TEST_F (FirmwareUpdateTest, TheSequenceRunsInOrderForEachFirmwareVersion)
         {
             const auto [segment, image] = write->argumentsAs<ada::FirmwareSegment, std::vector<std::byte>>();
             EXPECT_EQ (segment.name, "App_Upgrade");
-            ASSERT_EQ (image.size(), static_cast<std::size_t> (BinaryData::km2firmware_binSize));
-            EXPECT_EQ (std::memcmp (image.data(), BinaryData::km2firmware_bin, image.size()), 0);
+            const auto expected = testFirmwareImage (kalmora::deviceConstants::kalmoraTwo);
+            ASSERT_EQ (image.size(), expected.getSize());
+            EXPECT_EQ (std::memcmp (image.data(), expected.getData(), image.size()), 0);
         }
     }
 }
@@ -184,16 +185,120 @@ TEST_F (FirmwareUpdateTest, TheDelayedWriteLeavesADeviceThatCameSinceAlone)
     EXPECT_EQ (resets (*fake), 0);
 }
 
-TEST (FirmwareImages, EachModelHasItsOwnImage)
+const char* const noImageLine = "no firmware image in this build";
+
+TEST_F (FirmwareUpdateTest, WithoutAnImageNoUpdateIsOfferedStartedOrWritten)
 {
-    EXPECT_EQ (kalmora::getBinaryFirmwareDataForDeviceType (kalmora::deviceConstants::kalmoraOne).getSize(), 166400u);
-    EXPECT_EQ (kalmora::getBinaryFirmwareDataForDeviceType (kalmora::deviceConstants::kalmoraTwo).getSize(), 215296u);
+    struct Case
+    {
+        const char* name;
+        const char* version;
+        bool inMassStorageMode;
+    };
+
+    const Case cases[] { { "outdated", "1755.0", false }, { "in mass-storage mode", "1769.0", true } };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        restart ({ .updateTimeout = 60s, .firmwareWriteDelay = 5ms }, noFirmwareImage);
+        const testsupport::LogCapture log;
+        fake = kalmoraTwo (c.version);
+        configure (*fake, [&] (FakeDevice::State& s) { s.msdMode = c.inMassStorageMode; });
+        connect();
+
+        EXPECT_EQ (model.isDeviceInMsdMode(), c.inMassStorageMode);
+        EXPECT_TRUE (model.deviceSpecificationKnown()) << "the device is shown, not the update prompt";
+        EXPECT_FALSE (model.deviceNeedsUpdate());
+        EXPECT_FALSE (model.deviceFirmwareNeedsUpdate());
+        mark();
+
+        model.updateDevice();
+        drainMessageLoop();
+        runTimersFor (50ms);
+        fake->waitUntilIdle();
+
+        EXPECT_FALSE (model.isDeviceUpdateInProgress());
+        EXPECT_EQ (names (calls()), std::vector<std::string> {});
+        EXPECT_EQ (resets (*fake), 0);
+        EXPECT_FALSE (log.linesContaining (noImageLine).empty());
+    }
+}
+
+TEST_F (FirmwareUpdateTest, TheMissingImageIsLoggedOnceWhateverComes)
+{
+    restart ({ .updateTimeout = 60s, .firmwareWriteDelay = 5ms }, noFirmwareImage);
+    const testsupport::LogCapture log;
+    fake = kalmoraTwo ("1755.0");
+
+    connect();
+    mediator->clearDevice();
+    connect();
+
+    EXPECT_EQ (log.linesContaining (noImageLine).size(), 1u);
+}
+
+TEST_F (FirmwareUpdateTest, AFactoryResetWithoutAnImageErasesAndResetsButWritesNothing)
+{
+    restart ({ .updateTimeout = 60s, .firmwareWriteDelay = 5ms }, noFirmwareImage);
+    fake = kalmoraTwo ("1755.0");
+    connect();
+    mark();
+
+    model.restoreFactoryDefaults();
+
+    ASSERT_TRUE (testsupport::runMessageLoopUntil ([this] { return resets (*fake) == 1; }, "the device is reset"));
+    fake->waitUntilIdle();
+    EXPECT_EQ (names (calls()),
+               (std::vector<std::string> { "setMsdMode", "getFirmwareVersion", "restoreFactoryDefaults", "reset" }));
+}
+
+TEST_F (FirmwareUpdateTest, AFirmwareThatCouldNotBeReadIsNotOutdated)
+{
+    for (const char* failing : { "getFirmwareVersion", "getFirmwareIsEncrypted" })
+    {
+        SCOPED_TRACE (failing);
+        restart ({ .updateTimeout = 60s, .firmwareWriteDelay = 5ms });
+        const testsupport::LogCapture log;
+        fake = kalmoraTwo ("1755.0");
+        fake->failOperation (failing, ada::Error (ada::Exception ("read failed")));
+
+        connect();
+
+        EXPECT_FALSE (model.deviceNeedsUpdate());
+        EXPECT_TRUE (model.deviceSpecificationKnown()) << "the device is shown, not the update prompt";
+        EXPECT_EQ (log.linesContaining ("could not be read").size(), 1u);
+
+        // Even when an update is asked for, nothing is written over a firmware nobody knows.
+        mark();
+        model.updateDevice();
+        ASSERT_TRUE (testsupport::runMessageLoopUntil ([this] { return resets (*fake) == 1; }, "the device is reset"));
+        fake->waitUntilIdle();
+        EXPECT_EQ (writesOfImage (fake), 0);
+    }
+}
+
+TEST (FirmwareImages, AreTheModelsOwnOrNoneAtAll)
+{
+    const auto one = kalmora::getBinaryFirmwareDataForDeviceType (kalmora::deviceConstants::kalmoraOne);
+    const auto two = kalmora::getBinaryFirmwareDataForDeviceType (kalmora::deviceConstants::kalmoraTwo);
     EXPECT_EQ (
         kalmora::getBinaryFirmwareDataForDeviceType (static_cast<kalmora::deviceConstants::DeviceType> (2)).getSize(),
         0u);
-    EXPECT_EQ (
-        kalmora::getBinaryFirmwareDataForDeviceType (kalmora::deviceConstants::kalmoraOne),
-        juce::MemoryBlock (BinaryData::km1firmware_bin, static_cast<std::size_t> (BinaryData::km1firmware_binSize)));
+
+    if (KALMORA_FIRMWARE_PLACEHOLDERS)
+    {
+        // Stand-ins are embedded, but they are no image of any model.
+        ASSERT_GT (BinaryData::km1firmware_binSize, 0);
+        EXPECT_EQ (one.getSize(), 0u);
+        EXPECT_EQ (two.getSize(), 0u);
+        return;
+    }
+
+    EXPECT_EQ (one.getSize(), 166400u);
+    EXPECT_EQ (two.getSize(), 215296u);
+    EXPECT_EQ (one,
+               juce::MemoryBlock (BinaryData::km1firmware_bin, static_cast<std::size_t> (BinaryData::km1firmware_binSize)));
 }
 
 } // namespace

@@ -18,6 +18,7 @@
 #include <chrono>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace mediationtest
@@ -48,12 +49,31 @@ inline void runTimersFor (std::chrono::milliseconds delay)
     ASSERT_TRUE (testsupport::runMessageLoopUntil ([done] { return *done; }, "the marker timer has fired"));
 }
 
-/** A Kalmora Two made of a fake device, and a device mediator over a model of its own. */
+/** A firmware image made for these tests, of the model's image size: never the program's own. */
+inline juce::MemoryBlock testFirmwareImage (kalmora::deviceConstants::DeviceType type)
+{
+    const std::size_t size = type == kalmora::deviceConstants::kalmoraOne ? 166'400 : 215'296;
+    juce::MemoryBlock image (size);
+    auto* bytes = static_cast<unsigned char*> (image.getData());
+    for (std::size_t i = 0; i < size; ++i)
+        bytes[i] = static_cast<unsigned char> ((i * 7 + i / 256 + 1) & 0xFF);
+    return image;
+}
+
+/** What a build without real firmware images carries: none. */
+inline juce::MemoryBlock noFirmwareImage (kalmora::deviceConstants::DeviceType)
+{
+    return {};
+}
+
+/** A Kalmora Two made of a fake device, and a device mediator over a model of its own, with the
+    test's firmware images. */
 class MediatorTest : public testing::Test
 {
 protected:
-    explicit MediatorTest (kalmora::DeviceUpdateTiming timing = {})
-        : mediator (std::make_unique<kalmora::DeviceMediator> (timing))
+    explicit MediatorTest (kalmora::DeviceUpdateTiming timing = {},
+                           kalmora::FirmwareImageSource images = testFirmwareImage)
+        : mediator (std::make_unique<kalmora::DeviceMediator> (timing, std::move (images)))
     {
         mediator->setModel (model);
         configure (*fake, [] (FakeDevice::State& state) { state.productId = ada::kalmoraTwoProductId; });

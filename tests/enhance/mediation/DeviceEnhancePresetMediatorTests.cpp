@@ -237,6 +237,47 @@ TEST_F (MediatorConstruction, AFailedPresetIndexReadFillsNothingAndSendsNothing)
     EXPECT_EQ (describe (fake->recordedCalls()), std::vector<std::string> (4, "getDspPresetIndexForChannel 0"));
 }
 
+/** Counts what the autosave would hear, and so write to the preset's file. */
+struct PresetChanges : EnhancePresetModel::Listener
+{
+    void compressionAmountChanged (const EnhancePresetModel&) override { ++compression; }
+    void eqBandLevelChanged (const EnhancePresetModel&, EqBand) override { ++other; }
+    void rumbleReductionChanged (const EnhancePresetModel&) override { ++other; }
+
+    int compression = 0;
+    int other = 0;
+};
+
+TEST_F (MediatorConstruction, ACompressorReadThatFailsKeepsThePresetsAmountAndNothingIsSaved)
+{
+    const std::pair<const char*, ada::Error> failures[] {
+        { "never set", ada::Error (ada::UninitialisedValue ("Compressor parameters uninitialised")) },
+        { "unreadable", ada::Error (ada::Exception ("Member compressorParams does not exist")) }
+    };
+
+    for (const auto& [name, failure] : failures)
+    {
+        SCOPED_TRACE (name);
+        model = Model();
+        fake = std::make_shared<FakeDevice>();
+        handle = ada::Device { fake };
+        connect (ada::kalmoraOneProductId, [] (FakeDevice::State& state) { state.dspPresetIndices = { { 0, 0 } }; });
+        fake->failOperation ("getDynamicsParametersForChannel", failure);
+        auto radio = presetModel (PreampRole::host, 0);
+        const auto builtIn = radio.getCompressionAmount();
+        PresetChanges heard;
+        radio.addListener (&heard);
+
+        const auto mediators = kalmora::createEnhancePresetMediators (model, *device);
+
+        radio.removeListener (&heard);
+        EXPECT_EQ (radio.getCompressionAmount(), builtIn);
+        EXPECT_EQ (builtIn.getPercent(), 75.0f) << "Radio's own amount";
+        EXPECT_EQ (heard.compression, 0) << "nothing for the autosave to write";
+        EXPECT_THAT (describe (fake->recordedCalls()), testing::Contains ("getDynamicsParametersForChannel 0,0"));
+    }
+}
+
 //==============================================================================
 using MediatorEdits = EnhanceMediationTest;
 

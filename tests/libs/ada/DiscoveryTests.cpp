@@ -611,10 +611,11 @@ private:
 TEST_F (DiscoveryTest, DevicesGoQuietlyWithTheDiscoveryObject)
 {
     const auto weakDevice = deviceFor (plug());
+    // Registered through the end: a disconnection announced while the object goes would reach it.
     RecordingAdaListener listener;
     ada->addListener (listener);
-    const auto before = listener.events().size();
-    ada->removeListener (listener);
+    const auto before = listener.events();
+    ASSERT_EQ (before.size(), 1u) << "the device was announced when the listener came";
 
     auto log = std::make_shared<PlatformLog>();
     {
@@ -622,7 +623,7 @@ TEST_F (DiscoveryTest, DevicesGoQuietlyWithTheDiscoveryObject)
         ada.reset();
     }
     EXPECT_TRUE (weakDevice.expired());
-    EXPECT_EQ (listener.events().size(), before);
+    EXPECT_EQ (listener.events(), before);
     EXPECT_EQ (log->all(), std::vector<std::string> {}) << "the platform is released, not told to shut down";
 }
 

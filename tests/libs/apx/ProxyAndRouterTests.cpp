@@ -1,4 +1,5 @@
 #include <apx/Commands.h>
+#include <apx/FirmwareSegments.h>
 #include <apx/PalDeviceProxy.h>
 #include <apx/Router.h>
 #include <testsupport/LogCapture.h>
@@ -204,6 +205,23 @@ TEST_F (ProxyOverFailingDevice, EachNeutralAnswerIsLoggedWithTheOperationAndTheF
         EXPECT_NE (lines.front().find ("transport failure"), std::string::npos) << lines.front();
     }
     EXPECT_EQ (log.linesContaining ("getSerialNumber failed").size(), 1u) << "an exception of any type is logged";
+}
+
+TEST_F (ProxyOverFailingDevice, AResetThatFailsIsLoggedWithItsCause)
+{
+    {
+        const LogCapture log;
+        EXPECT_NO_THROW (apx::resetDevice (*platform));
+        const auto lines = log.linesContaining ("Resetting the device failed");
+        ASSERT_EQ (lines.size(), 1u);
+        EXPECT_NE (lines.front().find ("transport failure"), std::string::npos) << lines.front();
+    }
+    {
+        platform->failure = std::make_exception_ptr (42);
+        const LogCapture log;
+        EXPECT_NO_THROW (apx::resetDevice (*platform));
+        EXPECT_EQ (log.linesContaining ("Resetting the device failed").size(), 1u) << "an exception of any type";
+    }
 }
 
 TEST_F (ProxyOverFailingDevice, ACallersMistakeReachesTheCaller)

@@ -809,30 +809,43 @@ TEST_F (PcieBench, RemovingAllDevicesShutsEachDownAndAnnouncesItOnlyWhenAsked)
     }
 }
 
-TEST_F (PcieBench, AFirstRefreshThatFailsAfterADeviceWasAddedRemovesItAndCloses)
+TEST_F (PcieBench, ADeviceThatCannotBeAskedIsSkippedAloneAndTriedAgainAtTheNextBusUpdate)
 {
     bus().attachQuietly (kalmoraTwo(), 1);
     bus().attachQuietly (kalmoraTwo(), 2);
+    bus().attachQuietly (kalmoraTwo(), 3);
     bus().failCommand (0, 2, status::error, 2);
-    root = makeRoot();
-    EXPECT_EQ (failureText ([&] { loopThread.call ([&] { root->initialise(); }); }),
-               "IOConnectCallMethod returned error: -536870212");
+    start();
 
-    EXPECT_THAT (journal.events(),
-                 ElementsAre ("supportsUsbDevice 5a02", "dev 1 added", "dev 1 mount", "dev 1 clockLockChanged",
-                              "dev 1 clockSourceChanged", "dev 1 unmount", "dev 1 removed"));
-    EXPECT_TRUE (root->getDevices().empty());
-    EXPECT_FALSE (root->isConnected());
-    EXPECT_EQ (root->getNotificationSlot(), Pal::DoveRootDriverOSX::noSlot);
-    EXPECT_EQ (driver->openConnections(), 0u);
-    EXPECT_EQ (failureText (
-                   [&]
-                   {
-                       delegate.announcedWithId (1)->getFirmwareBuild();
-                       delegate.announcedWithId (1)->resetDevice();
-                   }),
-               "The PCIe driver connection is closed");
+    // The bus and its healthy devices stay.
+    EXPECT_TRUE (root->isConnected());
+    const auto admitted = root->getDevices();
+    ASSERT_EQ (admitted.size(), 2u);
+    EXPECT_EQ (admitted[0]->getDeviceId(), 1u);
+    EXPECT_EQ (admitted[1]->getDeviceId(), 3u);
+    EXPECT_EQ (journal.count ("dev 2 added"), 0u);
+    const auto skipped = log->matching ("Skipping device 2");
+    ASSERT_EQ (skipped.size(), 1u);
+    EXPECT_THAT (skipped.front(), HasSubstr ("IOConnectCallMethod returned error: -536870212")) << "with its cause";
+
+    // A bus update that changes only the configuration still asks it again.
     bus().clearFailures();
+    journal.clear();
+    bus().notify (0x08);
+    bus().notify (0x10);
+    loopThread.settle();
+    const auto now = root->getDevices();
+    ASSERT_EQ (now.size(), 3u);
+    EXPECT_EQ (now[2]->getDeviceId(), 2u);
+    EXPECT_EQ (journal.count ("dev 2 added"), 1u);
+    EXPECT_EQ (journal.count ("dev 1 added") + journal.count ("dev 3 added"), 0u) << "the others stay as they were";
+
+    // Nothing is left to retry: a later bus update asks nobody again.
+    const auto questions = journal.count ("supportsUsbDevice 5a02");
+    bus().notify (0x08);
+    bus().notify (0x10);
+    loopThread.settle();
+    EXPECT_EQ (journal.count ("supportsUsbDevice 5a02"), questions);
 }
 
 } // namespace

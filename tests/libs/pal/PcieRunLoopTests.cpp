@@ -331,7 +331,18 @@ TEST (PcieRunLoop, RemovingASourceWhileItsLoopThreadEndsIsSafe)
         std::thread remover ([&] { loop->removeSource (source); });
         owner.join();
         remover.join();
-        source->signal ([] {});
+
+        // Whichever came first, the source is left free and whole: nothing else holds it, and its work
+        // waits for the next loop and runs there once.
+        SCOPED_TRACE (round);
+        EXPECT_EQ (source.use_count(), 1);
+        ASSERT_TRUE (source->isValid());
+        Trace trace;
+        source->signal (trace.adding ("after"));
+        RunLoop next;
+        next.addSource (source);
+        runUntilDrained (next);
+        EXPECT_THAT (trace.take(), ElementsAre ("after"));
     }
 }
 

@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <future>
 #include <latch>
 #include <memory>
+#include <mutex>
 #include <stdexcept>
 #include <thread>
 #include <vector>
@@ -162,6 +164,85 @@ TEST (TaskSequencer, QueuedTasksAreDroppedWithABrokenPromise)
         EXPECT_EQ (e.code(), std::future_errc::broken_promise);
     }
     EXPECT_FALSE (queuedRan.load());
+}
+
+TEST (TaskSequencer, DestroyedFromAnotherThreadItFinishesTheRunningTaskAndRunsNothingAfter)
+{
+    // Whether the stop comes before or after the running task ends is the threads' business: either way
+    // a prefix of the queued tasks ran, in order, the rest report a broken promise, and nothing runs once
+    // the destruction has returned.
+    constexpr int queuedTasks = 10;
+    for (int round = 0; round < 20; ++round)
+    {
+        SCOPED_TRACE (round);
+        auto sequencer = std::make_unique<TaskSequencer>();
+        std::promise<void> gate;
+        std::atomic<bool> runningFinished = false;
+        std::mutex mutex;
+        std::vector<int> ran;
+        std::latch started (1);
+        std::thread::id worker;
+        bool eachRanAloneOnTheWorker = true;
+
+        sequencer->push (
+            [&, g = gate.get_future()]() mutable
+            {
+                worker = std::this_thread::get_id();
+                started.count_down();
+                g.wait();
+                runningFinished = true;
+            });
+        std::vector<std::future<int>> queued;
+        for (int i = 0; i < queuedTasks; ++i)
+            queued.push_back (sequencer->push (
+                [&, i]
+                {
+                    std::lock_guard lock (mutex);
+                    eachRanAloneOnTheWorker &= runningFinished.load() && std::this_thread::get_id() == worker;
+                    ran.push_back (i);
+                    return i;
+                }));
+
+        started.wait();
+        std::latch destroying (1);
+        std::jthread destroyer (
+            [&]
+            {
+                destroying.count_down();
+                sequencer.reset();
+            });
+        destroying.wait();
+        gate.set_value();
+        destroyer.join();
+
+        EXPECT_TRUE (runningFinished.load()) << "the destruction waited for the running task";
+        std::vector<int> ranWhenDestroyed;
+        {
+            std::lock_guard lock (mutex);
+            ranWhenDestroyed = ran;
+        }
+
+        std::vector<int> answered;
+        bool dropped = false;
+        for (int i = 0; i < queuedTasks; ++i)
+        {
+            try
+            {
+                const auto value = queued[static_cast<std::size_t> (i)].get();
+                EXPECT_FALSE (dropped) << "task " << i << " ran after an earlier one was dropped";
+                answered.push_back (value);
+            }
+            catch (const std::future_error& e)
+            {
+                EXPECT_EQ (e.code(), std::future_errc::broken_promise) << "task " << i;
+                dropped = true;
+            }
+        }
+        EXPECT_EQ (answered, ranWhenDestroyed);
+        std::lock_guard lock (mutex);
+        EXPECT_EQ (ran, ranWhenDestroyed) << "nothing ran after the destruction returned";
+        EXPECT_TRUE (eachRanAloneOnTheWorker) << "a queued task ran beside the running one or on another thread";
+    }
 }
 
 TEST (TaskSequencer, DestroyingAnIdleSequencerReturns)

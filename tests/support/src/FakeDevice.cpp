@@ -85,6 +85,16 @@ public:
 
     ada::Result<std::string> getFirmwareVersion() const override { return state.firmwareVersion; }
 
+    ada::Result<bool> getFirmwareIsEncrypted() const override { return state.firmwareIsEncrypted; }
+
+    ada::Result<void> setMsdMode (bool enabled) override
+    {
+        state.msdMode = enabled;
+        return {};
+    }
+
+    ada::Result<bool> getMsdMode() const override { return state.msdMode; }
+
     ada::Result<std::string> getDriverVersion() const override
     {
         throw std::runtime_error ("driver version read failed");

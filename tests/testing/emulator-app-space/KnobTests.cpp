@@ -87,11 +87,32 @@ TEST_P (Knobs, ChangeTheElementAndRaiseTheMembersBits)
 TEST (Knobs, StructFieldChangesOnlyThatField)
 {
     Device device (Model::Two);
+    const auto otherThreshold = device.appSpace.getField ("compressorParams", { 0 }, "threshold");
+    const auto ratio = device.appSpace.getField ("compressorParams", { 1 }, "ratio");
     device.appSpace.setField ("compressorParams", { 1 }, "threshold", -5 << 24);
     EXPECT_EQ (device.appSpace.getField ("compressorParams", { 1 }, "threshold"), -5 << 24);
-    EXPECT_EQ (device.appSpace.getField ("compressorParams", { 0 }, "threshold"), 0);
-    EXPECT_EQ (device.appSpace.getField ("compressorParams", { 1 }, "ratio"), 0);
+    EXPECT_EQ (device.appSpace.getField ("compressorParams", { 0 }, "threshold"), otherThreshold);
+    EXPECT_EQ (device.appSpace.getField ("compressorParams", { 1 }, "ratio"), ratio);
     EXPECT_THAT (device.notifications(), IsEmpty());
+}
+
+TEST (Knobs, AFreshUnitRunsRadiosCompressorOnEachPreamp)
+{
+    // Radio at 75 % for a target of -12 dBFS: -18 dB, 4:1, 3 dB wide, 10 and 30 ms, +3.75 dB; Q8.24.
+    const std::pair<const char*, std::int64_t> expected[] {
+        { "enable", 1 },           { "threshold", -18 << 24 }, { "ratio", 4 << 24 },      { "width", 3 << 24 },
+        { "attackMs", 10 << 24 }, { "releaseMs", 30 << 24 },  { "makeUpGain", 15 << 22 },
+    };
+
+    for (const auto model : { Model::One, Model::Two })
+    {
+        Device device (model);
+        EXPECT_EQ (device.appSpace.get ("hotTargetNegDBFS"), 12) << "the target the amount is for";
+        for (std::uint32_t preamp = 0; preamp < (model == Model::Two ? 2u : 1u); ++preamp)
+            for (const auto& [field, value] : expected)
+                EXPECT_EQ (device.appSpace.getField ("compressorParams", { preamp }, field), value)
+                    << field << " of preamp " << preamp;
+    }
 }
 
 TEST (Knobs, BadAddressesThrow)

@@ -58,6 +58,14 @@ public:
         expectOk (send (4, 4, std::move (payload)));
     }
 
+    /** The bytes as one chunk at that offset; the unit's answer. */
+    std::int32_t programBytes (std::uint32_t offset, const std::string& bytes)
+    {
+        auto payload = u32s ({ upgradeIndex, offset, 0 });
+        payload.insert (payload.end(), bytes.begin(), bytes.end());
+        return send (4, 4, std::move (payload)).result;
+    }
+
     /** Chunks from `from` up to `to`, as the host cuts an image. */
     void programRange (std::uint32_t from, std::uint32_t to)
     {
@@ -65,7 +73,13 @@ public:
             program (offset, std::min (chunk, to - offset));
     }
 
-    void reset() { expectOk (send (0, 3)); }
+    /** The unit's answer: a unit holding part of an image refuses to restart. */
+    std::int32_t reset() { return send (0, 3).result; }
+
+    std::uint32_t resets()
+    {
+        return emulator.withState ([] (DeviceState& s) { return s.resetCount; });
+    }
 
     FirmwareVersion version()
     {
@@ -82,6 +96,9 @@ private:
 
     static void expectOk (const Reply& reply) { EXPECT_EQ (reply.result, result::ok); }
 };
+
+// The text a host program's stand-in images start with.
+const std::string placeholderText = "KALMORA ZEZ FIRMWARE PLACEHOLDER - NOT A DEVICE IMAGE - NEVER WRITE THIS FILE TO A DEVICE\n";
 
 std::string text (FirmwareVersion v)
 {
@@ -173,13 +190,55 @@ TEST_P (Upgrade, AResetInstallsOnlyAWholeImageWrittenAfterAnErase)
     EXPECT_EQ (text (unit.version()), text (GetParam().expected));
 }
 
+TEST (UpgradeSegment, AnImageBrokenOffRestartsTheOldVersion)
+{
+    for (const auto length : { 1u, chunk, imageSize - 1 })
+    {
+        SCOPED_TRACE (length);
+        Unit unit;
+        unit.startErase();
+        unit.finishErase();
+        unit.programRange (0, length);
+
+        EXPECT_EQ (unit.reset(), result::ok);
+        EXPECT_EQ (unit.resets(), 1u);
+        EXPECT_EQ (text (unit.version()), text (shipped));
+    }
+}
+
+TEST (UpgradeSegment, AnEraseAloneIsNoImageAndTheResetGoesAhead)
+{
+    Unit unit;
+    unit.startErase();
+    unit.finishErase();
+    EXPECT_EQ (unit.reset(), result::ok);
+    EXPECT_EQ (unit.resets(), 1u);
+}
+
+TEST (UpgradeSegment, AStandInImageIsRefusedAtItsFirstChunkAndNothingOfItIsKept)
+{
+    // Of the image's full length: only its text gives it away.
+    std::string standIn = placeholderText;
+    standIn.resize (imageSize, '\xFF');
+
+    Unit unit;
+    unit.startErase();
+    unit.finishErase();
+    EXPECT_EQ (unit.programBytes (0, standIn.substr (0, chunk)), result::notAnImage);
+    EXPECT_EQ (unit.reset(), result::ok);
+    EXPECT_EQ (text (unit.version()), text (shipped));
+
+    const auto data = unit.emulator.withState ([] (DeviceState& s) { return s.segments.at (upgradeIndex).data; });
+    EXPECT_TRUE (std::ranges::all_of (data, [] (std::uint8_t b) { return b == 0xFF; })) << "the segment stays erased";
+}
+
 TEST (UpgradeSegment, HoldsTheLargerImageAndKeepsWhatWasWritten)
 {
     Unit unit (FirmwareImage { upgraded, upgradeSegmentSize });
     unit.startErase();
     unit.finishErase();
     unit.programRange (0, upgradeSegmentSize);
-    unit.reset();
+    EXPECT_EQ (unit.reset(), result::ok);
 
     EXPECT_EQ (text (unit.version()), text (upgraded));
     const auto written = unit.emulator.withState ([] (DeviceState& s) { return s.segments.at (upgradeIndex).data; });
@@ -193,8 +252,8 @@ TEST (UpgradeSegment, AUnitWithoutAnImageKeepsItsVersion)
     Unit unit (std::nullopt);
     unit.startErase();
     unit.finishErase();
-    unit.programRange (0, imageSize);
-    unit.reset();
+    unit.programRange (0, 215'296u);
+    EXPECT_EQ (unit.reset(), result::ok);
     EXPECT_EQ (text (unit.version()), text (shipped));
 }
 

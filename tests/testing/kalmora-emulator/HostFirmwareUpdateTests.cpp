@@ -36,6 +36,16 @@ std::vector<std::byte> imageOf (std::size_t size)
     return image;
 }
 
+/** What a build without the real images carries in their place: a line of text, then erased flash. */
+std::vector<std::byte> standIn (std::size_t size)
+{
+    const std::string text = "KALMORA ZEZ FIRMWARE PLACEHOLDER - NOT A DEVICE IMAGE - NEVER WRITE THIS FILE TO A DEVICE\n";
+    std::vector<std::byte> image (size, std::byte { 0xFF });
+    for (std::size_t i = 0; i < text.size(); ++i)
+        image[i] = static_cast<std::byte> (text[i]);
+    return image;
+}
+
 using testsupport::KalmoraOnly;
 
 /** One emulated unit with its app space, plugged and found through discovery. */
@@ -185,10 +195,59 @@ INSTANTIATE_TEST_SUITE_P (
                                     EXPECT_FALSE (d.updateFirmwareSegment ({ "App_Upgrade" }, imageOf (166'400)).get());
                                 } },
                      KeptCase { "ImageTooShort",
-                                [] (emu::UsbKalmora&, ada::Device& d) {
-                                    EXPECT_TRUE (d.updateFirmwareSegment ({ "App_Upgrade" }, imageOf (166'399)).get());
+                                [] (emu::UsbKalmora&, ada::Device& d)
+                                {
+                                    // The host refuses it and leaves the device alone: the test restarts it.
+                                    EXPECT_FALSE (d.updateFirmwareSegment ({ "App_Upgrade" }, imageOf (166'399)).get());
+                                    d.reset().get();
+                                } },
+                     KeptCase { "StandInImage",
+                                [] (emu::UsbKalmora&, ada::Device& d)
+                                {
+                                    EXPECT_FALSE (d.updateFirmwareSegment ({ "App_Upgrade" }, standIn (166'400)).get());
+                                    d.reset().get();
                                 } }),
     [] (const auto& p) { return std::string (p.param.name); });
+
+struct NotFirmwareCase
+{
+    const char* name;
+    emu::Model model;
+    std::vector<std::byte> image;
+};
+
+void PrintTo (const NotFirmwareCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class NotFirmware : public HostFirmwareUpdate, public testing::WithParamInterface<NotFirmwareCase>
+{
+};
+
+INSTANTIATE_TEST_SUITE_P (Images, NotFirmware,
+                          testing::Values (NotFirmwareCase { "StandInForTheOne", emu::Model::One, standIn (166'400) },
+                                           NotFirmwareCase { "StandInForTheTwo", emu::Model::Two, standIn (215'296) },
+                                           NotFirmwareCase { "TheTwosSizeForTheOne", emu::Model::One, imageOf (215'296) },
+                                           NotFirmwareCase { "TheOnesSizeForTheTwo", emu::Model::Two, imageOf (166'400) },
+                                           NotFirmwareCase { "AByteTooLong", emu::Model::Two, imageOf (215'297) },
+                                           NotFirmwareCase { "Empty", emu::Model::One, {} }),
+                          [] (const auto& p) { return std::string (p.param.name); });
+
+TEST_P (NotFirmware, IsRefusedByTheHostBeforeTheUnitIsTouched)
+{
+    auto device = plug ({ .model = GetParam().model, .firmwareVersion = shipped });
+    const auto before = upgradeSegment();
+
+    const auto written = device.updateFirmwareSegment ({ "App_Upgrade" }, GetParam().image).get();
+
+    ASSERT_FALSE (written.has_value());
+    EXPECT_NE (ada::result::description (written).find ("not a firmware image"), std::string::npos)
+        << ada::result::description (written);
+    EXPECT_EQ (upgradeSegment(), before) << "the segment was not touched";
+    EXPECT_EQ (unit->emulator().withState ([] (emu::DeviceState& s) { return s.resetCount; }), 0u);
+    EXPECT_EQ (versionOf (device), "1768.4");
+}
 
 TEST_P (VersionKept, AResetAfterLessThanTheWholeImageKeepsTheVersion)
 {

@@ -109,8 +109,11 @@ public:
     void setClockSource (std::uint32_t clockSource);
     void setBufferSize (std::uint32_t size);
 
-    /** True when a device was removed or added. */
+    /** True when a device was removed or added. A device whose product id cannot be asked for is
+        skipped (the others are still admitted) and asked again at the next refresh. */
     bool refreshDevices();
+    /** Whether the last refresh skipped a device it could not ask, which the next bus update retries. */
+    bool hasDevicesToRetry() const noexcept { return devicesToRetry; }
     /** True when the clock source, the sample rate or the bus state word changed. */
     bool notifyDevicesofBusUpdates();
     void sendDeviceNotifications();
@@ -148,6 +151,9 @@ private:
 
     mutable std::mutex devicesMutex;
     std::vector<std::shared_ptr<DoveDevice>> devices;
+
+    // Loop thread only.
+    bool devicesToRetry = false;
 };
 
 /** A root driver over a user-client connection to one driver service. */

@@ -55,7 +55,23 @@ namespace
         Access access = Access::readWrite;
         std::int64_t initialValue = 0;
         bool indexSelectsBit = false;
+        std::vector<std::uint8_t> initialBytes = {};
     };
+
+    /** The compressor a factory-fresh unit runs on each preamp. We assume it leaves the factory with the
+        first built-in preset (Radio) at its amount of 75 % for the unit's own target of -12 dBFS: on,
+        threshold -18 dB, ratio 4, width 3 dB, attack 10 ms, release 30 ms, make-up +3.75 dB. Q8.24. */
+    std::vector<std::uint8_t> factoryCompressors (std::uint32_t preamps)
+    {
+        const auto q8_24 = [] (double value) { return static_cast<std::int32_t> (value * (1 << 24)); };
+        const std::int32_t fields[] { 1, q8_24 (-18.0), q8_24 (4.0), q8_24 (3.0), q8_24 (10.0), q8_24 (30.0), q8_24 (3.75) };
+        std::vector<std::uint8_t> bytes;
+        for (std::uint32_t preamp = 0; preamp < preamps; ++preamp)
+            for (const auto field : fields)
+                for (int b = 0; b < 4; ++b)
+                    bytes.push_back (static_cast<std::uint8_t> (static_cast<std::uint32_t> (field) >> (8 * b)));
+        return bytes;
+    }
 
     StructType makeStruct (std::string name, std::vector<std::pair<std::string, std::uint32_t>> int32Fields)
     {
@@ -253,7 +269,8 @@ MemberTable MemberTable::forModel (Model model)
         { .name = "compressorParams",
           .typeName = "COMPRESSOR_PARAMS",
           .shape = { preamps },
-          .notifyDevice = message::compressor },
+          .notifyDevice = message::compressor,
+          .initialBytes = factoryCompressors (preamps) },
         { .name = "preCompFilterCoeffs",
           .typeName = "PRE_COMP_FILTER_COEFFS",
           .shape = { preamps },
@@ -288,6 +305,7 @@ MemberTable MemberTable::forModel (Model model)
         member.access = entry.access;
         member.indexSelectsBit = entry.indexSelectsBit;
         member.initialValue = entry.initialValue;
+        member.initialBytes = entry.initialBytes;
         cursor += member.size;
         table.memberList.push_back (std::move (member));
     }

@@ -53,6 +53,14 @@ namespace
             state.firmwareVersion = state.upgradeImage->version;
     }
 
+    bool startsWithPlaceholderMark (const std::vector<std::uint8_t>& payload, std::size_t dataStart)
+    {
+        const auto mark = placeholderImageMark;
+        return payload.size() >= dataStart + mark.size() &&
+               std::equal (mark.begin(), mark.end(), payload.begin() + static_cast<std::ptrdiff_t> (dataStart),
+                           [] (char c, std::uint8_t b) { return static_cast<std::uint8_t> (c) == b; });
+    }
+
     class SystemCategory : public CommandHandler
     {
     public:
@@ -278,6 +286,11 @@ namespace
                 const auto length = request.payload.size() - 12;
                 if (segment == nullptr || offset + length > segment->data.size())
                     return fail (result::outOfRange);
+                if (segment->name == "App_Upgrade" && offset == 0 && startsWithPlaceholderMark (request.payload, 12))
+                {
+                    segment->programmedRun.reset();
+                    return fail (result::notAnImage);
+                }
                 std::copy (request.payload.begin() + 12, request.payload.end(),
                            segment->data.begin() + static_cast<std::ptrdiff_t> (offset));
                 // A chunk that does not continue the run leaves a hole or overwrites: no whole image.

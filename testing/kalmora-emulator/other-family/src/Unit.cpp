@@ -263,8 +263,15 @@ bool UnitFace::canSampleRate (std::uint32_t rate)
     return std::ranges::find (unit.description().sampleRates, rate) != unit.description().sampleRates.end();
 }
 
+void UnitFace::requireAudioDevice() const
+{
+    if (audioDeviceLost)
+        throw std::runtime_error ("Unable to find audio device");
+}
+
 void UnitFace::setSampleRate (std::uint32_t rate)
 {
+    requireAudioDevice();
     unit.emulator().withState ([&] (DeviceState& state) { state.sampleRate = rate; });
 }
 
@@ -275,6 +282,7 @@ std::uint32_t UnitFace::getSampleRate()
 
 void UnitFace::setClockSource (std::uint32_t clockSource)
 {
+    requireAudioDevice();
     unit.emulator().withState ([&] (DeviceState& state) { state.clockSource = clockSource; });
 }
 

@@ -76,10 +76,44 @@ TEST_P (VoiceProcessing, OnlyCompressionWithProcessorZeroIsAccepted)
     const auto roleError = "Invalid dynamics role! Kalmora currently only supports compression.";
     const auto indexError = "Invalid dynamics-processor index! Kalmora currently only has a single compressor.";
 
+    const auto ratioBefore = device.field ("compressorParams", { 0 }, "ratio");
+
     EXPECT_EQ (errorText (operations.setDynamicsParametersForChannel (0, 1, other)), roleError) << "role first";
     EXPECT_EQ (errorText (operations.setDynamicsParametersForChannel (0, 1, {})), indexError);
     EXPECT_EQ (errorText (operations.getDynamicsParametersForChannel (0, 1)), indexError);
-    EXPECT_EQ (device.field ("compressorParams", { 0 }, "ratio"), 0) << "nothing written";
+    EXPECT_EQ (device.field ("compressorParams", { 0 }, "ratio"), ratioBefore) << "nothing written";
+}
+
+TEST_P (VoiceProcessing, ACompressorThatCannotBeReadOrWasNeverSetIsNoValue)
+{
+    // Settings never written: the app space's zeros.
+    KalmoraOnPath zeroed { std::get<0> (GetParam()), std::get<1> (GetParam()),
+                           [two = std::get<0> (GetParam()) == Model::Two] (EmulatedKalmora& k)
+                           {
+                               for (std::uint32_t preamp = 0; preamp < 2; ++preamp)
+                                   for (const char* key :
+                                        { "enable", "threshold", "ratio", "width", "attackMs", "releaseMs", "makeUpGain" })
+                                       if (preamp == 0 || two)
+                                           k.firmware.setField ("compressorParams", { preamp }, key, 0);
+                           } };
+    auto& ops = zeroed.operations();
+    const auto c = static_cast<int> (channel());
+
+    const auto unset = ops.getDynamicsParametersForChannel (c, 0);
+    ASSERT_FALSE (unset.has_value());
+    EXPECT_EQ (errorText (unset), "Compressor parameters uninitialised");
+
+    // A channel the device has no compressor for cannot be read at all.
+    EXPECT_FALSE (ops.getDynamicsParametersForChannel (c + 1, 0).has_value());
+
+    // A ratio of 1:1 is a setting like any other.
+    ada::DynamicsParameters flat;
+    flat.enable = false;
+    flat.ratio = 1.0f;
+    ASSERT_TRUE (ops.setDynamicsParametersForChannel (c, 0, flat));
+    const auto read = ops.getDynamicsParametersForChannel (c, 0);
+    ASSERT_TRUE (read.has_value()) << errorText (read);
+    EXPECT_EQ (read->ratio, 1.0f);
 }
 
 TEST_P (VoiceProcessing, FiltersBehindTheCompressorGoToTheirBandOfTheEqualiser)

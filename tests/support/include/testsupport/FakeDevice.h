@@ -84,7 +84,8 @@ void PrintTo (const FakeDeviceCall& call, std::ostream* stream);
       from the start: close the gate to keep the device's task thread busy.
     - Stores what its setters are given and answers it from the matching getters (preamp, mixer,
       dynamics, filters, routings, environment store, firmware images, sample rate, headphones,
-      phantom power). The other operations answer ada::NotImplemented, as the interface does.
+      phantom power, firmware encryption, mass-storage mode). The other operations answer ada::NotImplemented, as the
+      interface does.
     - restoreFactoryDefaults answers the error "factory defaults refused"; getDriverVersion
       throws std::runtime_error "driver version read failed".
     - raise() tells the listeners on the device's own thread, as a real device does.
@@ -100,6 +101,8 @@ public:
         std::string productName = "Fake Device";
         std::string serialNumber = "FAKE0001";
         std::string firmwareVersion = "1769.0";
+        bool firmwareIsEncrypted = true;
+        bool msdMode = false;
         utils::Hertz sampleRate = 48000;
         std::map<int, bool> preampMutes;
         std::map<int, utils::Level> preampGains;

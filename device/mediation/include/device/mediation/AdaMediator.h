@@ -27,7 +27,8 @@ public:
 
     /** With the given device library (which must not be null: std::invalid_argument); the
         library's announcements are mediated as for the platform's. */
-    explicit AdaMediator (std::shared_ptr<ada::Ada> ada, DeviceUpdateTiming timing = {});
+    explicit AdaMediator (std::shared_ptr<ada::Ada> ada, DeviceUpdateTiming timing = {},
+                          FirmwareImageSource firmwareImages = getBinaryFirmwareDataForDeviceType);
 
     /** Stops listening (waits for the discovery thread), then lets the device mediator, the model
         handle and the device library go, in that order. */

@@ -26,6 +26,13 @@ namespace kalmora
 
 class DeviceEnhancePresetMediator;
 
+/** A copy of the firmware image this program carries for that model; empty for any other type, and
+    for every type in a build that carries no real images. */
+juce::MemoryBlock getBinaryFirmwareDataForDeviceType (deviceConstants::DeviceType type);
+
+/** Where the firmware update takes its images: the program's own, unless a test brings another. */
+using FirmwareImageSource = std::function<juce::MemoryBlock (deviceConstants::DeviceType)>;
+
 /** How long the firmware update waits. The defaults are the product's; tests pass shorter ones. */
 struct DeviceUpdateTiming
 {
@@ -50,7 +57,8 @@ class DeviceMediator : public Model::Listener,
                        public KalmoraDevice::MeteringListener
 {
 public:
-    explicit DeviceMediator (DeviceUpdateTiming timing = {});
+    explicit DeviceMediator (DeviceUpdateTiming timing = {},
+                             FirmwareImageSource firmwareImages = getBinaryFirmwareDataForDeviceType);
     ~DeviceMediator() override;
 
     DeviceMediator (const DeviceMediator&) = delete;
@@ -92,7 +100,8 @@ public:
     /** Stops hearing the held device's events and meters. */
     void removeSelfAsListenerToDevice();
 
-    /** Writes the built-in image to the held device when the model says its firmware needs it. */
+    /** Writes the built-in image to the held device when the model says its firmware needs it and
+        there is an image for it. */
     void updateDeviceFirmware();
 
     //==========================================================================
@@ -134,12 +143,17 @@ private:
     void destroyEnhancePresetMediators();
     void writeFirmwareAndReset();
 
+    /** Whether there is an image for that device, logged once when there is none. */
+    bool hasFirmwareImageFor (std::uint32_t productId);
+
     Model m_model;
     std::optional<KalmoraDevice> m_device;
     std::vector<std::unique_ptr<DeviceEnhancePresetMediator>> m_enhancePresetMediators;
     autoGain::Target m_autoGainTarget;
     trelvane::DelayedTask m_onDeviceUpdateTimedOut;
     DeviceUpdateTiming m_timing;
+    FirmwareImageSource m_firmwareImages;
+    bool m_missingImageLogged = false;
 
     // The delayed firmware write and reset, owned so that it goes with the mediator; it acts only on
     // the device the update started on.
@@ -156,13 +170,12 @@ private:
     std::shared_ptr<DeviceMediator*> m_alive = std::make_shared<DeviceMediator*> (this);
 };
 
-/** Six reads of the device, each waited for; a failed read leaves the record's neutral value. */
+/** Six reads of the device, each waited for; a failed read leaves the record's neutral value, and a
+    failed version or encryption read marks the firmware version unknown. Image availability is left
+    to the caller. */
 DeviceIdentity identify (const KalmoraDevice& device);
 
 /** The identity (read again) and what the device's model offers. */
 DeviceSpecification getSpecification (const KalmoraDevice& device);
-
-/** A copy of the built-in firmware image of that model; empty for any other type. */
-juce::MemoryBlock getBinaryFirmwareDataForDeviceType (deviceConstants::DeviceType type);
 
 } // namespace kalmora

@@ -1,5 +1,6 @@
 #include "ada/apx-device/kalmora/KalmoraApxDeviceStrategy.h"
 
+#include <ada/KalmoraFirmware.h>
 #include <ada/apx-device/StrategyHelpers.h>
 #include <apx/AdaErrors.h>
 #include <apx/FirmwareSegments.h>
@@ -510,6 +511,24 @@ Result<void> KalmoraApxDeviceStrategy::restoreFactoryDefaults()
     return apx::FirmwareSegment::appSettings (device).erase();
 }
 
+Result<void> KalmoraApxDeviceStrategy::updateFirmwareSegment (FirmwareSegment segment,
+                                                              const std::vector<std::byte>& image)
+{
+    if (segment == apx::firmwareSegments::appUpgrade)
+    {
+        if (const auto refusal = whyNotKalmoraFirmware (device.getProductId(), image))
+        {
+            // Written, such an image would leave the unit unable to start its firmware.
+            utils::log::error ("Kalmora strategy: not writing " + segment.name + ": " + *refusal);
+            auto refused = result::error ("not a firmware image for this device: " + *refusal);
+            notifyListeners (&DeviceListener::onFirmwareUpdateFailed, segment, refused.error());
+            return refused;
+        }
+    }
+
+    return SingleProcessorDeviceStrategy::updateFirmwareSegment (std::move (segment), image);
+}
+
 void KalmoraApxDeviceStrategy::initialiseMixerInAppSpace()
 {
     if (space.hasMember (appSpaceMember::bluetoothVolume))
@@ -542,7 +561,14 @@ Result<DynamicsParameters> KalmoraApxDeviceStrategy::getDynamicsParametersForCha
     if (processorIndex != 0)
         return result::error ("Invalid dynamics-processor index! Kalmora currently only has a single compressor.");
     const auto params = space.get<kalmora::CompressorParams> (appSpaceMember::compressorParams, element (channel));
-    return kalmora::transform (valueOr (params, kalmora::CompressorParams {}));
+    if (! params)
+        return std::unexpected (params.error());
+
+    // A compressor never runs below 1:1; the zeros of settings never written give a ratio of 0.
+    if (kalmora::transform (*params).ratio < 1.0f)
+        return result::error (UninitialisedValue ("Compressor parameters uninitialised"));
+
+    return kalmora::transform (*params);
 }
 
 Result<void> KalmoraApxDeviceStrategy::setFilterParametersForChannel (int channel, int filterIndex,

@@ -9,6 +9,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <stdexcept>
+#include <string>
 
 namespace ada
 {
@@ -133,7 +135,14 @@ Result<std::vector<Channel>> Ardentis3rdGenApxDeviceStrategy::getOutputs() const
 
 Result<void> Ardentis3rdGenApxDeviceStrategy::setSampleRate (utils::Hertz sampleRate)
 {
-    device.setSampleRate (static_cast<std::uint32_t> (sampleRate));
+    try
+    {
+        device.setSampleRate (static_cast<std::uint32_t> (sampleRate));
+    }
+    catch (const std::runtime_error& e)
+    {
+        return result::error (std::string ("the sample rate was not changed: ") + e.what());
+    }
     return {};
 }
 

@@ -12,6 +12,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <stdexcept>
+#include <string>
 #include <string_view>
 
 namespace ada
@@ -486,8 +488,21 @@ Result<void> Ardentis4thGenApxDeviceStrategy::restoreFactoryDefaults()
     if (auto erased = apx::FirmwareSegment::appSettings (device).erase(); ! erased)
         return erased;
 
-    device.setSampleRate (factorySampleRate);
-    device.setClockSource (factoryClockSource);
+    // The settings are gone already: a rate or clock the audio device refuses leaves the remaining steps
+    // to run, and the reset answers the erase's outcome.
+    const auto step = [] (const char* what, const auto& action)
+    {
+        try
+        {
+            action();
+        }
+        catch (const std::runtime_error& e)
+        {
+            utils::log::error (std::string ("4th gen strategy: factory reset could not ") + what + ": " + e.what());
+        }
+    };
+    step ("set the sample rate", [this] { device.setSampleRate (factorySampleRate); });
+    step ("set the clock source", [this] { device.setClockSource (factoryClockSource); });
     logIfWriteRefused (space.set<bool> (appSpaceMember::standaloneMode, false, first), appSpaceMember::standaloneMode);
     logIfSaveRefused (space.saveToFlashImmediate(), appSpaceMember::standaloneMode);
     return {};

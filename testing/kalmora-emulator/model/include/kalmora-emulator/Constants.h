@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string_view>
 
 namespace kalmora::emulator
 {
@@ -54,6 +55,10 @@ inline constexpr const char* productNameOf (Model model)
 /** The size of the "App_Upgrade" segment: the larger model's firmware image with room to spare. */
 inline constexpr std::uint32_t upgradeSegmentSize = 256 * 1024;
 
+/** The first text of the stand-in images a host program carries when it was built without the real
+    ones. A unit refuses an image that starts with it. */
+inline constexpr std::string_view placeholderImageMark { "KALMORA ZEZ FIRMWARE PLACEHOLDER" };
+
 /** Result codes of the emulated firmware (0 = success). */
 namespace result
 {
@@ -61,6 +66,8 @@ namespace result
     inline constexpr std::int32_t unknownCommand = 0x20;
     inline constexpr std::int32_t badRequest = 0x21;
     inline constexpr std::int32_t outOfRange = 0x22;
+    /** "App_Upgrade" was given something that is no firmware image. */
+    inline constexpr std::int32_t notAnImage = 0x23;
 } // namespace result
 
 } // namespace kalmora::emulator

@@ -50,6 +50,18 @@ TEST (Gen3Duo, PassesTheSampleRateOnAndRefusesANegativeOne)
     EXPECT_EQ (errorText (duo.strategy->getSampleRate()), "Invalid sample rate");
 }
 
+TEST (Gen3Duo, ARateTheAudioDeviceRefusesIsTheOperationsFailure)
+{
+    MountedGen3 duo (duoId);
+    duo.device->withState ([] (Gen3TestDevice::State& s) { s.audioDeviceLost = true; });
+
+    ada::Result<void> set;
+    ASSERT_NO_THROW (set = duo.strategy->setSampleRate (96000));
+    ASSERT_FALSE (set.has_value());
+    EXPECT_NE (errorText (set).find ("Unable to find audio device"), std::string::npos) << errorText (set);
+    EXPECT_EQ (duo.strategy->getSampleRate(), 48000);
+}
+
 TEST (Gen3OtherId, MountsWithNoDocumentAndAnswersErrors)
 {
     MountedGen3 other (otherGen3Id, [] (Gen3TestDevice::State& s) { s.appSpace.fill (1); });

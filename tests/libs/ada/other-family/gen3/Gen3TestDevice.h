@@ -62,6 +62,7 @@ public:
         std::vector<std::uint32_t> peaks;
         std::uint8_t peakResolution = 16;
         std::uint32_t sampleRate = 48000;
+        bool audioDeviceLost = false;
         std::vector<std::string> segments { "App_Upgrade", "App_Settings" };
         std::vector<std::uint32_t> erased;
         bool eraseFails = false;
@@ -76,6 +77,9 @@ public:
     bool canSampleRate (std::uint32_t) override { return true; }
     void setSampleRate (std::uint32_t rate) override
     {
+        // As the audio device layer answers when the system has no audio device for the unit.
+        if (withState ([] (State& s) { return s.audioDeviceLost; }))
+            throw std::runtime_error ("Unable to find audio device");
         withState ([rate] (State& s) { s.sampleRate = rate; });
     }
     std::uint32_t getSampleRate() override

@@ -199,6 +199,9 @@ public:
         return *device;
     }
 
+    /** The unit as the platform device both paths speak to. */
+    emu::UnitFace& platformDevice() { return *face; }
+
     std::unique_ptr<emu::Unit> unit;
     testsupport::RecordingDeviceListener listener;
 

@@ -3,6 +3,7 @@
 #include "Gen4OnPath.h"
 
 #include <kalmora-emulator/Faults.h>
+#include <testsupport/LogCapture.h>
 #include <kalmora-emulator/app-space/AppSpace.h>
 
 #include <gmock/gmock.h>
@@ -481,6 +482,27 @@ TEST_P (Gen4Preamp, FactoryResetErasesTheSettingsThenRestoresRateClockAndStandal
     ASSERT_NE (erase, commands.end());
     ASSERT_NE (write, commands.end());
     EXPECT_LT (erase - commands.begin(), write - commands.begin());
+}
+
+TEST_P (Gen4Preamp, ARateAndClockTheAudioDeviceRefusesAreLoggedAndTheResetStillEnds)
+{
+    Gen4OnPath unit (third, GetParam(), moveAwayFromDefaults);
+    unit.platformDevice().loseAudioDevice (true);
+    const testsupport::LogCapture log;
+
+    EXPECT_EQ (errorText (unit.operations().restoreFactoryDefaults()), "no error") << "the erase succeeded";
+
+    EXPECT_EQ (unit.unit->appSpace().savedValue ("enableStandalone"), 0) << "the settings were erased";
+    EXPECT_EQ (unit.unit->get ("enableStandalone"), 0) << "the step after rate and clock still ran";
+    EXPECT_EQ (unit.unit->sampleRate(), 96000u);
+    EXPECT_EQ (unit.unit->clockSource(), emu::fourthgen::spdifClock);
+    // The platform device's proxy answers a refused clock neutrally and logs it itself.
+    for (const char* step : { "set the sample rate", "setClockSource" })
+    {
+        const auto lines = log.linesContaining (step);
+        ASSERT_EQ (lines.size(), 1u) << step;
+        EXPECT_THAT (lines.front(), testing::HasSubstr ("Unable to find audio device")) << "with its cause";
+    }
 }
 
 TEST_P (Gen4Preamp, AFailedEraseStopsTheFactoryReset)

@@ -5,6 +5,7 @@
 #include <kalmora-emulator/app-space/AppSpace.h>
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -125,16 +126,23 @@ public:
     ~UnitFace() override;
 
     bool canSampleRate (std::uint32_t rate) override;
+    /** Both setters throw std::runtime_error "Unable to find audio device" while the audio device is lost. */
     void setSampleRate (std::uint32_t rate) override;
     std::uint32_t getSampleRate() override;
     void setClockSource (std::uint32_t clockSource) override;
     std::uint32_t getClockSource() override;
 
+    /** The unit's audio device as the system sees it: lost, the rate and clock cannot be set. Any thread. */
+    void loseAudioDevice (bool lost) { audioDeviceLost = lost; }
+
 private:
     struct Link;
 
+    void requireAudioDevice() const;
+
     Unit& unit;
     const std::shared_ptr<Link> link;
+    std::atomic<bool> audioDeviceLost { false };
 };
 
 } // namespace kalmora::emulator::otherfamily

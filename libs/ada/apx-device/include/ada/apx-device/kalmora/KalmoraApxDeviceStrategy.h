@@ -115,11 +115,16 @@ public:
     Result<std::vector<MeterLevel>> getMeterLevels() const override;
     /** Keeps the power-cycle counter in "App_Env", then erases "App_Settings"; the erase's result. */
     Result<void> restoreFactoryDefaults() override;
+    /** As the base, except that "App_Upgrade" takes only an image that can be this model's firmware:
+        any other is refused before the segment is touched, and the device is not reset. */
+    Result<void> updateFirmwareSegment (FirmwareSegment segment, const std::vector<std::byte>& image) override;
     void initialiseMixerInAppSpace();
 
     // Voice processing
     Result<void> setDynamicsParametersForChannel (int channel, int processorIndex,
                                                   DynamicsParameters parameters) override;
+    /** The read's error when the settings cannot be read, and ada::UninitialisedValue when they were never
+        written (a ratio below 1:1): neither is a value the user chose. */
     Result<DynamicsParameters> getDynamicsParametersForChannel (int channel, int processorIndex) const override;
     Result<void> setFilterParametersForChannel (int channel, int filterIndex, FilterParameters parameters) override;
     Result<FilterParameters> getFilterParametersForChannel (int channel, int filterIndex) const override;
