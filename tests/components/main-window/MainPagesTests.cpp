@@ -284,6 +284,18 @@ TEST_F (MainPagesTest, TheScrimCoversTheFeedbackCardDuringARun)
     EXPECT_TRUE (testsupport::pixelIs (testsupport::snapshotOf (component), probe.x, probe.y, before,
                                        "the card's corner after the run"));
     EXPECT_TRUE (reachesInto (reachableFrom (window->getContent()), *card));
+
+    // To be looked at: build/snapshots/feedback-card-under-scrim-*.png.
+    // The window builds its content anew for a theme: so does this.
+    for (const auto role : { kalmora::ColourScheme::Light, kalmora::ColourScheme::Dark })
+    {
+        window.reset();
+        model.setColourScheme (role);
+        auto& rebuilt = open();
+        model.startAutoGain (PreampRole::guest);
+        snapshotToFile (rebuilt, "feedback-card-under-scrim-" + kalmora::ColourScheme::getName (role).toLowerCase());
+        model.stopAutoGain (PreampRole::guest, kalmora::AutoGainExitStatus {});
+    }
 }
 
 TEST_F (MainPagesTest, RunsOnBothPreampsAreLiftedOneAfterTheOther)
