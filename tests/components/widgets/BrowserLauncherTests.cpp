@@ -19,14 +19,15 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <vector>
 
 namespace
 {
 
-/** This process's children that have ended but were never waited for. */
-int defunctChildren()
+/** The names of this process's children that have ended but were never waited for. */
+std::vector<std::string> defunctChildren()
 {
-    int found = 0;
+    std::vector<std::string> found;
     for (const auto& entry : std::filesystem::directory_iterator ("/proc"))
     {
         const auto name = entry.path().filename().string();
@@ -36,11 +37,20 @@ int defunctChildren()
         std::ifstream file (entry.path() / "stat");
         std::string line;
         std::getline (file, line);
-        std::istringstream fields (line.substr (line.rfind (')') + 1));
+        const auto open = line.find ('(');
+        const auto close = line.rfind (')');
+        if (open == std::string::npos || close == std::string::npos)
+            continue;
+        std::istringstream fields (line.substr (close + 1));
         std::string state;
         int parent = 0;
+        const auto command = line.substr (open + 1, close - open - 1);
+        // Not a link's: the framework asks gsettings for the desktop's theme once, when no settings
+        // daemon runs, and leaves it unreaped when it answers after 200 ms (a loaded machine).
+        if (command == "gsettings")
+            continue;
         if (fields >> state >> parent && state == "Z" && parent == static_cast<int> (::getpid()))
-            ++found;
+            found.push_back (command);
     }
     return found;
 }
@@ -114,7 +124,7 @@ TEST_F (BrowserLauncherTest, ALauncherIsReapedWhenItEndsAndAFailedOneIsLogged)
         ASSERT_TRUE (pumpUntil ([&] { return ended.has_value(); }, "the launcher ends"));
         EXPECT_EQ (*ended, code);
         EXPECT_EQ (noted().loadFileAsString(), url.toString (true)) << "the URL is its one argument";
-        EXPECT_EQ (defunctChildren(), 0);
+        EXPECT_EQ (defunctChildren(), std::vector<std::string> {});
         EXPECT_EQ (log.linesContaining ("could not start a browser").size(), logged ? 1u : 0u);
     }
 }
@@ -134,7 +144,7 @@ TEST_F (BrowserLauncherTest, AClickedLinkWithNoLauncherOnTheDesktopIsLoggedAndLe
     EXPECT_TRUE (pumpUntil ([&]
                             { return ! log.linesContaining ("Could not open https://help.kalmora.invalid").empty(); },
                             "the log to say the link could not be opened"));
-    EXPECT_EQ (defunctChildren(), 0);
+    EXPECT_EQ (defunctChildren(), std::vector<std::string> {});
     EXPECT_TRUE (drainMessages());
 }
 
