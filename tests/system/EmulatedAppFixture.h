@@ -61,10 +61,10 @@ protected:
         ASSERT_EQ (await (device), device) << standardError();
     }
 
-    /** Where the application keeps its settings under this HOME. */
+    /** Where the emulated build keeps its settings under this HOME: beside the product's own folder. */
     std::filesystem::path settingsFolder() const
     {
-        return home / ".config" / "Application Support" / "Trelvane" / "Kalmora Zez";
+        return home / ".config" / "Application Support" / "Trelvane" / "Kalmora Zez Emulated";
     }
 
     /** The colour scheme the settings hold before the first start: Light, or else Dark. */

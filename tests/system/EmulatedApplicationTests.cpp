@@ -7,11 +7,14 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace
@@ -97,25 +100,35 @@ protected:
             << (theme == Theme::light ? 1 : 2) << "\"/>\r\n";
     }
 
+    /** Where the emulated build keeps its settings under this HOME: beside the product's own folder. */
     std::filesystem::path settingsFolder() const
+    {
+        return home / ".config" / "Application Support" / "Trelvane" / "Kalmora Zez Emulated";
+    }
+
+    /** The real product's settings folder under this HOME, which the emulated build leaves alone. */
+    std::filesystem::path productSettingsFolder() const
     {
         return home / ".config" / "Application Support" / "Trelvane" / "Kalmora Zez";
     }
 
-    /** Starts a new process on the same HOME. The consent is asked unless analytics is bypassed. */
-    void start (Analytics analytics = Analytics::bypassed)
+    /** Starts a new process on the same HOME, working in HOME. The consent is asked unless analytics is
+        bypassed. */
+    void start (Analytics analytics = Analytics::bypassed, const std::vector<std::string>& extraArguments = {})
     {
         const char* display = std::getenv ("DISPLAY");
         ASSERT_NE (display, nullptr) << "the system tests need a display";
         std::vector<std::string> arguments { "--bypass-updater" };
         if (analytics == Analytics::bypassed)
             arguments.push_back ("--bypass-analytics");
+        arguments.insert (arguments.end(), extraArguments.begin(), extraArguments.end());
         app.reset();
         app = std::make_unique<EmulatedAppProcess> (EmulatedAppProcess::Options {
             .executable = KALMORA_EMULATED_APP,
             .arguments = arguments,
             .environment = { { "HOME", home.string() }, { "DISPLAY", display }, { "LANG", "en_US.UTF-8" } },
             .standardErrorFile = home / "stderr.txt",
+            .workingDirectory = home,
         });
     }
 
@@ -219,6 +232,77 @@ TEST_P (EmulatedApplicationTest, QuittingBeforeTheUnitIsMirroredEndsCleanly)
 
     // No waiting for anything: the unit may still be mounting when the application goes.
     quitAndExpectACleanEnd();
+}
+
+// On a display without a window manager (the test display), an idle application writes nothing; a
+// unit present at the start and an unplug are ordinary events, never errors.
+TEST_F (EmulatedApplication, AtRestItWritesNothingAndAnUnplugIsNoError)
+{
+    start();
+    ASSERT_EQ (app->nextReply (replyLimit), "ready") << standardError();
+    ASSERT_EQ (app->nextReply (replyLimit), "painted") << standardError();
+    ASSERT_EQ (await ("device Two"), "device Two") << standardError();
+    ASSERT_EQ (await ("showing " + kalmoraTwoPage), "showing " + kalmoraTwoPage) << standardError();
+
+    // A few seconds at rest, as a user reading the page.
+    const auto settled = standardError();
+    std::this_thread::sleep_for (3s);
+    const auto rested = standardError();
+    ASSERT_GE (rested.size(), settled.size());
+    EXPECT_EQ (rested.substr (settled.size()), "") << "written at rest";
+
+    ASSERT_EQ (request ("unplug"), "ok unplug");
+    ASSERT_EQ (await ("showing " + connectPage), "showing " + connectPage) << standardError();
+    ASSERT_EQ (request ("plug"), "ok plug");
+    ASSERT_EQ (await ("showing " + kalmoraTwoPage), "showing " + kalmoraTwoPage) << standardError();
+    quitAndExpectACleanEnd();
+
+    const auto errors = standardError();
+    for (const auto* fault : { "X returned", "ERR:", "ERROR:" })
+        EXPECT_EQ (errors.find (fault), std::string::npos) << fault << "\n" << errors.substr (0, 2000);
+}
+
+// The emulated build beside a real installation: its settings are its own, a snapshot goes where a
+// relative path points from its working folder, and an await that cannot be met says so in time.
+TEST_F (EmulatedApplication, KeepsItsOwnSettingsSnapshotsRelativePathsAndTimesOutAwaits)
+{
+    // The user's real settings say Light; the emulated build's own say Dark.
+    {
+        std::filesystem::create_directories (productSettingsFolder());
+        std::ofstream (productSettingsFolder() / "theme.xml")
+            << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n\r\n<Theme colourScheme=\"1\"/>\r\n";
+    }
+    chooseTheme (Theme::dark);
+    const auto realTheme = juce::File ((productSettingsFolder() / "theme.xml").string()).loadFileAsString();
+
+    start (Analytics::asked, { "--await-limit=0.5" });
+    ASSERT_EQ (app->nextReply (replyLimit), "ready") << standardError();
+    ASSERT_EQ (app->nextReply (replyLimit), "painted") << standardError();
+    ASSERT_EQ (await ("device Two"), "device Two") << standardError();
+    ASSERT_EQ (await ("label " + welcome), "label " + welcome) << standardError();
+
+    ASSERT_EQ (request ("snapshot consent.png"), "ok snapshot 900x680") << standardError();
+    const auto picture = juce::ImageFileFormat::loadFrom (juce::File ((home / "consent.png").string()));
+    ASSERT_TRUE (picture.isValid()) << "written into the working folder";
+    EXPECT_LE (meanBrightness (picture), darkAtMost) << "the emulated build's own Dark theme";
+
+    const auto started = std::chrono::steady_clock::now();
+    EXPECT_EQ (request ("await label No such words"), "timeout await label No such words: no label No such words");
+    EXPECT_LT (std::chrono::steady_clock::now() - started, 10s);
+    EXPECT_EQ (await ("label " + welcome), "label " + welcome) << "the channel answers on";
+
+    // Answering the consent writes a settings file: into the emulated build's folder only.
+    ASSERT_EQ (request ("click " + doNotShare), "ok click " + doNotShare);
+    ASSERT_EQ (await ("showing " + kalmoraTwoPage), "showing " + kalmoraTwoPage) << standardError();
+    quitAndExpectACleanEnd();
+
+    EXPECT_EQ (storedAttribute ("Analytics/analytics.xml", "userConsentsToAnalytics"), "0");
+    EXPECT_FALSE (std::filesystem::exists (productSettingsFolder() / "Analytics"));
+    EXPECT_EQ (juce::File ((productSettingsFolder() / "theme.xml").string()).loadFileAsString(), realTheme);
+    std::vector<std::string> realFiles;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator (productSettingsFolder()))
+        realFiles.push_back (entry.path().filename().string());
+    EXPECT_EQ (realFiles, std::vector<std::string> { "theme.xml" });
 }
 
 TEST_P (EmulatedApplicationTest, TheFirstStartAsksForConsentDecliningIsStoredAndARestartDoesNotAskAgain)

@@ -1,4 +1,5 @@
 #include "application/Application.h"
+#include "application/WindowManagerAtoms.h"
 
 #include <BinaryData.h>
 #include <main-window/MainWindow.h>
@@ -43,6 +44,9 @@ bool Application::moreThanOneInstanceAllowed()
 
 void Application::initialise (const juce::String& commandLineText)
 {
+    // Before anything opens the display (the crash log's screen metrics come first).
+    nameWindowManagerAtoms();
+
     // Everything the crash log needs is worked out now, so the handler itself needs no allocator.
     trelvane::analytics::prepareCrashLog();
     juce::SystemStats::setApplicationCrashHandler (handleCrash);

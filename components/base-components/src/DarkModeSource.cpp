@@ -24,7 +24,9 @@ void DarkModeSource::notifyListeners()
     listeners.call (&Listener::darkModeChanged);
 }
 
-DesktopDarkModeSource::DesktopDarkModeSource()
+DesktopDarkModeSource::DesktopDarkModeSource (Query queryToUse, trelvane::MillisecondCounter counterToUse)
+    : query (queryToUse ? std::move (queryToUse) : [] { return juce::Desktop::getInstance().isDarkModeActive(); })
+    , counter (counterToUse ? std::move (counterToUse) : trelvane::getSystemMillisecondCounter())
 {
     juce::Desktop::getInstance().addDarkModeSettingListener (this);
 }
@@ -36,12 +38,23 @@ DesktopDarkModeSource::~DesktopDarkModeSource()
 
 bool DesktopDarkModeSource::isDarkModeActive() const
 {
-    return juce::Desktop::getInstance().isDarkModeActive();
+    // Unsigned difference: right across the counter's wrap too.
+    if (! answeredAt.has_value() || counter() - *answeredAt >= answerLifetimeMs)
+        return ask();
+    return answer;
 }
 
 void DesktopDarkModeSource::darkModeSettingChanged()
 {
+    ask();
     notifyListeners();
+}
+
+bool DesktopDarkModeSource::ask() const
+{
+    answer = query();
+    answeredAt = counter();
+    return answer;
 }
 
 } // namespace kalmora

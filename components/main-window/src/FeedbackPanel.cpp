@@ -2,6 +2,7 @@
 
 #include <base-components/FontScheme.h>
 #include <model/Actions.h>
+#include <widgets/BrowserLauncher.h>
 #include <widgets/PanelComponent.h>
 #include <widgets/SurfaceGradient.h>
 
@@ -45,7 +46,7 @@ void FeedbackPanel::openLoggingFailure (const juce::URL& url, const Launcher& la
 
 void FeedbackPanel::openInDefaultBrowser (const juce::URL& url)
 {
-    openLoggingFailure (url, [] (const juce::URL& toOpen) { return toOpen.launchInDefaultBrowser(); });
+    openLoggingFailure (url, [] (const juce::URL& toOpen) { return openInBrowser (toOpen); });
 }
 
 FeedbackPanel::FeedbackPanel (const Model& modelToUse, const trelvane::AsyncActionDispatcher& dispatcherToUse,

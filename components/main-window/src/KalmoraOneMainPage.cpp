@@ -8,7 +8,7 @@ namespace kalmora
 namespace
 {
     const juce::String kalmoraOneMainPageId { "kalmoraOneMainPage" };
-    constexpr float preampPanelWidth = 405.0f;
+    constexpr int preampPanelWidth = 405;
 } // namespace
 
 const juce::String& KalmoraOneMainPage::componentId = kalmoraOneMainPageId;
@@ -28,11 +28,12 @@ KalmoraOneMainPage::~KalmoraOneMainPage() = default;
 void KalmoraOneMainPage::boundsChanged (const juce::Rectangle<int>& contentBounds)
 {
     auto grid = mainPage::createGrid (1);
-    grid.items = {
-        juce::GridItem (hostPanel).withWidth (preampPanelWidth).withJustifySelf (juce::GridItem::JustifySelf::center),
-        juce::GridItem (mixPanel)
-    };
+    grid.items = { juce::GridItem (hostPanel), juce::GridItem (mixPanel) };
     grid.performLayout (contentBounds);
+    // Centred in whole pixels: the grid would round a half-pixel offset out to 406.
+    const auto cell = hostPanel.getBounds();
+    hostPanel.setBounds (
+        cell.withX (cell.getX() + (cell.getWidth() - preampPanelWidth) / 2).withWidth (preampPanelWidth));
 }
 
 } // namespace kalmora

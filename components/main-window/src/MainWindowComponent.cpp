@@ -123,6 +123,8 @@ void MainWindowComponent::installPageIfShowing()
 void MainWindowComponent::componentAddedToLightbox()
 {
     makeInaccessible (getChildrenExcluding (*this, lightbox));
+    // The card, with its shadow, under the scrim like the rest: only the lifted component is in reach.
+    lightbox.toFront (false);
 }
 
 void MainWindowComponent::componentRemovedFromLightbox()
@@ -130,7 +132,10 @@ void MainWindowComponent::componentRemovedFromLightbox()
     // Listeners hear of a hand-over's new component before this, the oldest one, hears of the
     // removal: the window stays out of reach while anything is still lifted.
     if (lightbox.getLightboxedComponent() == nullptr)
+    {
         makeAccessible (getChildrenExcluding (*this, lightbox));
+        feedbackPanel.toFront (false);
+    }
 }
 
 void MainWindowComponent::handleAction (const juce::Message& action)

@@ -35,7 +35,9 @@ void WindowBackground::paint (juce::Graphics& g)
     if (painter == nullptr)
         return;
 
-    const auto role = resolveColourSchemeRole (model.getColourScheme(), isDarkModeActive());
+    // The desktop is asked only when the scheme follows it.
+    const auto chosen = model.getColourScheme();
+    const auto role = chosen == ColourScheme::System ? resolveColourSchemeRole (chosen, isDarkModeActive()) : chosen;
     painter->drawWindowBackground (g, *this, getNoiseTexture (role));
 }
 

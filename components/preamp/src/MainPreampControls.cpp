@@ -115,7 +115,7 @@ MainPreampControls::MainPreampControls (const Model& modelToUse, PreampRole role
 
     stateMachine =
         std::make_unique<PreampComponentStateMachine> (buttonGroup, autoGainInProgress, *gainSlider, model, role);
-    sliderLabel->setVisible (! model.isAutoGainInProgress (role));
+    followAutoGainRun();
 
     model.addListener (*this);
 }
@@ -215,7 +215,7 @@ void MainPreampControls::modelAutoGainStateChanged (PreampRole changedRole)
         return;
 
     stateMachine->onAutoGainInProgressChanged();
-    sliderLabel->setVisible (! model.isAutoGainInProgress (role));
+    followAutoGainRun();
 
     juce::MessageManager::callAsync (
         [safeThis = juce::Component::SafePointer<MainPreampControls> (this)]
@@ -227,6 +227,15 @@ void MainPreampControls::modelAutoGainStateChanged (PreampRole changedRole)
             if (safeThis->model.isAutoGainInProgress (safeThis->role) && countdown.isShowing())
                 countdown.grabKeyboardFocus();
         });
+}
+
+void MainPreampControls::followAutoGainRun()
+{
+    const auto running = model.isAutoGainInProgress (role);
+    sliderLabel->setVisible (! running);
+    // Opening the edit view during a run would take the countdown, and with it the only Cancel, out of
+    // the lifted panel while the rest of the window stays behind the scrim.
+    enhanceEditButton->setEnabled (! running);
 }
 
 void MainPreampControls::modelPhantomPowerChanged (PreampRole changedRole)

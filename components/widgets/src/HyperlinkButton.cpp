@@ -1,5 +1,7 @@
 #include "widgets/HyperlinkButton.h"
 
+#include "widgets/BrowserLauncher.h"
+
 #include <base-components/FontScheme.h>
 
 namespace kalmora
@@ -7,7 +9,7 @@ namespace kalmora
 
 void HyperlinkButton::openInDefaultBrowser (const juce::URL& url)
 {
-    url.launchInDefaultBrowser();
+    openInBrowser (url);
 }
 
 HyperlinkButton::HyperlinkButton (UrlOpener opener)

@@ -4,6 +4,7 @@
 #include "widgets/ComboBox.h"
 #include "widgets/SurfaceGradient.h"
 
+#include <base-components/Colours.h>
 #include <base-components/ComponentIds.h>
 #include <base-components/Icons.h>
 
@@ -89,6 +90,8 @@ namespace
     constexpr float tickSizeOfFontHeight = 0.55f;
     constexpr float tabUnderlineThickness = 2.0f;
     constexpr float alertCornerRadius = 6.0f;
+    // The column the framework adds to a box that shows an icon.
+    constexpr int alertIconColumnWidth = 80;
 
     // An opaque window (every window without semi-transparent windows, and an alert window always)
     // shows whatever the rounded shape leaves out as unpainted pixels.
@@ -131,7 +134,7 @@ LookAndFeel::LookAndFeel (const Model& modelToFollow, DarkModeSource* givenSourc
     , model (modelToFollow)
     , darkMode (givenSource != nullptr ? *givenSource : *ownDarkMode)
 {
-    setColourScheme (kalmora::ColourScheme::fromRole (model.getColourScheme(), darkMode.isDarkModeActive()));
+    applyChosenColourScheme();
 
     // Chosen once: a later change of language does not rebuild the fonts.
     setFontScheme (FontScheme::getDefaultScheme (model.getLanguage()));
@@ -312,8 +315,18 @@ void LookAndFeel::drawAlertBox (juce::Graphics& g, juce::AlertWindow& alert, con
 {
     drawAlertWindowBackground (g, alert);
 
-    // No framework icon: the question is told by its text.
-    textLayout.draw (g, textArea.toFloat());
+    // The framework widens a box with an icon by the icon's column and lays its text out beside it.
+    if (alert.getAlertType() == juce::MessageBoxIconType::NoIcon)
+    {
+        textLayout.draw (g, textArea.toFloat());
+        return;
+    }
+
+    if (alert.getAlertType() == juce::MessageBoxIconType::WarningIcon)
+        drawAlertWarningIcon (g, getAlertIconArea (textArea), colours::red,
+                              alert.findColour (juce::AlertWindow::backgroundColourId, true));
+
+    textLayout.draw (g, textArea.withTrimmedLeft (alertIconColumnWidth).toFloat());
 }
 
 juce::Font LookAndFeel::getAlertWindowTitleFont()
@@ -338,7 +351,15 @@ juce::Font LookAndFeel::getTextButtonFont (juce::TextButton&, int)
 
 void LookAndFeel::modelColourSchemeChanged()
 {
-    setColourScheme (kalmora::ColourScheme::fromRole (model.getColourScheme(), darkMode.isDarkModeActive()));
+    applyChosenColourScheme();
+}
+
+void LookAndFeel::applyChosenColourScheme()
+{
+    // A chosen Light or Dark never asks the desktop.
+    const auto role = model.getColourScheme();
+    setColourScheme (
+        kalmora::ColourScheme::fromRole (role, role == kalmora::ColourScheme::System && darkMode.isDarkModeActive()));
 }
 
 void LookAndFeel::darkModeSettingChanged()
@@ -361,6 +382,29 @@ void drawAlertWindowBackground (juce::Graphics& g, const juce::Component& window
     g.fillRoundedRectangle (shape, alertCornerRadius);
     g.setColour (window.findColour (juce::AlertWindow::outlineColourId, true));
     g.drawRoundedRectangle (shape, alertCornerRadius, 1.0f);
+}
+
+juce::Rectangle<int> getAlertIconArea (const juce::Rectangle<int>& textArea)
+{
+    constexpr int iconSize = 52;
+    constexpr int inset = 8;
+    return { textArea.getX() + inset, textArea.getY() + inset, iconSize, iconSize };
+}
+
+void drawAlertWarningIcon (juce::Graphics& g, const juce::Rectangle<int>& area, juce::Colour fill, juce::Colour mark)
+{
+    const auto box = area.toFloat();
+    juce::Path triangle;
+    triangle.addTriangle (box.getCentreX(), box.getY(), box.getRight(), box.getBottom(), box.getX(), box.getBottom());
+    g.setColour (fill);
+    g.fillPath (triangle.createPathWithRoundedCorners (box.getWidth() * 0.1f));
+
+    // The exclamation mark in the box's own colour: a stem over a dot, in the triangle's lower part.
+    const auto unit = box.getWidth() / 13.0f;
+    g.setColour (mark);
+    g.fillRoundedRectangle (box.getCentreX() - unit * 0.75f, box.getY() + unit * 4.0f, unit * 1.5f, unit * 5.0f,
+                            unit * 0.75f);
+    g.fillEllipse (box.getCentreX() - unit * 0.85f, box.getY() + unit * 10.0f, unit * 1.7f, unit * 1.7f);
 }
 
 void drawAlertWindowButton (juce::Graphics& g, const juce::Button& button, bool highlighted, bool down)

@@ -636,21 +636,23 @@ void USBDevice::interruptComplete (libusb_transfer* transfer)
                 return;
             }
 
-            if (transfer->status == LIBUSB_TRANSFER_COMPLETED)
-            {
-                if (s.owner != nullptr)
-                    s.owner->onInterruptWord (get32 (channel->buffer.data()));
-            }
-            else
-            {
-                PAL_ERR ("Error issuing interrupt request: %d", int (transfer->status));
-            }
+            const auto status = transfer->status;
+            if (status == LIBUSB_TRANSFER_COMPLETED && s.owner != nullptr)
+                s.owner->onInterruptWord (get32 (channel->buffer.data()));
 
             channel->buffer.fill (0);
-            if (const int result = libusb_submit_transfer (transfer); result < 0)
+            const int result = libusb_submit_transfer (transfer);
+
+            // On an unplug the transfer ends with an error and cannot be submitted again: the device
+            // has gone, which is the ordinary end of a unit, not a fault.
+            const bool gone = status == LIBUSB_TRANSFER_NO_DEVICE || result == LIBUSB_ERROR_NO_DEVICE;
+            const auto level = gone ? Pal::log::Level::info : Pal::log::Level::error;
+            if (status != LIBUSB_TRANSFER_COMPLETED)
+                PAL_LOG (level, "Error issuing interrupt request: %d", int (status));
+            if (result < 0)
             {
                 // The endpoint is silent from now on; the transfer is not leaked.
-                PAL_ERR ("Error submitting interrupt transfer: %d", result);
+                PAL_LOG (level, "Error submitting interrupt transfer: %d", result);
                 InterruptChannel::release (s, transfer);
             }
         });

@@ -121,7 +121,8 @@ void USBManagerImpl::initialise()
 
     if (areDevicesConnected())
     {
-        PAL_ERR ("Devices are connected. Waiting until they're all initialised");
+        // A unit plugged in before the start: ordinary, not a fault.
+        PAL_INF ("Devices are connected. Waiting until they're all initialised");
         // A pass must run even when the device left again before its arrival was queued.
         wakeUp.notify();
         waitForFirstPass();

@@ -15,11 +15,14 @@
 #include <kalmora-emulator/behaviour/DeviceBehaviour.h>
 #include <kalmora-emulator/behaviour/Scheduler.h>
 
+#include <trelvane/SettingsDirectory.h>
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <array>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <map>
 #include <memory>
 #include <optional>
@@ -38,6 +41,16 @@ namespace
     emulator::behaviour::DeviceBehaviour* behaviour = nullptr; // what the unit does by itself, main's
     // Set when the unit's timers stand still until "unit advance" moves them; main's.
     emulator::behaviour::ManualScheduler* manualClock = nullptr;
+    /** How long an "await" waits before it says it timed out; "--await-limit=<seconds>" sets it. Within
+        the minute a driver gives a reply. */
+    std::chrono::milliseconds awaitLimit { 30'000 };
+
+    /** The emulated build's own settings folder, beside the product's: a run never reads or writes
+        the user's real settings. */
+    juce::File emulatedSettingsFolder()
+    {
+        return trelvane::getProductSettingsDirectory().getSiblingFile ("Kalmora Zez Emulated");
+    }
 
     /** Meter readings this far down (or none at all) read as "silent". */
     constexpr double silentDecibels = -127.5;
@@ -218,34 +231,52 @@ namespace
         }
 
     private:
-        /** Answers an "await" once its condition holds: checked at once, then on a short timer.
+        /** Answers an "await" once the query gives the awaited answer: checked at once, then on a short
+            timer. When the limit passes first it answers "timeout await <awaited>: <last answer>".
             Message thread; owned by the application until the next "await" or shutdown. */
         class Await : private juce::Timer
         {
         public:
-            Await (std::function<bool()> c, CommandChannel::Reply r, std::string text)
-                : condition (std::move (c))
+            using Query = std::function<std::optional<std::string>()>;
+
+            Await (Query q, CommandChannel::Reply r, std::string awaitedAnswer, std::chrono::milliseconds limit)
+                : query (std::move (q))
                 , reply (std::move (r))
-                , answer (std::move (text))
+                , awaited (std::move (awaitedAnswer))
+                , deadline (std::chrono::steady_clock::now() + limit)
             {
                 startTimer (10);
             }
 
+            /** True once it has answered. */
             bool check()
             {
-                if (! condition())
-                    return false;
-                stopTimer();
-                reply (answer);
-                return true;
+                if (answered)
+                    return true;
+                const auto answer = query();
+                if (answer == awaited)
+                    return finish (awaited);
+                if (std::chrono::steady_clock::now() >= deadline)
+                    return finish ("timeout await " + awaited + ": " + answer.value_or ("no answer"));
+                return false;
             }
 
         private:
             void timerCallback() override { check(); }
 
-            std::function<bool()> condition;
+            bool finish (const std::string& text)
+            {
+                stopTimer();
+                answered = true;
+                reply (text);
+                return true;
+            }
+
+            Query query;
             CommandChannel::Reply reply;
-            std::string answer;
+            std::string awaited;
+            std::chrono::steady_clock::time_point deadline;
+            bool answered = false;
         };
 
         juce::Component* content() const
@@ -647,7 +678,9 @@ namespace
         /** Paints the component into a PNG: "ok snapshot <w>x<h>". */
         static std::string writeSnapshot (juce::Component& component, const std::string& path)
         {
-            const juce::File file { juce::String (path) };
+            // A relative path is taken from the working folder, as a shell would.
+            const auto file =
+                juce::File::getCurrentWorkingDirectory().getChildFile (juce::String::fromUTF8 (path.c_str()));
             file.deleteFile();
             juce::FileOutputStream stream (file);
             juce::PNGImageFormat png;
@@ -684,8 +717,8 @@ namespace
                   {
                       if (! answerLike (expected).has_value())
                           return reply ("error await: no query answers " + expected);
-                      awaiting = std::make_unique<Await> (
-                          [this, expected] { return answerLike (expected) == expected; }, std::move (reply), expected);
+                      awaiting = std::make_unique<Await> ([this, expected] { return answerLike (expected); },
+                                                          std::move (reply), expected, awaitLimit);
                       if (awaiting->check())
                           awaiting.reset();
                   } },
@@ -854,6 +887,22 @@ int main (int argc, char* argv[])
     kalmora::emulated::appSpace = &firmware;
     kalmora::emulated::behaviour = &behaviour;
     kalmora::emulated::manualClock = manualClock.get();
+
+    for (int i = 1; i < argc; ++i)
+        if (const std::string_view argument (argv[i]); argument.starts_with ("--await-limit="))
+        {
+            const auto seconds = juce::String (argument.substr (14).data()).getDoubleValue();
+            if (seconds > 0.0)
+                kalmora::emulated::awaitLimit =
+                    std::chrono::milliseconds (static_cast<std::int64_t> (seconds * 1000.0));
+        }
+
+    // Before the application reads its first setting.
+    const auto settings = kalmora::emulated::emulatedSettingsFolder();
+    if (! settings.createDirectory())
+        std::fprintf (stderr, "The emulated build's settings folder %s could not be made\n",
+                      settings.getFullPathName().toRawUTF8());
+    trelvane::setUserSettingsDirectory (settings);
 
     juce::JUCEApplicationBase::createInstance = &kalmora::emulated::createEmulatedApplication;
     return juce::JUCEApplicationBase::main (argc, const_cast<const char**> (argv));

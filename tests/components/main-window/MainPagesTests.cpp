@@ -2,6 +2,7 @@
 // lightbox during auto gain runs: lifted in place, alone reachable, handed on, rebuilt with the window
 // content, and gone without leaving the scrim up.
 #include "main-window/DeviceDisconnectedPanel.h"
+#include "main-window/FeedbackPanel.h"
 #include "main-window/KalmoraOneMainPage.h"
 #include "main-window/KalmoraTwoMainPage.h"
 #include "main-window/MainWindow.h"
@@ -14,9 +15,12 @@
 #include <preamp/PreampPanel.h>
 #include <widgets/Lightbox.h>
 #include <widgets/LookAndFeel.h>
+#include <widgets/ShadowLookAndFeel.h>
 
 #include <testsupport/FindComponent.h>
 #include <testsupport/ui/FakeDarkModeSource.h>
+#include <testsupport/ui/PixelProbe.h>
+#include <testsupport/ui/Snapshots.h>
 #include <testsupport/ui/TestWindow.h>
 #include <testsupport/ui/UiTest.h>
 
@@ -117,10 +121,10 @@ TEST_F (MainPagesTest, EachPageLaysItsPanelsOutInTheWindowsPageCell)
         std::vector<R> preampBounds;
         R mixBounds;
     };
-    // The page cell is 840 x 570 at (30, 80); its rows share the 540 pixels left by the gap 6 : 5, and
-    // the grid takes in every pixel a panel touches.
+    // The page cell is 840 x 570 at (30, 80); its rows share the 540 pixels left by the gap 6 : 5. A One's
+    // single panel is as wide as each of a Two's, (840 - 30) / 2 = 405, centred: 435 pixels to share.
     const std::vector<Case> cases {
-        { testsupport::connectKalmoraOne, { "hostPreampPanel" }, { R (217, 0, 406, 295) }, R (0, 324, 840, 246) },
+        { testsupport::connectKalmoraOne, { "hostPreampPanel" }, { R (217, 0, 405, 295) }, R (0, 324, 840, 246) },
         { testsupport::connectKalmoraTwo,
           { "hostPreampPanel", "guestPreampPanel" },
           { R (0, 0, 405, 295), R (435, 0, 405, 295) },
@@ -201,6 +205,97 @@ TEST_F (MainPagesTest, AutoGainLiftsThePanelInPlaceWithOnlyTheLightboxReachableA
     const auto after = reachableFrom (window->getContent());
     EXPECT_TRUE (reachesInto (after, *panel));
     EXPECT_TRUE (reachesInto (after, *header));
+}
+
+// Edit would swap the countdown, and with it the only Cancel, for the edit view while the rest of the
+// window stays behind the scrim: during a run Edit refuses clicks and reads as disabled.
+TEST_F (MainPagesTest, DuringARunEditIsDisabledSoCancelStaysInReach)
+{
+    testsupport::connectKalmoraTwo (model);
+    auto& component = open();
+    auto* panel = findPanel (component, PreampRole::host);
+    ASSERT_NE (panel, nullptr);
+    window->getContent().toFront (true);
+
+    model.startAutoGain (PreampRole::host);
+    auto* controls = dynamic_cast<kalmora::MainPreampControls*> (panel->getPreampControls());
+    ASSERT_NE (controls, nullptr);
+    auto& edit = controls->getEnhanceEditButton();
+    auto& phantom = controls->getPhantomPowerButton();
+
+    // What assistive technology is given for Edit: its element, disabled.
+    auto* editElement = edit.getInnerButton().getAccessibilityHandler();
+    ASSERT_NE (editElement, nullptr);
+    EXPECT_EQ (editElement->getTitle(), "Edit");
+    EXPECT_FALSE (editElement->getComponent().isEnabled());
+    EXPECT_TRUE (phantom.getInnerButton().isEnabled()) << "48V stays usable during a run";
+
+    window->click (edit);
+    editElement->getActions().invoke (juce::AccessibilityActionType::press);
+    ASSERT_TRUE (drainMessages());
+    EXPECT_FALSE (model.isEnhanceEditPanelVisible (PreampRole::host));
+    ASSERT_EQ (panel->getPreampControls(), controls) << "the countdown is still there";
+    auto& cancel = controls->getAutoGainInProgress().getCancelButton();
+    EXPECT_TRUE (cancel.isShowing());
+    auto* landed = window->getContent().getComponentAt (
+        window->getContent().getLocalPoint (&cancel, cancel.getLocalBounds().getCentre()));
+    EXPECT_TRUE (landed == &cancel || cancel.isParentOf (landed)) << "a click on Cancel reaches it";
+
+    // Cancel ends the run; Edit works again.
+    window->click (cancel);
+    ASSERT_TRUE (pumpUntil ([&] { return ! model.isAutoGainInProgress (PreampRole::host); }, "Cancel ends the run"));
+    EXPECT_TRUE (edit.getInnerButton().isEnabled());
+    window->click (edit);
+    EXPECT_TRUE (
+        pumpUntil ([&] { return model.isEnhanceEditPanelVisible (PreampRole::host); }, "Edit opens the edit view"));
+}
+
+// The card floats over the page, but a run's scrim covers everything but the lifted panel.
+TEST_F (MainPagesTest, TheScrimCoversTheFeedbackCardDuringARun)
+{
+    testsupport::connectKalmoraTwo (model);
+    model.setUserFeedbackIsOverdue (true);
+    auto& component = open();
+    auto* card = findInside<kalmora::FeedbackPanel> (component);
+    ASSERT_NE (card, nullptr);
+    ASSERT_TRUE (card->isShowing());
+    auto& lightbox = lightboxOf (component);
+    // A point of the card's surface between its text and its buttons' row edge: left of the buttons.
+    const auto probe = component.getLocalPoint (card, juce::Point<int> (6, card->getHeight() - 6));
+    auto landsOnCard = [&]
+    {
+        auto* landed = component.getComponentAt (probe);
+        return landed == card || card->isParentOf (landed);
+    };
+    ASSERT_TRUE (landsOnCard());
+    const auto before = testsupport::snapshotOf (component).getPixelAt (probe.x, probe.y);
+
+    model.startAutoGain (PreampRole::guest);
+
+    EXPECT_FALSE (landsOnCard()) << "a click there lands on the scrim";
+    const auto scrim = lightbox.findColour (kalmora::ShadowLookAndFeel::lightboxBackgroundColourId, true);
+    EXPECT_TRUE (testsupport::pixelIs (testsupport::snapshotOf (component), probe.x, probe.y,
+                                       before.overlaidWith (scrim), "the card's corner under the scrim"));
+    EXPECT_TRUE (onlyInside (reachableFrom (window->getContent()), lightbox));
+
+    model.stopAutoGain (PreampRole::guest, kalmora::AutoGainExitStatus {});
+
+    EXPECT_TRUE (landsOnCard()) << "the card is back on top";
+    EXPECT_TRUE (testsupport::pixelIs (testsupport::snapshotOf (component), probe.x, probe.y, before,
+                                       "the card's corner after the run"));
+    EXPECT_TRUE (reachesInto (reachableFrom (window->getContent()), *card));
+
+    // To be looked at: build/snapshots/feedback-card-under-scrim-*.png.
+    // The window builds its content anew for a theme: so does this.
+    for (const auto role : { kalmora::ColourScheme::Light, kalmora::ColourScheme::Dark })
+    {
+        window.reset();
+        model.setColourScheme (role);
+        auto& rebuilt = open();
+        model.startAutoGain (PreampRole::guest);
+        snapshotToFile (rebuilt, "feedback-card-under-scrim-" + kalmora::ColourScheme::getName (role).toLowerCase());
+        model.stopAutoGain (PreampRole::guest, kalmora::AutoGainExitStatus {});
+    }
 }
 
 TEST_F (MainPagesTest, RunsOnBothPreampsAreLiftedOneAfterTheOther)

@@ -199,6 +199,46 @@ TEST_F (MainWindowTest, InstallsItsLookAndFeelAsTheDefaultWhileItLives)
     EXPECT_NE (&juce::LookAndFeel::getDefaultLookAndFeel(), installed);
 }
 
+TEST_F (MainWindowTest, ASmallerWindowScrollsOverTheUnchangedLayout)
+{
+    answerConsent();
+    auto& shown = open();
+    auto& viewport = getContent()->getViewport();
+    auto* surface = getMainWindowComponent();
+    auto* header = findChild<kalmora::MainWindowHeader> (*surface);
+    ASSERT_NE (header, nullptr);
+    const auto headerBounds = header->getBounds();
+    const auto pageBounds = getPage()->getBounds();
+
+    struct Case
+    {
+        int width, height;
+        bool horizontal, vertical;
+    };
+    const Case cases[] { { 600, 400, true, true }, { 180, 136, true, true }, { 900, 680, false, false } };
+    for (const auto& row : cases)
+    {
+        SCOPED_TRACE (juce::String (row.width) + " x " + juce::String (row.height));
+        shown.setSize (row.width, row.height);
+        ASSERT_TRUE (drainMessages());
+
+        EXPECT_EQ (getContent()->getBounds(), juce::Rectangle<int> (0, 0, row.width, row.height));
+        EXPECT_EQ (viewport.getHorizontalScrollBar().isVisible(), row.horizontal);
+        EXPECT_EQ (viewport.getVerticalScrollBar().isVisible(), row.vertical);
+        EXPECT_EQ (getMainWindowComponent(), surface) << "the content is not rebuilt";
+        EXPECT_EQ (surface->getBounds().withPosition (0, 0), juce::Rectangle<int> (0, 0, 900, 680));
+        EXPECT_EQ (header->getBounds(), headerBounds);
+        EXPECT_EQ (getPage()->getBounds(), pageBounds);
+    }
+
+    // Scrolled to the far corner, the surface's bottom right shows at the window's.
+    shown.setSize (600, 400);
+    viewport.setViewPosition (900, 680);
+    const auto visible = viewport.getViewArea();
+    EXPECT_EQ (visible.getRight(), 900);
+    EXPECT_EQ (visible.getBottom(), 680);
+}
+
 // The background's noise for each theme: the light scheme has the dark specks and the dark scheme
 // the light ones; System follows the desktop.
 TEST_F (MainWindowTest, TheBackgroundNoiseFollowsTheTheme)
@@ -308,6 +348,35 @@ TEST_F (MainWindowTest, AThemeChangeRebuildsTheContentOnce)
     EXPECT_TRUE (pumpUntil ([this] { return getPage() != nullptr; }, "the new content shows a page"));
     EXPECT_EQ (getContent()->getBounds(), juce::Rectangle<int> (0, 0, 900, 680));
     EXPECT_NE (findPage<kalmora::DeviceDisconnectedPanel>(), nullptr);
+}
+
+// Every paint of the background would be a question to the desktop: a chosen Light or Dark asks none,
+// from the window's building on.
+TEST_F (MainWindowTest, OnlyTheSystemSchemeAsksTheDesktop)
+{
+    answerConsent();
+    for (const auto role : { Role::Light, Role::Dark, Role::System })
+    {
+        SCOPED_TRACE (kalmora::ColourScheme::getName (role).toStdString());
+        window.reset();
+        model.setColourScheme (role);
+        darkMode.resetNumQuestions();
+        open();
+        for (int frame = 0; frame < 10; ++frame)
+            testsupport::snapshotOf (*getContent());
+        model.setColourScheme (role == Role::Light ? Role::Dark : Role::Light);
+        ASSERT_TRUE (drainMessages());
+        const auto questionsWhileChosen = darkMode.getNumQuestions();
+        model.setColourScheme (role);
+        ASSERT_TRUE (drainMessages());
+        for (int frame = 0; frame < 10; ++frame)
+            testsupport::snapshotOf (*getContent());
+
+        if (role == Role::System)
+            EXPECT_GT (darkMode.getNumQuestions(), questionsWhileChosen);
+        else
+            EXPECT_EQ (darkMode.getNumQuestions(), 0);
+    }
 }
 
 TEST_F (MainWindowTest, DarkModeRebuildsOnlyWhileTheSchemeFollowsTheSystem)

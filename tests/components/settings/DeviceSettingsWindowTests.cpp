@@ -1,6 +1,7 @@
 #include "settings/DeviceSettingsComponent.h"
 
 #include <ada/KalmoraProducts.h>
+#include <base-components/Colours.h>
 #include <base-components/WindowBackgroundLookAndFeelMethods.h>
 #include <widgets/LookAndFeel.h>
 
@@ -168,6 +169,52 @@ TEST_P (DeviceSettingsWindowTest, TheRealBoxAsksAndItsButtonsAndEscapeAnswer)
     ASSERT_TRUE (waitUntilClosed());
     EXPECT_TRUE (model.getFactoryDefaultRequested());
     EXPECT_TRUE (model.isDeviceUpdateInProgress());
+}
+
+// A reset cannot be undone: the box warns with the platform's warning sign, in the column the box
+// keeps for it left of its text.
+TEST_P (DeviceSettingsWindowTest, TheConfirmationShowsAWarningSignLeftOfItsText)
+{
+    connectKalmoraTwo();
+    testsupport::TestWindow window (sectionWidth, sectionHeight);
+    auto& settings =
+        window.add (std::make_unique<DeviceSettingsComponent> (model), { 0, 0, sectionWidth, sectionHeight });
+    window.click (settings.getFactoryDefaultButton());
+    auto* box = waitForBox();
+    ASSERT_NE (box, nullptr);
+    EXPECT_EQ (box->getAlertType(), juce::MessageBoxIconType::WarningIcon);
+    const auto picture = snapshotToFile (*box, "factory-reset-warning-" + theme());
+
+    const auto warning = kalmora::colours::red;
+    const auto text = box->findColour (juce::AlertWindow::textColourId);
+    auto near = [] (juce::Colour a, juce::Colour b)
+    {
+        return std::abs (a.getRed() - b.getRed()) + std::abs (a.getGreen() - b.getGreen()) +
+                   std::abs (a.getBlue() - b.getBlue()) <
+               24;
+    };
+    // The icon column: the box's edge gap of 10 and the 80 the framework adds for an icon.
+    constexpr int column = 90;
+    int warningInColumn = 0, warningElsewhere = 0, textInColumn = 0, textElsewhere = 0;
+    const auto buttonsTop = findButton (*box, "OK")->getY();
+    for (int y = 0; y < buttonsTop; ++y)
+        for (int x = 0; x < picture.getWidth(); ++x)
+        {
+            const auto pixel = picture.getPixelAt (x, y);
+            if (near (pixel, warning))
+                ++(x < column ? warningInColumn : warningElsewhere);
+            if (near (pixel, text))
+                ++(x < column ? textInColumn : textElsewhere);
+        }
+    EXPECT_GT (warningInColumn, 800) << "a sign of about 50 x 50 pixels";
+    EXPECT_EQ (warningElsewhere, 0);
+    EXPECT_EQ (textInColumn, 0) << "the text keeps clear of the sign";
+    EXPECT_GT (textElsewhere, 200) << "the title and the message";
+
+    auto* cancel = findButton (*box, "Cancel");
+    ASSERT_NE (cancel, nullptr);
+    clickInBox (*box, *cancel);
+    ASSERT_TRUE (waitUntilClosed());
 }
 
 TEST_P (DeviceSettingsWindowTest, AnOkAfterThePageWentIsDropped)

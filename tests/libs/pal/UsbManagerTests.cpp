@@ -72,6 +72,23 @@ TEST_F (UsbManagerTest, UnitPluggedLaterIsAnnouncedAndUnplugRemovesIt)
     ASSERT_NE (mountedDevice (1), nullptr);
 }
 
+// A unit plugged in before the start and an ordinary unplug are the normal life of a unit: logged, but
+// never as errors.
+TEST_F (UsbManagerTest, AUnitPresentAtStartAndUnpluggedLogsNoErrors)
+{
+    auto& unit = bench.plug (Model::Two);
+    startSystem();
+    ASSERT_NE (mountedDevice(), nullptr);
+    EXPECT_THAT (log->matching ("Devices are connected"),
+                 ElementsAre ("INF:\"Devices are connected. Waiting until they're all initialised\""));
+
+    unit.unplug();
+    ASSERT_TRUE (journal.waitFor ("removed"));
+    stopSystem();
+
+    EXPECT_THAT (log->matching ("ERR:"), IsEmpty()) << log->dump();
+}
+
 TEST_F (UsbManagerTest, DeviceOfAnotherVendorIsIgnored)
 {
     UsbKalmora::Options foreign;

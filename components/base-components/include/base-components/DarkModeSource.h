@@ -1,8 +1,13 @@
 #pragma once
 
+#include <trelvane/EnvelopeFollower.h>
 #include <utils/ListenerList.h>
 
 #include <juce_gui_basics/juce_gui_basics.h>
+
+#include <cstdint>
+#include <functional>
+#include <optional>
 
 namespace kalmora
 {
@@ -36,20 +41,37 @@ private:
     utils::ListenerList<Listener> listeners;
 };
 
-/** The desktop's own setting. Created and destroyed on the message thread by whoever owns the
-    look and feel; it registers with juce::Desktop for its whole life. */
+/** The desktop's own setting. Asking the desktop can cost a round trip to the display, and painting
+    asks often: the answer is kept, and the desktop is asked again only when it reports a change or
+    when the kept answer is a second old.
+
+    Created and destroyed on the message thread by whoever owns the look and feel; it registers with
+    juce::Desktop for its whole life. */
 class DesktopDarkModeSource final : public DarkModeSource, public juce::DarkModeSettingListener
 {
 public:
-    DesktopDarkModeSource();
+    /** Asks the desktop itself. */
+    using Query = std::function<bool()>;
+
+    static constexpr std::uint32_t answerLifetimeMs = 1000;
+
+    /** The framework's desktop and millisecond counter unless others are given. */
+    explicit DesktopDarkModeSource (Query query = {}, trelvane::MillisecondCounter counter = {});
     ~DesktopDarkModeSource() override;
 
     bool isDarkModeActive() const override;
 
-    /** Called by juce::Desktop when the setting changes. */
+    /** Called by juce::Desktop when the setting changes: asks again and tells the listeners. */
     void darkModeSettingChanged() override;
 
 private:
+    bool ask() const;
+
+    Query query;
+    trelvane::MillisecondCounter counter;
+    mutable bool answer = false;
+    mutable std::optional<std::uint32_t> answeredAt;
+
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (DesktopDarkModeSource)
 };
 

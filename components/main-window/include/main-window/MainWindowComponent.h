@@ -20,7 +20,7 @@ namespace kalmora
 /** The fixed 900 x 680 surface inside the window's viewport: the header above the page the page
     controller picks, the lightbox over both, and the feedback card floating at the top centre.
     While a component is lifted into the lightbox, every other child is hidden from accessibility
-    clients.
+    clients, and the card goes under the scrim with the rest.
 
     A page is installed only while the component is showing: the first one when it starts showing,
     then a new page object on every page change.

@@ -59,7 +59,8 @@ double getGainSliderValue (const utils::Level& gain);
 utils::Level getGainLevel (double sliderValue);
 
 /** A preamp's normal controls: the header with 48V and Edit, the fader laid over the input meter, and
-    below them the button group, or the auto gain countdown while a run is in progress. Reads and writes
+    below them the button group, or the auto gain countdown while a run is in progress (Edit is disabled
+    then, so the countdown's Cancel stays in reach). Reads and writes
     only the model; the state machine it owns decides what can be used. Its panel rebuilds it whenever
     the edit view closes, so all its state comes from the model.
 
@@ -105,6 +106,8 @@ private:
     void modelMeterClipIndicatorsCleared() override;
 
     void notifyIfShowing();
+    /** The caption and the Edit button for whether a run is in progress on this preamp. */
+    void followAutoGainRun();
 
     Model model;
     PreampRole role;

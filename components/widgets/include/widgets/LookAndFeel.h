@@ -127,6 +127,8 @@ private:
     LookAndFeel (const Model& model, DarkModeSource* givenSource, std::unique_ptr<DarkModeSource> ownedSource);
 
     void darkModeChanged() override { darkModeSettingChanged(); }
+    /** The model's scheme; the desktop is asked only when that is System. */
+    void applyChosenColourScheme();
 
     std::unique_ptr<DarkModeSource> ownDarkMode; // only when following the desktop itself
     Model model;
@@ -158,6 +160,12 @@ void drawAlertWindowBackground (juce::Graphics& g, const juce::Component& window
 
 /** An alert window's button: the product's raised surface and outline, darkened while hovered or held. */
 void drawAlertWindowButton (juce::Graphics& g, const juce::Button& button, bool highlighted, bool down);
+
+/** Where an alert box's icon goes: the top of the column left of its text. */
+juce::Rectangle<int> getAlertIconArea (const juce::Rectangle<int>& textArea);
+
+/** A rounded warning triangle in the fill colour with an exclamation mark in the mark colour. */
+void drawAlertWarningIcon (juce::Graphics& g, const juce::Rectangle<int>& area, juce::Colour fill, juce::Colour mark);
 
 /** True when the button is its tab bar's current tab. */
 bool isTabButtonSelected (const juce::TabBarButton& button);

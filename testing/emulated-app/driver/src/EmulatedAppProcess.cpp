@@ -73,6 +73,8 @@ EmulatedAppProcess::EmulatedAppProcess (Options opts)
     posix_spawn_file_actions_adddup2 (&actions, sockets[1], STDIN_FILENO);
     posix_spawn_file_actions_adddup2 (&actions, sockets[1], STDOUT_FILENO);
     posix_spawn_file_actions_adddup2 (&actions, errorFile, STDERR_FILENO);
+    if (! options.workingDirectory.empty())
+        posix_spawn_file_actions_addchdir_np (&actions, options.workingDirectory.c_str());
 
     std::vector<std::string> arguments { options.executable.string() };
     arguments.insert (arguments.end(), options.arguments.begin(), options.arguments.end());

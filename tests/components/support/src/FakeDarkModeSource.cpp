@@ -10,6 +10,7 @@ FakeDarkModeSource::FakeDarkModeSource (bool initiallyActive)
 
 bool FakeDarkModeSource::isDarkModeActive() const
 {
+    ++questions;
     return active;
 }
 

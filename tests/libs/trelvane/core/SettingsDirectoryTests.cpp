@@ -18,3 +18,25 @@ TEST (SettingsDirectory, LiesInTheUsersConfigurationFolderAndIsNotCreated)
 }
 
 } // namespace
+
+namespace
+{
+
+// A program around the application (the emulated build) keeps its settings elsewhere; the product's
+// own folder stays where it is.
+TEST (SettingsDirectory, AChosenFolderTakesEveryOwnersFilesUntilTheChoiceIsUndone)
+{
+    const juce::File home (juce::String (std::getenv ("HOME")));
+    const auto product = home.getChildFile (".config/Application Support/Trelvane/Kalmora Zez");
+    const auto elsewhere = home.getChildFile ("elsewhere/settings");
+
+    trelvane::setUserSettingsDirectory (elsewhere);
+    EXPECT_EQ (trelvane::getUserSettingsDirectory(), elsewhere);
+    EXPECT_EQ (trelvane::getProductSettingsDirectory(), product);
+    EXPECT_FALSE (elsewhere.exists()) << "only the path";
+
+    trelvane::setUserSettingsDirectory ({});
+    EXPECT_EQ (trelvane::getUserSettingsDirectory(), product);
+}
+
+} // namespace

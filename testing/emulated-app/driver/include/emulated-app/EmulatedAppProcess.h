@@ -28,6 +28,8 @@ public:
         std::map<std::string, std::string> environment;
         /** Where the child's standard error goes. */
         std::filesystem::path standardErrorFile;
+        /** The child's working folder; this process's own when empty. */
+        std::filesystem::path workingDirectory {};
     };
 
     /** Starts the child; throws std::runtime_error when it cannot be started. */

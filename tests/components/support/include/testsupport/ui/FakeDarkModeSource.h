@@ -16,8 +16,13 @@ public:
 
     void setDarkModeActive (bool shouldBeActive);
 
+    /** How often isDarkModeActive was called: each would be a question to the desktop. */
+    int getNumQuestions() const noexcept { return questions; }
+    void resetNumQuestions() noexcept { questions = 0; }
+
 private:
     bool active;
+    mutable int questions = 0;
 };
 
 } // namespace testsupport
