@@ -64,6 +64,21 @@ public:
     /** The announcement under way, innermost first: the one serving the handle now being called. */
     Pass* currentPass() const noexcept { return passes; }
 
+    /** A channel's meter levels with the text they are stored as. The text changes sixty times a
+        second and every reader would parse it again: a reader of the same text takes these instead. */
+    struct MeterLevelsMemo
+    {
+        juce::String text;
+        std::vector<utils::Level> levels;
+    };
+
+    /** The memo of a channel strip role; none for a value outside the roles. */
+    MeterLevelsMemo* meterLevelsMemo (MixerChannelRole role)
+    {
+        const auto index = static_cast<std::size_t> (static_cast<int> (role));
+        return index < meterLevels.size() ? &meterLevels[index] : nullptr;
+    }
+
     juce::ValueTree root;
 
 private:
@@ -110,6 +125,7 @@ private:
 
     std::vector<Model*> handles;
     Pass* passes = nullptr;
+    std::array<MeterLevelsMemo, 7> meterLevels;
 };
 
 //==============================================================================
@@ -738,7 +754,14 @@ juce::ValueTree Model::findMeterTree (MixerChannelRole role) const
 
 std::vector<utils::Level> Model::getMeterLevels (MixerChannelRole role) const
 {
-    return juce::VariantConverter<std::vector<utils::Level>>::fromVar (findMeterTree (role)[meter::levels]);
+    const auto stored = findMeterTree (role)[meter::levels];
+    auto* memo = hub->meterLevelsMemo (role);
+    if (memo == nullptr)
+        return juce::VariantConverter<std::vector<utils::Level>>::fromVar (stored);
+
+    if (! stored.isString() || stored.toString() != memo->text || memo->text.isEmpty())
+        *memo = { stored.toString(), juce::VariantConverter<std::vector<utils::Level>>::fromVar (stored) };
+    return memo->levels;
 }
 
 std::vector<utils::Level> Model::getMeterLevels (PreampRole role) const
@@ -748,7 +771,15 @@ std::vector<utils::Level> Model::getMeterLevels (PreampRole role) const
 
 void Model::setMeterLevels (MixerChannelRole role, const std::vector<utils::Level>& levels)
 {
-    setIfValid (findMeterTree (role), meter::levels, juce::VariantConverter<std::vector<utils::Level>>::toVar (levels));
+    auto tree = findMeterTree (role);
+    if (! tree.isValid())
+        return;
+
+    const auto text = juce::VariantConverter<std::vector<utils::Level>>::toVar (levels);
+    // The text holds every float to more digits than it needs, so reading it back gives these levels.
+    if (auto* memo = hub->meterLevelsMemo (role))
+        *memo = { text.toString(), levels };
+    setIfValid (tree, meter::levels, text);
 }
 
 ChannelConfiguration Model::getChannelConfiguration (MixerChannelRole role) const

@@ -272,6 +272,37 @@ TEST_F (ModelWithTwo, MeterLevelsAreOneLineJsonTextAndTwoLevelsMakeAStereoStrip)
     }
 }
 
+TEST_F (ModelWithTwo, MeterLevelsReadAreAlwaysWhatTheTreeHoldsNow)
+{
+    using ::testing::ElementsAre;
+    using utils::Level;
+    const auto levels = kalmora::meterTreeConstant::levels;
+    const Model other (model); // a second handle on the same tree
+
+    model.setMeterLevels (MixerChannelRole::aux, { Level (0.5f), Level (0.25f) });
+    EXPECT_THAT (other.getMeterLevels (MixerChannelRole::aux), ElementsAre (Level (0.5f), Level (0.25f)));
+
+    // Written past the setter: the text holds, for every handle.
+    model.findMeterTree (MixerChannelRole::aux).setProperty (levels, "[0.125, 1.0]", nullptr);
+    EXPECT_THAT (other.getMeterLevels (MixerChannelRole::aux), ElementsAre (Level (0.125f), Level (1.0f)));
+    EXPECT_THAT (model.getMeterLevels (MixerChannelRole::aux), ElementsAre (Level (0.125f), Level (1.0f)));
+
+    // Each strip keeps its own.
+    model.setMeterLevels (MixerChannelRole::host, { Level (0.75f) });
+    EXPECT_THAT (other.getMeterLevels (MixerChannelRole::host), ElementsAre (Level (0.75f)));
+    EXPECT_THAT (other.getMeterLevels (MixerChannelRole::aux), ElementsAre (Level (0.125f), Level (1.0f)));
+
+    // Levels that are no short decimals read back as the text says.
+    for (const auto gain : { 0.1f, 0.0316227749f, 1.0e-6f, 0.99999994f, 0.0f })
+    {
+        model.setMeterLevels (MixerChannelRole::loopback1, { Level (gain), Level (gain / 3.0f) });
+        const auto text = model.findMeterTree (MixerChannelRole::loopback1)[levels];
+        EXPECT_EQ (other.getMeterLevels (MixerChannelRole::loopback1),
+                   juce::VariantConverter<std::vector<Level>>::fromVar (text))
+            << text.toString();
+    }
+}
+
 struct FirmwareCase
 {
     const char* version;
