@@ -5,6 +5,8 @@
 #include "widgets/SurfaceCutout.h"
 #include "widgets/SurfaceGradient.h"
 
+#include "RoundedFill.h"
+
 #include <trelvane/LookAndFeel.h>
 
 #include <algorithm>
@@ -57,7 +59,12 @@ void PanelLookAndFeel::drawProgressBarForeground (juce::Graphics& g, const trelv
 void PanelLookAndFeel::drawSurfaceCutout (juce::Graphics& g, const SurfaceCutout& cutout) const
 {
     g.setColour (cutout.findColour (surfaceColourId, true));
-    g.fillRoundedRectangle (cutout.getLocalBounds().toFloat(), cutout.getCornerRadius());
+    // The meters' bands repaint away from the cutout's corners, where a plain fill is the same pixels.
+    const auto bounds = cutout.getLocalBounds();
+    if (isCoveredFully (bounds, cutout.getCornerRadius(), {}, g.getClipBounds()))
+        g.fillPath (createRectangle (bounds));
+    else
+        g.fillRoundedRectangle (bounds.toFloat(), cutout.getCornerRadius());
 }
 
 } // namespace kalmora

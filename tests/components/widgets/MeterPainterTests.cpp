@@ -237,6 +237,50 @@ TEST_P (MeterPainterTest, BarsRepaintedOnlyWhereTheirExtentMovedShowNoStaleOrMis
     }
 }
 
+TEST_P (MeterPainterTest, EachBandRepaintedIsThePixelsOfTheRoundedBarThere)
+{
+    // A full bar, disabled so that it fills in one colour; its shape rounds the corners its role rounds.
+    const struct
+    {
+        const char* name;
+        Orientation orientation;
+        Role role;
+        int width, height;
+        bool topLeft, topRight, bottomLeft, bottomRight;
+    } cases[] {
+        { "vertical mono", Orientation::vertical, Role::mono, 26, 113, true, true, true, true },
+        { "vertical left", Orientation::vertical, Role::left, 12, 113, true, false, true, false },
+        { "vertical right", Orientation::vertical, Role::right, 12, 113, false, true, false, true },
+        { "horizontal mono", Orientation::horizontal, Role::mono, 317, 36, true, true, true, true },
+        { "horizontal left", Orientation::horizontal, Role::left, 120, 16, true, true, false, false },
+        { "narrower than its corners", Orientation::vertical, Role::mono, 7, 30, true, true, true, true },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        auto& bar = addBar (c.orientation, c.width, c.height, c.role);
+        bar.setLevel (utils::Level (1.0f));
+        bar.setEnabled (false);
+        const auto area = bar.getLocalBounds();
+        const auto shape = [&] (juce::Graphics& g)
+        {
+            juce::Path rounded;
+            rounded.addRoundedRectangle (0.0f, 0.0f, static_cast<float> (c.width), static_cast<float> (c.height), 6.0f,
+                                         6.0f, c.topLeft, c.topRight, c.bottomLeft, c.bottomRight);
+            g.setColour (colourOf (disabledColourId));
+            g.fillPath (rounded);
+        };
+        for (const auto thickness : { 1, 3, 7 })
+            for (const auto rows : { true, false })
+                EXPECT_EQ (panelstests::firstDifference (
+                               panelstests::drawnInBands (area, thickness, rows, [&bar] (juce::Graphics& g) { bar.paint (g); }),
+                               panelstests::drawnInBands (area, thickness, rows, shape)),
+                           "")
+                    << thickness << (rows ? " rows" : " columns");
+    }
+}
+
 TEST_P (MeterPainterTest, ADisabledBarFillsWithColourId21)
 {
     auto& bar = addBar (Orientation::vertical, 12, 100);
