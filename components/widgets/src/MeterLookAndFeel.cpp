@@ -1,6 +1,7 @@
 #include "widgets/MeterLookAndFeel.h"
 
 #include "widgets/ClipIndicator.h"
+#include "widgets/ColourLookup.h"
 #include "widgets/LevelMeter.h"
 
 #include "RoundedFill.h"
@@ -107,8 +108,8 @@ void MeterLookAndFeel::drawLevelMeter (juce::Graphics& g, const LevelMeterBar& m
                                        vertical ? area.getBottomLeft() : area.getTopRight(), false);
         gradient.clearColours();
 
-        auto stops = getLevelMeterColourStops (range, meter.findColour (LevelMeterBar::safeColourId, true),
-                                               meter.findColour (LevelMeterBar::warningColourId, true));
+        auto stops = getLevelMeterColourStops (range, findInheritedColour (meter, LevelMeterBar::safeColourId),
+                                               findInheritedColour (meter, LevelMeterBar::warningColourId));
         if (vertical)
         {
             std::reverse (stops.begin(), stops.end());
@@ -122,7 +123,7 @@ void MeterLookAndFeel::drawLevelMeter (juce::Graphics& g, const LevelMeterBar& m
     }
     else
     {
-        g.setColour (meter.findColour (LevelMeterBar::disabledColourId, true));
+        g.setColour (findInheritedColour (meter, LevelMeterBar::disabledColourId));
     }
 
     g.reduceClipRegion (filled);

@@ -1,5 +1,6 @@
 #include "widgets/PanelLookAndFeel.h"
 
+#include "widgets/ColourLookup.h"
 #include "widgets/PanelComponent.h"
 #include "widgets/ProgressBar.h"
 #include "widgets/SurfaceCutout.h"
@@ -58,7 +59,7 @@ void PanelLookAndFeel::drawProgressBarForeground (juce::Graphics& g, const trelv
 
 void PanelLookAndFeel::drawSurfaceCutout (juce::Graphics& g, const SurfaceCutout& cutout) const
 {
-    g.setColour (cutout.findColour (surfaceColourId, true));
+    g.setColour (findInheritedColour (cutout, surfaceColourId));
     // The meters' bands repaint away from the cutout's corners, where a plain fill is the same pixels.
     const auto bounds = cutout.getLocalBounds();
     if (isCoveredFully (bounds, cutout.getCornerRadius(), {}, g.getClipBounds()))
