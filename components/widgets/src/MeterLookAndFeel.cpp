@@ -130,7 +130,7 @@ void MeterLookAndFeel::drawLevelMeter (juce::Graphics& g, const LevelMeterBar& m
     const auto corners = getMeterCorners (orientation, meter.getRole());
     // A band away from the round ends (what a moving bar repaints) is the same pixels as a plain fill.
     if (isCoveredFully (bounds, meterCornerSize, corners, g.getClipBounds()))
-        g.fillPath (createRectangle (bounds));
+        fillCovered (g, bounds);
     else
         g.fillPath (createMeterShape (bounds.toFloat(), corners));
 }

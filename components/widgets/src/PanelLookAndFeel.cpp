@@ -63,7 +63,7 @@ void PanelLookAndFeel::drawSurfaceCutout (juce::Graphics& g, const SurfaceCutout
     // The meters' bands repaint away from the cutout's corners, where a plain fill is the same pixels.
     const auto bounds = cutout.getLocalBounds();
     if (isCoveredFully (bounds, cutout.getCornerRadius(), {}, g.getClipBounds()))
-        g.fillPath (createRectangle (bounds));
+        fillCovered (g, bounds);
     else
         g.fillRoundedRectangle (bounds.toFloat(), cutout.getCornerRadius());
 }

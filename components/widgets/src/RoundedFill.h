@@ -40,13 +40,14 @@ inline bool isCoveredFully (juce::Rectangle<int> bounds, float cornerSize, Round
               touches (corners.bottomLeft, bounds.getX(), bottom) || touches (corners.bottomRight, right, bottom));
 }
 
-/** The bounds as a path: filled, it goes through the same pixel blending as any shape (a plain rectangle
-    fill blends a translucent colour slightly differently). */
-inline juce::Path createRectangle (juce::Rectangle<int> bounds)
+/** Fills a fully covered area (isCoveredFully) with a rectangle's outline: the rasteriser then blends
+    every pixel exactly as it does the rounded shape's there (a plain rectangle fill gives the shape's edge
+    columns and rows full coverage, which the outline's rasterising does not). */
+inline void fillCovered (juce::Graphics& g, juce::Rectangle<int> bounds)
 {
     juce::Path rectangle;
     rectangle.addRectangle (bounds);
-    return rectangle;
+    g.fillPath (rectangle);
 }
 
 } // namespace kalmora

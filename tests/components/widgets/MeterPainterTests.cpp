@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 
@@ -278,6 +279,48 @@ TEST_P (MeterPainterTest, EachBandRepaintedIsThePixelsOfTheRoundedBarThere)
                                panelstests::drawnInBands (area, thickness, rows, shape)),
                            "")
                     << thickness << (rows ? " rows" : " columns");
+    }
+}
+
+TEST_P (MeterPainterTest, EachBandOfAGradientBarIsThePixelsOfTheRoundedBarThere)
+{
+    for (const auto orientation : { Orientation::vertical, Orientation::horizontal })
+    {
+        SCOPED_TRACE (orientation == Orientation::vertical ? "vertical" : "horizontal");
+        const auto vertical = orientation == Orientation::vertical;
+        auto& bar = vertical ? addBar (orientation, 26, 113) : addBar (orientation, 317, 36);
+        bar.setLevel (utils::Level (1.0f));
+        const auto area = bar.getLocalBounds();
+
+        // The bar's gradient over its rounded shape: from the top (or the left), the stops mirrored for a
+        // vertical bar so that the safe colour sits at the bottom.
+        const auto shape = [&] (juce::Graphics& g)
+        {
+            const auto bounds = area.toFloat();
+            juce::ColourGradient gradient (juce::Colours::transparentBlack, bounds.getTopLeft(), juce::Colours::transparentBlack,
+                                           vertical ? bounds.getBottomLeft() : bounds.getTopRight(), false);
+            gradient.clearColours();
+            auto stops = kalmora::MeterLookAndFeel::getLevelMeterColourStops (bar.getLevelRange(), colourOf (safeColourId),
+                                                                              colourOf (warningColourId));
+            if (vertical)
+            {
+                std::reverse (stops.begin(), stops.end());
+                for (auto& stop : stops)
+                    stop.position = 1.0 - stop.position;
+            }
+            for (const auto& stop : stops)
+                gradient.addColour (stop.position, stop.colour);
+            juce::Path rounded;
+            rounded.addRoundedRectangle (bounds, 6.0f);
+            g.setGradientFill (gradient);
+            g.fillPath (rounded);
+        };
+        for (const auto thickness : { 1, 5 })
+            EXPECT_EQ (panelstests::firstDifference (
+                           panelstests::drawnInBands (area, thickness, vertical, [&bar] (juce::Graphics& g) { bar.paint (g); }),
+                           panelstests::drawnInBands (area, thickness, vertical, shape)),
+                       "")
+                << thickness;
     }
 }
 
