@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
+#include <vector>
 
 namespace
 {
@@ -301,6 +303,43 @@ TEST_F (ModelWithTwo, MeterLevelsReadAreAlwaysWhatTheTreeHoldsNow)
                    juce::VariantConverter<std::vector<Level>>::fromVar (text))
             << text.toString();
     }
+}
+
+TEST (MeterLevelText, IsTheFrameworksJsonTextOfTheGainsOnOneLine)
+{
+    // The text as the framework's JSON writer makes it from the gains: the stored form all along.
+    const auto frameworkText = [] (const std::vector<float>& gains)
+    { return juce::JSON::toString (juce::vectorToVar<float> (gains), true, 15); };
+    const auto storedText = [] (const std::vector<float>& gains)
+    {
+        std::vector<utils::Level> levels;
+        for (const auto gain : gains)
+            levels.emplace_back (gain);
+        return juce::VariantConverter<std::vector<utils::Level>>::toVar (levels).toString();
+    };
+
+    std::vector<std::vector<float>> cases { {},
+                                            { 0.0f },
+                                            { 1.0f, 0.5f },
+                                            { 0.1f },
+                                            { -0.0f, -0.25f, 2.0f, 31.622776f },
+                                            { 1.0e-5f, 1.0001e-5f, 9.9999e-6f, 1.0e-6f, 1.0e-30f, 1.0e-40f },
+                                            { 999999.94f, 1.0e6f, 3.0e9f, 123.456f, 9999.999f, 0.099999994f },
+                                            { std::numeric_limits<float>::infinity(), std::numeric_limits<float>::quiet_NaN() } };
+    // Every decade of a meter's range and beyond, in small and odd steps.
+    std::vector<float> sweep;
+    for (float decibels = -140.0f; decibels <= 12.0f; decibels += 0.0137f)
+        sweep.push_back (std::pow (10.0f, decibels / 20.0f));
+    cases.push_back (sweep);
+
+    for (const auto& gains : cases)
+        for (std::size_t i = 0; i < gains.size() || i == 0; ++i)
+        {
+            const auto one = gains.empty() ? std::vector<float> {} : std::vector<float> { gains[i], gains[gains.size() - 1 - i] };
+            ASSERT_EQ (storedText (one), frameworkText (one));
+            if (gains.empty())
+                break;
+        }
 }
 
 struct FirmwareCase
