@@ -113,6 +113,9 @@ private:
 
     void valueTreePropertyChanged (juce::ValueTree& node, const juce::Identifier& property) override
     {
+        // Meter levels change sixty times a second and no callback announces them: no handle to ask.
+        if (property == meterTreeConstant::levels)
+            return;
         serve ([&] (Model& handle) { handle.valueTreePropertyChanged (node, property); });
     }
 
