@@ -956,6 +956,14 @@ namespace
         the writer itself. */
     void appendGain (std::string& text, double gain)
     {
+        // Silence, the commonest reading of all; the writer spells it in its scientific branch.
+        static const auto zero = juce::JSON::toString (0.0).toStdString();
+        if (gain == 0.0 && ! std::signbit (gain))
+        {
+            text += zero;
+            return;
+        }
+
         const auto magnitude = std::abs (gain);
         if (! std::isfinite (gain) || magnitude >= 1.0e6 || magnitude <= 1.0e-5)
         {
