@@ -781,9 +781,15 @@ void Model::setMeterLevels (MixerChannelRole role, const std::vector<utils::Leve
     if (! tree.isValid())
         return;
 
+    auto* memo = hub->meterLevelsMemo (role);
+    // The same levels as the text the tree holds already (a silent strip, frame after frame): nothing
+    // would change.
+    if (memo != nullptr && memo->levels == levels && memo->text.isNotEmpty() && tree[meter::levels].toString() == memo->text)
+        return;
+
     const auto text = juce::VariantConverter<std::vector<utils::Level>>::toVar (levels);
     // The text holds every float to more digits than it needs, so reading it back gives these levels.
-    if (auto* memo = hub->meterLevelsMemo (role))
+    if (memo != nullptr)
         *memo = { text.toString(), levels };
     setIfValid (tree, meter::levels, text);
 }

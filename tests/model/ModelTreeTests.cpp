@@ -289,6 +289,14 @@ TEST_F (ModelWithTwo, MeterLevelsReadAreAlwaysWhatTheTreeHoldsNow)
     EXPECT_THAT (other.getMeterLevels (MixerChannelRole::aux), ElementsAre (Level (0.125f), Level (1.0f)));
     EXPECT_THAT (model.getMeterLevels (MixerChannelRole::aux), ElementsAre (Level (0.125f), Level (1.0f)));
 
+    // The levels written before, written again right after a write past the setter, replace its text.
+    model.setMeterLevels (MixerChannelRole::aux, { Level (0.5f), Level (0.25f) });
+    model.findMeterTree (MixerChannelRole::aux).setProperty (levels, "[0.125, 1.0]", nullptr);
+    model.setMeterLevels (MixerChannelRole::aux, { Level (0.5f), Level (0.25f) });
+    EXPECT_EQ (model.findMeterTree (MixerChannelRole::aux)[levels].toString(), "[0.5, 0.25]");
+    EXPECT_THAT (other.getMeterLevels (MixerChannelRole::aux), ElementsAre (Level (0.5f), Level (0.25f)));
+    model.findMeterTree (MixerChannelRole::aux).setProperty (levels, "[0.125, 1.0]", nullptr);
+
     // Each strip keeps its own.
     model.setMeterLevels (MixerChannelRole::host, { Level (0.75f) });
     EXPECT_THAT (other.getMeterLevels (MixerChannelRole::host), ElementsAre (Level (0.75f)));
