@@ -381,3 +381,11 @@ int main (int argc, char** argv)
 // average near 39 on the shared 8-core machine, medians of three): the floor 5.6% of one core with its bars
 // moving and 3.9% standing still; the product 10.7% with every meter moving (ratio 1.91; 13.1% for the whole
 // process with the emulator), 6.3% silent (ratio 1.62) and 3.4% unplugged.
+// After (the same way, load averages 46 to 53): the product 9.1-9.4% with every meter moving against the
+// floor's 5.2-5.7% (ratio 1.60-1.80), 5.5-5.8% silent against 3.4-3.9% (ratio 1.41-1.71), 3.5-3.7%
+// unplugged; three runs of three. A profile (perf, Release) shows the framework's timer thread costing the
+// product what it costs the floor: it runs every timer that is due in one message, about 150 a second in
+// both, so the strips' own timers cost no extra wake-ups. What remains above the floor is the metering poll
+// (the message thread waiting for the device thread and the USB threads: about half of the silent excess),
+// and the bands' paint through the page's tree (the framework's walk for opaque children at every level,
+// the background layers' copy under each band, the fader over the bars).

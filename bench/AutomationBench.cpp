@@ -8,7 +8,7 @@
 // "get-component-count" with "*" on the Kalmora Two page: every showing component of the window counted,
 // wall time from sending to the whole answer read (the median is the figure). Target: at most 2 ms; 11.0 ms
 // before the count asked the display server once per count instead of once per component (253 components,
-// Release, load average near 35).
+// Release, load average near 35); 0.08-0.11 ms since (load average near 32-52).
 #include "WindowBench.h"
 
 #include "LoopbackDriver.h"
