@@ -5,6 +5,10 @@
 // "getHeadphoneMute": the frame goes through the socket, the connection's reader, the message thread
 // and the virtual device's task thread and back; wall time from sending to the whole answer read.
 // "connectDevice" to the page: from sending the command until the Kalmora Two page is in the window.
+// "get-component-count" with "*" on the Kalmora Two page: every showing component of the window counted,
+// wall time from sending to the whole answer read (the median is the figure). Target: at most 2 ms; 11.0 ms
+// before the count asked the display server once per count instead of once per component (253 components,
+// Release, load average near 35); 0.08-0.11 ms since (load average near 32-52).
 #include "WindowBench.h"
 
 #include "LoopbackDriver.h"
@@ -139,6 +143,39 @@ void getHeadphoneMuteRoundTrip (benchmark::State& state)
     Environment::waitForPage ("deviceDisconnectedPanel");
 }
 
+void countEveryComponent (benchmark::State& state)
+{
+    environment->request ("connectDevice", kalmoraTwo);
+    if (! Environment::waitForPage ("kalmoraTwoMainPage"))
+        state.SkipWithError ("the page did not change");
+
+    std::vector<double> milliseconds;
+    int count = 0;
+    for (auto _ : state)
+    {
+        const auto [answer, elapsed] = environment->request ("get-component-count", R"({"component-id": "*"})");
+        if (answer["success"] != juce::var (true))
+        {
+            state.SkipWithError (("get-component-count failed: " + juce::JSON::toString (answer, true)).toRawUTF8());
+            break;
+        }
+        count = answer["data"]["count"];
+        const auto seconds = std::chrono::duration<double> (elapsed).count();
+        state.SetIterationTime (seconds);
+        milliseconds.push_back (seconds * 1e3);
+    }
+
+    if (! milliseconds.empty())
+    {
+        std::ranges::sort (milliseconds);
+        state.counters["median_ms"] = milliseconds[milliseconds.size() / 2];
+        state.counters["components"] = count;
+    }
+
+    environment->request ("disconnectDevice");
+    Environment::waitForPage ("deviceDisconnectedPanel");
+}
+
 void connectDeviceUntilThePageChanges (benchmark::State& state)
 {
     for (auto _ : state)
@@ -162,6 +199,7 @@ void connectDeviceUntilThePageChanges (benchmark::State& state)
 }
 
 BENCHMARK (getHeadphoneMuteRoundTrip)->Unit (benchmark::kMicrosecond)->UseManualTime()->Iterations (2000);
+BENCHMARK (countEveryComponent)->Unit (benchmark::kMillisecond)->UseManualTime()->Iterations (200);
 BENCHMARK (connectDeviceUntilThePageChanges)->Unit (benchmark::kMillisecond)->UseManualTime()->Iterations (20);
 
 } // namespace

@@ -8,7 +8,10 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdio>
 #include <stdexcept>
+#include <string>
+#include <string_view>
 
 namespace kalmora
 {
@@ -64,6 +67,21 @@ public:
     /** The announcement under way, innermost first: the one serving the handle now being called. */
     Pass* currentPass() const noexcept { return passes; }
 
+    /** A channel's meter levels with the text they are stored as. The text changes sixty times a
+        second and every reader would parse it again: a reader of the same text takes these instead. */
+    struct MeterLevelsMemo
+    {
+        juce::String text;
+        std::vector<utils::Level> levels;
+    };
+
+    /** The memo of a channel strip role; none for a value outside the roles. */
+    MeterLevelsMemo* meterLevelsMemo (MixerChannelRole role)
+    {
+        const auto index = static_cast<std::size_t> (static_cast<int> (role));
+        return index < meterLevels.size() ? &meterLevels[index] : nullptr;
+    }
+
     juce::ValueTree root;
 
 private:
@@ -95,6 +113,9 @@ private:
 
     void valueTreePropertyChanged (juce::ValueTree& node, const juce::Identifier& property) override
     {
+        // Meter levels change sixty times a second and no callback announces them: no handle to ask.
+        if (property == meterTreeConstant::levels)
+            return;
         serve ([&] (Model& handle) { handle.valueTreePropertyChanged (node, property); });
     }
 
@@ -110,6 +131,7 @@ private:
 
     std::vector<Model*> handles;
     Pass* passes = nullptr;
+    std::array<MeterLevelsMemo, 7> meterLevels;
 };
 
 //==============================================================================
@@ -750,7 +772,14 @@ juce::ValueTree Model::findMeterTree (MixerChannelRole role) const
 
 std::vector<utils::Level> Model::getMeterLevels (MixerChannelRole role) const
 {
-    return juce::VariantConverter<std::vector<utils::Level>>::fromVar (findMeterTree (role)[meter::levels]);
+    const auto stored = findMeterTree (role)[meter::levels];
+    auto* memo = hub->meterLevelsMemo (role);
+    if (memo == nullptr)
+        return juce::VariantConverter<std::vector<utils::Level>>::fromVar (stored);
+
+    if (! stored.isString() || stored.toString() != memo->text || memo->text.isEmpty())
+        *memo = { stored.toString(), juce::VariantConverter<std::vector<utils::Level>>::fromVar (stored) };
+    return memo->levels;
 }
 
 std::vector<utils::Level> Model::getMeterLevels (PreampRole role) const
@@ -760,7 +789,21 @@ std::vector<utils::Level> Model::getMeterLevels (PreampRole role) const
 
 void Model::setMeterLevels (MixerChannelRole role, const std::vector<utils::Level>& levels)
 {
-    setIfValid (findMeterTree (role), meter::levels, juce::VariantConverter<std::vector<utils::Level>>::toVar (levels));
+    auto tree = findMeterTree (role);
+    if (! tree.isValid())
+        return;
+
+    auto* memo = hub->meterLevelsMemo (role);
+    // The same levels as the text the tree holds already (a silent strip, frame after frame): nothing
+    // would change.
+    if (memo != nullptr && memo->levels == levels && memo->text.isNotEmpty() && tree[meter::levels].toString() == memo->text)
+        return;
+
+    const auto text = juce::VariantConverter<std::vector<utils::Level>>::toVar (levels);
+    // The text holds every float to more digits than it needs, so reading it back gives these levels.
+    if (memo != nullptr)
+        *memo = { text.toString(), levels };
+    setIfValid (tree, meter::levels, text);
 }
 
 ChannelConfiguration Model::getChannelConfiguration (MixerChannelRole role) const
@@ -929,13 +972,79 @@ std::vector<utils::Level> juce::VariantConverter<std::vector<utils::Level>>::fro
     return levels;
 }
 
+namespace
+{
+    /** One gain as the framework's JSON writer spells a double, without its stream formatting (the
+        writer spends most of a meter frame's model update there): fixed notation with as many places as
+        it chooses by magnitude, trailing zeros dropped but one. Outside the plain range it is left to
+        the writer itself. */
+    void appendGain (std::string& text, double gain)
+    {
+        // Silence, the commonest reading of all; the writer spells it in its scientific branch.
+        static const auto zero = juce::JSON::toString (0.0).toStdString();
+        if (gain == 0.0 && ! std::signbit (gain))
+        {
+            text += zero;
+            return;
+        }
+
+        const auto magnitude = std::abs (gain);
+        if (! std::isfinite (gain) || magnitude >= 1.0e6 || magnitude <= 1.0e-5)
+        {
+            text += juce::JSON::toString (gain).toStdString();
+            return;
+        }
+
+        const auto whole = static_cast<int> (gain);
+        const auto places = [magnitude, isWhole = static_cast<double> (whole) == gain]
+        {
+            if (isWhole)
+                return 1;
+            if (magnitude < 1.0e-4)
+                return 20;
+            if (magnitude < 1.0e-3)
+                return 19;
+            if (magnitude < 1.0e-2)
+                return 18;
+            if (magnitude < 1.0e-1)
+                return 17;
+            if (magnitude < 1.0)
+                return 16;
+            if (magnitude < 1.0e1)
+                return 15;
+            if (magnitude < 1.0e2)
+                return 14;
+            if (magnitude < 1.0e3)
+                return 13;
+            if (magnitude < 1.0e4)
+                return 12;
+            if (magnitude < 1.0e5)
+                return 11;
+            return 10;
+        }();
+
+        std::array<char, 64> buffer {};
+        const auto length = std::snprintf (buffer.data(), buffer.size(), "%.*f", places, gain);
+        std::string_view digits (buffer.data(), static_cast<std::size_t> (std::max (0, length)));
+        // Trailing zeros go, but the first place after the point stays.
+        const auto point = digits.find ('.');
+        if (point != std::string_view::npos)
+            while (digits.size() > point + 2 && digits.back() == '0')
+                digits.remove_suffix (1);
+        text += digits;
+    }
+} // namespace
+
 juce::var juce::VariantConverter<std::vector<utils::Level>>::toVar (const std::vector<utils::Level>& levels)
 {
-    std::vector<float> gains;
-    gains.reserve (levels.size());
-
-    for (const auto& level : levels)
-        gains.push_back (level.toGain());
-
-    return juce::JSON::toString (juce::vectorToVar<float> (gains), true, 15);
+    // The framework's JSON writer's text for the gains as an array on one line.
+    std::string text = "[";
+    for (std::size_t i = 0; i < levels.size(); ++i)
+    {
+        if (i > 0)
+            text += ", ";
+        appendGain (text, static_cast<double> (levels[i].toGain()));
+    }
+    text += "]";
+    return juce::String (text);
 }

@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
+#include <vector>
 
 namespace
 {
@@ -270,6 +272,82 @@ TEST_F (ModelWithTwo, MeterLevelsAreOneLineJsonTextAndTwoLevelsMakeAStereoStrip)
         model.findMeterTree (MixerChannelRole::guest).setProperty (kalmora::meterTreeConstant::levels, text, nullptr);
         EXPECT_TRUE (model.getMeterLevels (MixerChannelRole::guest).empty()) << text;
     }
+}
+
+TEST_F (ModelWithTwo, MeterLevelsReadAreAlwaysWhatTheTreeHoldsNow)
+{
+    using ::testing::ElementsAre;
+    using utils::Level;
+    const auto levels = kalmora::meterTreeConstant::levels;
+    const Model other (model); // a second handle on the same tree
+
+    model.setMeterLevels (MixerChannelRole::aux, { Level (0.5f), Level (0.25f) });
+    EXPECT_THAT (other.getMeterLevels (MixerChannelRole::aux), ElementsAre (Level (0.5f), Level (0.25f)));
+
+    // Written past the setter: the text holds, for every handle.
+    model.findMeterTree (MixerChannelRole::aux).setProperty (levels, "[0.125, 1.0]", nullptr);
+    EXPECT_THAT (other.getMeterLevels (MixerChannelRole::aux), ElementsAre (Level (0.125f), Level (1.0f)));
+    EXPECT_THAT (model.getMeterLevels (MixerChannelRole::aux), ElementsAre (Level (0.125f), Level (1.0f)));
+
+    // The levels written before, written again right after a write past the setter, replace its text.
+    model.setMeterLevels (MixerChannelRole::aux, { Level (0.5f), Level (0.25f) });
+    model.findMeterTree (MixerChannelRole::aux).setProperty (levels, "[0.125, 1.0]", nullptr);
+    model.setMeterLevels (MixerChannelRole::aux, { Level (0.5f), Level (0.25f) });
+    EXPECT_EQ (model.findMeterTree (MixerChannelRole::aux)[levels].toString(), "[0.5, 0.25]");
+    EXPECT_THAT (other.getMeterLevels (MixerChannelRole::aux), ElementsAre (Level (0.5f), Level (0.25f)));
+    model.findMeterTree (MixerChannelRole::aux).setProperty (levels, "[0.125, 1.0]", nullptr);
+
+    // Each strip keeps its own.
+    model.setMeterLevels (MixerChannelRole::host, { Level (0.75f) });
+    EXPECT_THAT (other.getMeterLevels (MixerChannelRole::host), ElementsAre (Level (0.75f)));
+    EXPECT_THAT (other.getMeterLevels (MixerChannelRole::aux), ElementsAre (Level (0.125f), Level (1.0f)));
+
+    // Levels that are no short decimals read back as the text says.
+    for (const auto gain : { 0.1f, 0.0316227749f, 1.0e-6f, 0.99999994f, 0.0f })
+    {
+        model.setMeterLevels (MixerChannelRole::loopback1, { Level (gain), Level (gain / 3.0f) });
+        const auto text = model.findMeterTree (MixerChannelRole::loopback1)[levels];
+        EXPECT_EQ (other.getMeterLevels (MixerChannelRole::loopback1),
+                   juce::VariantConverter<std::vector<Level>>::fromVar (text))
+            << text.toString();
+    }
+}
+
+TEST (MeterLevelText, IsTheFrameworksJsonTextOfTheGainsOnOneLine)
+{
+    // The text as the framework's JSON writer makes it from the gains: the stored form all along.
+    const auto frameworkText = [] (const std::vector<float>& gains)
+    { return juce::JSON::toString (juce::vectorToVar<float> (gains), true, 15); };
+    const auto storedText = [] (const std::vector<float>& gains)
+    {
+        std::vector<utils::Level> levels;
+        for (const auto gain : gains)
+            levels.emplace_back (gain);
+        return juce::VariantConverter<std::vector<utils::Level>>::toVar (levels).toString();
+    };
+
+    std::vector<std::vector<float>> cases { {},
+                                            { 0.0f },
+                                            { 1.0f, 0.5f },
+                                            { 0.1f },
+                                            { -0.0f, -0.25f, 2.0f, 31.622776f },
+                                            { 1.0e-5f, 1.0001e-5f, 9.9999e-6f, 1.0e-6f, 1.0e-30f, 1.0e-40f },
+                                            { 999999.94f, 1.0e6f, 3.0e9f, 123.456f, 9999.999f, 0.099999994f },
+                                            { std::numeric_limits<float>::infinity(), std::numeric_limits<float>::quiet_NaN() } };
+    // Every decade of a meter's range and beyond, in small and odd steps.
+    std::vector<float> sweep;
+    for (float decibels = -140.0f; decibels <= 12.0f; decibels += 0.0137f)
+        sweep.push_back (std::pow (10.0f, decibels / 20.0f));
+    cases.push_back (sweep);
+
+    for (const auto& gains : cases)
+        for (std::size_t i = 0; i < gains.size() || i == 0; ++i)
+        {
+            const auto one = gains.empty() ? std::vector<float> {} : std::vector<float> { gains[i], gains[gains.size() - 1 - i] };
+            ASSERT_EQ (storedText (one), frameworkText (one));
+            if (gains.empty())
+                break;
+        }
 }
 
 struct FirmwareCase

@@ -1,7 +1,10 @@
 #include "widgets/MeterLookAndFeel.h"
 
 #include "widgets/ClipIndicator.h"
+#include "widgets/ColourLookup.h"
 #include "widgets/LevelMeter.h"
+
+#include "RoundedFill.h"
 
 #include <trelvane/EnvelopeFollower.h>
 #include <utils/Decibels.h>
@@ -28,22 +31,28 @@ namespace
     using trelvane::Orientation;
 
     /** Only the outer corners of a stereo pair are round, so the two bars read as one. */
-    juce::Path createMeterShape (juce::Rectangle<float> bounds, Orientation orientation, Role role)
+    RoundedCorners getMeterCorners (Orientation orientation, Role role)
     {
-        bool topLeft = true, topRight = true, bottomLeft = true, bottomRight = true;
+        RoundedCorners corners;
 
         if (orientation == Orientation::vertical && role == Role::left)
-            topRight = bottomRight = false;
+            corners.topRight = corners.bottomRight = false;
         else if (orientation == Orientation::vertical && role == Role::right)
-            topLeft = bottomLeft = false;
+            corners.topLeft = corners.bottomLeft = false;
         else if (orientation == Orientation::horizontal && role == Role::left)
-            bottomLeft = bottomRight = false;
+            corners.bottomLeft = corners.bottomRight = false;
         else if (orientation == Orientation::horizontal && role == Role::right)
-            topLeft = topRight = false;
+            corners.topLeft = corners.topRight = false;
 
+        return corners;
+    }
+
+    juce::Path createMeterShape (juce::Rectangle<float> bounds, RoundedCorners corners)
+    {
         juce::Path shape;
         shape.addRoundedRectangle (bounds.getX(), bounds.getY(), bounds.getWidth(), bounds.getHeight(), meterCornerSize,
-                                   meterCornerSize, topLeft, topRight, bottomLeft, bottomRight);
+                                   meterCornerSize, corners.topLeft, corners.topRight, corners.bottomLeft,
+                                   corners.bottomRight);
         return shape;
     }
 } // namespace
@@ -99,8 +108,8 @@ void MeterLookAndFeel::drawLevelMeter (juce::Graphics& g, const LevelMeterBar& m
                                        vertical ? area.getBottomLeft() : area.getTopRight(), false);
         gradient.clearColours();
 
-        auto stops = getLevelMeterColourStops (range, meter.findColour (LevelMeterBar::safeColourId, true),
-                                               meter.findColour (LevelMeterBar::warningColourId, true));
+        auto stops = getLevelMeterColourStops (range, findInheritedColour (meter, LevelMeterBar::safeColourId),
+                                               findInheritedColour (meter, LevelMeterBar::warningColourId));
         if (vertical)
         {
             std::reverse (stops.begin(), stops.end());
@@ -114,11 +123,16 @@ void MeterLookAndFeel::drawLevelMeter (juce::Graphics& g, const LevelMeterBar& m
     }
     else
     {
-        g.setColour (meter.findColour (LevelMeterBar::disabledColourId, true));
+        g.setColour (findInheritedColour (meter, LevelMeterBar::disabledColourId));
     }
 
     g.reduceClipRegion (filled);
-    g.fillPath (createMeterShape (bounds.toFloat(), orientation, meter.getRole()));
+    const auto corners = getMeterCorners (orientation, meter.getRole());
+    // A band away from the round ends (what a moving bar repaints) is the same pixels as a plain fill.
+    if (isCoveredFully (bounds, meterCornerSize, corners, g.getClipBounds()))
+        fillCovered (g, bounds);
+    else
+        g.fillPath (createMeterShape (bounds.toFloat(), corners));
 }
 
 void MeterLookAndFeel::drawClipIndicator (juce::Graphics& g, const ClipIndicator& indicator) const

@@ -1,9 +1,12 @@
 #include "widgets/PanelLookAndFeel.h"
 
+#include "widgets/ColourLookup.h"
 #include "widgets/PanelComponent.h"
 #include "widgets/ProgressBar.h"
 #include "widgets/SurfaceCutout.h"
 #include "widgets/SurfaceGradient.h"
+
+#include "RoundedFill.h"
 
 #include <trelvane/LookAndFeel.h>
 
@@ -56,8 +59,13 @@ void PanelLookAndFeel::drawProgressBarForeground (juce::Graphics& g, const trelv
 
 void PanelLookAndFeel::drawSurfaceCutout (juce::Graphics& g, const SurfaceCutout& cutout) const
 {
-    g.setColour (cutout.findColour (surfaceColourId, true));
-    g.fillRoundedRectangle (cutout.getLocalBounds().toFloat(), cutout.getCornerRadius());
+    g.setColour (findInheritedColour (cutout, surfaceColourId));
+    // The meters' bands repaint away from the cutout's corners, where a plain fill is the same pixels.
+    const auto bounds = cutout.getLocalBounds();
+    if (isCoveredFully (bounds, cutout.getCornerRadius(), {}, g.getClipBounds()))
+        fillCovered (g, bounds);
+    else
+        g.fillRoundedRectangle (bounds.toFloat(), cutout.getCornerRadius());
 }
 
 } // namespace kalmora

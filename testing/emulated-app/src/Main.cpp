@@ -19,15 +19,20 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <pthread.h>
+
 #include <array>
 #include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <cstdio>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <sstream>
 #include <string_view>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -92,6 +97,78 @@ namespace
         }
 
         std::map<std::size_t, double> levels;
+    };
+
+    /** Every meter of the unit moving as it does while people speak: a level for each meter every few
+        milliseconds, rising and falling with syllables a few times a second and different from frame to
+        frame, between about -50 and -3 dBFS (never clipping). Runs on a thread of its own, named as the
+        harness's, so that measurements can tell its work from the product's. Made and destroyed on the
+        message thread; the thread ends in stop() and the destructor. */
+    class SpeechSignals
+    {
+    public:
+        ~SpeechSignals() { stop(); }
+
+        void start()
+        {
+            if (worker.joinable())
+                return;
+            stopping = false;
+            worker = std::thread ([this] { run(); });
+        }
+
+        void stop()
+        {
+            {
+                const std::scoped_lock lock (mutex);
+                stopping = true;
+            }
+            wake.notify_all();
+            if (worker.joinable())
+                worker.join();
+        }
+
+        bool isRunning() const { return worker.joinable(); }
+
+        /** The level of a meter at a moment: a syllable envelope with a rate and phase of its own per
+            meter, plus a step that changes every 16 ms (about one 60 Hz frame). */
+        static double levelAt (std::size_t meter, std::chrono::milliseconds time)
+        {
+            const auto seconds = static_cast<double> (time.count()) / 1000.0;
+            const auto m = static_cast<double> (meter);
+            const auto rate = 3.0 + std::fmod (m * 0.37, 3.0);
+            const auto syllable = 0.5 * (1.0 + std::sin (2.0 * juce::MathConstants<double>::pi * rate * seconds + m));
+            // A small hash of meter and frame: the same moment always gives the same level.
+            auto bits = static_cast<std::uint32_t> (time.count() / 16) * 2654435761u ^ static_cast<std::uint32_t> (meter) * 40503u;
+            bits ^= bits >> 13;
+            bits *= 0x5bd1e995u;
+            bits ^= bits >> 15;
+            const auto step = static_cast<double> (bits % 1000u) / 1000.0; // 0 to 1
+            const auto decibels = -50.0 + 40.0 * syllable + 7.0 * step;
+            return std::pow (10.0, decibels / 20.0);
+        }
+
+    private:
+        void run()
+        {
+            ::pthread_setname_np (::pthread_self(), "emulator speech");
+            const auto begin = std::chrono::steady_clock::now();
+            const auto meters = behaviour->numberOfPeaks();
+            std::unique_lock lock (mutex);
+            while (! stopping)
+            {
+                const auto now = std::chrono::duration_cast<std::chrono::milliseconds> (std::chrono::steady_clock::now() - begin);
+                for (std::size_t meter = 0; meter < meters; ++meter)
+                    behaviour->setPeak (meter, levelAt (meter, now));
+                // Several times per read of the host's, so that every clearing read finds a level.
+                wake.wait_for (lock, std::chrono::milliseconds (4), [this] { return stopping; });
+            }
+        }
+
+        std::mutex mutex;
+        std::condition_variable wake;
+        bool stopping = false;
+        std::thread worker;
     };
 
     /** The unit's auto gain target as the device holds it: minus its decibels. */
@@ -217,6 +294,7 @@ namespace
                 paintProbe->setBounds (window->getLocalBounds());
             }
             signals = std::make_unique<SteadySignals>();
+            speech = std::make_unique<SpeechSignals>();
             channel = std::make_unique<CommandChannel> (commands());
             CommandChannel::announce ("ready");
         }
@@ -225,6 +303,7 @@ namespace
         {
             awaiting.reset();
             channel.reset();
+            speech.reset();
             signals.reset();
             paintProbe.reset();
             Application::shutdown();
@@ -326,6 +405,31 @@ namespace
             if (decibels <= static_cast<double> (bar.getLevelRange().start) + 0.5)
                 return "meter " + path + " silent";
             return "meter " + path + " " + std::to_string (std::lround (decibels));
+        }
+
+        /** "bars x,y,w,h ..." with every showing meter bar's rectangle in the window's content, in the
+            order the tree holds them ("bars" alone when none shows). */
+        std::string barsAnswer() const
+        {
+            std::string answer = "bars";
+            auto* root = content();
+            if (root == nullptr)
+                return answer;
+            const auto visit = [root, &answer] (const auto& self, juce::Component& component) -> void
+            {
+                if (! component.isVisible())
+                    return;
+                if (dynamic_cast<LevelMeterBar*> (&component) != nullptr)
+                {
+                    const auto area = root->getLocalArea (&component, component.getLocalBounds());
+                    answer += " " + std::to_string (area.getX()) + "," + std::to_string (area.getY()) + "," +
+                              std::to_string (area.getWidth()) + "," + std::to_string (area.getHeight());
+                }
+                for (auto* child : component.getChildren())
+                    self (self, *child);
+            };
+            visit (visit, *root);
+            return answer;
         }
 
         /** "toggle <path> on" or "... off" for the button at that path, else "no toggle <path>". */
@@ -540,6 +644,14 @@ namespace
                 signals->set (*meter, std::min (level, 1.0));
                 return done();
             }
+            if (what == "speech" && words.size() == 2 && parseOnOff (words[1]).has_value())
+            {
+                if (*parseOnOff (words[1]))
+                    speech->start();
+                else
+                    speech->stop();
+                return done();
+            }
             if (what == "advance" && words.size() == 2)
             {
                 if (manualClock == nullptr)
@@ -742,6 +854,7 @@ namespace
                   } },
                 { "meter",
                   [this] (const std::string& path, CommandChannel::Reply reply) { reply (meterAnswer (path)); } },
+                { "bars", [this] (const std::string&, CommandChannel::Reply reply) { reply (barsAnswer()); } },
                 { "snapshot-alert",
                   [] (const std::string& path, CommandChannel::Reply reply)
                   {
@@ -849,6 +962,7 @@ namespace
 
         std::unique_ptr<FirstPaintProbe> paintProbe;
         std::unique_ptr<SteadySignals> signals;
+        std::unique_ptr<SpeechSignals> speech;
         std::unique_ptr<CommandChannel> channel;
         std::unique_ptr<Await> awaiting; // one wait at a time: a new one replaces an unanswered one
     };

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 
@@ -234,6 +235,92 @@ TEST_P (MeterPainterTest, BarsRepaintedOnlyWhereTheirExtentMovedShowNoStaleOrMis
             now -= 700;
         }
         screen.removeChildComponent (&bar);
+    }
+}
+
+TEST_P (MeterPainterTest, EachBandRepaintedIsThePixelsOfTheRoundedBarThere)
+{
+    // A full bar, disabled so that it fills in one colour; its shape rounds the corners its role rounds.
+    const struct
+    {
+        const char* name;
+        Orientation orientation;
+        Role role;
+        int width, height;
+        bool topLeft, topRight, bottomLeft, bottomRight;
+    } cases[] {
+        { "vertical mono", Orientation::vertical, Role::mono, 26, 113, true, true, true, true },
+        { "vertical left", Orientation::vertical, Role::left, 12, 113, true, false, true, false },
+        { "vertical right", Orientation::vertical, Role::right, 12, 113, false, true, false, true },
+        { "horizontal mono", Orientation::horizontal, Role::mono, 317, 36, true, true, true, true },
+        { "horizontal left", Orientation::horizontal, Role::left, 120, 16, true, true, false, false },
+        { "narrower than its corners", Orientation::vertical, Role::mono, 7, 30, true, true, true, true },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        auto& bar = addBar (c.orientation, c.width, c.height, c.role);
+        bar.setLevel (utils::Level (1.0f));
+        bar.setEnabled (false);
+        const auto area = bar.getLocalBounds();
+        const auto shape = [&] (juce::Graphics& g)
+        {
+            juce::Path rounded;
+            rounded.addRoundedRectangle (0.0f, 0.0f, static_cast<float> (c.width), static_cast<float> (c.height), 6.0f,
+                                         6.0f, c.topLeft, c.topRight, c.bottomLeft, c.bottomRight);
+            g.setColour (colourOf (disabledColourId));
+            g.fillPath (rounded);
+        };
+        for (const auto thickness : { 1, 3, 7 })
+            for (const auto rows : { true, false })
+                EXPECT_EQ (panelstests::firstDifference (
+                               panelstests::drawnInBands (area, thickness, rows, [&bar] (juce::Graphics& g) { bar.paint (g); }),
+                               panelstests::drawnInBands (area, thickness, rows, shape)),
+                           "")
+                    << thickness << (rows ? " rows" : " columns");
+    }
+}
+
+TEST_P (MeterPainterTest, EachBandOfAGradientBarIsThePixelsOfTheRoundedBarThere)
+{
+    for (const auto orientation : { Orientation::vertical, Orientation::horizontal })
+    {
+        SCOPED_TRACE (orientation == Orientation::vertical ? "vertical" : "horizontal");
+        const auto vertical = orientation == Orientation::vertical;
+        auto& bar = vertical ? addBar (orientation, 26, 113) : addBar (orientation, 317, 36);
+        bar.setLevel (utils::Level (1.0f));
+        const auto area = bar.getLocalBounds();
+
+        // The bar's gradient over its rounded shape: from the top (or the left), the stops mirrored for a
+        // vertical bar so that the safe colour sits at the bottom.
+        const auto shape = [&] (juce::Graphics& g)
+        {
+            const auto bounds = area.toFloat();
+            juce::ColourGradient gradient (juce::Colours::transparentBlack, bounds.getTopLeft(), juce::Colours::transparentBlack,
+                                           vertical ? bounds.getBottomLeft() : bounds.getTopRight(), false);
+            gradient.clearColours();
+            auto stops = kalmora::MeterLookAndFeel::getLevelMeterColourStops (bar.getLevelRange(), colourOf (safeColourId),
+                                                                              colourOf (warningColourId));
+            if (vertical)
+            {
+                std::reverse (stops.begin(), stops.end());
+                for (auto& stop : stops)
+                    stop.position = 1.0 - stop.position;
+            }
+            for (const auto& stop : stops)
+                gradient.addColour (stop.position, stop.colour);
+            juce::Path rounded;
+            rounded.addRoundedRectangle (bounds, 6.0f);
+            g.setGradientFill (gradient);
+            g.fillPath (rounded);
+        };
+        for (const auto thickness : { 1, 5 })
+            EXPECT_EQ (panelstests::firstDifference (
+                           panelstests::drawnInBands (area, thickness, vertical, [&bar] (juce::Graphics& g) { bar.paint (g); }),
+                           panelstests::drawnInBands (area, thickness, vertical, shape)),
+                       "")
+                << thickness;
     }
 }
 

@@ -7,6 +7,8 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <functional>
+#include <string>
 #include <vector>
 
 namespace panelstests
@@ -57,6 +59,39 @@ inline int countPixelsInRow (const juce::Image& image, int y, juce::Colour colou
         if (testsupport::pixelIs (image, x, y, colour, "row"))
             ++count;
     return count;
+}
+
+/** What `draw` leaves on a transparent image of the area's size when it is called once for each band of
+    the given thickness (rows, else columns), clipped to that band alone, as a window repaints what moved
+    in small pieces. */
+inline juce::Image drawnInBands (juce::Rectangle<int> area, int thickness, bool rows,
+                                 const std::function<void (juce::Graphics&)>& draw)
+{
+    juce::Image image (juce::Image::ARGB, area.getWidth(), area.getHeight(), true);
+    juce::Graphics g (image);
+    const auto length = rows ? area.getHeight() : area.getWidth();
+    for (int start = 0; start < length; start += thickness)
+    {
+        const juce::Graphics::ScopedSaveState state (g);
+        g.reduceClipRegion (rows ? juce::Rectangle<int> (0, start, area.getWidth(), thickness)
+                                 : juce::Rectangle<int> (start, 0, thickness, area.getHeight()));
+        draw (g);
+    }
+    return image;
+}
+
+/** The first pixel where the two images differ, as text; empty when they are the same to the bit. */
+inline std::string firstDifference (const juce::Image& a, const juce::Image& b)
+{
+    if (a.getBounds() != b.getBounds())
+        return "sizes differ";
+    for (int y = 0; y < a.getHeight(); ++y)
+        for (int x = 0; x < a.getWidth(); ++x)
+            if (a.getPixelAt (x, y).getARGB() != b.getPixelAt (x, y).getARGB())
+                return "(" + std::to_string (x) + ", " + std::to_string (y) + "): " +
+                       a.getPixelAt (x, y).toDisplayString (true).toStdString() + " against " +
+                       b.getPixelAt (x, y).toDisplayString (true).toStdString();
+    return {};
 }
 
 } // namespace panelstests

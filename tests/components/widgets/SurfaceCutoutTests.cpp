@@ -2,6 +2,9 @@
 
 #include <widgets/SurfaceCutout.h>
 
+#include <string>
+#include <tuple>
+
 namespace
 {
 
@@ -64,6 +67,35 @@ TEST_P (SurfaceCutoutTest, TheShadowComesWithTheFirstResizeThatHasAPainter)
     cutout.setSize (100, 61);
     EXPECT_TRUE (shadowUnderTheTopEdge());
     snapshotToFile (cutout, "surface-cutout-" + kalmora::ColourScheme::getName (GetParam()));
+}
+
+TEST_P (SurfaceCutoutTest, EachBandRepaintedIsThePixelsOfTheRoundedSurfaceThere)
+{
+    parent.addAndMakeVisible (cutout);
+    auto* painter_ = dynamic_cast<kalmora::SurfaceCutoutLookAndFeelMethods*> (getInstalledLookAndFeel());
+    ASSERT_NE (painter_, nullptr);
+    auto& painter = *painter_;
+    for (const auto& [width, height, radius] : { std::tuple { 30, 127, 6.0f }, std::tuple { 341, 40, 6.0f },
+                                                 std::tuple { 9, 60, 6.0f }, std::tuple { 40, 40, 2.5f } })
+    {
+        SCOPED_TRACE (std::to_string (width) + " x " + std::to_string (height));
+        cutout.setCornerRadius (radius);
+        cutout.setBounds (0, 0, width, height);
+        const auto area = cutout.getLocalBounds();
+        // The surface as a rounded shape, whatever the band.
+        const auto shape = [&, r = radius] (juce::Graphics& g)
+        {
+            g.setColour (surface());
+            g.fillRoundedRectangle (area.toFloat(), r);
+        };
+        for (const auto thickness : { 1, 4 })
+            for (const auto rows : { true, false })
+                EXPECT_EQ (panelstests::firstDifference (
+                               panelstests::drawnInBands (area, thickness, rows, [&] (juce::Graphics& g) { painter.drawSurfaceCutout (g, cutout); }),
+                               panelstests::drawnInBands (area, thickness, rows, shape)),
+                           "")
+                    << thickness << (rows ? " rows" : " columns");
+    }
 }
 
 TEST_P (SurfaceCutoutTest, AssistiveTechnologySeesNothingOfIt)

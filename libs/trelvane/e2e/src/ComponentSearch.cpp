@@ -118,19 +118,33 @@ juce::Component* ComponentSearch::findWindowWithId (const juce::String& pattern)
     return nullptr;
 }
 
+namespace
+{
+    /** The matches among the visible components below a root that shows: such a component shows exactly
+        when it and every component between it and the root are visible. */
+    int countVisibleMatches (const juce::Component& root, const juce::String& pattern)
+    {
+        int count = 0;
+        for (auto* child : root.getChildren())
+        {
+            // Nothing inside a hidden component shows either.
+            if (child == nullptr || ! child->isVisible())
+                continue;
+            if (componentHasId (*child, pattern))
+                ++count;
+            count += countVisibleMatches (*child, pattern);
+        }
+        return count;
+    }
+} // namespace
+
 int ComponentSearch::countChildComponents (const juce::Component& root, const juce::String& pattern)
 {
-    const auto matcher = createComponentMatcher (pattern);
-    int count = 0;
-    for (auto* child : root.getChildren())
-    {
-        if (child == nullptr)
-            continue;
-        if (matcher (*child))
-            ++count;
-        count += countChildComponents (*child, pattern);
-    }
-    return count;
+    // Whether a window shows is a question to the display server; it is asked once for the root, not
+    // again through the parents of every component below it.
+    if (! root.isShowing())
+        return 0;
+    return countVisibleMatches (root, pattern);
 }
 
 void ComponentSearch::setTestId (juce::Component& component, const juce::String& id)

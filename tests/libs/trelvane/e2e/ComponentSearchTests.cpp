@@ -119,6 +119,32 @@ TEST_F (ComponentSearchTest, CountsTakeEveryShowingMatchBelowTheRootAndNotTheRoo
     EXPECT_EQ (ComponentSearch::countChildComponents (*window, "Button"), 0);
 }
 
+/** Every component below the root that says itself that it shows. */
+int countShowingBelow (const juce::Component& root)
+{
+    int count = 0;
+    for (auto* child : root.getChildren())
+        count += (child->isShowing() ? 1 : 0) + countShowingBelow (*child);
+    return count;
+}
+
+TEST_F (ComponentSearchTest, CountingEverythingCountsEachComponentThatShowsBelowTheRoot)
+{
+    fixture().productButtons.setVisible (false);
+    ASSERT_GT (countShowingBelow (*window), 10);
+
+    EXPECT_EQ (ComponentSearch::countChildComponents (*window, "*"), countShowingBelow (*window));
+    EXPECT_EQ (ComponentSearch::countChildComponents (fixture(), "*"), countShowingBelow (fixture()));
+    EXPECT_EQ (ComponentSearch::countChildComponents (fixture().duplicates, "*"), 2);
+    // Below a hidden component nothing shows, visible or not.
+    EXPECT_EQ (ComponentSearch::countChildComponents (fixture().productButtons, "*"), 0);
+
+    // Nor in a hidden window.
+    window->setVisible (false);
+    EXPECT_EQ (ComponentSearch::countChildComponents (*window, "*"), 0);
+    EXPECT_EQ (ComponentSearch::countChildComponents (fixture().duplicates, "*"), 0);
+}
+
 TEST_F (ComponentSearchTest, WindowsAreFoundByWindowIdOrComponentIdAndTheEmptyPatternTakesTheFirst)
 {
     EXPECT_EQ (ComponentSearch::findWindowWithId (""), window.get());
