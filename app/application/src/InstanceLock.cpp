@@ -30,7 +30,7 @@ InstanceLock::InstanceLock (const juce::File& lockFile)
 
     if (descriptor < 0)
     {
-        error = "cannot open " + lockFile.getFullPathName() + ": " + std::strerror (errno);
+        error = "cannot open " + lockFile.getFullPathName() + ": " + juce::String (std::strerror (errno));
         return;
     }
 
@@ -50,7 +50,7 @@ InstanceLock::InstanceLock (const juce::File& lockFile)
 
     const int cause = errno;
     state = cause == EWOULDBLOCK ? State::heldElsewhere : State::unavailable;
-    error = "cannot lock " + lockFile.getFullPathName() + ": " + std::strerror (cause);
+    error = "cannot lock " + lockFile.getFullPathName() + ": " + juce::String (std::strerror (cause));
     ::close (descriptor);
     descriptor = -1;
 }
