@@ -19,6 +19,25 @@ fi
 scripts/install-deps.sh
 jobs=${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}
 
+# Configures a build folder that has never been configured; afterwards the build tool re-runs the
+# configuration itself when a build file changes.
+configure() {
+  local build_dir=$1
+  shift
+  [ -f "$build_dir/build.ninja" ] && return 0
+  echo "run.sh: first build in $build_dir/: several minutes on this machine's $jobs cores (later starts take seconds)"
+  mkdir -p "$build_dir"
+  cmake -S . -B "$build_dir" -G Ninja "$@" >"$build_dir/configure.log" 2>&1 || {
+    cat "$build_dir/configure.log" >&2
+    rm -f "$build_dir/build.ninja"
+    return 1
+  }
+}
+
+build() {
+  cmake --build "$1" -j "$jobs" --target "$2"
+}
+
 sudo_cmd=()
 [ "$(id -u)" -ne 0 ] && sudo_cmd=(sudo -n)
 
@@ -61,16 +80,15 @@ if [ $emulated -eq 1 ]; then
   # The emulator lives with the test infrastructure: configured as the test command does (so the compiler
   # cache serves both), but only the emulated application is built.
   build_dir=build-emulated
-  cmake -S . -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  configure "$build_dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -g1" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1" \
-    -DKALMORA_ASSERTIONS=ON -DKALMORA_BUILD_TESTS=ON -DKALMORA_BUILD_BENCH=OFF >/dev/null
-  cmake --build "$build_dir" -j "$jobs" --target kalmora_zez_emulated
+    -DKALMORA_ASSERTIONS=ON -DKALMORA_BUILD_TESTS=ON -DKALMORA_BUILD_BENCH=OFF
+  build "$build_dir" kalmora_zez_emulated
   executable=$root/$build_dir/testing/emulated-app/kalmora-zez-emulated
 else
   build_dir=build-app
-  cmake -S . -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=Release -DKALMORA_BUILD_TESTS=OFF \
-    -DKALMORA_BUILD_BENCH=OFF >/dev/null
-  cmake --build "$build_dir" -j "$jobs" --target kalmora_zez
+  configure "$build_dir" -DCMAKE_BUILD_TYPE=Release -DKALMORA_BUILD_TESTS=OFF -DKALMORA_BUILD_BENCH=OFF
+  build "$build_dir" kalmora_zez
   executable=$root/$build_dir/app/application/kalmora-zez
   install_udev_rule
   install_desktop_entry "$executable"

@@ -10,6 +10,7 @@ screenshot of each state it passes through is written to DIR/screenshots as a PN
 import argparse
 import base64
 import os
+import subprocess
 import sys
 import unittest
 
@@ -293,6 +294,42 @@ class EmulatedScenarios(Scenario):
         self.assertFalse(self.showing("deviceDisconnectedPanel"))
         self.assertEqual(self.unit("device"), "device Two")
         self.screenshot("emulated-kalmora-two")
+        self.quit()
+
+
+class InstanceScenarios(Scenario):
+    """The single-instance lock belongs to one user's folder: the same user's second start ends at
+    once, while a copy with a folder of its own (another user, or a test beside a running product)
+    starts as usual."""
+
+    def second_start(self, home):
+        """Starts the application again with the given HOME (and runtime folder) and waits for it."""
+        env = dict(os.environ, HOME=home, XDG_RUNTIME_DIR=home)
+        return subprocess.run(["xvfb-run", "-a", PATHS["application"]] + self.extra_args, env=env,
+                              stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
+                              timeout=60)
+
+    def test_a_second_start_by_the_same_user_ends_at_once(self):
+        first = self.start()
+        second = self.second_start(first.home)
+        output = second.stdout.decode("utf-8", "replace")
+        self.assertEqual(second.returncode, 0, output)
+        self.assertIn("Another instance is running - quitting...", output)
+        self.assertTrue(first.is_alive())
+        self.quit()
+
+    def test_a_copy_with_its_own_folder_runs_beside_a_running_one(self):
+        first = self.start()
+        beside = e2edriver.Driver(PATHS["application"], self.extra_args,
+                                  work_dir=os.path.join(PATHS["work_dir"], "beside"))
+        self.addCleanup(beside.stop)
+        beside.start()
+        self.assertTrue(beside.command("get-component-visibility",
+                                       {"component-id": "deviceDisconnectedPanel"}).success)
+        self.assertNotIn("Another instance", beside.output())
+        beside.command("quit")
+        self.assertEqual(beside.wait_exit(20), 0)
+        self.assertTrue(first.is_alive())
         self.quit()
 
 

@@ -162,6 +162,9 @@ class Driver:
 
         env = dict(self.env if self.env is not None else os.environ)
         env["HOME"] = self.home
+        # The single-instance lock lives in the runtime folder: a folder of its own keeps a copy under
+        # test clear of a product the user runs beside it.
+        env["XDG_RUNTIME_DIR"] = self.home
         command = [self.program, "--e2e-test-port=%d" % self.port] + self.extra_args
         if self.use_xvfb:
             command = ["xvfb-run", "-a"] + command

@@ -6,6 +6,7 @@
 #include <trelvane/CommandLine.h>
 #include <trelvane/Project.h>
 #include <trelvane/analytics/CrashLog.h>
+#include <utils/Log.h>
 
 namespace kalmora
 {
@@ -39,7 +40,30 @@ const juce::String Application::getApplicationVersion()
 
 bool Application::moreThanOneInstanceAllowed()
 {
-    return false;
+    return true;
+}
+
+bool Application::initialiseApp()
+{
+    instanceLock = std::make_unique<InstanceLock> (InstanceLock::lockFileIn (InstanceLock::findFolder()));
+
+    switch (instanceLock->getState())
+    {
+        case InstanceLock::State::held:
+            break;
+
+        case InstanceLock::State::heldElsewhere:
+            juce::Logger::writeToLog ("Another instance is running - quitting...");
+            return false;
+
+        case InstanceLock::State::unavailable:
+            // Better to run unguarded than not at all (a read-only home, say).
+            utils::log::warning ("Single-instance check skipped: " + instanceLock->getError().toStdString());
+            break;
+    }
+
+    // The framework's own application class adds nothing to this on Linux.
+    return juce::JUCEApplicationBase::initialiseApp();
 }
 
 void Application::initialise (const juce::String& commandLineText)

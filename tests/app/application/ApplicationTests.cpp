@@ -27,9 +27,11 @@ namespace
 {
 
 using kalmora::Application;
+using kalmora::InstanceLock;
 using kalmora::Language;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
+using ::testing::SizeIs;
 
 /** Stands in for the process-wide updater and records what the application asks of it. */
 class RecordingUpdateFramework : public autoUpdate::UpdateFramework
@@ -197,14 +199,43 @@ protected:
     std::unique_ptr<Application> application;
 };
 
-TEST_F (ApplicationRun, NamesItselfAndAllowsOneInstance)
+TEST_F (ApplicationRun, NamesItselfAndKeepsItsOwnInstanceLock)
 {
     application = std::make_unique<Application>();
 
     EXPECT_EQ (application->getApplicationName(), "Kalmora Zez");
     EXPECT_EQ (application->getApplicationVersion(), "1.6.0");
-    EXPECT_FALSE (application->moreThanOneInstanceAllowed());
+    // The framework's lock would be one file for the whole machine.
+    EXPECT_TRUE (application->moreThanOneInstanceAllowed());
     EXPECT_EQ (Application::getInstance(), application.get());
+}
+
+TEST_F (ApplicationRun, ASecondStartOfTheSameUserEndsBeforeInitialisingAndAFirstOneRuns)
+{
+    const testsupport::LogCapture log;
+    {
+        // The running instance: its lock on the same file, as another process of this user holds it.
+        const InstanceLock running (InstanceLock::lockFileIn (InstanceLock::findFolder()));
+        ASSERT_EQ (running.getState(), InstanceLock::State::held);
+
+        commandLine.emplace (std::vector<std::string> { "--bypass-updater", "--bypass-analytics" });
+        application.reset (dynamic_cast<Application*> (juce_CreateApplication()));
+        ASSERT_NE (application, nullptr);
+        EXPECT_FALSE (application->initialiseApp());
+        EXPECT_EQ (application->getMainWindow(), nullptr);
+        EXPECT_THAT (log.linesContaining ("Another instance is running - quitting..."), SizeIs (1));
+        stop();
+    }
+
+    commandLine.emplace (std::vector<std::string> { "--bypass-updater", "--bypass-analytics" });
+    application.reset (dynamic_cast<Application*> (juce_CreateApplication()));
+    ASSERT_NE (application, nullptr);
+    EXPECT_TRUE (application->initialiseApp());
+    EXPECT_NE (application->getMainWindow(), nullptr);
+    // Held while it runs.
+    EXPECT_EQ (InstanceLock (InstanceLock::lockFileIn (InstanceLock::findFolder())).getState(),
+               InstanceLock::State::heldElsewhere);
+    stop();
 }
 
 TEST_F (ApplicationRun, ConstructionBuildsTheServicesAndLeavesEveryOwnedSlotEmpty)

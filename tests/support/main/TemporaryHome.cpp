@@ -21,7 +21,7 @@ TemporaryHome::TemporaryHome()
     if (::setenv ("HOME", path.c_str(), 1) != 0)
         throw std::system_error (errno, std::generic_category(), "setting HOME to " + pattern);
 
-    for (const char* variable : { "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_STATE_HOME" })
+    for (const char* variable : { "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_STATE_HOME", "XDG_RUNTIME_DIR" })
         ::unsetenv (variable);
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "application/CommandLine.h"
+#include "application/InstanceLock.h"
 
 #include <automation/TestCentre.h>
 
@@ -46,12 +47,18 @@ public:
 
     const juce::String getApplicationName() override;
     const juce::String getApplicationVersion() override;
+    /** True: the framework's own lock is one file for the whole machine, so the application keeps a lock
+        per user instead (initialiseApp). */
     bool moreThanOneInstanceAllowed() override;
 
     /** The command-line text is what the framework hands over: the arguments after the program. */
     void initialise (const juce::String& commandLineText) override;
     void shutdown() override;
     void systemRequestedQuit() override;
+
+    /** A second start by the same user ends here, before initialise; then the framework calls shutdown
+        and deletes the application object. */
+    bool initialiseApp() override;
 
     /** The crash handler: writes the analytics crash log for the signal and returns; the framework
         then ends the process. Runs inside the signal handler. */
@@ -83,6 +90,7 @@ private:
     trelvane::AsyncActionDispatcher actionDispatcher;
     ThemeManager themeManager;
 
+    std::unique_ptr<InstanceLock> instanceLock;
     std::unique_ptr<CommandLine> commandLine;
     std::unique_ptr<Localisation> localisation;
     std::unique_ptr<UserFeedbackController> feedbackController;

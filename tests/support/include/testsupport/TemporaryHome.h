@@ -7,7 +7,8 @@ namespace testsupport
 
 /** Points HOME at a fresh, empty folder under the temporary directory and removes the folder
     again when it ends, so that nothing a test does reaches the user's settings. The XDG
-    folder variables are cleared so that they follow HOME. Made once, at the start of main,
+    folder variables are cleared so that they follow HOME (the runtime folder too, which holds the
+    application's single-instance lock). Made once, at the start of main,
     before JUCE or anything else reads HOME; lives on the main thread. */
 class TemporaryHome
 {

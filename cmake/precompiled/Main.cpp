@@ -1,0 +1,2 @@
+// The precompiled headers of programs need a program to belong to.
+int main() { return 0; }
