@@ -18,6 +18,7 @@
 
 #include <csignal>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <map>
 #include <optional>
 #include <sys/wait.h>
@@ -83,7 +84,7 @@ private:
     std::map<std::string, std::optional<std::string>> previous;
 };
 
-/** Another process that holds the framework's single-instance lock of the application, as a running
+/** Another process of this user that holds the application's single-instance lock, as a running
     instance does, until this goes. */
 class RunningInstanceLock
 {
@@ -94,7 +95,7 @@ public:
         EXPECT_EQ (::pipe (ready), 0);
         EXPECT_EQ (::pipe (release), 0);
 
-        const auto path = lockFolder().getChildFile ("juceAppLock_Kalmora Zez").getFullPathName().toStdString();
+        const auto path = InstanceLock::lockFileIn (InstanceLock::findFolder()).getFullPathName().toStdString();
         child = ::fork();
 
         if (child == 0)
@@ -103,13 +104,8 @@ public:
             // release pipe's writing end goes, so the parent's close ends the wait.
             ::close (release[1]);
             ::close (ready[0]);
-            const auto file = ::open (path.c_str(), O_RDWR | O_CREAT, 0644);
-            struct flock lock
-            {
-            };
-            lock.l_type = F_WRLCK;
-            lock.l_whence = SEEK_SET;
-            const char held = (file >= 0 && ::fcntl (file, F_SETLK, &lock) == 0) ? 1 : 0;
+            const auto file = ::open (path.c_str(), O_RDWR | O_CREAT, 0600);
+            const char held = (file >= 0 && ::flock (file, LOCK_EX | LOCK_NB) == 0) ? 1 : 0;
             [[maybe_unused]] const auto written = ::write (ready[1], &held, 1);
             char ignored;
             [[maybe_unused]] const auto read = ::read (release[0], &ignored, 1);
@@ -134,12 +130,6 @@ public:
     bool isHeld = false;
 
 private:
-    static juce::File lockFolder()
-    {
-        const juce::File folder ("/var/tmp");
-        return folder.isDirectory() ? folder : juce::File ("/tmp");
-    }
-
     int release[2] {};
     pid_t child = -1;
 };
