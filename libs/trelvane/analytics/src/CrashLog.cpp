@@ -2,6 +2,7 @@
 #include <trelvane/analytics/Metrics.h>
 
 #include <trelvane/JsonDocument.h>
+#include <trelvane/SafeFile.h>
 #include <trelvane/SettingsDirectory.h>
 
 #include <juce_analytics/juce_analytics.h>
@@ -452,15 +453,18 @@ void installCrashHandler()
 
 void handOverCrashLog (const juce::File& file, const juce::Array<CrashLogReceiver*>& receivers)
 {
-    if (! file.existsAsFile())
+    // Read as every settings file is: a pipe or a device in its place is refused, never waited on.
+    const auto contents = trelvane::readUserFile (file, static_cast<size_t> (maximumCrashLogBytes));
+
+    if (contents.outcome == trelvane::UserFileContents::Outcome::absent)
         return;
 
     trelvane::JsonDocument document;
     juce::String text;
 
-    if (file.getSize() <= maximumCrashLogBytes)
+    if (contents.outcome == trelvane::UserFileContents::Outcome::read)
     {
-        text = file.loadFileAsString();
+        text = trelvane::textFromUserBytes (contents.bytes);
         document.parse (text);
     }
 

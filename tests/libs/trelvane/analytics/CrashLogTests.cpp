@@ -11,6 +11,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -420,6 +422,19 @@ TEST_F (HandOverTest, ALongLogIsCutInTheApplicationLog)
     EXPECT_LE (copied.front().size(), 32u * 1024u);
     ASSERT_EQ (receiver.received.size(), 1u);
     EXPECT_EQ (receiver.received.front()["_error"].toString().length(), static_cast<int> (backtrace.size()));
+}
+
+// What a crash log's name may hold that is no file: read as it is, a pipe would hang every start.
+TEST_F (HandOverTest, APipeInPlaceOfTheLogIsRefusedAtOnceAndMovedAside)
+{
+    ASSERT_EQ (::mkfifo (file.getFullPathName().toRawUTF8(), 0600), 0);
+    RecordingReceiver receiver;
+
+    analytics::handOverCrashLog (file, { &receiver });
+
+    EXPECT_EQ (log.linesContaining ("Failed to parse crash log properly... ").size(), 1u);
+    EXPECT_TRUE (receiver.received.empty());
+    EXPECT_FALSE (file.exists());
 }
 
 TEST_F (HandOverTest, NoFileNoWord)
