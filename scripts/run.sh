@@ -34,8 +34,11 @@ configure() {
   }
 }
 
+# The build tool's own progress, a line a step; a step named by a long list of files (the embedded
+# resources) is cut short, and the compiler's messages are left whole.
 build() {
-  cmake --build "$1" -j "$jobs" --target "$2"
+  cmake --build "$1" -j "$jobs" --target "$2" | sed -E 's/^(\[[0-9]+\/[0-9]+\] .{150}).+/\1 .../'
+  return "${PIPESTATUS[0]}"
 }
 
 sudo_cmd=()
