@@ -1,5 +1,5 @@
 #include "application/Application.h"
-#include "application/WindowManagerAtoms.h"
+#include <utils/WindowManagerAtoms.h>
 
 #include <BinaryData.h>
 #include <main-window/MainWindow.h>
@@ -69,7 +69,7 @@ bool Application::initialiseApp()
 void Application::initialise (const juce::String& commandLineText)
 {
     // Before anything opens the display (the crash log's screen metrics come first).
-    nameWindowManagerAtoms();
+    utils::nameWindowManagerAtoms();
 
     // Everything the crash log needs is worked out now, so the handler itself needs no allocator.
     trelvane::analytics::prepareCrashLog();

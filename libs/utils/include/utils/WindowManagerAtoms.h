@@ -1,6 +1,6 @@
 #pragma once
 
-namespace kalmora
+namespace utils
 {
 
 /** The framework looks the window manager's atoms (WM_STATE, WM_PROTOCOLS, _NET_WM_STATE, ...) up once,
@@ -15,4 +15,4 @@ namespace kalmora
     thread. Answers whether a display was there and every atom got named; later calls answer the same. */
 bool nameWindowManagerAtoms();
 
-} // namespace kalmora
+} // namespace utils
