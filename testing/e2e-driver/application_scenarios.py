@@ -255,14 +255,23 @@ class EmulatedScenarios(Scenario):
 
     program_key = "emulated"
 
+    # Lines the emulated application writes on its own, never as the answer to a command.
+    ANNOUNCEMENTS = ("ready", "painted")
+
+    def replies(self):
+        lines = [line[len("emulated: "):] for line in self.driver.output().splitlines()
+                 if line.startswith("emulated: ")]
+        return [line for line in lines if line not in self.ANNOUNCEMENTS]
+
     def unit(self, query):
-        """The emulated application's answer to a command on its channel."""
-        before = self.driver.output().count("emulated: ")
+        """The emulated application's answer to a command on its channel. "painted" may come at any
+        time before the first frame, so it is never taken for an answer."""
+        before = len(self.replies())
         os.write(self.channel, (query + "\n").encode())
 
         def reply():
-            lines = [line for line in self.driver.output().splitlines() if line.startswith("emulated: ")]
-            return lines[before][len("emulated: "):] if len(lines) > before else None
+            lines = self.replies()
+            return lines[before] if len(lines) > before else None
 
         return e2edriver.poll(reply, "a reply to " + query)
 

@@ -190,7 +190,7 @@ TEST_P (Upgrade, AResetInstallsOnlyAWholeImageWrittenAfterAnErase)
     EXPECT_EQ (text (unit.version()), text (GetParam().expected));
 }
 
-TEST (UpgradeSegment, AnImageBrokenOffRestartsTheOldVersion)
+TEST (UpgradeSegment, AnImageBrokenOffIsRefusedAtTheResetAndTheUnitKeepsRunning)
 {
     for (const auto length : { 1u, chunk, imageSize - 1 })
     {
@@ -200,9 +200,14 @@ TEST (UpgradeSegment, AnImageBrokenOffRestartsTheOldVersion)
         unit.finishErase();
         unit.programRange (0, length);
 
-        EXPECT_EQ (unit.reset(), result::ok);
-        EXPECT_EQ (unit.resets(), 1u);
+        EXPECT_EQ (unit.reset(), result::notAnImage);
+        EXPECT_EQ (unit.resets(), 0u) << "the unit did not restart";
         EXPECT_EQ (text (unit.version()), text (shipped));
+
+        // Written whole, it is taken.
+        unit.programRange (length, imageSize);
+        EXPECT_EQ (unit.reset(), result::ok);
+        EXPECT_EQ (text (unit.version()), text (upgraded));
     }
 }
 
@@ -254,6 +259,16 @@ TEST (UpgradeSegment, AUnitWithoutAnImageKeepsItsVersion)
     unit.finishErase();
     unit.programRange (0, 215'296u);
     EXPECT_EQ (unit.reset(), result::ok);
+    EXPECT_EQ (text (unit.version()), text (shipped));
+}
+
+TEST (UpgradeSegment, AUnitWithoutAnImageStillKnowsItsModelsImageSize)
+{
+    Unit unit (std::nullopt);
+    unit.startErase();
+    unit.finishErase();
+    unit.programRange (0, 215'296u - 1);
+    EXPECT_EQ (unit.reset(), result::notAnImage);
     EXPECT_EQ (text (unit.version()), text (shipped));
 }
 

@@ -42,6 +42,22 @@ namespace
         return request.payload.size() < length;
     }
 
+    std::uint32_t imageSizeOf (const DeviceState& state)
+    {
+        return state.upgradeImage ? state.upgradeImage->size : firmwareImageSizeOf (state.model);
+    }
+
+    /** An image begun in "App_Upgrade" after an erase and broken off before its end: the boot
+        loader will not start it, and says so instead of restarting. */
+    bool holdsPartOfAnImage (const DeviceState& state)
+    {
+        const auto index = state.findSegment ("App_Upgrade");
+        if (index < 0)
+            return false;
+        const auto& run = state.segments[static_cast<std::size_t> (index)].programmedRun;
+        return run && *run > 0 && *run < imageSizeOf (state);
+    }
+
     /** The boot loader's part of a reset: a whole image in "App_Upgrade" becomes the running firmware. */
     void startWrittenImage (DeviceState& state)
     {
@@ -90,6 +106,8 @@ namespace
                 return ok (std::move (info));
             }
             case 3: // reset: volatile meters start again; the emulator tells the faces
+                if (holdsPartOfAnImage (state))
+                    return fail (result::notAnImage);
                 ++state.resetCount;
                 std::ranges::fill (state.peaks, 0u);
                 startWrittenImage (state);

@@ -55,6 +55,12 @@ inline constexpr const char* productNameOf (Model model)
 /** The size of the "App_Upgrade" segment: the larger model's firmware image with room to spare. */
 inline constexpr std::uint32_t upgradeSegmentSize = 256 * 1024;
 
+/** The length of a model's firmware image: what a unit told no image of its own takes as whole. */
+inline constexpr std::uint32_t firmwareImageSizeOf (Model model)
+{
+    return model == Model::One ? 166'400 : 215'296;
+}
+
 /** The first text of the stand-in images a host program carries when it was built without the real
     ones. A unit refuses an image that starts with it. */
 inline constexpr std::string_view placeholderImageMark { "KALMORA ZEZ FIRMWARE PLACEHOLDER" };
