@@ -43,6 +43,19 @@ namespace
         return libusb_strerror (code);
     }
 
+    /** A transfer found the device unplugged: nothing sent to it can arrive, so no retry is made and
+        nothing is reported as an error; the removal notice follows. */
+    struct DeviceGone : std::runtime_error
+    {
+        using std::runtime_error::runtime_error;
+    };
+
+    void throwIfGone (int code, const std::string& what)
+    {
+        if (code == LIBUSB_ERROR_NO_DEVICE)
+            throw DeviceGone (what);
+    }
+
     unsigned int libusbTimeout (std::chrono::milliseconds timeout)
     {
         return static_cast<unsigned int> (std::max<std::int64_t> (timeout.count(), 1));
@@ -215,6 +228,7 @@ void USBDevice::startInterruptTransfer()
 
     if (result < 0)
     {
+        throwIfGone (result, "Unable to issue initial interrupt transfer: " + errorText (result));
         PAL_ERR ("Unable to issue initial interrupt transfer: %d", result);
         throw std::runtime_error ("Unable to issue initial interrupt transfer: " + errorText (result));
     }
@@ -380,6 +394,7 @@ void USBDevice::controlFlush()
                                                 libusbTimeout (timing.controlTimeout));
     if (result < 0 && result != LIBUSB_ERROR_TIMEOUT)
     {
+        throwIfGone (result, "Unable to flush DCP: " + errorText (result));
         PAL_ERR ("Unable to flush DCP: %d", result);
         throw std::runtime_error ("Unable to flush DCP: " + errorText (result));
     }
@@ -434,6 +449,7 @@ void USBDevice::transferRequest (std::uint32_t opcode, const void* data, std::si
                                  static_cast<std::uint16_t> (frame.size()), libusbTimeout (timing.controlTimeout));
     if (sent < 0)
     {
+        throwIfGone (sent, "Error transmitting request to device: " + errorName (sent));
         PAL_ERR ("Error transmitting request to device: %d", sent);
         throw std::runtime_error ("Error transmitting request to device: " + errorName (sent));
     }
@@ -469,6 +485,7 @@ bool USBDevice::transferResponse (std::uint32_t opcode, void* response, std::siz
                                  static_cast<std::uint16_t> (buffer.size()), libusbTimeout (timing.controlTimeout));
     if (received < 0)
     {
+        throwIfGone (received, "Error submitting dev->host response transfer: " + errorName (received));
         PAL_ERR ("Error submitting dev->host response transfer: %d", received);
         throw std::runtime_error ("Error submitting dev->host response transfer: " + errorName (received));
     }
@@ -585,6 +602,16 @@ std::int32_t USBDevice::dcpCommand (std::uint16_t category, std::uint16_t index,
             status.exchange (Idle);
             PAL_VRB ("-- %u: Pal::USBDevice::dcpCommand()", unsigned (result));
             return result;
+        }
+        catch (const DeviceGone& e)
+        {
+            PAL_INF ("DCP command %u/%u not sent, the device is gone: %s", unsigned (category), unsigned (index),
+                     e.what());
+            status.exchange (Idle);
+            resyncNeeded = true;
+            if (responseLength != nullptr)
+                *responseLength = 0;
+            return resultAttemptsFailed;
         }
         catch (const std::exception& e)
         {

@@ -255,9 +255,13 @@ TEST_F (UsbDeviceTest, AnswerTooLongLeavesNoDriftForTheNextCommand)
 TEST_F (UsbDeviceTest, UnplugInTheMiddleOfACommand)
 {
     unit->usb().unplugDuringCommand (0, 2);
-    // The attempts fail until the manager has shut the device down, which may happen in between.
-    EXPECT_THAT (systemInfo(), testing::AnyOf (Pal::USBDevice::resultAttemptsFailed, Pal::USBDevice::resultShutDown));
-    EXPECT_TRUE (log->contains ("Error transmitting request to device: -4"));
+    // A device that is gone is not tried again, and an unplug is no error.
+    EXPECT_EQ (systemInfo(), Pal::USBDevice::resultAttemptsFailed);
+    EXPECT_TRUE (log->contains ("DCP command 0/2 not sent, the device is gone: "
+                                "Error transmitting request to device: LIBUSB_ERROR_NO_DEVICE"))
+        << log->dump();
+    EXPECT_FALSE (log->contains ("Error sending DCP command")) << log->dump();
+    EXPECT_FALSE (log->contains ("Error transmitting request to device: -4")) << log->dump();
 
     ASSERT_TRUE (journal.waitFor ("removed"));
     EXPECT_THAT (journal.events(), Contains ("unit 0 unmount"));
