@@ -99,7 +99,9 @@ protected:
                             { s.segments[static_cast<std::size_t> (s.findSegment (segment))].eraseSteps = { 0 }; });
     }
 
-    Emulator emulator { Emulator::Options { Model::Two, 9, 1024 } };
+    // The unit takes the test's 100 bytes as a whole image; anything shorter it refuses to start.
+    Emulator emulator { Emulator::Options {
+        Model::Two, 9, 1024, {}, kalmora::emulator::FirmwareImage { { 1769, 0 }, 100 } } };
     std::shared_ptr<TestFace> face = std::make_shared<TestFace> (emulator);
     apx::PalDeviceProxy proxy { face };
     EventDevice device;
@@ -245,7 +247,9 @@ TEST (StrategyHelpers, MeterLevelsCarryTheChannelsOfTheirRoutes)
 
 TEST (StrategyHelpers, MetersFromTheEmulatorAreLevelsBetweenZeroAndOneAndClearTheHeldPeaks)
 {
-    Emulator emulator { Emulator::Options { Model::Two, 9, 1024 } };
+    // The unit takes the test's 100 bytes as a whole image; anything shorter it refuses to start.
+    Emulator emulator { Emulator::Options {
+        Model::Two, 9, 1024, {}, kalmora::emulator::FirmwareImage { { 1769, 0 }, 100 } } };
     auto face = std::make_shared<TestFace> (emulator);
     face->initialise();
     apx::PalDeviceProxy proxy (face);
