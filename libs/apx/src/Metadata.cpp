@@ -27,53 +27,6 @@ namespace
         return before > 0 && (text[before - 1] == 'e' || text[before - 1] == 'E');
     }
 
-    /** What the framework's JSON reader cannot take safely: it recurses once per level of nesting, and
-        accumulates a number's digits in a 64-bit integer (and an exponent's in an int) without an overflow check.
-       Strings are skipped. */
-    std::optional<std::string> checkJsonText (const char* text, std::size_t size)
-    {
-        int depth = 0;
-        int digits = 0;
-        bool exponent = false;
-        bool inString = false;
-
-        for (std::size_t i = 0; i < size; ++i)
-        {
-            const auto c = text[i];
-
-            if (inString)
-            {
-                if (c == '\\')
-                    ++i;
-                else if (c == '"')
-                    inString = false;
-                continue;
-            }
-
-            if (c >= '0' && c <= '9')
-            {
-                if (digits == 0)
-                    exponent = isExponentStart (text, i);
-                if (++digits > (exponent ? maxJsonExponentDigits : maxJsonDigits))
-                    return "Metadata holds a number out of range";
-                continue;
-            }
-            digits = 0;
-
-            if (c == '"')
-                inString = true;
-            else if (c == '[' || c == '{')
-            {
-                if (++depth > maxJsonNesting)
-                    return "Metadata nests too deeply";
-            }
-            else if (c == ']' || c == '}')
-                --depth;
-        }
-
-        return std::nullopt;
-    }
-
     juce::String text (const juce::var& v)
     {
         return v.isVoid() ? juce::String() : v.toString();
@@ -133,6 +86,52 @@ ada::Result<Metadata> ExtractorV0::extract (const juce::MemoryBlock& storedBytes
     return parseJson (static_cast<const char*> (inflated.getData()), inflated.getDataSize());
 }
 
+// The framework's JSON reader recurses once per level of nesting, and accumulates a number's digits in a
+// 64-bit integer (and an exponent's in an int) without an overflow check. Strings are skipped.
+std::optional<std::string> checkJsonText (const char* text, std::size_t size)
+{
+    int depth = 0;
+    int digits = 0;
+    bool exponent = false;
+    bool inString = false;
+
+    for (std::size_t i = 0; i < size; ++i)
+    {
+        const auto c = text[i];
+
+        if (inString)
+        {
+            if (c == '\\')
+                ++i;
+            else if (c == '"')
+                inString = false;
+            continue;
+        }
+
+        if (c >= '0' && c <= '9')
+        {
+            if (digits == 0)
+                exponent = isExponentStart (text, i);
+            if (++digits > (exponent ? maxJsonExponentDigits : maxJsonDigits))
+                return "holds a number out of range";
+            continue;
+        }
+        digits = 0;
+
+        if (c == '"')
+            inString = true;
+        else if (c == '[' || c == '{')
+        {
+            if (++depth > maxJsonNesting)
+                return "nests too deeply";
+        }
+        else if (c == ']' || c == '}')
+            --depth;
+    }
+
+    return std::nullopt;
+}
+
 ada::Result<Metadata> parseJson (const char* json, std::size_t jsonSize)
 {
     if (jsonSize > maxInflatedSize || (jsonSize > 0 && std::memchr (json, 0, jsonSize) != nullptr) ||
@@ -140,7 +139,7 @@ ada::Result<Metadata> parseJson (const char* json, std::size_t jsonSize)
         return ada::result::error ("Metadata is not UTF-8 text");
 
     if (const auto problem = checkJsonText (json, jsonSize))
-        return ada::result::error (*problem);
+        return ada::result::error ("Metadata " + *problem);
 
     juce::var document;
     if (const auto parsed = juce::JSON::parse (juce::String::fromUTF8 (json, static_cast<int> (jsonSize)), document);

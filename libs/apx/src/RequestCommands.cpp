@@ -1,4 +1,5 @@
 #include <apx/RequestCommands.h>
+#include <apx/Metadata.h>
 
 #include <juce_core/juce_core.h>
 
@@ -67,7 +68,11 @@ namespace commandHandler
         if (! appSpace.hasMember (command.memberName))
             return ada::result::error (AppSpaceMemberDoesNotExist (command.memberName));
 
-        const auto value = juce::JSON::fromString (juce::String::fromUTF8 (command.value.c_str()));
+        // The text comes from the automation link: it is checked before the framework's reader sees it.
+        if (const auto problem = metadata::checkJsonText (command.value.data(), command.value.size()))
+            return ada::result::error ("value " + *problem);
+        const auto value = juce::JSON::fromString (
+            juce::String::fromUTF8 (command.value.data(), static_cast<int> (command.value.size())));
         if (value.isVoid())
             return ada::result::error ("value is not valid JSON");
 

@@ -84,6 +84,10 @@ namespace metadata
         unknown format or bytes that do not decode to a JSON object are errors. */
     ada::Result<Metadata> getMetadata (Pal::Device& device);
 
+    /** What the framework's JSON reader cannot take safely in a text: "nests too deeply" past
+        maxJsonNesting, or "holds a number out of range"; nothing when it can be read. */
+    std::optional<std::string> checkJsonText (const char* text, std::size_t size);
+
     /** Parses the inflated JSON text: it must be UTF-8, nest at most maxJsonNesting deep, have no number
         longer than maxJsonDigits digits and hold an object. */
     ada::Result<Metadata> parseJson (const char* utf8, std::size_t size);

@@ -91,6 +91,16 @@ TEST_F (RequestCommandTest, MembersAreWrittenFromJsonAndSavedOnRequest)
         EXPECT_EQ (errorText (handle (SetAppSpaceMember { "hotTargetNegDBFS", text, std::nullopt, true })),
                    "value is not valid JSON")
             << text;
+    // What the framework's reader cannot take is refused before it: a stack overflow, a number that wraps.
+    const std::string deep = std::string (100000, '[') + std::string (100000, ']');
+    const std::pair<std::string, std::string> unsafe[] = {
+        { deep, "value nests too deeply" },
+        { "[" + std::string (40, '9') + "]", "value holds a number out of range" },
+        { "1e99999999999", "value holds a number out of range" },
+    };
+    for (const auto& [text, error] : unsafe)
+        EXPECT_EQ (errorText (handle (SetAppSpaceMember { "hotTargetNegDBFS", text, std::nullopt, true })), error)
+            << text.substr (0, 40);
     EXPECT_EQ (errorText (handle (SetAppSpaceMember { "nope", "1", std::nullopt, false })),
                "nope is not a member of the App Space");
     EXPECT_FALSE (handle (SetAppSpaceMember { "versionBuildNr", "3", std::nullopt, false })) << "read-only member";
