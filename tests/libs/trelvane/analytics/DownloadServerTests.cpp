@@ -47,8 +47,11 @@ struct Recorder
 
     ::testing::AssertionResult awaitOutcome()
     {
+        // Only a guard against a hang: the framework's stream moves what it has not handed out with
+        // every read, which takes over a minute for the cut-short reply under ThreadSanitizer. Below
+        // the test time-out, so that a hang still says what it waited for.
         return testsupport::runMessageLoopUntil ([this] { return result.has_value(); }, "the job's outcome",
-                                                 std::chrono::seconds (60));
+                                                 std::chrono::seconds (110));
     }
 };
 

@@ -230,13 +230,15 @@ inline auto bothPaths()
     return testing::Values (Path::strategy, Path::handle);
 }
 
-/** Every event heard so far as "callback(arguments)", once the posted ones have run. */
+/** Every event heard so far as "callback(arguments)", once the posted ones have run. Meter readings
+    are left out: the handle path reads the meters on its own clock, so one may land in any window. */
 inline std::vector<std::string> heard (const Gen4OnPath& unit)
 {
     unit.settle();
     std::vector<std::string> result;
     for (const auto& event : unit.listener.events())
-        result.push_back (event.callback + "(" + event.arguments + ")");
+        if (event.callback != "onMeterLevelsChanged")
+            result.push_back (event.callback + "(" + event.arguments + ")");
     return result;
 }
 
