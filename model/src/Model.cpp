@@ -5,6 +5,8 @@
 #include <enhance/Preset.h>
 #include <trelvane/analytics/Model.h>
 
+#include <juce_events/juce_events.h>
+
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -377,6 +379,7 @@ Language Model::getLanguage() const
 
 void Model::setLanguage (Language language)
 {
+    JUCE_ASSERT_MESSAGE_THREAD
     hub->root.setProperty (app::language, static_cast<int> (language), nullptr);
 }
 
@@ -387,11 +390,13 @@ bool Model::isDeviceUpdateInProgress() const
 
 void Model::updateDevice()
 {
+    JUCE_ASSERT_MESSAGE_THREAD
     hub->root.setProperty (app::isDeviceUpdateInProgress, true, nullptr);
 }
 
 void Model::cancelDeviceUpdate()
 {
+    JUCE_ASSERT_MESSAGE_THREAD
     hub->root.setProperty (app::isDeviceUpdateInProgress, false, nullptr);
 }
 
@@ -402,16 +407,19 @@ bool Model::getUserFeedbackIsOverdue() const
 
 void Model::setUserFeedbackIsOverdue (bool isOverdue)
 {
+    JUCE_ASSERT_MESSAGE_THREAD
     hub->root.setProperty (app::userFeedbackIsOverdue, isOverdue, nullptr);
 }
 
 void Model::clearMeterClipIndicators()
 {
+    JUCE_ASSERT_MESSAGE_THREAD
     hub->root.sendPropertyChangeMessage (app::clearMeterClipIndicatorsEvent);
 }
 
 trelvane::analytics::Model Model::getAnalytics()
 {
+    JUCE_ASSERT_MESSAGE_THREAD
     auto analytics = hub->root.getChildWithName (app::analyticsTreeType);
 
     if (! analytics.isValid())
@@ -430,6 +438,7 @@ ColourScheme::Role Model::getColourScheme() const
 
 void Model::setColourScheme (ColourScheme::Role role)
 {
+    JUCE_ASSERT_MESSAGE_THREAD
     setIfValid (findWindowTree(), window::colourScheme, static_cast<int> (role));
 }
 
@@ -440,6 +449,7 @@ bool Model::isSettingsPanelVisible() const
 
 void Model::setSettingsPanelVisibility (bool isVisible)
 {
+    JUCE_ASSERT_MESSAGE_THREAD
     setIfValid (findWindowTree(), window::settingsIsVisible, isVisible);
 }
 
@@ -461,11 +471,13 @@ juce::ValueTree Model::findDeviceTree() const
 //==============================================================================
 void Model::addDevice (const DeviceIdentity& identity)
 {
+    JUCE_ASSERT_MESSAGE_THREAD
     hub->root.appendChild (buildDeviceTree (identity), nullptr);
 }
 
 void Model::setDeviceSpecification (const DeviceSpecification& deviceSpecification)
 {
+    JUCE_ASSERT_MESSAGE_THREAD
     const auto newTree = buildDeviceTree (deviceSpecification);
     auto deviceTree = findDeviceTree();
 
@@ -478,6 +490,7 @@ void Model::setDeviceSpecification (const DeviceSpecification& deviceSpecificati
 
 void Model::removeDevice()
 {
+    JUCE_ASSERT_MESSAGE_THREAD
     const auto deviceTree = findDeviceTree();
 
     if (deviceTree.isValid())
@@ -550,6 +563,7 @@ bool Model::deviceNeedsUpdate() const
 
 void Model::restoreFactoryDefaults()
 {
+    JUCE_ASSERT_MESSAGE_THREAD
     setIfValid (findDeviceTree(), device::factoryDefaultRequested, true);
     updateDevice();
 }
@@ -566,6 +580,7 @@ autoGain::Target Model::getAutoGainTarget() const
 
 void Model::setAutoGainTarget (autoGain::Target target)
 {
+    JUCE_ASSERT_MESSAGE_THREAD
     setIfValid (findDeviceTree(), device::autoGainTarget, toStoredDecibels (target.getLevel()));
 }
 
@@ -576,6 +591,7 @@ bool Model::speakersMuted() const
 
 void Model::setSpeakersMuted (bool isMuted)
 {
+    JUCE_ASSERT_MESSAGE_THREAD
     setIfValid (findDeviceTree(), device::speakersMuted, isMuted);
 }
 
@@ -586,6 +602,7 @@ bool Model::headphonesMuted() const
 
 void Model::setHeadphonesMuted (bool isMuted)
 {
+    JUCE_ASSERT_MESSAGE_THREAD
     setIfValid (findDeviceTree(), device::headphonesMuted, isMuted);
 }
 
@@ -622,6 +639,7 @@ utils::Level Model::getPreampGainLevel (PreampRole role) const
 
 void Model::setPreampGainLevel (PreampRole role, const utils::Level& level)
 {
+    JUCE_ASSERT_MESSAGE_THREAD
     setIfValid (findPreampTree (role), multi::gainDb, toStoredDecibels (level));
 }
 
@@ -632,6 +650,7 @@ bool Model::isPreampMuted (PreampRole role) const
 
 void Model::setPreampMuteState (PreampRole role, bool isMuted)
 {
+    JUCE_ASSERT_MESSAGE_THREAD
     setIfValid (findPreampTree (role), multi::isMuted, isMuted);
 }
 
@@ -648,11 +667,13 @@ bool Model::isAutoGainInProgressForAnyPreamp() const
 
 void Model::startAutoGain (PreampRole role)
 {
+    JUCE_ASSERT_MESSAGE_THREAD
     setIfValid (findPreampTree (role), preamp::isAutoGainInProgress, true);
 }
 
 void Model::stopAutoGain (PreampRole role, AutoGainExitStatus exitStatus)
 {
+    JUCE_ASSERT_MESSAGE_THREAD
     // Found again for the second write: a listener of the first may have changed the tree.
     setIfValid (findPreampTree (role), preamp::autoGainExitStatus, static_cast<int> (exitStatus));
     setIfValid (findPreampTree (role), preamp::isAutoGainInProgress, false);
@@ -670,6 +691,7 @@ bool Model::isPreampEnhanced (PreampRole role) const
 
 void Model::setPreampEnhanced (PreampRole role, bool isEnhanced)
 {
+    JUCE_ASSERT_MESSAGE_THREAD
     setIfValid (findPreampTree (role), preamp::isEnhanced, isEnhanced);
 }
 
@@ -680,6 +702,7 @@ bool Model::isPhantomPowerEnabled (PreampRole role) const
 
 void Model::setPhantomPowerEnabled (PreampRole role, bool isEnabled)
 {
+    JUCE_ASSERT_MESSAGE_THREAD
     setIfValid (findPreampTree (role), preamp::isPhantomPowerEnabled, isEnabled);
 }
 
@@ -690,6 +713,7 @@ int Model::getEnhancePresetIndex (PreampRole role) const
 
 void Model::setEnhancePresetIndex (PreampRole role, int presetIndex)
 {
+    JUCE_ASSERT_MESSAGE_THREAD
     setIfValid (findPreampTree (role), preamp::enhancePresetIndex, presetIndex);
 }
 
@@ -700,6 +724,7 @@ bool Model::isEnhanceEditPanelVisible (PreampRole role) const
 
 void Model::setEnhanceEditPanelVisibility (PreampRole role, bool isVisible)
 {
+    JUCE_ASSERT_MESSAGE_THREAD
     setIfValid (findPreampTree (role), preamp::enhanceEditIsVisible, isVisible);
 }
 
@@ -751,6 +776,7 @@ utils::Level Model::getMixerGainLevel (MixerChannelRole role) const
 
 void Model::setMixerGainLevel (MixerChannelRole role, utils::Level level)
 {
+    JUCE_ASSERT_MESSAGE_THREAD
     setIfValid (findMixerChannelTree (role), multi::gainDb, toStoredDecibels (level));
 }
 
@@ -761,6 +787,7 @@ bool Model::getMixerMute (MixerChannelRole role) const
 
 void Model::setMixerMute (MixerChannelRole role, bool isMuted)
 {
+    JUCE_ASSERT_MESSAGE_THREAD
     setIfValid (findMixerChannelTree (role), multi::isMuted, isMuted);
 }
 
@@ -789,6 +816,7 @@ std::vector<utils::Level> Model::getMeterLevels (PreampRole role) const
 
 void Model::setMeterLevels (MixerChannelRole role, const std::vector<utils::Level>& levels)
 {
+    JUCE_ASSERT_MESSAGE_THREAD
     auto tree = findMeterTree (role);
     if (! tree.isValid())
         return;

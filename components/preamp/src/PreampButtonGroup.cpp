@@ -128,11 +128,13 @@ PreampButtonGroup::~PreampButtonGroup()
 
 void PreampButtonGroup::setAutoGainButtonEnabled (bool shouldBeEnabled)
 {
+    JUCE_ASSERT_MESSAGE_THREAD
     autoGainButton.setEnabled (shouldBeEnabled);
 }
 
 void PreampButtonGroup::setMuteButtonEnabled (bool shouldBeEnabled)
 {
+    JUCE_ASSERT_MESSAGE_THREAD
     muteButton->setEnabled (shouldBeEnabled);
 }
 

@@ -65,12 +65,14 @@ PanelComponent::~PanelComponent()
 
 void PanelComponent::setPanelTitle (const juce::String& title)
 {
+    JUCE_ASSERT_MESSAGE_THREAD
     titleLabel.setText (title);
     setTitle (title);
 }
 
 void PanelComponent::setPanelHeaderButton (std::unique_ptr<Button> button)
 {
+    JUCE_ASSERT_MESSAGE_THREAD
     headerButton = std::move (button);
     if (headerButton == nullptr)
         return;
@@ -81,6 +83,7 @@ void PanelComponent::setPanelHeaderButton (std::unique_ptr<Button> button)
 
 void PanelComponent::setPanelHeaderHeight (int height)
 {
+    JUCE_ASSERT_MESSAGE_THREAD
     const auto innerTop = headerPadding.getTop();
     const auto innerLeft = headerPadding.getLeft();
     auto innerWidth = std::max (0, getWidth() - headerPadding.getLeftAndRight());

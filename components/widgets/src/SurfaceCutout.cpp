@@ -30,6 +30,7 @@ SurfaceCutout::~SurfaceCutout() = default;
 
 void SurfaceCutout::setCornerRadius (float radius)
 {
+    JUCE_ASSERT_MESSAGE_THREAD
     cornerRadius = radius;
     updateShadow();
     repaint();

@@ -43,8 +43,8 @@ enum class ChannelConfiguration : int
     handle. Getters answer a neutral value and setters do nothing where the part of the tree they
     address does not exist (no device, no deviceSpecification yet, a role the device lacks).
 
-    The tree and every handle belong to the message thread; listeners are called synchronously,
-    inside the change. */
+    The tree and every handle belong to the message thread, which every method that writes asserts;
+    listeners are called synchronously, inside the change. */
 class Model : private juce::ValueTree::Listener
 {
 public:
