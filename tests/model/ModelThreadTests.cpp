@@ -38,7 +38,7 @@ const std::vector<WritingCase>& writingCases()
         { "colour scheme", [] (Model& m) { m.setColourScheme (kalmora::ColourScheme::Dark); } },
         { "settings panel", [] (Model& m) { m.setSettingsPanelVisibility (true); } },
         { "device added", [] (Model& m) { m.addDevice ({}); } },
-        { "specification", [] (Model& m) { m.setDeviceSpecification (testsupport::specificationFor (ada::kalmoraTwoProductId)); } },
+        { "device details", [] (Model& m) { m.setDeviceSpecification (testsupport::specificationFor (ada::kalmoraTwoProductId)); } },
         { "device removed", [] (Model& m) { m.removeDevice(); } },
         { "factory defaults", [] (Model& m) { m.restoreFactoryDefaults(); } },
         { "auto gain target", [] (Model& m) { m.setAutoGainTarget (Target::stream); } },

@@ -2,6 +2,8 @@
 
 #include "widgets/ClipAwareComponentImage.h"
 
+#include <base-components/ColourIds.h>
+
 #include <algorithm>
 
 namespace kalmora
@@ -9,7 +11,6 @@ namespace kalmora
 
 namespace
 {
-    constexpr int shadowColourId = 6;
     constexpr int shadowRadius = 4;
     const juce::Point<int> shadowOffset { 2, 4 };
     constexpr float cornerSize = 6.0f;
@@ -23,7 +24,7 @@ namespace
 Shadow createPanelShadow (const juce::Component& component)
 {
     Shadow panelShadow;
-    panelShadow.shadow = juce::DropShadow (component.findColour (shadowColourId, true), shadowRadius, shadowOffset);
+    panelShadow.shadow = juce::DropShadow (component.findColour (colourIds::shadow, true), shadowRadius, shadowOffset);
     panelShadow.path.addRoundedRectangle (component.getLocalBounds().toFloat(), cornerSize);
     return panelShadow;
 }
