@@ -14,6 +14,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <type_traits>
 
 namespace kalmora
 {
@@ -256,106 +257,64 @@ void Model::callListeners (Callback&& callback)
 }
 
 //==============================================================================
-void Model::valueTreePropertyChanged (juce::ValueTree& node, const juce::Identifier& property)
+std::span<const Model::ChangeAnnouncement> Model::getChangeAnnouncements()
 {
     using L = Listener;
+    using Row = ChangeAnnouncement;
+    const auto* const anyNode = static_cast<const juce::Identifier*> (nullptr);
 
-    if (property == window::settingsIsVisible)
-        return callListeners ([] (L& l) { l.modelSettingsPanelVisibilityChanged(); });
-
-    if (property == window::colourScheme)
-        return callListeners ([] (L& l) { l.modelColourSchemeChanged(); });
-
-    if (property == device::speakersMuted)
-        return callListeners ([] (L& l) { l.modelSpeakersMutedChanged(); });
-
-    if (property == device::headphonesMuted)
-        return callListeners ([] (L& l) { l.modelHeadphonesMutedChanged(); });
-
-    if (property == device::specificationKnown)
-        return callListeners ([] (L& l) { l.modelDeviceSpecificationChanged(); });
-
-    if (property == multi::gainDb)
-    {
-        if (node.hasType (mixer::mixerChannelTreeType))
-        {
-            const auto role = getChannelStripRole (node);
-            return callListeners ([role] (L& l) { l.modelMixerGainLevelChanged (role); });
-        }
-
-        if (node.hasType (preamp::preampTreeType))
-        {
-            const auto role = getPreampRole (node);
-            return callListeners ([role] (L& l) { l.modelPreampGainLevelChanged (role); });
-        }
-
-        return;
-    }
-
-    if (property == multi::isMuted)
-    {
-        if (node.hasType (mixer::mixerChannelTreeType))
-        {
-            const auto role = getChannelStripRole (node);
-            return callListeners ([role] (L& l) { l.modelMixerMuteChanged (role); });
-        }
-
-        if (node.hasType (preamp::preampTreeType))
-        {
-            const auto role = getPreampRole (node);
-            return callListeners ([role] (L& l) { l.modelPreampMuteChanged (role); });
-        }
-
-        return;
-    }
-
-    if (property == preamp::isAutoGainInProgress)
-    {
-        const auto role = getPreampRole (node);
-        return callListeners ([role] (L& l) { l.modelAutoGainStateChanged (role); });
-    }
-
-    if (property == preamp::isEnhanced)
-    {
-        const auto role = trelvane::fromVar<PreampRole> (node[multi::index]);
-        return callListeners ([role] (L& l) { l.modelPreampEnhanceChanged (role); });
-    }
-
-    if (property == preamp::enhancePresetIndex)
-    {
-        const auto role = getPreampRole (node);
-        return callListeners ([role] (L& l) { l.modelEnhancePresetChanged (role); });
-    }
-
-    if (property == preamp::isPhantomPowerEnabled)
-    {
-        const auto role = getPreampRole (node);
-        return callListeners ([role] (L& l) { l.modelPhantomPowerChanged (role); });
-    }
-
-    if (property == preamp::enhanceEditIsVisible)
-    {
-        const auto role = getPreampRole (node);
-        return callListeners ([role] (L& l) { l.modelEnhanceEditPanelVisibilityChanged (role); });
-    }
-
-    if (property == app::clearMeterClipIndicatorsEvent)
-        return callListeners ([] (L& l) { l.modelMeterClipIndicatorsCleared(); });
-
-    if (property == app::isDeviceUpdateInProgress)
-    {
+    static const std::array<Row, 19> rows { {
+        { &window::settingsIsVisible, anyNode, &L::modelSettingsPanelVisibilityChanged },
+        { &window::colourScheme, anyNode, &L::modelColourSchemeChanged },
+        { &device::speakersMuted, anyNode, &L::modelSpeakersMutedChanged },
+        { &device::headphonesMuted, anyNode, &L::modelHeadphonesMutedChanged },
+        { &device::specificationKnown, anyNode, &L::modelDeviceSpecificationChanged },
+        { &multi::gainDb, &mixer::mixerChannelTreeType, &L::modelMixerGainLevelChanged },
+        { &multi::gainDb, &preamp::preampTreeType, &L::modelPreampGainLevelChanged },
+        { &multi::isMuted, &mixer::mixerChannelTreeType, &L::modelMixerMuteChanged },
+        { &multi::isMuted, &preamp::preampTreeType, &L::modelPreampMuteChanged },
+        { &preamp::isAutoGainInProgress, anyNode, &L::modelAutoGainStateChanged },
+        { &preamp::isEnhanced, anyNode, &L::modelPreampEnhanceChanged },
+        { &preamp::enhancePresetIndex, anyNode, &L::modelEnhancePresetChanged },
+        { &preamp::isPhantomPowerEnabled, anyNode, &L::modelPhantomPowerChanged },
+        { &preamp::enhanceEditIsVisible, anyNode, &L::modelEnhanceEditPanelVisibilityChanged },
+        { &app::clearMeterClipIndicatorsEvent, anyNode, &L::modelMeterClipIndicatorsCleared },
         // The root's value decides, whichever node carried the change.
-        if (isDeviceUpdateInProgress())
-            return callListeners ([] (L& l) { l.modelDeviceUpdateStarted(); });
+        { &app::isDeviceUpdateInProgress, anyNode, &L::modelDeviceUpdateStarted, true },
+        { &app::isDeviceUpdateInProgress, anyNode, &L::modelDeviceUpdateEnded, false },
+        { &app::language, anyNode, &L::modelLanguageChanged },
+        { &device::autoGainTarget, anyNode, &L::modelAutoGainTargetChanged },
+    } };
 
-        return callListeners ([] (L& l) { l.modelDeviceUpdateEnded(); });
-    }
+    return rows;
+}
 
-    if (property == app::language)
-        return callListeners ([] (L& l) { l.modelLanguageChanged(); });
+void Model::valueTreePropertyChanged (juce::ValueTree& node, const juce::Identifier& property)
+{
+    const auto fits = [&] (const ChangeAnnouncement& row)
+    {
+        return *row.property == property && (row.nodeType == nullptr || node.hasType (*row.nodeType)) &&
+               (! row.updateInProgress.has_value() || *row.updateInProgress == isDeviceUpdateInProgress());
+    };
 
-    if (property == device::autoGainTarget)
-        return callListeners ([] (L& l) { l.modelAutoGainTargetChanged(); });
+    const auto rows = getChangeAnnouncements();
+    const auto row = std::find_if (rows.begin(), rows.end(), fits);
+    if (row == rows.end())
+        return;
+
+    std::visit (
+        [&] (auto callback)
+        {
+            using Callback = decltype (callback);
+
+            if constexpr (std::is_same_v<Callback, ChangeAnnouncement::Plain>)
+                callListeners ([callback] (Listener& l) { (l.*callback)(); });
+            else if constexpr (std::is_same_v<Callback, ChangeAnnouncement::OfPreamp>)
+                callListeners ([callback, role = getPreampRole (node)] (Listener& l) { (l.*callback) (role); });
+            else
+                callListeners ([callback, role = getChannelStripRole (node)] (Listener& l) { (l.*callback) (role); });
+        },
+        row->callback);
 }
 
 void Model::valueTreeChildAdded (juce::ValueTree& parent, juce::ValueTree& child)
