@@ -214,7 +214,8 @@ namespace
     //==============================================================================
     // Readers
 
-    Response getComponentVisibility (const Command& command)
+    /** Whether the named component exists, and under `name` whether it `holds` (false for none). */
+    Response getComponentState (const Command& command, const char* name, bool (juce::Component::*holds)() const)
     {
         const auto named = findNamedComponent (command);
         if (! named)
@@ -223,19 +224,17 @@ namespace
         const auto* component = named->component;
         return Response::ok()
             .withParameter ("exists", component != nullptr)
-            .withParameter ("showing", component != nullptr && component->isShowing());
+            .withParameter (name, component != nullptr && (component->*holds)());
+    }
+
+    Response getComponentVisibility (const Command& command)
+    {
+        return getComponentState (command, "showing", &juce::Component::isShowing);
     }
 
     Response getComponentEnablement (const Command& command)
     {
-        const auto named = findNamedComponent (command);
-        if (! named)
-            return named.error();
-
-        const auto* component = named->component;
-        return Response::ok()
-            .withParameter ("exists", component != nullptr)
-            .withParameter ("enabled", component != nullptr && component->isEnabled());
+        return getComponentState (command, "enabled", &juce::Component::isEnabled);
     }
 
     Response getComponentText (const Command& command)
