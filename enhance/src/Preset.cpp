@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <stdexcept>
+#include <string>
 
 namespace kalmora::enhance
 {
@@ -85,52 +86,47 @@ CompressionAmount CompressionAmount::fromDynamicsParameters (const ada::Dynamics
 }
 
 //==============================================================================
-const std::map<RumbleReduction::Option, float> RumbleReduction::frequencies {
-    { RumbleReduction::None, 1.0f },
-    { RumbleReduction::Low, 60.0f },
-    { RumbleReduction::High, 80.0f },
-};
+const std::array<RumbleReduction::OptionRow, 3> RumbleReduction::options { {
+    { RumbleReduction::None, 1.0f, "None", "No Rumble Reduction" },
+    { RumbleReduction::Low, 60.0f, "Low", "Low Rumble Reduction" },
+    { RumbleReduction::High, 80.0f, "High", "High Rumble Reduction" },
+} };
+
+namespace
+{
+    const RumbleReduction::OptionRow* findRow (RumbleReduction::Option option)
+    {
+        const auto& rows = RumbleReduction::options;
+        const auto row = std::find_if (rows.begin(), rows.end(), [option] (const auto& r) { return r.option == option; });
+        return row != rows.end() ? &*row : nullptr;
+    }
+} // namespace
 
 juce::String RumbleReduction::getName() const
 {
-    switch (option)
-    {
-    case None:
-        return juce::translate ("None");
-    case Low:
-        return juce::translate ("Low");
-    case High:
-        return juce::translate ("High");
-    }
-
-    return {};
+    const auto* row = findRow (option);
+    return row != nullptr ? juce::translate (row->name) : juce::String();
 }
 
 juce::String RumbleReduction::getTitle() const
 {
-    switch (option)
-    {
-    case None:
-        return juce::translate ("No Rumble Reduction");
-    case Low:
-        return juce::translate ("Low Rumble Reduction");
-    case High:
-        return juce::translate ("High Rumble Reduction");
-    }
-
-    return {};
+    const auto* row = findRow (option);
+    return row != nullptr ? juce::translate (row->title) : juce::String();
 }
 
 float RumbleReduction::getFrequency() const
 {
-    return frequencies.at (option);
+    if (const auto* row = findRow (option))
+        return row->frequency;
+
+    throw std::out_of_range ("No rumble reduction option " + std::to_string (static_cast<int> (option)));
 }
 
 std::optional<RumbleReduction> RumbleReduction::fromFrequency (float frequency)
 {
-    for (const auto& [option, optionFrequency] : frequencies)
-        if (optionFrequency == frequency)
-            return RumbleReduction (option);
+    for (const auto& row : options)
+        if (row.frequency == frequency)
+            return RumbleReduction (row.option);
 
     return std::nullopt;
 }

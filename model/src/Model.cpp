@@ -5,6 +5,8 @@
 #include <enhance/Preset.h>
 #include <trelvane/analytics/Model.h>
 
+#include <juce_events/juce_events.h>
+
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -12,6 +14,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <type_traits>
 
 namespace kalmora
 {
@@ -254,106 +257,64 @@ void Model::callListeners (Callback&& callback)
 }
 
 //==============================================================================
-void Model::valueTreePropertyChanged (juce::ValueTree& node, const juce::Identifier& property)
+std::span<const Model::ChangeAnnouncement> Model::getChangeAnnouncements()
 {
     using L = Listener;
+    using Row = ChangeAnnouncement;
+    const auto* const anyNode = static_cast<const juce::Identifier*> (nullptr);
 
-    if (property == window::settingsIsVisible)
-        return callListeners ([] (L& l) { l.modelSettingsPanelVisibilityChanged(); });
-
-    if (property == window::colourScheme)
-        return callListeners ([] (L& l) { l.modelColourSchemeChanged(); });
-
-    if (property == device::speakersMuted)
-        return callListeners ([] (L& l) { l.modelSpeakersMutedChanged(); });
-
-    if (property == device::headphonesMuted)
-        return callListeners ([] (L& l) { l.modelHeadphonesMutedChanged(); });
-
-    if (property == device::specificationKnown)
-        return callListeners ([] (L& l) { l.modelDeviceSpecificationChanged(); });
-
-    if (property == multi::gainDb)
-    {
-        if (node.hasType (mixer::mixerChannelTreeType))
-        {
-            const auto role = getChannelStripRole (node);
-            return callListeners ([role] (L& l) { l.modelMixerGainLevelChanged (role); });
-        }
-
-        if (node.hasType (preamp::preampTreeType))
-        {
-            const auto role = getPreampRole (node);
-            return callListeners ([role] (L& l) { l.modelPreampGainLevelChanged (role); });
-        }
-
-        return;
-    }
-
-    if (property == multi::isMuted)
-    {
-        if (node.hasType (mixer::mixerChannelTreeType))
-        {
-            const auto role = getChannelStripRole (node);
-            return callListeners ([role] (L& l) { l.modelMixerMuteChanged (role); });
-        }
-
-        if (node.hasType (preamp::preampTreeType))
-        {
-            const auto role = getPreampRole (node);
-            return callListeners ([role] (L& l) { l.modelPreampMuteChanged (role); });
-        }
-
-        return;
-    }
-
-    if (property == preamp::isAutoGainInProgress)
-    {
-        const auto role = getPreampRole (node);
-        return callListeners ([role] (L& l) { l.modelAutoGainStateChanged (role); });
-    }
-
-    if (property == preamp::isEnhanced)
-    {
-        const auto role = trelvane::fromVar<PreampRole> (node[multi::index]);
-        return callListeners ([role] (L& l) { l.modelPreampEnhanceChanged (role); });
-    }
-
-    if (property == preamp::enhancePresetIndex)
-    {
-        const auto role = getPreampRole (node);
-        return callListeners ([role] (L& l) { l.modelEnhancePresetChanged (role); });
-    }
-
-    if (property == preamp::isPhantomPowerEnabled)
-    {
-        const auto role = getPreampRole (node);
-        return callListeners ([role] (L& l) { l.modelPhantomPowerChanged (role); });
-    }
-
-    if (property == preamp::enhanceEditIsVisible)
-    {
-        const auto role = getPreampRole (node);
-        return callListeners ([role] (L& l) { l.modelEnhanceEditPanelVisibilityChanged (role); });
-    }
-
-    if (property == app::clearMeterClipIndicatorsEvent)
-        return callListeners ([] (L& l) { l.modelMeterClipIndicatorsCleared(); });
-
-    if (property == app::isDeviceUpdateInProgress)
-    {
+    static const std::array<Row, 19> rows { {
+        { &window::settingsIsVisible, anyNode, &L::modelSettingsPanelVisibilityChanged },
+        { &window::colourScheme, anyNode, &L::modelColourSchemeChanged },
+        { &device::speakersMuted, anyNode, &L::modelSpeakersMutedChanged },
+        { &device::headphonesMuted, anyNode, &L::modelHeadphonesMutedChanged },
+        { &device::specificationKnown, anyNode, &L::modelDeviceSpecificationChanged },
+        { &multi::gainDb, &mixer::mixerChannelTreeType, &L::modelMixerGainLevelChanged },
+        { &multi::gainDb, &preamp::preampTreeType, &L::modelPreampGainLevelChanged },
+        { &multi::isMuted, &mixer::mixerChannelTreeType, &L::modelMixerMuteChanged },
+        { &multi::isMuted, &preamp::preampTreeType, &L::modelPreampMuteChanged },
+        { &preamp::isAutoGainInProgress, anyNode, &L::modelAutoGainStateChanged },
+        { &preamp::isEnhanced, anyNode, &L::modelPreampEnhanceChanged },
+        { &preamp::enhancePresetIndex, anyNode, &L::modelEnhancePresetChanged },
+        { &preamp::isPhantomPowerEnabled, anyNode, &L::modelPhantomPowerChanged },
+        { &preamp::enhanceEditIsVisible, anyNode, &L::modelEnhanceEditPanelVisibilityChanged },
+        { &app::clearMeterClipIndicatorsEvent, anyNode, &L::modelMeterClipIndicatorsCleared },
         // The root's value decides, whichever node carried the change.
-        if (isDeviceUpdateInProgress())
-            return callListeners ([] (L& l) { l.modelDeviceUpdateStarted(); });
+        { &app::isDeviceUpdateInProgress, anyNode, &L::modelDeviceUpdateStarted, true },
+        { &app::isDeviceUpdateInProgress, anyNode, &L::modelDeviceUpdateEnded, false },
+        { &app::language, anyNode, &L::modelLanguageChanged },
+        { &device::autoGainTarget, anyNode, &L::modelAutoGainTargetChanged },
+    } };
 
-        return callListeners ([] (L& l) { l.modelDeviceUpdateEnded(); });
-    }
+    return rows;
+}
 
-    if (property == app::language)
-        return callListeners ([] (L& l) { l.modelLanguageChanged(); });
+void Model::valueTreePropertyChanged (juce::ValueTree& node, const juce::Identifier& property)
+{
+    const auto fits = [&] (const ChangeAnnouncement& row)
+    {
+        return *row.property == property && (row.nodeType == nullptr || node.hasType (*row.nodeType)) &&
+               (! row.updateInProgress.has_value() || *row.updateInProgress == isDeviceUpdateInProgress());
+    };
 
-    if (property == device::autoGainTarget)
-        return callListeners ([] (L& l) { l.modelAutoGainTargetChanged(); });
+    const auto rows = getChangeAnnouncements();
+    const auto row = std::find_if (rows.begin(), rows.end(), fits);
+    if (row == rows.end())
+        return;
+
+    std::visit (
+        [&] (auto callback)
+        {
+            using Callback = decltype (callback);
+
+            if constexpr (std::is_same_v<Callback, ChangeAnnouncement::Plain>)
+                callListeners ([callback] (Listener& l) { (l.*callback)(); });
+            else if constexpr (std::is_same_v<Callback, ChangeAnnouncement::OfPreamp>)
+                callListeners ([callback, role = getPreampRole (node)] (Listener& l) { (l.*callback) (role); });
+            else
+                callListeners ([callback, role = getChannelStripRole (node)] (Listener& l) { (l.*callback) (role); });
+        },
+        row->callback);
 }
 
 void Model::valueTreeChildAdded (juce::ValueTree& parent, juce::ValueTree& child)
@@ -377,6 +338,7 @@ Language Model::getLanguage() const
 
 void Model::setLanguage (Language language)
 {
+    JUCE_ASSERT_MESSAGE_THREAD
     hub->root.setProperty (app::language, static_cast<int> (language), nullptr);
 }
 
@@ -387,11 +349,13 @@ bool Model::isDeviceUpdateInProgress() const
 
 void Model::updateDevice()
 {
+    JUCE_ASSERT_MESSAGE_THREAD
     hub->root.setProperty (app::isDeviceUpdateInProgress, true, nullptr);
 }
 
 void Model::cancelDeviceUpdate()
 {
+    JUCE_ASSERT_MESSAGE_THREAD
     hub->root.setProperty (app::isDeviceUpdateInProgress, false, nullptr);
 }
 
@@ -402,16 +366,19 @@ bool Model::getUserFeedbackIsOverdue() const
 
 void Model::setUserFeedbackIsOverdue (bool isOverdue)
 {
+    JUCE_ASSERT_MESSAGE_THREAD
     hub->root.setProperty (app::userFeedbackIsOverdue, isOverdue, nullptr);
 }
 
 void Model::clearMeterClipIndicators()
 {
+    JUCE_ASSERT_MESSAGE_THREAD
     hub->root.sendPropertyChangeMessage (app::clearMeterClipIndicatorsEvent);
 }
 
 trelvane::analytics::Model Model::getAnalytics()
 {
+    JUCE_ASSERT_MESSAGE_THREAD
     auto analytics = hub->root.getChildWithName (app::analyticsTreeType);
 
     if (! analytics.isValid())
@@ -430,6 +397,7 @@ ColourScheme::Role Model::getColourScheme() const
 
 void Model::setColourScheme (ColourScheme::Role role)
 {
+    JUCE_ASSERT_MESSAGE_THREAD
     setIfValid (findWindowTree(), window::colourScheme, static_cast<int> (role));
 }
 
@@ -440,6 +408,7 @@ bool Model::isSettingsPanelVisible() const
 
 void Model::setSettingsPanelVisibility (bool isVisible)
 {
+    JUCE_ASSERT_MESSAGE_THREAD
     setIfValid (findWindowTree(), window::settingsIsVisible, isVisible);
 }
 
@@ -461,11 +430,13 @@ juce::ValueTree Model::findDeviceTree() const
 //==============================================================================
 void Model::addDevice (const DeviceIdentity& identity)
 {
+    JUCE_ASSERT_MESSAGE_THREAD
     hub->root.appendChild (buildDeviceTree (identity), nullptr);
 }
 
 void Model::setDeviceSpecification (const DeviceSpecification& deviceSpecification)
 {
+    JUCE_ASSERT_MESSAGE_THREAD
     const auto newTree = buildDeviceTree (deviceSpecification);
     auto deviceTree = findDeviceTree();
 
@@ -478,6 +449,7 @@ void Model::setDeviceSpecification (const DeviceSpecification& deviceSpecificati
 
 void Model::removeDevice()
 {
+    JUCE_ASSERT_MESSAGE_THREAD
     const auto deviceTree = findDeviceTree();
 
     if (deviceTree.isValid())
@@ -550,6 +522,7 @@ bool Model::deviceNeedsUpdate() const
 
 void Model::restoreFactoryDefaults()
 {
+    JUCE_ASSERT_MESSAGE_THREAD
     setIfValid (findDeviceTree(), device::factoryDefaultRequested, true);
     updateDevice();
 }
@@ -566,6 +539,7 @@ autoGain::Target Model::getAutoGainTarget() const
 
 void Model::setAutoGainTarget (autoGain::Target target)
 {
+    JUCE_ASSERT_MESSAGE_THREAD
     setIfValid (findDeviceTree(), device::autoGainTarget, toStoredDecibels (target.getLevel()));
 }
 
@@ -576,6 +550,7 @@ bool Model::speakersMuted() const
 
 void Model::setSpeakersMuted (bool isMuted)
 {
+    JUCE_ASSERT_MESSAGE_THREAD
     setIfValid (findDeviceTree(), device::speakersMuted, isMuted);
 }
 
@@ -586,6 +561,7 @@ bool Model::headphonesMuted() const
 
 void Model::setHeadphonesMuted (bool isMuted)
 {
+    JUCE_ASSERT_MESSAGE_THREAD
     setIfValid (findDeviceTree(), device::headphonesMuted, isMuted);
 }
 
@@ -622,6 +598,7 @@ utils::Level Model::getPreampGainLevel (PreampRole role) const
 
 void Model::setPreampGainLevel (PreampRole role, const utils::Level& level)
 {
+    JUCE_ASSERT_MESSAGE_THREAD
     setIfValid (findPreampTree (role), multi::gainDb, toStoredDecibels (level));
 }
 
@@ -632,6 +609,7 @@ bool Model::isPreampMuted (PreampRole role) const
 
 void Model::setPreampMuteState (PreampRole role, bool isMuted)
 {
+    JUCE_ASSERT_MESSAGE_THREAD
     setIfValid (findPreampTree (role), multi::isMuted, isMuted);
 }
 
@@ -648,11 +626,13 @@ bool Model::isAutoGainInProgressForAnyPreamp() const
 
 void Model::startAutoGain (PreampRole role)
 {
+    JUCE_ASSERT_MESSAGE_THREAD
     setIfValid (findPreampTree (role), preamp::isAutoGainInProgress, true);
 }
 
 void Model::stopAutoGain (PreampRole role, AutoGainExitStatus exitStatus)
 {
+    JUCE_ASSERT_MESSAGE_THREAD
     // Found again for the second write: a listener of the first may have changed the tree.
     setIfValid (findPreampTree (role), preamp::autoGainExitStatus, static_cast<int> (exitStatus));
     setIfValid (findPreampTree (role), preamp::isAutoGainInProgress, false);
@@ -670,6 +650,7 @@ bool Model::isPreampEnhanced (PreampRole role) const
 
 void Model::setPreampEnhanced (PreampRole role, bool isEnhanced)
 {
+    JUCE_ASSERT_MESSAGE_THREAD
     setIfValid (findPreampTree (role), preamp::isEnhanced, isEnhanced);
 }
 
@@ -680,6 +661,7 @@ bool Model::isPhantomPowerEnabled (PreampRole role) const
 
 void Model::setPhantomPowerEnabled (PreampRole role, bool isEnabled)
 {
+    JUCE_ASSERT_MESSAGE_THREAD
     setIfValid (findPreampTree (role), preamp::isPhantomPowerEnabled, isEnabled);
 }
 
@@ -690,6 +672,7 @@ int Model::getEnhancePresetIndex (PreampRole role) const
 
 void Model::setEnhancePresetIndex (PreampRole role, int presetIndex)
 {
+    JUCE_ASSERT_MESSAGE_THREAD
     setIfValid (findPreampTree (role), preamp::enhancePresetIndex, presetIndex);
 }
 
@@ -700,6 +683,7 @@ bool Model::isEnhanceEditPanelVisible (PreampRole role) const
 
 void Model::setEnhanceEditPanelVisibility (PreampRole role, bool isVisible)
 {
+    JUCE_ASSERT_MESSAGE_THREAD
     setIfValid (findPreampTree (role), preamp::enhanceEditIsVisible, isVisible);
 }
 
@@ -751,6 +735,7 @@ utils::Level Model::getMixerGainLevel (MixerChannelRole role) const
 
 void Model::setMixerGainLevel (MixerChannelRole role, utils::Level level)
 {
+    JUCE_ASSERT_MESSAGE_THREAD
     setIfValid (findMixerChannelTree (role), multi::gainDb, toStoredDecibels (level));
 }
 
@@ -761,6 +746,7 @@ bool Model::getMixerMute (MixerChannelRole role) const
 
 void Model::setMixerMute (MixerChannelRole role, bool isMuted)
 {
+    JUCE_ASSERT_MESSAGE_THREAD
     setIfValid (findMixerChannelTree (role), multi::isMuted, isMuted);
 }
 
@@ -789,6 +775,7 @@ std::vector<utils::Level> Model::getMeterLevels (PreampRole role) const
 
 void Model::setMeterLevels (MixerChannelRole role, const std::vector<utils::Level>& levels)
 {
+    JUCE_ASSERT_MESSAGE_THREAD
     auto tree = findMeterTree (role);
     if (! tree.isValid())
         return;

@@ -287,7 +287,7 @@ TEST (RumbleReductionOptions, FrequenciesNamesAndTitles)
         { RumbleReduction::High, 2, 80.0f, "High", "High Rumble Reduction" },
     };
 
-    ASSERT_EQ (RumbleReduction::frequencies.size(), std::size (cases));
+    ASSERT_EQ (RumbleReduction::options.size(), std::size (cases));
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.name);

@@ -1,4 +1,5 @@
 #include <localisation/Localisation.h>
+#include <testsupport/MessageThreadForTheRun.h>
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,6 @@
 #include <ada/KalmoraProducts.h>
 #include <model/Model.h>
+#include <testsupport/MessageThreadForTheRun.h>
 #include <testsupport/RecordingModelListener.h>
 
 #include <gmock/gmock.h>
@@ -19,6 +20,7 @@ using kalmora::PreampRole;
 using testsupport::RecordingModelListener;
 using testsupport::specificationFor;
 using ::testing::ElementsAre;
+using ::testing::ElementsAreArray;
 using ::testing::IsEmpty;
 
 using Calls = std::vector<std::string>;
@@ -91,6 +93,62 @@ TEST_F (TwoHandles, EverySetterRaisesExactlyItsCallbackOnEveryHandleAndNothingFo
         c.change (copy);
         EXPECT_THAT (first.calls, ElementsAre (c.callback));
         EXPECT_THAT (second.calls, ElementsAre (c.callback));
+    }
+}
+
+// The table the model announces changes from, read here as well: each row's property, written on a
+// node of the row's type, raises the row's callback with that node's role, and nothing else.
+TEST_F (TwoHandles, EachRowOfTheChangeTableRaisesItsCallbackForANodeOfItsType)
+{
+    using Row = Model::ChangeAnnouncement;
+    const auto rows = Model::getChangeAnnouncements();
+    ASSERT_EQ (rows.size(), 19u);
+
+    auto root = model.findWindowTree().getParent();
+    int freshValue = 1000;
+
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE (row.property->toString().toStdString());
+
+        Model scratch;
+        RecordingModelListener expected { scratch };
+        auto node = root;
+
+        if (const auto* ofPreamp = std::get_if<Row::OfPreamp> (&row.callback))
+        {
+            node = model.findPreampTree (PreampRole::guest);
+            (expected.**ofPreamp) (PreampRole::guest);
+        }
+        else if (const auto* ofMixerChannel = std::get_if<Row::OfMixerChannel> (&row.callback))
+        {
+            node = model.findMixerChannelTree (MixerChannelRole::bluetooth);
+            (expected.**ofMixerChannel) (MixerChannelRole::bluetooth);
+        }
+        else
+        {
+            (expected.*std::get<Row::Plain> (row.callback))();
+        }
+
+        if (row.nodeType != nullptr)
+        {
+            ASSERT_TRUE (node.hasType (*row.nodeType));
+        }
+
+        // The update flag is written where the model keeps it: on the root, the opposite value first.
+        if (row.updateInProgress.has_value())
+            root.setProperty (*row.property, ! *row.updateInProgress, nullptr);
+
+        first.calls.clear();
+        second.calls.clear();
+
+        if (row.updateInProgress.has_value())
+            root.setProperty (*row.property, *row.updateInProgress, nullptr);
+        else
+            node.setProperty (*row.property, ++freshValue, nullptr);
+
+        EXPECT_THAT (first.calls, ElementsAreArray (expected.calls));
+        EXPECT_THAT (second.calls, ElementsAreArray (expected.calls));
     }
 }
 

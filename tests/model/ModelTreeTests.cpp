@@ -1,5 +1,6 @@
 #include <ada/KalmoraProducts.h>
 #include <model/Model.h>
+#include <testsupport/MessageThreadForTheRun.h>
 #include <testsupport/RecordingModelListener.h>
 #include <trelvane/analytics/Model.h>
 

@@ -15,6 +15,7 @@ IconComponent::~IconComponent() = default;
 
 void IconComponent::setPlacement (juce::RectanglePlacement newPlacement)
 {
+    JUCE_ASSERT_MESSAGE_THREAD
     placement = newPlacement;
     repaint();
 }

@@ -1,5 +1,6 @@
 #include "main-window/FeedbackPanel.h"
 
+#include <base-components/ColourIds.h>
 #include <base-components/FontScheme.h>
 #include <model/Actions.h>
 #include <widgets/BrowserLauncher.h>
@@ -23,7 +24,6 @@ namespace
     const juce::String surveyPath { "/s3/7104757/Kalmora-Zez-In-App-Feedback-Mac" };
 
     constexpr float cornerSize = 6.0f;
-    constexpr int cardColourId = 10;
     const juce::BorderSize<int> buttonPadding { 0, 10, 0, 10 };
 } // namespace
 
@@ -98,7 +98,7 @@ FeedbackPanel::FeedbackPanel (const Model& modelToUse, const trelvane::AsyncActi
     maybeLaterButton.setFontId (fontId::small);
     maybeLaterButton.setStyle (Button::Style::raised);
     maybeLaterButton.setPadding (buttonPadding);
-    maybeLaterButton.setColour (Button::outlineColourId, findColour (cardColourId, true));
+    maybeLaterButton.setColour (Button::outlineColourId, findColour (colourIds::feedbackCard, true));
     maybeLaterButton.onClick = [this] { dispatcher.dispatch (std::make_unique<actions::DismissFeedback>()); };
     addAndMakeVisible (maybeLaterButton);
 

@@ -38,6 +38,7 @@ MainWindowComponent::~MainWindowComponent()
 
 void MainWindowComponent::setActivePage (std::unique_ptr<juce::Component> page)
 {
+    JUCE_ASSERT_MESSAGE_THREAD
     activePage = std::move (page);
 
     if (activePage != nullptr)

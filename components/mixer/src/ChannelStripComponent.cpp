@@ -107,6 +107,7 @@ ChannelStripComponent::~ChannelStripComponent()
 
 void ChannelStripComponent::setMuteButtonIsVisible (bool shouldBeVisible)
 {
+    JUCE_ASSERT_MESSAGE_THREAD
     muteButton.setVisible (shouldBeVisible);
 }
 

@@ -43,82 +43,65 @@ MixPanel::MixPanel()
 //==============================================================================
 namespace
 {
-    const juce::BorderSize<int> kalmoraOnePanelPadding { 0, 0, 15, 0 };
+    const juce::BorderSize<int> rowPadding { 0, 0, 15, 0 };
+
+    constexpr MixRow::Place gap = std::nullopt;
+
+    constexpr std::array<MixRow::Place, 8> kalmoraOneRow {
+        MixerChannelRole::host, gap, MixerChannelRole::aux, gap, MixerChannelRole::loopback1,
+        MixerChannelRole::loopback2, gap, MixerChannelRole::showMix,
+    };
+
+    constexpr std::array<MixRow::Place, 11> kalmoraTwoRow {
+        MixerChannelRole::host, MixerChannelRole::guest, gap, MixerChannelRole::aux, gap, MixerChannelRole::bluetooth,
+        gap, MixerChannelRole::loopback1, MixerChannelRole::loopback2, gap, MixerChannelRole::showMix,
+    };
 } // namespace
+
+MixRow::MixRow (Model model, std::span<const Place> rowPlaces)
+    : places (rowPlaces)
+{
+    for (const auto& place : places)
+    {
+        if (place.has_value())
+            strips.push_back (std::make_unique<ChannelStripComponent> (model, *place));
+        else
+            separators.push_back (std::make_unique<Separator>());
+    }
+
+    for (auto& strip : strips)
+    {
+        // The Show Mix has no mute in the mixer; its meter and fader keep the place the others have.
+        if (strip->getRole() == MixerChannelRole::showMix)
+            strip->setMuteButtonIsVisible (false);
+
+        addAndMakeVisible (*strip);
+    }
+
+    for (auto& separator : separators)
+        addAndMakeVisible (*separator);
+}
+
+void MixRow::resized()
+{
+    juce::Array<juce::FlexItem> row;
+    auto nextStrip = strips.begin();
+    auto nextSeparator = separators.begin();
+
+    for (const auto& place : places)
+        row.add (place.has_value() ? stripItem (**nextStrip++) : separatorItem (**nextSeparator++));
+
+    layOutMixPanel (*this, rowPadding, std::move (row));
+}
 
 KalmoraOneMixPanel::KalmoraOneMixPanel (Model model)
-    : host (model, MixerChannelRole::host)
-    , aux (model, MixerChannelRole::aux)
-    , loopback1 (model, MixerChannelRole::loopback1)
-    , loopback2 (model, MixerChannelRole::loopback2)
-    , showMix (model, MixerChannelRole::showMix)
+    : MixRow (std::move (model), kalmoraOneRow)
 {
-    // The Show Mix has no mute in the mixer; its meter and fader keep the place the others have.
-    showMix.setMuteButtonIsVisible (false);
-    for (auto* strip : getChannelStrips())
-        addAndMakeVisible (*strip);
-    for (auto& separator : separators)
-        addAndMakeVisible (separator);
 }
-
-std::array<ChannelStripComponent*, 5> KalmoraOneMixPanel::getChannelStrips() noexcept
-{
-    return { &host, &aux, &loopback1, &loopback2, &showMix };
-}
-
-std::array<Separator*, 3> KalmoraOneMixPanel::getSeparators() noexcept
-{
-    return { &separators[0], &separators[1], &separators[2] };
-}
-
-void KalmoraOneMixPanel::resized()
-{
-    layOutMixPanel (*this, kalmoraOnePanelPadding,
-                    { stripItem (host), separatorItem (separators[0]), stripItem (aux), separatorItem (separators[1]),
-                      stripItem (loopback1), stripItem (loopback2), separatorItem (separators[2]),
-                      stripItem (showMix) });
-}
-
-//==============================================================================
-namespace
-{
-    const juce::BorderSize<int> kalmoraTwoPanelPadding { 0, 0, 15, 0 };
-} // namespace
 
 KalmoraTwoMixPanel::KalmoraTwoMixPanel (Model model)
-    : host (model, MixerChannelRole::host)
-    , guest (model, MixerChannelRole::guest)
-    , aux (model, MixerChannelRole::aux)
-    , bluetooth (model, MixerChannelRole::bluetooth)
-    , loopback1 (model, MixerChannelRole::loopback1)
-    , loopback2 (model, MixerChannelRole::loopback2)
-    , showMix (model, MixerChannelRole::showMix)
+    : MixRow (std::move (model), kalmoraTwoRow)
 {
-    // The Show Mix has no mute in the mixer; its meter and fader keep the place the others have.
-    showMix.setMuteButtonIsVisible (false);
-    for (auto* strip : getChannelStrips())
-        addAndMakeVisible (*strip);
-    for (auto& separator : separators)
-        addAndMakeVisible (separator);
-}
-
-std::array<ChannelStripComponent*, 7> KalmoraTwoMixPanel::getChannelStrips() noexcept
-{
-    return { &host, &guest, &aux, &bluetooth, &loopback1, &loopback2, &showMix };
-}
-
-std::array<Separator*, 4> KalmoraTwoMixPanel::getSeparators() noexcept
-{
-    return { &separators[0], &separators[1], &separators[2], &separators[3] };
-}
-
-void KalmoraTwoMixPanel::resized()
-{
-    layOutMixPanel (*this, kalmoraTwoPanelPadding,
-                    { stripItem (host), stripItem (guest), separatorItem (separators[0]), stripItem (aux),
-                      separatorItem (separators[1]), stripItem (bluetooth), separatorItem (separators[2]),
-                      stripItem (loopback1), stripItem (loopback2), separatorItem (separators[3]),
-                      stripItem (showMix) });
 }
 
 } // namespace kalmora

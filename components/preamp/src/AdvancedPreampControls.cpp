@@ -100,6 +100,7 @@ AdvancedPreampControls::Body::~Body()
 
 void AdvancedPreampControls::Body::setEnhancePreset (const EnhancePresetModel& presetModel)
 {
+    JUCE_ASSERT_MESSAGE_THREAD
     // Each gets its own copy of the handle; all of them view the one preset tree.
     auto newSliderGroup = std::make_unique<EnhanceSliderGroup> (presetModel);
     addAndMakeVisible (*newSliderGroup);

@@ -1,5 +1,6 @@
 #include "preamp/EnhanceSliderGroup.h"
 
+#include <base-components/ColourIds.h>
 #include <base-components/FontScheme.h>
 
 #include <cmath>
@@ -16,9 +17,6 @@ namespace
     constexpr float unboundedWidth = 10000000.0f;
     constexpr float stripWidth = 45.0f;
 
-    // Look-and-feel colours the slider fills take: red for compression, blue for the equaliser.
-    constexpr int compressFillColourId = 16;
-    constexpr int eqFillColourId = 17;
 
     constexpr double silenceDecibels = -128.0;
     // log (0.5) / log (0.75): puts 75 at the middle of the travel.
@@ -104,7 +102,7 @@ CompressControlStrip::CompressControlStrip (EnhancePresetModel presetModelToUse)
 {
     setName (juce::translate ("Compress"));
     slider.setNormalisableRange (getCompressRange());
-    slider.setColour (Slider::trackColourId, findColour (compressFillColourId));
+    slider.setColour (Slider::trackColourId, findColour (colourIds::compressorStrip));
     slider.setValue (getCompressPercentage (presetModel), juce::sendNotification);
     slider.onValueChange = [this]
     {
@@ -132,7 +130,7 @@ EqControlStrip::EqControlStrip (EnhancePresetModel presetModelToUse, enhance::Eq
     setName (juce::translate (getBandName (band)));
     const auto range = getEqRange();
     slider.setNormalisableRange (range);
-    slider.setColour (Slider::trackColourId, findColour (eqFillColourId));
+    slider.setColour (Slider::trackColourId, findColour (colourIds::selectedFill));
     slider.setValue (getDecibelLevel (presetModel, band), juce::sendNotification);
     slider.onValueChange = [this]
     {

@@ -1,5 +1,6 @@
 #include "preamp/MainPreampControls.h"
 
+#include <base-components/ColourIds.h>
 #include <base-components/Icons.h>
 #include <widgets/LookAndFeel.h>
 
@@ -13,8 +14,6 @@ namespace
     constexpr double maximumGain = 70.0;
     constexpr int gainThumbThickness = 20;
     constexpr float gainThumbCornerRadius = 6.0f;
-    // The colour the whole product gives a toggled-on icon.
-    constexpr int toggledIconColourId = 4;
 
     const juce::BorderSize<int> headerPadding { 8, 8, 0, 8 };
     constexpr float oneLineWidth = 10'000'000.0f;
@@ -33,7 +32,7 @@ PhantomPowerButton::PhantomPowerButton()
 {
     setRole (Role::toggleButton);
     setStyle (Style::flat);
-    setColour (toggledContentColourId, findColour (toggledIconColourId));
+    setColour (toggledContentColourId, findColour (colourIds::preampSwitch));
     setComponentID (componentIds::MainPreampControls::ChildComponentIds::phantomPowerButton);
     setIcon (getPhantomPowerIcon());
     setButtonTitle (juce::translate ("48V"));

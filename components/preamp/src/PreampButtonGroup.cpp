@@ -1,5 +1,6 @@
 #include "preamp/PreampButtonGroup.h"
 
+#include <base-components/ColourIds.h>
 #include <base-components/Icons.h>
 
 #include <algorithm>
@@ -17,8 +18,6 @@ namespace
     constexpr int dropdownMenuOffsetY = 5;
     constexpr float buttonFlex = 3.0f;
     constexpr float gapFlex = 1.0f;
-    // The colour the whole product gives a toggled-on icon.
-    constexpr int toggledIconColourId = 4;
 
     void setUpCaption (trelvane::Label& caption, const juce::String& text)
     {
@@ -39,7 +38,7 @@ namespace
 
 PreampMuteButton::PreampMuteButton()
 {
-    setColour (toggledContentColourId, findColour (toggledIconColourId));
+    setColour (toggledContentColourId, findColour (colourIds::preampSwitch));
     setIcon (getMicMuteIcon());
 }
 
@@ -128,11 +127,13 @@ PreampButtonGroup::~PreampButtonGroup()
 
 void PreampButtonGroup::setAutoGainButtonEnabled (bool shouldBeEnabled)
 {
+    JUCE_ASSERT_MESSAGE_THREAD
     autoGainButton.setEnabled (shouldBeEnabled);
 }
 
 void PreampButtonGroup::setMuteButtonEnabled (bool shouldBeEnabled)
 {
+    JUCE_ASSERT_MESSAGE_THREAD
     muteButton->setEnabled (shouldBeEnabled);
 }
 

@@ -1,5 +1,6 @@
 #include "preamp/PreampHeaderLayout.h"
 
+#include <base-components/ColourIds.h>
 #include <base-components/Colours.h>
 #include <base-components/ComponentIds.h>
 #include <base-components/Icons.h>
@@ -16,8 +17,6 @@ namespace
     constexpr float titleWidth = 52.0f;
     constexpr float titleLeftMargin = 2.0f;
     constexpr float actionLeftMargin = 8.0f;
-    // The same dark grey in both schemes, so the icon reads on the green fill.
-    constexpr int enhanceIconColourId = 3;
 } // namespace
 
 PreampHeaderLayout::PreampHeaderLayout()
@@ -75,7 +74,8 @@ PreampEnhanceButton::PreampEnhanceButton()
 {
     setButtonTitle (juce::translate ("Enhance"));
     setColour (toggledFillColourId, colours::green);
-    setColour (toggledContentColourId, findColour (enhanceIconColourId));
+    // The same dark grey in both schemes, so the icon reads on the green fill.
+    setColour (toggledContentColourId, findColour (colourIds::enhanceButton));
     setIcon (getEnhanceIcon());
     setPadding ({ 3, 3, 3, 3 });
 }

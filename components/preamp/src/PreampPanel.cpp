@@ -45,6 +45,7 @@ PreampPanel::~PreampPanel() = default;
 
 void PreampPanel::setPreampControls (std::unique_ptr<juce::Component> controls)
 {
+    JUCE_ASSERT_MESSAGE_THREAD
     const auto bounds = preampControls != nullptr ? preampControls->getBounds() : juce::Rectangle<int>();
 
     // The old view may be the one whose button is clicking: it goes, and its click handler must do

@@ -1,5 +1,6 @@
 #include "preamp/RumbleReductionControls.h"
 
+#include <base-components/ColourIds.h>
 #include <base-components/FontScheme.h>
 
 #include <algorithm>
@@ -9,8 +10,6 @@ namespace kalmora
 namespace
 {
     constexpr float unboundedWidth = 10000000.0f;
-    // The look-and-feel colour of the selected option: the equaliser's blue.
-    constexpr int selectedFillSourceColourId = 17;
 } // namespace
 
 RumbleReductionControls::RumbleReductionControls (EnhancePresetModel presetModelToUse)
@@ -19,7 +18,7 @@ RumbleReductionControls::RumbleReductionControls (EnhancePresetModel presetModel
     for (const auto& option : constants::rumbleReductionOptions)
     {
         auto button = createRadioButton (option);
-        button->setColour (RadioButton::selectedFillColourId, findColour (selectedFillSourceColourId));
+        button->setColour (RadioButton::selectedFillColourId, findColour (colourIds::selectedFill));
         radioGroup.addButton (std::move (button));
     }
 

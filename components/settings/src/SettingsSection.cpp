@@ -35,6 +35,7 @@ SettingsSection::~SettingsSection() = default;
 
 void SettingsSection::setSectionTitle (const juce::String& title)
 {
+    JUCE_ASSERT_MESSAGE_THREAD
     setTitle (title);
     titleLabel.setText (title);
 }

@@ -61,6 +61,7 @@ Button::~Button()
 
 void Button::setButton (std::unique_ptr<juce::Button> newButton)
 {
+    JUCE_ASSERT_MESSAGE_THREAD
     jassert (newButton != nullptr);
 
     if (innerButton != nullptr)
@@ -84,6 +85,7 @@ void Button::setButton (std::unique_ptr<juce::Button> newButton)
 
 void Button::setRole (Role role)
 {
+    JUCE_ASSERT_MESSAGE_THREAD
     switch (role)
     {
     case Role::pushButton:
@@ -104,6 +106,7 @@ void Button::setRole (Role role)
 
 void Button::setStyle (Style newStyle)
 {
+    JUCE_ASSERT_MESSAGE_THREAD
     style = newStyle;
     background->repaint();
 
@@ -116,6 +119,7 @@ void Button::setStyle (Style newStyle)
 
 void Button::setText (const juce::String& text)
 {
+    JUCE_ASSERT_MESSAGE_THREAD
     setTitle (text);
     innerButton->setTitle (text);
     label->setText (text);
@@ -130,22 +134,26 @@ juce::String Button::getText() const
 
 void Button::setButtonTitle (const juce::String& title)
 {
+    JUCE_ASSERT_MESSAGE_THREAD
     setTitle (title);
     innerButton->setTitle (title);
 }
 
 void Button::setFontId (int fontId)
 {
+    JUCE_ASSERT_MESSAGE_THREAD
     label->setFontId (fontId);
 }
 
 void Button::setTextJustification (juce::Justification justification)
 {
+    JUCE_ASSERT_MESSAGE_THREAD
     label->setJustificationType (justification);
 }
 
 void Button::setIcon (std::unique_ptr<juce::XmlElement> svg)
 {
+    JUCE_ASSERT_MESSAGE_THREAD
     auto newIcon = std::make_unique<IconComponent> (std::move (svg));
     newIcon->setComponentID (ChildComponentIds::icon);
     newIcon->setAccessible (false);
@@ -161,24 +169,28 @@ void Button::setIcon (std::unique_ptr<juce::XmlElement> svg)
 
 void Button::setIconSize (int width, int height)
 {
+    JUCE_ASSERT_MESSAGE_THREAD
     iconSize = IconSize { width, height };
     layOutIfSized();
 }
 
 void Button::setPadding (juce::BorderSize<int> newPadding)
 {
+    JUCE_ASSERT_MESSAGE_THREAD
     padding = newPadding;
     layOutIfSized();
 }
 
 void Button::setCornerRadius (float radius)
 {
+    JUCE_ASSERT_MESSAGE_THREAD
     cornerRadius = radius;
     repaint();
 }
 
 void Button::setToggleState (bool shouldBeOn, juce::NotificationType notification)
 {
+    JUCE_ASSERT_MESSAGE_THREAD
     // A synchronous notification runs the click handler, which may delete this button.
     const SafePointer<Button> alive (this);
     innerButton->setToggleState (shouldBeOn, notification);
@@ -196,6 +208,7 @@ bool Button::getToggleState() const
 
 void Button::setClickingTogglesState (bool shouldToggle)
 {
+    JUCE_ASSERT_MESSAGE_THREAD
     innerButton->setClickingTogglesState (shouldToggle);
 }
 

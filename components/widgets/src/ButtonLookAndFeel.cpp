@@ -6,6 +6,7 @@
 #include "widgets/Separator.h"
 #include "widgets/SurfaceGradient.h"
 
+#include <base-components/ColourIds.h>
 #include <base-components/Icons.h>
 
 #include <algorithm>
@@ -15,9 +16,6 @@ namespace kalmora
 
 namespace
 {
-    constexpr int surfaceLightColourId = 1;
-    constexpr int iconColourId = 5;
-
     // Above this perceived brightness the overlay darkens instead of taking the scheme's hover colour.
     constexpr float lightBaseBrightness = 0.2f;
 
@@ -70,7 +68,7 @@ namespace
             g.setGradientFill (createSurfaceGradient (button));
             g.fillPath (shape);
             if (isHovered (button))
-                fillHoverOverlay (g, button, shape, colourOf (button, surfaceLightColourId));
+                fillHoverOverlay (g, button, shape, colourOf (button, colourIds::surfaceLight));
             g.setColour (colourOf (button, Button::outlineColourId));
             g.strokePath (shape, outline);
             return;
@@ -113,7 +111,7 @@ namespace
         const auto svg = getTickIcon();
         if (svg == nullptr)
             return;
-        const auto tick = createColouredIcon (*svg, colourOf (checkBox, iconColourId));
+        const auto tick = createColouredIcon (*svg, colourOf (checkBox, colourIds::icon));
         const juce::Rectangle<float> tickArea { box.getX() + tickInset, box.getY() + tickInset,
                                                 std::max (0.0f, box.getWidth() - 2.0f * tickInset),
                                                 std::max (0.0f, box.getHeight() - 2.0f * tickInset) };

@@ -18,6 +18,7 @@ CheckBox::CheckBox()
 
 void CheckBox::setIndicatorSize (int n)
 {
+    JUCE_ASSERT_MESSAGE_THREAD
     indicatorSize = n;
     setPadding ({ 0, n + labelGap, 0, 0 });
 }

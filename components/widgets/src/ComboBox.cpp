@@ -41,36 +41,43 @@ void ComboBox::addMenuItem (const juce::PopupMenu::Item& item)
 
 void ComboBox::setText (const juce::String& text)
 {
+    JUCE_ASSERT_MESSAGE_THREAD
     face.setText (text);
 }
 
 void ComboBox::setStyle (Button::Style style)
 {
+    JUCE_ASSERT_MESSAGE_THREAD
     face.setStyle (style);
 }
 
 void ComboBox::setIcon (std::unique_ptr<juce::XmlElement> svg)
 {
+    JUCE_ASSERT_MESSAGE_THREAD
     face.setIcon (std::move (svg));
 }
 
 void ComboBox::setIconSize (int width, int height)
 {
+    JUCE_ASSERT_MESSAGE_THREAD
     face.setIconSize (width, height);
 }
 
 void ComboBox::setPadding (juce::BorderSize<int> padding)
 {
+    JUCE_ASSERT_MESSAGE_THREAD
     face.setPadding (padding);
 }
 
 void ComboBox::setSelectedItem (int itemIndex, juce::NotificationType notification)
 {
+    JUCE_ASSERT_MESSAGE_THREAD
     box.setSelectedItemIndex (itemIndex, notification);
 }
 
 void ComboBox::setSelectedItem (const juce::String& itemText)
 {
+    JUCE_ASSERT_MESSAGE_THREAD
     box.setText (itemText, juce::sendNotificationSync);
 }
 
@@ -86,12 +93,14 @@ juce::String ComboBox::getSelectedItemText() const
 
 void ComboBox::setBoxTitle (const juce::String& title)
 {
+    JUCE_ASSERT_MESSAGE_THREAD
     box.setTitle (title);
     box.setText (title, juce::sendNotificationAsync);
 }
 
 void ComboBox::setMenuOffset (juce::Point<int> offset)
 {
+    JUCE_ASSERT_MESSAGE_THREAD
     menuOffset = offset;
 }
 

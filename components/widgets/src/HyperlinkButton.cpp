@@ -26,6 +26,7 @@ HyperlinkButton::HyperlinkButton (UrlOpener opener)
 
 void HyperlinkButton::setUrl (const juce::URL& newUrl)
 {
+    JUCE_ASSERT_MESSAGE_THREAD
     // Copied, then moved in: JUCE's copy assignment of an empty URL copies its empty post data from
     // a null pointer.
     url = juce::URL (newUrl);

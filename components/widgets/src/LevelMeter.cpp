@@ -40,6 +40,7 @@ LevelMeterBar::~LevelMeterBar() = default;
 
 void LevelMeterBar::setLevel (utils::Level level)
 {
+    JUCE_ASSERT_MESSAGE_THREAD
     follower.setLevel (level);
 
     const auto newExtent = computeExtent();
@@ -87,12 +88,14 @@ juce::NormalisableRange<float> LevelMeterBar::getLevelRange() const
 
 void LevelMeterBar::setRole (Role newRole)
 {
+    JUCE_ASSERT_MESSAGE_THREAD
     role = newRole;
     repaint();
 }
 
 void LevelMeterBar::setOrientation (trelvane::Orientation newOrientation)
 {
+    JUCE_ASSERT_MESSAGE_THREAD
     orientation = newOrientation;
     updateExtent();
 }
@@ -132,6 +135,7 @@ LevelMeter::~LevelMeter() = default;
 
 void LevelMeter::setChannelConfiguration (ChannelConfiguration configuration)
 {
+    JUCE_ASSERT_MESSAGE_THREAD
     channelConfiguration = configuration;
 
     if (configuration == ChannelConfiguration::stereo)
@@ -151,6 +155,7 @@ void LevelMeter::setChannelConfiguration (ChannelConfiguration configuration)
 
 void LevelMeter::setOrientation (trelvane::Orientation newOrientation)
 {
+    JUCE_ASSERT_MESSAGE_THREAD
     orientation = newOrientation;
     for (auto& meter : meters)
         meter.setOrientation (newOrientation);
@@ -160,6 +165,7 @@ void LevelMeter::setOrientation (trelvane::Orientation newOrientation)
 
 void LevelMeter::setLevel (int channel, utils::Level level)
 {
+    JUCE_ASSERT_MESSAGE_THREAD
     if (channel < 0 || channel >= static_cast<int> (meters.size()))
         return;
 
@@ -171,6 +177,7 @@ void LevelMeter::setLevel (int channel, utils::Level level)
 
 void LevelMeter::setClippingPredicate (const ClippingPredicate& predicate)
 {
+    JUCE_ASSERT_MESSAGE_THREAD
     clippingPredicate = predicate;
 }
 

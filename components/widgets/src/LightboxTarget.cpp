@@ -21,6 +21,7 @@ LightboxTarget::~LightboxTarget()
 
 void LightboxTarget::setLightboxed (bool shouldBeLightboxed)
 {
+    JUCE_ASSERT_MESSAGE_THREAD
     if (shouldBeLightboxed)
         enter();
     else

@@ -4,6 +4,7 @@
 #include "widgets/ComboBox.h"
 #include "widgets/SurfaceGradient.h"
 
+#include <base-components/ColourIds.h>
 #include <base-components/Colours.h>
 #include <base-components/ComponentIds.h>
 #include <base-components/Icons.h>
@@ -27,36 +28,36 @@ namespace
 
     // Which scheme colour each id of the colour table takes. Id 29 is left to the components that use it.
     constexpr std::array<ColourAssignment, 46> colourTable { {
-        { 0, 0 },
-        { 1, 1 },
-        { 2, 2 },
-        { 3, 4 },
-        { 4, 3 },
-        { 5, 5 },
-        { 6, 8 },
-        { 7, 9 },
-        { 8, 10 },
-        { 9, 6 },
-        { 10, 7 },
-        { 11, 16 },
-        { 12, 12 },
-        { 13, 13 },
-        { 14, transparent },
-        { 15, 6 },
-        { 16, 19 },
-        { 17, 17 },
-        { 18, 0 },
-        { 19, 14 },
-        { 20, 15 },
-        { 21, 16 }, // dimmed below
-        { 22, 16 },
-        { 23, 0 },
-        { 24, 5 },
-        { 25, 5 },
-        { 26, 11 },
-        { 27, 16 },
-        { 28, 6 },
-        { 30, 18 },
+        { colourIds::surface, 0 },
+        { colourIds::surfaceLight, 1 },
+        { colourIds::surfaceDark, 2 },
+        { colourIds::enhanceButton, 4 },
+        { colourIds::preampSwitch, 3 },
+        { colourIds::icon, 5 },
+        { colourIds::shadow, 8 },
+        { colourIds::thumbRimShadow, 9 },
+        { colourIds::lightboxBackground, 10 },
+        { colourIds::outline, 6 },
+        { colourIds::feedbackCard, 7 },
+        { colourIds::muteButtonOn, 16 },
+        { colourIds::thumbGradientStart, 12 },
+        { colourIds::thumbGradientEnd, 13 },
+        { colourIds::sliderTrackBackground, transparent },
+        { colourIds::sliderTrack, 6 },
+        { colourIds::compressorStrip, 19 },
+        { colourIds::selectedFill, 17 },
+        { colourIds::unread18, 0 },
+        { colourIds::meterSafe, 14 },
+        { colourIds::meterWarning, 15 },
+        { colourIds::meterDisabled, 16 }, // dimmed below
+        { colourIds::clipLit, 16 },
+        { colourIds::separator, 0 },
+        { colourIds::buttonContent, 5 },
+        { colourIds::toggledButtonContent, 5 },
+        { colourIds::hoverOverlay, 11 },
+        { colourIds::toggledButtonFill, 16 },
+        { colourIds::unread28, 6 },
+        { colourIds::unread30, 18 },
         { trelvane::LookAndFeel::labelTextColourId, 5 },
         { trelvane::LookAndFeel::progressBarBackgroundColourId, 0 },
         { trelvane::LookAndFeel::progressBarForegroundColourId, 17 },
@@ -76,15 +77,7 @@ namespace
         { juce::TextButton::textColourOnId, 5 },
     } };
 
-    constexpr int disabledMeterColourId = 21;
     constexpr float disabledMeterAlpha = 0.33333334f;
-
-    constexpr int surfaceLightColourId = 1;
-    constexpr int surfaceDarkColourId = 2;
-    constexpr int textColourId = 5;
-    constexpr int outlineColourId = 9;
-    constexpr int highlightColourId = 26;
-    constexpr int tabHoverColourId = 29;
 
     constexpr float menuCornerRadius = 6.0f;
     constexpr float tickSizeOfFontHeight = 0.55f;
@@ -112,8 +105,8 @@ namespace
         if (target != nullptr)
             return createSurfaceGradient (*target);
 
-        return juce::ColourGradient (lookAndFeel.findColour (surfaceLightColourId), 0.0f, 0.0f,
-                                     lookAndFeel.findColour (surfaceDarkColourId), static_cast<float> (width) * 0.5f,
+        return juce::ColourGradient (lookAndFeel.findColour (colourIds::surfaceLight), 0.0f, 0.0f,
+                                     lookAndFeel.findColour (colourIds::surfaceDark), static_cast<float> (width) * 0.5f,
                                      static_cast<float> (height) * 0.5f, true);
     }
 } // namespace
@@ -155,7 +148,7 @@ void LookAndFeel::setColourScheme (const kalmora::ColourScheme& scheme)
     {
         const auto colour = schemeColour == transparent ? juce::Colours::transparentBlack
                                                         : juce::Colour (scheme.getColour (schemeColour));
-        setColour (colourId, colourId == disabledMeterColourId ? colour.withAlpha (disabledMeterAlpha) : colour);
+        setColour (colourId, colourId == colourIds::meterDisabled ? colour.withAlpha (disabledMeterAlpha) : colour);
     }
 
     appliedScheme = scheme;
@@ -213,7 +206,7 @@ void LookAndFeel::drawPopupMenuBackgroundWithOptions (juce::Graphics& g, int wid
     g.setFillType (fill);
     g.fillPath (shape);
 
-    g.setColour (target != nullptr ? target->findColour (outlineColourId, true) : findColour (outlineColourId));
+    g.setColour (target != nullptr ? target->findColour (colourIds::outline, true) : findColour (colourIds::outline));
     g.strokePath (shape, juce::PathStrokeType (1.0f));
 }
 
@@ -224,8 +217,8 @@ void LookAndFeel::drawPopupMenuItemWithOptions (juce::Graphics& g, const juce::R
                                    isHighlighted,
                                    item.isTicked,
                                    item.text,
-                                   findColour (highlightColourId),
-                                   findColour (textColourId),
+                                   findColour (colourIds::hoverOverlay),
+                                   findColour (colourIds::icon),
                                    getPopupMenuFont() };
     const auto& box = menuItem.area;
 
@@ -418,12 +411,12 @@ void drawAlertWindowButton (juce::Graphics& g, const juce::Button& button, bool 
 
     if (button.isEnabled() && (highlighted || down))
     {
-        g.setColour (getHoverOverlayColour (button.findColour (surfaceLightColourId, true),
-                                            button.findColour (highlightColourId, true)));
+        g.setColour (getHoverOverlayColour (button.findColour (colourIds::surfaceLight, true),
+                                            button.findColour (colourIds::hoverOverlay, true)));
         g.fillPath (shape);
     }
 
-    g.setColour (button.findColour (outlineColourId, true));
+    g.setColour (button.findColour (colourIds::outline, true));
     g.strokePath (shape, juce::PathStrokeType (1.0f));
 }
 
@@ -450,10 +443,10 @@ bool isTabButtonSelected (const juce::TabBarButton& button)
 juce::Colour getTabBorderColour (const juce::TabBarButton& button)
 {
     if (isTabButtonSelected (button))
-        return button.findColour (outlineColourId, true);
+        return button.findColour (colourIds::outline, true);
 
     if (button.isMouseOverOrDragging (true))
-        return button.findColour (tabHoverColourId, true);
+        return button.findColour (colourIds::tabHover, true);
 
     return juce::Colours::transparentBlack;
 }

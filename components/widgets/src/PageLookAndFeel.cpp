@@ -1,12 +1,9 @@
 #include "widgets/PageLookAndFeel.h"
 
+#include <base-components/ColourIds.h>
+
 namespace kalmora
 {
-
-namespace
-{
-    constexpr int surfaceColourId = 0;
-} // namespace
 
 int PageLookAndFeel::getAutoGainInProgressGridNumColumns() const
 {
@@ -40,7 +37,7 @@ float PageLookAndFeel::getTrelvaneLogoHeight() const
 
 void PageLookAndFeel::drawWindowBackground (juce::Graphics& g, juce::Component& background, juce::Image noise) const
 {
-    g.setColour (background.findColour (surfaceColourId, true));
+    g.setColour (background.findColour (colourIds::surface, true));
     g.fillRect (background.getLocalBounds());
 
     // Without a texture the plain fill stays.

@@ -2,6 +2,8 @@
 
 #include "widgets/ClipAwareComponentImage.h"
 
+#include <base-components/ColourIds.h>
+
 #include <algorithm>
 
 namespace kalmora
@@ -9,7 +11,6 @@ namespace kalmora
 
 namespace
 {
-    constexpr int shadowColourId = 6;
     constexpr int shadowRadius = 4;
     const juce::Point<int> shadowOffset { 2, 4 };
     constexpr float cornerSize = 6.0f;
@@ -23,7 +24,7 @@ namespace
 Shadow createPanelShadow (const juce::Component& component)
 {
     Shadow panelShadow;
-    panelShadow.shadow = juce::DropShadow (component.findColour (shadowColourId, true), shadowRadius, shadowOffset);
+    panelShadow.shadow = juce::DropShadow (component.findColour (colourIds::shadow, true), shadowRadius, shadowOffset);
     panelShadow.path.addRoundedRectangle (component.getLocalBounds().toFloat(), cornerSize);
     return panelShadow;
 }
@@ -65,12 +66,14 @@ PanelComponent::~PanelComponent()
 
 void PanelComponent::setPanelTitle (const juce::String& title)
 {
+    JUCE_ASSERT_MESSAGE_THREAD
     titleLabel.setText (title);
     setTitle (title);
 }
 
 void PanelComponent::setPanelHeaderButton (std::unique_ptr<Button> button)
 {
+    JUCE_ASSERT_MESSAGE_THREAD
     headerButton = std::move (button);
     if (headerButton == nullptr)
         return;
@@ -81,6 +84,7 @@ void PanelComponent::setPanelHeaderButton (std::unique_ptr<Button> button)
 
 void PanelComponent::setPanelHeaderHeight (int height)
 {
+    JUCE_ASSERT_MESSAGE_THREAD
     const auto innerTop = headerPadding.getTop();
     const auto innerLeft = headerPadding.getLeft();
     auto innerWidth = std::max (0, getWidth() - headerPadding.getLeftAndRight());

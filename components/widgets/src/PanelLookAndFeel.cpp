@@ -1,5 +1,7 @@
 #include "widgets/PanelLookAndFeel.h"
 
+#include <base-components/ColourIds.h>
+
 #include "widgets/ColourLookup.h"
 #include "widgets/PanelComponent.h"
 #include "widgets/ProgressBar.h"
@@ -17,7 +19,6 @@ namespace kalmora
 
 namespace
 {
-    constexpr int surfaceColourId = 0;
     constexpr float panelCornerSize = 6.0f;
     constexpr float progressBarInset = 2.0f;
     constexpr float progressBarInnerCornerSize = 4.0f;
@@ -59,7 +60,7 @@ void PanelLookAndFeel::drawProgressBarForeground (juce::Graphics& g, const trelv
 
 void PanelLookAndFeel::drawSurfaceCutout (juce::Graphics& g, const SurfaceCutout& cutout) const
 {
-    g.setColour (findInheritedColour (cutout, surfaceColourId));
+    g.setColour (findInheritedColour (cutout, colourIds::surface));
     // The meters' bands repaint away from the cutout's corners, where a plain fill is the same pixels.
     const auto bounds = cutout.getLocalBounds();
     if (isCoveredFully (bounds, cutout.getCornerRadius(), {}, g.getClipBounds()))

@@ -58,6 +58,7 @@ void RadioGroup::addButton (std::unique_ptr<RadioButton> button)
 
 void RadioGroup::setSelectedIndex (int index)
 {
+    JUCE_ASSERT_MESSAGE_THREAD
     if (! juce::isPositiveAndBelow (index, buttons.size()))
         return;
 

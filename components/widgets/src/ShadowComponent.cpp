@@ -27,6 +27,7 @@ ShadowComponent::~ShadowComponent()
 
 void ShadowComponent::setShadow (const Shadow& newShadow)
 {
+    JUCE_ASSERT_MESSAGE_THREAD
     shadow = newShadow;
     shadowChanged();
     updateVisibility();
@@ -89,6 +90,7 @@ OuterShadowComponent::~OuterShadowComponent() = default;
 
 void ShadowComponent::setTargetIsOpaqueInside (float cornerRadius)
 {
+    JUCE_ASSERT_MESSAGE_THREAD
     opaqueTargetCornerRadius = cornerRadius;
     repaint();
 }

@@ -54,6 +54,7 @@ Slider::~Slider() = default;
 
 void Slider::setNormalisableRange (juce::NormalisableRange<double> range)
 {
+    JUCE_ASSERT_MESSAGE_THREAD
     slider.setNormalisableRange (range);
     slider.setDoubleClickReturnValue (range.start <= returnValue && returnValue <= range.end, returnValue,
                                       juce::ModifierKeys::altModifier);
@@ -71,6 +72,7 @@ double Slider::getValue() const
 
 void Slider::setValue (double newValue, juce::NotificationType notification)
 {
+    JUCE_ASSERT_MESSAGE_THREAD
     slider.setValue (newValue, notification);
 }
 
@@ -91,6 +93,7 @@ void Slider::resetValue()
 
 void Slider::setEditable (bool shouldBeEditable)
 {
+    JUCE_ASSERT_MESSAGE_THREAD
     thumb.setEnabled (shouldBeEditable);
     slider.setEnabled (shouldBeEditable);
     // The framework repaints nothing on enablement, and the thumb is drawn differently when disabled.
@@ -99,17 +102,20 @@ void Slider::setEditable (bool shouldBeEditable)
 
 void Slider::setSliderTitle (const juce::String& title)
 {
+    JUCE_ASSERT_MESSAGE_THREAD
     slider.setTitle (title);
 }
 
 void Slider::setTextFromValueFunction (std::function<juce::String (double)> function)
 {
+    JUCE_ASSERT_MESSAGE_THREAD
     slider.textFromValueFunction = std::move (function);
     slider.repaint();
 }
 
 void Slider::setOrientation (trelvane::Orientation orientation)
 {
+    JUCE_ASSERT_MESSAGE_THREAD
     if (orientation == trelvane::Orientation::vertical)
         setOrientationStrategy (VerticalSliderStrategy {});
     else if (orientation == trelvane::Orientation::horizontal)
@@ -118,6 +124,7 @@ void Slider::setOrientation (trelvane::Orientation orientation)
 
 void Slider::setOrientationStrategy (const OrientationStrategy& newStrategy)
 {
+    JUCE_ASSERT_MESSAGE_THREAD
     strategy = newStrategy;
     slider.setSliderStyle (std::visit ([] (const auto& s) { return s.getStyle(); }, strategy));
 }
@@ -130,6 +137,7 @@ trelvane::Orientation Slider::getOrientation() const noexcept
 
 void Slider::setThumbThickness (int thickness)
 {
+    JUCE_ASSERT_MESSAGE_THREAD
     slider.getProperties().set (sliderThumbThicknessProperty, thickness);
     // The framework slider keeps the thumb's indent from its last resize, and its bounds may not change now.
     slider.resized();
@@ -138,6 +146,7 @@ void Slider::setThumbThickness (int thickness)
 
 void Slider::setThumbCornerRadius (float radius)
 {
+    JUCE_ASSERT_MESSAGE_THREAD
     thumb.getProperties().set (SliderThumbComponent::cornerRadiusProperty, radius);
     thumb.repaint();
 }

@@ -1,11 +1,12 @@
 #include "widgets/SurfaceCutout.h"
 
+#include <base-components/ColourIds.h>
+
 namespace kalmora
 {
 
 namespace
 {
-    constexpr int shadowColourId = 6;
     constexpr int shadowRadius = 4;
     const juce::Point<int> shadowOffset { 2, 4 };
 } // namespace
@@ -30,6 +31,7 @@ SurfaceCutout::~SurfaceCutout() = default;
 
 void SurfaceCutout::setCornerRadius (float radius)
 {
+    JUCE_ASSERT_MESSAGE_THREAD
     cornerRadius = radius;
     updateShadow();
     repaint();
@@ -48,7 +50,7 @@ void SurfaceCutout::updateShadow()
         return;
 
     Shadow cutoutShadow;
-    cutoutShadow.shadow = juce::DropShadow (findColour (shadowColourId, true), shadowRadius, shadowOffset);
+    cutoutShadow.shadow = juce::DropShadow (findColour (colourIds::shadow, true), shadowRadius, shadowOffset);
     cutoutShadow.path.addRoundedRectangle (getLocalBounds().toFloat(), cornerRadius);
     shadow.setShadow (cutoutShadow);
 }

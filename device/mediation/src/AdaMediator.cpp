@@ -63,6 +63,7 @@ void AdaMediator::onAdaDeviceConnected (const ada::Device& device)
     juce::MessageManager::callAsync (
         [alive = std::weak_ptr<AdaMediator*> (m_alive), device]
         {
+            JUCE_ASSERT_MESSAGE_THREAD
             const auto mediator = alive.lock();
 
             // A device that comes while another is mirrored stays ignored until it is plugged in again.
@@ -79,6 +80,7 @@ void AdaMediator::onAdaDeviceDisconnected (const ada::Device& device)
     juce::MessageManager::callAsync (
         [alive = std::weak_ptr<AdaMediator*> (m_alive), device]
         {
+            JUCE_ASSERT_MESSAGE_THREAD
             const auto mediator = alive.lock();
             if (mediator == nullptr || ! (*mediator)->m_model.hasDevice())
                 return;

@@ -127,6 +127,7 @@ void DeviceMediator::setModel (const Model& model)
 
 void DeviceMediator::setDevice (const KalmoraDevice& device)
 {
+    JUCE_ASSERT_MESSAGE_THREAD
     // The preset mediators refer to the device they were made for: they go first.
     destroyEnhancePresetMediators();
     removeSelfAsListenerToDevice();
@@ -158,6 +159,7 @@ void DeviceMediator::setDevice (const KalmoraDevice& device)
 
 void DeviceMediator::clearDevice()
 {
+    JUCE_ASSERT_MESSAGE_THREAD
     m_model.removeDevice();
     destroyEnhancePresetMediators();
     removeSelfAsListenerToDevice();
@@ -174,6 +176,8 @@ const KalmoraDevice& DeviceMediator::getDevice() const
 
 void DeviceMediator::callSynchronouslyIgnoringModelCallbacks (const std::function<void()>& function)
 {
+    // Every device event reaches the model through here.
+    JUCE_ASSERT_MESSAGE_THREAD
     // Nested calls keep the callbacks off until the outermost one ends.
     struct Silence
     {

@@ -89,8 +89,18 @@ public:
 
     bool operator== (const RumbleReduction& other) const noexcept { return option == other.option; }
 
-    /** None is a 1 Hz high-pass, not the absence of a filter: the device runs lower sections flat. */
-    static const std::map<Option, float> frequencies;
+    /** An option with its high-pass frequency and its texts, untranslated. */
+    struct OptionRow
+    {
+        Option option;
+        float frequency;
+        const char* name;
+        const char* title;
+    };
+
+    /** Every option, in order. None is a 1 Hz high-pass, not the absence of a filter: the device runs
+        lower sections flat. */
+    static const std::array<OptionRow, 3> options;
 
 private:
     Option option;

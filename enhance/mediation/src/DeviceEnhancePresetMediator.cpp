@@ -46,6 +46,7 @@ DeviceEnhancePresetMediator::DeviceEnhancePresetMediator (Model modelToUse, Enha
 
 void DeviceEnhancePresetMediator::readParametersFromDevice()
 {
+    JUCE_ASSERT_MESSAGE_THREAD
     const int channel = presetModel.getPreampRole();
 
     if (const auto amount = readCompressionAmount (device, channel, model.getAutoGainTarget()))

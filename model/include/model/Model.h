@@ -19,6 +19,8 @@
 #include <memory>
 #include <optional>
 #include <set>
+#include <span>
+#include <variant>
 #include <vector>
 
 namespace kalmora
@@ -43,8 +45,8 @@ enum class ChannelConfiguration : int
     handle. Getters answer a neutral value and setters do nothing where the part of the tree they
     address does not exist (no device, no deviceSpecification yet, a role the device lacks).
 
-    The tree and every handle belong to the message thread; listeners are called synchronously,
-    inside the change. */
+    The tree and every handle belong to the message thread, which every method that writes asserts;
+    listeners are called synchronously, inside the change. */
 class Model : private juce::ValueTree::Listener
 {
 public:
@@ -79,6 +81,25 @@ public:
         virtual void modelMeterClipIndicatorsCleared() {}
         virtual void modelLanguageChanged() {}
     };
+
+    /** How the listeners hear of a changed property: on a node of `nodeType` (on any node when it is
+        null) and, where `updateInProgress` is given, only while the root's update flag reads so. The
+        role a callback takes is the changed node's "index". */
+    struct ChangeAnnouncement
+    {
+        using Plain = void (Listener::*)();
+        using OfPreamp = void (Listener::*) (PreampRole);
+        using OfMixerChannel = void (Listener::*) (MixerChannelRole);
+
+        const juce::Identifier* property;
+        const juce::Identifier* nodeType;
+        std::variant<Plain, OfPreamp, OfMixerChannel> callback;
+        std::optional<bool> updateInProgress = std::nullopt;
+    };
+
+    /** Every property whose change is announced, each with its callback; a change is announced by
+        the first row that fits it, and by none when none does. Built once; read on any thread. */
+    static std::span<const ChangeAnnouncement> getChangeAnnouncements();
 
     /** A new tree with its "Window" and "Preferences" children. */
     Model();

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "base-components/ColourIds.h"
+
 #include "base-components/LookAndFeelView.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -21,7 +23,7 @@ class IconComponent : public juce::Component
 public:
     enum ColourIds
     {
-        iconColourId = 5
+        iconColourId = colourIds::icon
     };
 
     class LookAndFeelMethods

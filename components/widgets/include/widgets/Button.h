@@ -1,5 +1,6 @@
 #pragma once
 
+#include <base-components/ColourIds.h>
 #include <base-components/ComponentIds.h>
 #include <base-components/LookAndFeelView.h>
 #include <base-components/Painters.h>
@@ -58,12 +59,12 @@ public:
 
     enum ColourIds
     {
-        shadowColourId = 6,
-        outlineColourId = 9,
-        contentColourId = 24,        // label and icon while not toggled
-        toggledContentColourId = 25, // label and icon while toggled
-        hoverOverlayColourId = 26,
-        toggledFillColourId = 27
+        shadowColourId = colourIds::shadow,
+        outlineColourId = colourIds::outline,
+        contentColourId = colourIds::buttonContent,               // label and icon while not toggled
+        toggledContentColourId = colourIds::toggledButtonContent, // label and icon while toggled
+        hoverOverlayColourId = colourIds::hoverOverlay,
+        toggledFillColourId = colourIds::toggledButtonFill
     };
 
     /** Told after every click, from the most recently added listener to the first. Registered by

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <base-components/ColourIds.h>
 #include <base-components/LookAndFeelView.h>
 #include <base-components/Painters.h>
 
@@ -23,8 +24,8 @@ public:
 
     enum ColourIds
     {
-        shadowColourId = 6,
-        litColourId = 22
+        shadowColourId = colourIds::shadow,
+        litColourId = colourIds::clipLit
     };
 
     ClipIndicator();

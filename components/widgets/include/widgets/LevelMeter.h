@@ -3,6 +3,7 @@
 #include "widgets/ClipIndicator.h"
 #include "widgets/SurfaceCutout.h"
 
+#include <base-components/ColourIds.h>
 #include <base-components/LookAndFeelView.h>
 #include <base-components/Painters.h>
 
@@ -47,9 +48,9 @@ public:
 
     enum ColourIds
     {
-        safeColourId = 19,
-        warningColourId = 20,
-        disabledColourId = 21
+        safeColourId = colourIds::meterSafe,
+        warningColourId = colourIds::meterWarning,
+        disabledColourId = colourIds::meterDisabled
     };
 
     /** Release and time come from the counter, which the follower keeps. */

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <base-components/ColourIds.h>
+
 #include "widgets/ToggleButton.h"
 
 namespace kalmora
@@ -12,8 +14,8 @@ class MuteButton : public ToggleButton
 public:
     enum ColourIds
     {
-        offIconColourId = 5,
-        onIconColourId = 11
+        offIconColourId = colourIds::icon,
+        onIconColourId = colourIds::muteButtonOn
     };
 
     /** Copies both SVG documents. */

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <base-components/ColourIds.h>
+
 #include "widgets/Button.h"
 
 namespace kalmora
@@ -12,7 +14,7 @@ class RadioButton : public Button
 public:
     enum ColourIds
     {
-        selectedFillColourId = 17
+        selectedFillColourId = colourIds::selectedFill
     };
 
     RadioButton();

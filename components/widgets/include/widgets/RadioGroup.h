@@ -1,5 +1,7 @@
 #pragma once
 
+#include <base-components/ColourIds.h>
+
 #include "widgets/Button.h"
 #include "widgets/RadioButton.h"
 #include "widgets/Separator.h"
@@ -27,7 +29,7 @@ class RadioGroup : public trelvane::IgnoredComponent, private Button::Listener
 public:
     enum ColourIds
     {
-        outlineColourId = 9
+        outlineColourId = colourIds::outline
     };
 
     /** Called when the selected index changed. */

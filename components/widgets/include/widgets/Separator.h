@@ -1,5 +1,6 @@
 #pragma once
 
+#include <base-components/ColourIds.h>
 #include <base-components/LookAndFeelView.h>
 #include <base-components/Painters.h>
 
@@ -18,7 +19,7 @@ public:
 
     enum ColourIds
     {
-        lineColourId = 23
+        lineColourId = colourIds::separator
     };
 
     Separator();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <base-components/ColourIds.h>
 #include <base-components/Painters.h>
 #include <base-components/Shadow.h>
 
@@ -23,7 +24,7 @@ class ShadowLookAndFeel : public LightboxLookAndFeelMethods,
 {
 public:
     /** Colour id of the lightbox's scrim. */
-    static constexpr int lightboxBackgroundColourId = 8;
+    static constexpr int lightboxBackgroundColourId = colourIds::lightboxBackground;
 
     /** Fills the whole lightbox with its scrim colour. */
     void drawLightboxBackground (juce::Graphics& g, const Lightbox& lightbox) const override;

@@ -3,6 +3,7 @@
 #include "widgets/SliderLookAndFeel.h"
 #include "widgets/SliderThumbComponent.h"
 
+#include <base-components/ColourIds.h>
 #include <base-components/LookAndFeelView.h>
 #include <base-components/Painters.h>
 
@@ -33,8 +34,8 @@ public:
 
     enum ColourIds
     {
-        trackColourId = 14,   // the filled part of the track; transparent hides the track
-        zeroLineColourId = 15 // the line at 0 of a range that crosses 0
+        trackColourId = colourIds::sliderTrackBackground, // the filled part of the track; transparent hides the track
+        zeroLineColourId = colourIds::sliderTrack         // the line at 0 of a range that crosses 0
     };
 
     /** Lays the slider out upright: the thumb spans the width and moves up and down. */

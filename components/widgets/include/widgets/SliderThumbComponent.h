@@ -2,6 +2,7 @@
 
 #include "widgets/ShadowComponent.h"
 
+#include <base-components/ColourIds.h>
 #include <base-components/LookAndFeelView.h>
 #include <base-components/Painters.h>
 
@@ -24,10 +25,10 @@ public:
 
     enum ColourIds
     {
-        shadowColourId = 6,
-        rimShadowColourId = 7,
-        gradientStartColourId = 12,
-        gradientEndColourId = 13
+        shadowColourId = colourIds::shadow,
+        rimShadowColourId = colourIds::thumbRimShadow,
+        gradientStartColourId = colourIds::thumbGradientStart,
+        gradientEndColourId = colourIds::thumbGradientEnd
     };
 
     /** The component property holding the corner radius (a float), set through the slider. */

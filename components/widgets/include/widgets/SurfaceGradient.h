@@ -1,5 +1,7 @@
 #pragma once
 
+#include <base-components/ColourIds.h>
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
 namespace kalmora
@@ -11,12 +13,9 @@ namespace kalmora
     that sets its own colours changes its surface. Message thread (it reads component colours). */
 inline juce::ColourGradient createSurfaceGradient (const juce::Component& component)
 {
-    constexpr int surfaceLightColourId = 1;
-    constexpr int surfaceDarkColourId = 2;
-
     const auto bounds = component.getLocalBounds().toFloat();
-    return juce::ColourGradient (component.findColour (surfaceLightColourId, true), bounds.getTopLeft(),
-                                 component.findColour (surfaceDarkColourId, true), bounds.getCentre(), true);
+    return juce::ColourGradient (component.findColour (colourIds::surfaceLight, true), bounds.getTopLeft(),
+                                 component.findColour (colourIds::surfaceDark, true), bounds.getCentre(), true);
 }
 
 } // namespace kalmora

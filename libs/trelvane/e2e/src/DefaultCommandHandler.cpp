@@ -5,11 +5,11 @@
 #include "trelvane/e2e/KeyPress.h"
 
 #include <cmath>
+#include <expected>
 #include <functional>
 #include <map>
 #include <tuple>
 #include <typeinfo>
-#include <variant>
 
 namespace trelvane::e2e
 {
@@ -24,6 +24,68 @@ namespace
     juce::String argument (const Command& command, Arg name)
     {
         return command.getArgument (name);
+    }
+
+    //==============================================================================
+    // What every handler of one named component begins with
+
+    /** The command's component-id; a command without one is answered that it is missing. */
+    std::expected<juce::String, Response> componentIdOf (const Command& command)
+    {
+        auto id = argument (command, Arg::componentId);
+        if (id.isEmpty())
+            return std::unexpected (Response::fail (missingComponentId));
+        return id;
+    }
+
+    struct NamedComponent
+    {
+        juce::String id;
+        juce::Component* component = nullptr; // null when no component has the id
+    };
+
+    /** The component the command names, after the first `skip` matches. */
+    std::expected<NamedComponent, Response> findNamedComponent (const Command& command, int skip = 0)
+    {
+        const auto id = componentIdOf (command);
+        if (! id)
+            return std::unexpected (id.error());
+        return NamedComponent { *id, ComponentSearch::findWithId (*id, skip) };
+    }
+
+    /** The failure texts differ by command, and the driver's callers read them. */
+    using NotFoundText = juce::String (*) (const juce::String& id);
+
+    juce::String componentNotFound (const juce::String& id)
+    {
+        return "Component not found: " + id;
+    }
+
+    juce::String idNotFound (const juce::String& id)
+    {
+        return id + " not found";
+    }
+
+    juce::String noMatchingComponent (const juce::String&)
+    {
+        return "No matching component";
+    }
+
+    /** The component the command names, which must exist. */
+    std::expected<NamedComponent, Response> requireNamedComponent (const Command& command, NotFoundText notFound,
+                                                                     int skip = 0)
+    {
+        const auto named = findNamedComponent (command, skip);
+        if (! named)
+            return std::unexpected (named.error());
+        if (named->component == nullptr)
+            return std::unexpected (Response::fail (notFound (named->id)));
+        return *named;
+    }
+
+    int skipOf (const Command& command)
+    {
+        return argument (command, Arg::skip).getIntValue();
     }
 
     //==============================================================================
@@ -60,14 +122,11 @@ namespace
 
     Response clickComponent (const Command& command)
     {
-        const auto id = argument (command, Arg::componentId);
-        if (id.isEmpty())
-            return Response::fail (missingComponentId);
+        const auto found = requireNamedComponent (command, componentNotFound, skipOf (command));
+        if (! found)
+            return found.error();
 
-        auto* component = ComponentSearch::findWithId (id, argument (command, Arg::skip).getIntValue());
-        if (component == nullptr)
-            return Response::fail ("Component not found: " + id);
-
+        auto* component = found->component;
         if (auto* button = dynamic_cast<juce::Button*> (component))
             clickButton (*button);
         else if (auto* editor = dynamic_cast<juce::TextEditor*> (component))
@@ -75,7 +134,7 @@ namespace
         else if (auto* clickable = dynamic_cast<ClickableComponent*> (component))
             clickClickableComponent (*clickable, command);
         else
-            return Response::fail ("Component not clickable: " + id);
+            return Response::fail ("Component not clickable: " + found->id);
 
         return Response::ok();
     }
@@ -155,40 +214,36 @@ namespace
     //==============================================================================
     // Readers
 
-    Response getComponentVisibility (const Command& command)
+    /** Whether the named component exists, and under `name` whether it `holds` (false for none). */
+    Response getComponentState (const Command& command, const char* name, bool (juce::Component::*holds)() const)
     {
-        const auto id = argument (command, Arg::componentId);
-        if (id.isEmpty())
-            return Response::fail (missingComponentId);
+        const auto named = findNamedComponent (command);
+        if (! named)
+            return named.error();
 
-        const auto* component = ComponentSearch::findWithId (id, 0);
+        const auto* component = named->component;
         return Response::ok()
             .withParameter ("exists", component != nullptr)
-            .withParameter ("showing", component != nullptr && component->isShowing());
+            .withParameter (name, component != nullptr && (component->*holds)());
+    }
+
+    Response getComponentVisibility (const Command& command)
+    {
+        return getComponentState (command, "showing", &juce::Component::isShowing);
     }
 
     Response getComponentEnablement (const Command& command)
     {
-        const auto id = argument (command, Arg::componentId);
-        if (id.isEmpty())
-            return Response::fail (missingComponentId);
-
-        const auto* component = ComponentSearch::findWithId (id, 0);
-        return Response::ok()
-            .withParameter ("exists", component != nullptr)
-            .withParameter ("enabled", component != nullptr && component->isEnabled());
+        return getComponentState (command, "enabled", &juce::Component::isEnabled);
     }
 
     Response getComponentText (const Command& command)
     {
-        const auto id = argument (command, Arg::componentId);
-        if (id.isEmpty())
-            return Response::fail (missingComponentId);
+        const auto found = requireNamedComponent (command, noMatchingComponent);
+        if (! found)
+            return found.error();
 
-        auto* component = ComponentSearch::findWithId (id, 0);
-        if (component == nullptr)
-            return Response::fail ("No matching component");
-
+        auto* component = found->component;
         if (auto* editor = dynamic_cast<juce::TextEditor*> (component))
             return Response::ok().withParameter ("text", editor->getText());
         if (auto* label = dynamic_cast<juce::Label*> (component))
@@ -209,9 +264,9 @@ namespace
 
     Response countComponents (const Command& command)
     {
-        const auto pattern = argument (command, Arg::componentId);
-        if (pattern.isEmpty())
-            return Response::fail (missingComponentId);
+        const auto pattern = componentIdOf (command);
+        if (! pattern)
+            return pattern.error();
 
         const auto rootId = argument (command, Arg::rootId);
         const auto* root = rootId.isNotEmpty() ? ComponentSearch::findWithId (rootId, 0)
@@ -220,7 +275,7 @@ namespace
         if (root == nullptr)
             return Response::fail ("Couldn't find specified root component");
 
-        return Response::ok().withParameter ("count", ComponentSearch::countChildComponents (*root, pattern));
+        return Response::ok().withParameter ("count", ComponentSearch::countChildComponents (*root, *pattern));
     }
 
     Response grabFocus (const Command& command)
@@ -267,31 +322,18 @@ namespace
     //==============================================================================
     // Sliders, combo boxes and editors
 
-    template <typename T>
-    std::variant<T*, juce::String> getComponent (const Command& command)
-    {
-        const auto id = argument (command, Arg::componentId);
-        if (id.isEmpty())
-            return missingComponentId;
-
-        auto* component = ComponentSearch::findWithId (id, argument (command, Arg::skip).getIntValue());
-        if (component == nullptr)
-            return "Component not found: " + id;
-
-        if (auto* found = dynamic_cast<T*> (component))
-            return found;
-
-        return "Component is not a " + juce::String (typeid (T).name()) + ": " + id;
-    }
-
     /** Runs the action on the component the command names, or answers the lookup's failure. */
     template <typename T>
     Response withComponent (const Command& command, const std::function<Response (T&)>& action)
     {
-        auto found = getComponent<T> (command);
-        if (auto* error = std::get_if<juce::String> (&found))
-            return Response::fail (*error);
-        return action (*std::get<T*> (found));
+        const auto found = requireNamedComponent (command, componentNotFound, skipOf (command));
+        if (! found)
+            return found.error();
+
+        auto* component = dynamic_cast<T*> (found->component);
+        if (component == nullptr)
+            return Response::fail ("Component is not a " + juce::String (typeid (T).name()) + ": " + found->id);
+        return action (*component);
     }
 
     Response getSliderValue (const Command& command)
@@ -347,17 +389,13 @@ namespace
 
     Response setTextEditorText (const Command& command)
     {
-        const auto id = argument (command, Arg::componentId);
-        if (id.isEmpty())
-            return Response::fail (missingComponentId);
+        const auto found = requireNamedComponent (command, idNotFound);
+        if (! found)
+            return found.error();
 
-        auto* component = ComponentSearch::findWithId (id, 0);
-        if (component == nullptr)
-            return Response::fail (id + " not found");
-
-        auto* editor = dynamic_cast<juce::TextEditor*> (component);
+        auto* editor = dynamic_cast<juce::TextEditor*> (found->component);
         if (editor == nullptr)
-            return Response::fail (id + " is not a juce::TextEditor");
+            return Response::fail (found->id + " is not a juce::TextEditor");
 
         constexpr bool sendTextChangeMessage = true;
         editor->setText (argument (command, Arg::value), sendTextChangeMessage);
@@ -400,14 +438,11 @@ namespace
 
     Response getAccessibilityState (const Command& command)
     {
-        const auto id = argument (command, Arg::componentId);
-        if (id.isEmpty())
-            return Response::fail (missingComponentId);
+        const auto found = requireNamedComponent (command, idNotFound);
+        if (! found)
+            return found.error();
 
-        auto* component = ComponentSearch::findWithId (id, 0);
-        if (component == nullptr)
-            return Response::fail (id + " not found");
-
+        auto* component = found->component;
         auto* handler = getAccessibleHandler (*component);
         return Response::ok()
             .withParameter ("accessible", component->isAccessible())
@@ -420,14 +455,11 @@ namespace
 
     Response getAccessibilityParent (const Command& command)
     {
-        const auto id = argument (command, Arg::componentId);
-        if (id.isEmpty())
-            return Response::fail (missingComponentId);
+        const auto found = requireNamedComponent (command, idNotFound);
+        if (! found)
+            return found.error();
 
-        auto* component = ComponentSearch::findWithId (id, 0);
-        if (component == nullptr)
-            return Response::fail (id + " not found");
-
+        auto* component = found->component;
         juce::String parentId;
         if (auto* handler = getAccessibleHandler (*component))
             if (auto* parent = handler->getParent())
@@ -438,15 +470,13 @@ namespace
 
     Response getAccessibilityChildrenCommand (const Command& command)
     {
-        const auto id = argument (command, Arg::componentId);
-        if (id.isEmpty())
-            return Response::fail (missingComponentId);
+        const auto named = findNamedComponent (command);
+        if (! named)
+            return named.error();
 
-        auto* target = ComponentSearch::findWithId (id, 0);
+        auto* target = named->component != nullptr ? named->component : ComponentSearch::findWindowWithId (named->id);
         if (target == nullptr)
-            target = ComponentSearch::findWindowWithId (id);
-        if (target == nullptr)
-            return Response::fail (id + " not found");
+            return Response::fail (idNotFound (named->id));
 
         return Response::ok().withParameter ("children", getAccessibilityChildren (*target));
     }
