@@ -40,6 +40,7 @@ if [ "$sanitizer" = thread ]; then
   export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$PWD/tests/tsan.supp ${TSAN_OPTIONS:-}"
 elif [ "$sanitizer" = address ]; then
   export ASAN_OPTIONS="detect_leaks=1 suppressions=$PWD/tests/asan.supp ${ASAN_OPTIONS:-}"
+  export LSAN_OPTIONS="suppressions=$PWD/tests/lsan.supp ${LSAN_OPTIONS:-}"
   export UBSAN_OPTIONS="print_stacktrace=1 halt_on_error=1 ${UBSAN_OPTIONS:-}"
 fi
 
