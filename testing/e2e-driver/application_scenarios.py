@@ -314,7 +314,7 @@ class InstanceScenarios(Scenario):
     def second_start(self, home):
         """Starts the application again with the given HOME (and runtime folder) and waits for it."""
         env = dict(os.environ, HOME=home, XDG_RUNTIME_DIR=home)
-        return subprocess.run(["xvfb-run", "-a", PATHS["application"]] + self.extra_args, env=env,
+        return subprocess.run([e2edriver.OWN_DISPLAY, PATHS["application"]] + self.extra_args, env=env,
                               stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
                               timeout=60)
 

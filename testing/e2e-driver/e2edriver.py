@@ -32,6 +32,9 @@ QUIET_PERIOD = 1.0
 POLL_LIMIT = 10.0
 POLL_PERIOD = 0.05
 
+# Starts a program on an X display server of its own (Xvfb), which ends with the program.
+OWN_DISPLAY = os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, "on-own-display.sh")
+
 
 class DriverError(Exception):
     pass
@@ -101,8 +104,8 @@ class Driver:
     """One program under test and its link.
 
     work_dir is where the program's fresh HOME folder is made (inside the build folder); the
-    program's output goes to "output.log" in that folder. With use_xvfb the program runs under
-    "xvfb-run -a"; without it, it uses the caller's DISPLAY.
+    program's output goes to "output.log" in that folder. With use_xvfb the program runs on an X
+    display server of its own (OWN_DISPLAY); without it, it uses the caller's DISPLAY.
     receive_buffer sets the link's receive buffer (with pause_reading, answers then back up soon).
     Use it as a context manager, or call start() and stop().
     """
@@ -167,9 +170,9 @@ class Driver:
         env["XDG_RUNTIME_DIR"] = self.home
         command = [self.program, "--e2e-test-port=%d" % self.port] + self.extra_args
         if self.use_xvfb:
-            command = ["xvfb-run", "-a"] + command
+            command = [OWN_DISPLAY] + command
         self._output = open(os.path.join(self.home, "output.log"), "wb")
-        # A session of its own, so the program, xvfb-run and its X server go together.
+        # A session of its own, so the program and its X server go together.
         self.process = subprocess.Popen(command, env=env, stdin=subprocess.DEVNULL,
                                         stdout=self._output, stderr=subprocess.STDOUT,
                                         start_new_session=True)

@@ -1,0 +1,44 @@
+#!/usr/bin/env bash
+# testing/on-own-display.sh: two programs started at once get two displays of their own, each server ends
+# with its program even when the program is killed outright, and listing a program's tests starts none.
+#   own-display-test.sh <path of on-own-display.sh>
+set -euo pipefail
+wrapper=$1
+work=$(mktemp -d)
+trap 'kill -9 ${pids[*]:-} 2>/dev/null || true; rm -rf "$work"' EXIT
+
+fail() { echo "FAILED: $*" >&2; exit 1; }
+
+# Waits (at most 20 s) until the command succeeds.
+await() {
+  local deadline=$((SECONDS + 20))
+  until "$@"; do
+    [ $SECONDS -lt $deadline ] || return 1
+    sleep 0.05
+  done
+}
+
+pids=()
+for run in a b; do
+  # The stand-in test writes the display it was given, then waits to be killed.
+  "$wrapper" bash -c 'echo "$DISPLAY" > "$0.tmp" && mv "$0.tmp" "$0" && exec sleep 120' "$work/$run" &
+  pids+=($!)
+done
+await test -s "$work/a" || fail "the first program was given no display"
+await test -s "$work/b" || fail "the second program was given no display"
+a=$(cat "$work/a")
+b=$(cat "$work/b")
+[ "$a" != "$b" ] || fail "both programs were given display $a"
+for display in "$a" "$b"; do
+  [ -e "/tmp/.X11-unix/X${display#:}" ] || fail "no server listens on display $display"
+done
+
+kill -9 "${pids[@]}"
+wait "${pids[@]}" 2>/dev/null || true
+for display in "$a" "$b"; do
+  await test ! -e "/tmp/.X11-unix/X${display#:}" || fail "the server of display $display outlived its program"
+done
+
+listed=$(DISPLAY=unchanged "$wrapper" bash -c 'echo "$DISPLAY"' --gtest_list_tests)
+[ "$listed" = unchanged ] || fail "listing the tests started a display server ($listed)"
+echo "passed: displays $a and $b, both gone with their programs"
