@@ -2,6 +2,7 @@
 #include <apx/PalDeviceWrapper.h>
 
 #include "TestDocuments.h"
+#include "ErrorText.h"
 
 #include <kalmora-emulator/Faults.h>
 #include <testsupport/LogCapture.h>
@@ -15,11 +16,6 @@ using kalmora::emulator::Request;
 
 namespace
 {
-
-std::string errorText (const ada::Error& error)
-{
-    return ada::result::description (ada::Result<void> (std::unexpected (error)));
-}
 
 struct Change
 {
