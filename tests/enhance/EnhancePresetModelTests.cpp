@@ -167,8 +167,10 @@ TEST (EnhancePresetModel, WhatCountsAsTheDefaultSettings)
 
     const Case cases[] {
         { "untouched", [] (EnhancePresetModel&) {}, true },
-        { "compression 75.05", [] (EnhancePresetModel& m) { m.setCompressionAmount (compressionAmount (75.05f)); }, true },
-        { "compression 75.2", [] (EnhancePresetModel& m) { m.setCompressionAmount (compressionAmount (75.2f)); }, false },
+        { "compression 75.05", [] (EnhancePresetModel& m) { m.setCompressionAmount (compressionAmount (75.05f)); },
+          true },
+        { "compression 75.2", [] (EnhancePresetModel& m) { m.setCompressionAmount (compressionAmount (75.2f)); },
+          false },
         { "bass 0.01 dB off", [] (EnhancePresetModel& m) { m.setEqBandLevel (EqBand::bass, levelOf (-0.99)); }, false },
         { "treble 0.01 dB off", [] (EnhancePresetModel& m) { m.setEqBandLevel (EqBand::treble, levelOf (-1.01)); },
           false },

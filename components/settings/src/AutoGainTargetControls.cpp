@@ -107,7 +107,8 @@ void AutoGainTargetControls::resized()
     column.items.add (juce::FlexItem (*title)
                           .withHeight (title->getMinimumHeight (targetLabelMeasuringWidth))
                           .withMargin (AutoGainTargetControlsTitle::margin));
-    column.items.add (juce::FlexItem (description).withHeight (description.getMinimumHeight (targetLabelMeasuringWidth)));
+    column.items.add (
+        juce::FlexItem (description).withHeight (description.getMinimumHeight (targetLabelMeasuringWidth)));
     column.items.add (juce::FlexItem (*radioGroup)
                           .withHeight (radioGroup->getMinimumRequiredHeight())
                           .withWidth (radioGroup->getMinimumRequiredWidth())

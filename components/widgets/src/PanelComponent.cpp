@@ -24,7 +24,8 @@ namespace
 Shadow createPanelShadow (const juce::Component& component)
 {
     Shadow panelShadow;
-    panelShadow.shadow = juce::DropShadow (component.findColour (colourIds::shadow, true), panelShadowRadius, panelShadowOffset);
+    panelShadow.shadow =
+        juce::DropShadow (component.findColour (colourIds::shadow, true), panelShadowRadius, panelShadowOffset);
     panelShadow.path.addRoundedRectangle (component.getLocalBounds().toFloat(), cornerSize);
     return panelShadow;
 }

@@ -50,7 +50,8 @@ void SurfaceCutout::updateShadow()
         return;
 
     Shadow cutoutShadow;
-    cutoutShadow.shadow = juce::DropShadow (findColour (colourIds::shadow, true), cutoutShadowRadius, cutoutShadowOffset);
+    cutoutShadow.shadow =
+        juce::DropShadow (findColour (colourIds::shadow, true), cutoutShadowRadius, cutoutShadowOffset);
     cutoutShadow.path.addRoundedRectangle (getLocalBounds().toFloat(), cornerRadius);
     shadow.setShadow (cutoutShadow);
 }

@@ -1,8 +1,8 @@
 #include <apx/AppSpace.h>
 #include <apx/PalDeviceWrapper.h>
 
-#include "TestDocuments.h"
 #include "ErrorText.h"
+#include "TestDocuments.h"
 
 #include <kalmora-emulator/Faults.h>
 #include <testsupport/LogCapture.h>

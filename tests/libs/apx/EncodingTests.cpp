@@ -1,8 +1,8 @@
 #include <apx/appspace/Encoding.h>
 #include <apx/appspace/MembersAccess.h>
 
-#include "TestDocuments.h"
 #include "ErrorText.h"
+#include "TestDocuments.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 #include <apx/appspace/MembersAccess.h>
 #include <apx/appspace/MetadataParser.h>
 
-#include "TestDocuments.h"
 #include "ErrorText.h"
+#include "TestDocuments.h"
 
 #include <gtest/gtest.h>
 

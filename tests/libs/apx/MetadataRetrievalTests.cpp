@@ -1,8 +1,8 @@
 #include <apx/ChannelSearch.h>
 #include <apx/Metadata.h>
 
-#include "TestDocuments.h"
 #include "ErrorText.h"
+#include "TestDocuments.h"
 
 #include <kalmora-emulator/Faults.h>
 

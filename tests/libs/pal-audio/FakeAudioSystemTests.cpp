@@ -14,7 +14,6 @@ using audiosystem::DeviceConfig;
 using audiosystem::FakeAudioSystem;
 using audiosystem::Operation;
 
-
 constexpr std::uint32_t internalClock = 0x01000029;
 constexpr std::uint32_t spdifClock = 0x0200002A;
 

@@ -25,7 +25,6 @@ using namespace Pal::audio;
 using namespace propertyAddresses;
 namespace fs = std::filesystem;
 
-
 /** The in-process audio system with one device. */
 class InProcessSystem
 {

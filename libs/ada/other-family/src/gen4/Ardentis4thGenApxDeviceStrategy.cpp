@@ -21,7 +21,6 @@ namespace
     constexpr std::uint8_t encryptedBit = 0x80;
     constexpr std::uint32_t quadBandSampleRate = 176400;
 
-
     constexpr std::array routerBuffers { Pal::Device::DCP_ROUTER_BUFFER_0, Pal::Device::DCP_ROUTER_BUFFER_1,
                                          Pal::Device::DCP_ROUTER_BUFFER_2 };
 

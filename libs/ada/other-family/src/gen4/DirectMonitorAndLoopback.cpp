@@ -17,7 +17,6 @@ namespace
     const std::string usbSourceRight { "USB 2" };
     constexpr float unityDb = 0.0f;
 
-
     std::unexpected<Error> featureNotSupported (const juce::String& memberName)
     {
         return result::error<FeatureNotSupportedOnDevice> (memberName.toStdString());
@@ -99,7 +98,8 @@ Result<void> Ardentis4thGenApxDeviceStrategy::setDirectMonitor (DirectMonitor di
     const auto value = directMonitor == DirectMonitor::mono || directMonitor == DirectMonitor::stereo
                            ? static_cast<int> (directMonitor)
                            : static_cast<int> (DirectMonitor::off);
-    logIfWriteRefused (space.set<int> (appSpaceMember::directMonitor, value, firstElement), appSpaceMember::directMonitor);
+    logIfWriteRefused (space.set<int> (appSpaceMember::directMonitor, value, firstElement),
+                       appSpaceMember::directMonitor);
 
     if (value != static_cast<int> (DirectMonitor::off))
         updatePreviouslySelectedDirectMonitorMode (space, static_cast<DirectMonitorMode> (value));
@@ -117,7 +117,8 @@ Result<void> Ardentis4thGenApxDeviceStrategy::setDirectMonitorEnabled (bool enab
     // A remembered 0 (or any stray value) would leave monitoring off while "on" was asked for.
     const auto remembered = space.get<int> (appSpaceMember::previouslySelectedDirectMonitorMode, firstElement);
     const auto mode = remembered && isStoredMode (*remembered) ? *remembered : static_cast<int> (DirectMonitor::mono);
-    logIfWriteRefused (space.set<int> (appSpaceMember::directMonitor, mode, firstElement), appSpaceMember::directMonitor);
+    logIfWriteRefused (space.set<int> (appSpaceMember::directMonitor, mode, firstElement),
+                       appSpaceMember::directMonitor);
     return {};
 }
 
@@ -176,7 +177,8 @@ Result<void> Ardentis4thGenApxDeviceStrategy::setLoopbackMirrorsDirectMonitorMix
     if (auto mixed = mirrors ? updateLoopbackMixFromDirectMonitorMix() : setLoopbackMixToDefault(); ! mixed)
         return mixed;
 
-    if (auto written = space.set<bool> (appSpaceMember::loopbackMirrorsDirectMonitorMix, mirrors, firstElement); ! written)
+    if (auto written = space.set<bool> (appSpaceMember::loopbackMirrorsDirectMonitorMix, mirrors, firstElement);
+        ! written)
         return written;
     return space.saveToFlashDeferred();
 }

@@ -22,7 +22,6 @@ namespace
         inline const std::string loopback { "Loopback" };
     } // namespace mixName
 
-
     constexpr float silentDb = -128.0f;
     constexpr float halfPi = 1.5707964f;
     constexpr float fixedPointUnity = 8192.0f;
@@ -418,7 +417,8 @@ Result<void> Ardentis4thGenApxDeviceStrategy::setDeviceMixerParams (Pal::Device&
     if (isDirectMonitorMix (mix))
     {
         const auto mirrors =
-            loopback && space.get<bool> (appSpaceMember::loopbackMirrorsDirectMonitorMix, firstElement).value_or (false);
+            loopback &&
+            space.get<bool> (appSpaceMember::loopbackMirrorsDirectMonitorMix, firstElement).value_or (false);
         const auto enabled = getDirectMonitorEnabled().value_or (false);
         const auto loopbackOutputs = mirrors ? outputsOf (loopback->id) : std::nullopt;
         const auto directOutputs = enabled ? outputsOf (mix) : std::nullopt;
@@ -604,8 +604,9 @@ Result<PanPosition> Ardentis4thGenApxDeviceStrategy::getMixerPan (MixId mix, Cha
 
     if (const auto mode = getDirectMonitorMode())
     {
-        const auto mirrored = isLoopbackMix (mix) &&
-                              space.get<bool> (appSpaceMember::loopbackMirrorsDirectMonitorMix, firstElement).value_or (false);
+        const auto mirrored =
+            isLoopbackMix (mix) &&
+            space.get<bool> (appSpaceMember::loopbackMirrorsDirectMonitorMix, firstElement).value_or (false);
         if (isDirectMonitorMix (mix) || mirrored)
             return getDirectMixPanPosition (channel, *mode);
     }
@@ -684,7 +685,8 @@ Result<DirectMonitorMode> Ardentis4thGenApxDeviceStrategy::getDirectMonitorMode(
         current && isValidDirectMonitorMode (*current))
         return static_cast<DirectMonitorMode> (*current);
 
-    if (const auto previous = space.get<int> (remembered, firstElement); previous && isValidDirectMonitorMode (*previous))
+    if (const auto previous = space.get<int> (remembered, firstElement);
+        previous && isValidDirectMonitorMode (*previous))
         return static_cast<DirectMonitorMode> (*previous);
 
     return result::error<InvalidValueInAppSpaceField> (remembered.toStdString());

@@ -26,7 +26,6 @@ namespace
     constexpr std::uint32_t factorySampleRate = 48000;
     constexpr std::uint32_t factoryClockSource = 41;
 
-
     using AirState = std::optional<AirMode>;
 
     apx::appspace::Index element (int index)
@@ -249,7 +248,8 @@ Result<bool> Ardentis4thGenApxDeviceStrategy::getClipSafeEnabledForChannel (int 
 
 Result<utils::Level> Ardentis4thGenApxDeviceStrategy::getClipSafeAttenuation() const
 {
-    const auto parameters = space.get<ardentis4thGen::ClipSafeParameters> (appSpaceMember::clipSafeParams, firstElement);
+    const auto parameters =
+        space.get<ardentis4thGen::ClipSafeParameters> (appSpaceMember::clipSafeParams, firstElement);
     if (! parameters)
         return std::unexpected (parameters.error());
     return parameters->level;
@@ -501,7 +501,8 @@ Result<void> Ardentis4thGenApxDeviceStrategy::restoreFactoryDefaults()
     };
     step ("set the sample rate", [this] { device.setSampleRate (factorySampleRate); });
     step ("set the clock source", [this] { device.setClockSource (factoryClockSource); });
-    logIfWriteRefused (space.set<bool> (appSpaceMember::standaloneMode, false, firstElement), appSpaceMember::standaloneMode);
+    logIfWriteRefused (space.set<bool> (appSpaceMember::standaloneMode, false, firstElement),
+                       appSpaceMember::standaloneMode);
     logIfSaveRefused (space.saveToFlashImmediate(), appSpaceMember::standaloneMode);
     return {};
 }
