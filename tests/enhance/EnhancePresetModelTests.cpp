@@ -25,7 +25,7 @@ utils::Level levelOf (double decibels)
     return utils::Level (static_cast<float> (std::pow (10.0, decibels / 20.0)));
 }
 
-CompressionAmount amount (float percent)
+CompressionAmount compressionAmount (float percent)
 {
     return CompressionAmount::create (percent).value();
 }
@@ -83,7 +83,7 @@ TEST (EnhancePresetModel, AFreshSubtreeIsFilledFromItsBuiltInPreset)
     EXPECT_EQ (model.getIndex(), 2);
     EXPECT_EQ (model.getName(), "Warm");
     EXPECT_EQ (model.getPreampRole(), kalmora::PreampRole::guest);
-    EXPECT_EQ (model.getCompressionAmount(), amount (75.0f));
+    EXPECT_EQ (model.getCompressionAmount(), compressionAmount (75.0f));
     EXPECT_EQ (model.getEqBandLevel (EqBand::mid), levelOf (2.5));
     EXPECT_EQ (model.getRumbleReduction(), RumbleReduction (RumbleReduction::High));
 
@@ -91,7 +91,7 @@ TEST (EnhancePresetModel, AFreshSubtreeIsFilledFromItsBuiltInPreset)
     tree.preset.setProperty (ids::compression, 20.0, nullptr);
     tree.preset.removeProperty (ids::rumbleReduction, nullptr);
     const EnhancePresetModel second (tree.preset);
-    EXPECT_EQ (second.getCompressionAmount(), amount (20.0f));
+    EXPECT_EQ (second.getCompressionAmount(), compressionAmount (20.0f));
     EXPECT_EQ (static_cast<double> (tree.preset[ids::rumbleReduction]), 80.0);
 }
 
@@ -138,12 +138,12 @@ TEST (EnhancePresetModel, CopiesShareTheTreeButEachCallsOnlyItsOwnListeners)
     log.clear();
     original.removeListener (&copied);
     copy.removeListener (&copied);
-    copy.setCompressionAmount (amount (10.0f));
+    copy.setCompressionAmount (compressionAmount (10.0f));
     EXPECT_EQ (log, (std::vector<std::string> { "newer:compression", "older:compression" }));
 
     log.clear();
     copy.setEqBandLevel (EqBand::mid, levelOf (4.0));
-    copy.setCompressionAmount (amount (10.0f));
+    copy.setCompressionAmount (compressionAmount (10.0f));
     EXPECT_TRUE (log.empty());
 
     // A moved view is a new view over the same tree, without the source's listeners.
@@ -167,8 +167,10 @@ TEST (EnhancePresetModel, WhatCountsAsTheDefaultSettings)
 
     const Case cases[] {
         { "untouched", [] (EnhancePresetModel&) {}, true },
-        { "compression 75.05", [] (EnhancePresetModel& m) { m.setCompressionAmount (amount (75.05f)); }, true },
-        { "compression 75.2", [] (EnhancePresetModel& m) { m.setCompressionAmount (amount (75.2f)); }, false },
+        { "compression 75.05", [] (EnhancePresetModel& m) { m.setCompressionAmount (compressionAmount (75.05f)); },
+          true },
+        { "compression 75.2", [] (EnhancePresetModel& m) { m.setCompressionAmount (compressionAmount (75.2f)); },
+          false },
         { "bass 0.01 dB off", [] (EnhancePresetModel& m) { m.setEqBandLevel (EqBand::bass, levelOf (-0.99)); }, false },
         { "treble 0.01 dB off", [] (EnhancePresetModel& m) { m.setEqBandLevel (EqBand::treble, levelOf (-1.01)); },
           false },
@@ -197,7 +199,7 @@ TEST (EnhancePresetModel, ResetWritesTheDefaultsBackAndAnnouncesOnlyWhatChanged)
 {
     PresetTree tree (0);
     EnhancePresetModel model (tree.preset);
-    model.setCompressionAmount (amount (30.0f));
+    model.setCompressionAmount (compressionAmount (30.0f));
     model.setEqBandLevel (EqBand::treble, levelOf (-6.0));
     model.setRumbleReduction (RumbleReduction::None);
     ASSERT_FALSE (model.hasDefaultSettings());
@@ -236,9 +238,9 @@ TEST (EnhancePresetModel, StoredValuesOutOfRangeReadAsTheDefaultsOfTheTree)
     const EnhancePresetModel model (tree.preset);
 
     tree.preset.setProperty (ids::compression, 120.0, nullptr);
-    EXPECT_EQ (model.getCompressionAmount(), amount (0.0f));
+    EXPECT_EQ (model.getCompressionAmount(), compressionAmount (0.0f));
     tree.preset.setProperty (ids::compression, -5.0, nullptr);
-    EXPECT_EQ (model.getCompressionAmount(), amount (0.0f));
+    EXPECT_EQ (model.getCompressionAmount(), compressionAmount (0.0f));
     tree.preset.setProperty (ids::rumbleReduction, 70.0, nullptr);
     EXPECT_EQ (model.getRumbleReduction(), RumbleReduction (RumbleReduction::None));
 }
@@ -282,7 +284,7 @@ TEST (EnhancePresetModel, ReadingAStreamTakesItsPropertiesAndRemovesTheOthers)
 {
     PresetTree source (3);
     EnhancePresetModel written (source.preset);
-    written.setCompressionAmount (amount (12.0f));
+    written.setCompressionAmount (compressionAmount (12.0f));
     written.setEqBandLevel (EqBand::bass, levelOf (-3.0));
     source.preset.removeProperty (ids::rumbleReduction, nullptr);
     juce::MemoryOutputStream output;
@@ -296,7 +298,7 @@ TEST (EnhancePresetModel, ReadingAStreamTakesItsPropertiesAndRemovesTheOthers)
     juce::MemoryInputStream input (output.getData(), output.getDataSize(), false);
     model.readFrom (input);
 
-    EXPECT_EQ (model.getCompressionAmount(), amount (12.0f));
+    EXPECT_EQ (model.getCompressionAmount(), compressionAmount (12.0f));
     EXPECT_EQ (model.getEqBandLevel (EqBand::bass), levelOf (-3.0));
     EXPECT_FALSE (target.preset.hasProperty (ids::rumbleReduction));
     EXPECT_EQ (model.getRumbleReduction(), RumbleReduction (RumbleReduction::None));
@@ -308,8 +310,8 @@ TEST (EnhancePresetModel, ReadingAStreamTakesItsPropertiesAndRemovesTheOthers)
 TEST (EnhancePresetComparisons, AgainstABuiltInPreset)
 {
     const auto radio = kalmora::enhance::buildRadioPreset();
-    EXPECT_TRUE (kalmora::compare (radio, amount (74.95f)));
-    EXPECT_FALSE (kalmora::compare (radio, amount (74.8f)));
+    EXPECT_TRUE (kalmora::compare (radio, compressionAmount (74.95f)));
+    EXPECT_FALSE (kalmora::compare (radio, compressionAmount (74.8f)));
     EXPECT_TRUE (kalmora::compare (radio, EqBand::treble, levelOf (1.5)));
     EXPECT_FALSE (kalmora::compare (radio, EqBand::treble, levelOf (1.51)));
     EXPECT_THROW (kalmora::compare (radio, static_cast<EqBand> (3), utils::Level (1.0f)), std::out_of_range);

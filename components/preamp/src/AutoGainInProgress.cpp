@@ -8,7 +8,7 @@ namespace kalmora
 {
 namespace
 {
-    constexpr float oneLineWidth = 10'000'000.0f;
+    constexpr float progressLabelMeasuringWidth = 10'000'000.0f;
     constexpr int cancelButtonPadding = 5;
 } // namespace
 
@@ -110,7 +110,7 @@ void AutoGainInProgress::resized()
 
     box.items.add (juce::FlexItem (label)
                        .withWidth (std::ceil (label.getMinimumWidth()))
-                       .withHeight (label.getMinimumHeight (oneLineWidth))
+                       .withHeight (label.getMinimumHeight (progressLabelMeasuringWidth))
                        .withMargin ({ 0.0f, 0.0f, 12.0f, 0.0f }));
 
     const auto cancelWidth = juce::jmax (cancelButton.getMinimumRequiredWidth(), getWidth() / 2);

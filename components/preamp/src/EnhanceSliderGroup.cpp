@@ -14,7 +14,7 @@ namespace
     constexpr int thumbThickness = 20;
     constexpr float trackBottomMargin = 2.0f;
     constexpr int rangeLabelMaximumHeight = 20;
-    constexpr float unboundedWidth = 10000000.0f;
+    constexpr float sliderNameMeasuringWidth = 10000000.0f;
     constexpr float stripWidth = 45.0f;
 
 
@@ -81,7 +81,7 @@ void EnhanceControlStrip::resized()
     juce::FlexBox column;
     column.flexDirection = juce::FlexBox::Direction::column;
     column.items.add (juce::FlexItem (track).withFlex (1.0f).withMargin ({ 0.0f, 0.0f, trackBottomMargin, 0.0f }));
-    column.items.add (juce::FlexItem (nameLabel).withHeight (nameLabel.getMinimumHeight (unboundedWidth)));
+    column.items.add (juce::FlexItem (nameLabel).withHeight (nameLabel.getMinimumHeight (sliderNameMeasuringWidth)));
     column.performLayout (area);
 
     const auto trackBounds = track.getBounds();

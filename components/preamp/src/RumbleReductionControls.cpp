@@ -9,7 +9,7 @@ namespace kalmora
 {
 namespace
 {
-    constexpr float unboundedWidth = 10000000.0f;
+    constexpr float captionMeasuringWidth = 10000000.0f;
 } // namespace
 
 RumbleReductionControls::RumbleReductionControls (EnhancePresetModel presetModelToUse)
@@ -50,7 +50,7 @@ float RumbleReductionControls::getMinimumRequiredHeight() const
 {
     const auto& margin = constants::rumbleReductionRadioGroupMargin;
     return radioGroup.getMinimumRequiredHeight() + margin.top + margin.bottom +
-           caption.getMinimumHeight (unboundedWidth);
+           caption.getMinimumHeight (captionMeasuringWidth);
 }
 
 void RumbleReductionControls::resized()
@@ -61,7 +61,7 @@ void RumbleReductionControls::resized()
     column.items.add (juce::FlexItem (radioGroup)
                           .withHeight (radioGroup.getMinimumRequiredHeight())
                           .withMargin (constants::rumbleReductionRadioGroupMargin));
-    column.items.add (juce::FlexItem (caption).withHeight (caption.getMinimumHeight (unboundedWidth)));
+    column.items.add (juce::FlexItem (caption).withHeight (caption.getMinimumHeight (captionMeasuringWidth)));
     column.performLayout (getLocalBounds());
 }
 

@@ -1,5 +1,7 @@
 #include "settings/AnalyticsConsentComponent.h"
 
+#include "PixelRounding.h"
+
 #include <analytics-components/PrivacyPolicy.h>
 #include <widgets/PageLookAndFeel.h>
 
@@ -13,10 +15,7 @@ namespace
 {
     using Consent = trelvane::analytics::Model::Consent;
 
-    int roundUp (float value)
-    {
-        return static_cast<int> (std::ceil (value));
-    }
+    using settingsLayout::roundUp;
 
     // What the product look and feel answers, for the time before this view sits under it: the
     // owner measures its sections before it adds them.

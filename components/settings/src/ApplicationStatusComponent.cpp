@@ -1,5 +1,7 @@
 #include "settings/ApplicationStatusComponent.h"
 
+#include "PixelRounding.h"
+
 #include <trelvane/Project.h>
 
 #include <cmath>
@@ -16,10 +18,7 @@ namespace
     // reaches an unknown server.
     const juce::String makerSite { "https://www.trelvane.invalid" };
 
-    int roundUp (float value)
-    {
-        return static_cast<int> (std::ceil (value));
-    }
+    using settingsLayout::roundUp;
 } // namespace
 
 juce::URL getTechnologyLicensesUrl()

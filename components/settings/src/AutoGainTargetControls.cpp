@@ -8,7 +8,7 @@ namespace kalmora
 namespace
 {
     // Label heights are measured on one line.
-    constexpr float oneLineWidth = 10'000'000.0f;
+    constexpr float targetLabelMeasuringWidth = 10'000'000.0f;
 
     const juce::BorderSize<int> targetButtonPadding { 2, 10, 2, 10 };
 
@@ -93,8 +93,8 @@ void AutoGainTargetControls::modelAutoGainTargetChanged()
 
 float AutoGainTargetControls::getMinimumRequiredHeight() const
 {
-    return title->getMinimumHeight (oneLineWidth) + AutoGainTargetControlsTitle::margin.bottom +
-           description.getMinimumHeight (oneLineWidth) + radioGroup->getMinimumRequiredHeight();
+    return title->getMinimumHeight (targetLabelMeasuringWidth) + AutoGainTargetControlsTitle::margin.bottom +
+           description.getMinimumHeight (targetLabelMeasuringWidth) + radioGroup->getMinimumRequiredHeight();
 }
 
 void AutoGainTargetControls::resized()
@@ -105,9 +105,10 @@ void AutoGainTargetControls::resized()
     column.alignItems = juce::FlexBox::AlignItems::stretch;
 
     column.items.add (juce::FlexItem (*title)
-                          .withHeight (title->getMinimumHeight (oneLineWidth))
+                          .withHeight (title->getMinimumHeight (targetLabelMeasuringWidth))
                           .withMargin (AutoGainTargetControlsTitle::margin));
-    column.items.add (juce::FlexItem (description).withHeight (description.getMinimumHeight (oneLineWidth)));
+    column.items.add (
+        juce::FlexItem (description).withHeight (description.getMinimumHeight (targetLabelMeasuringWidth)));
     column.items.add (juce::FlexItem (*radioGroup)
                           .withHeight (radioGroup->getMinimumRequiredHeight())
                           .withWidth (radioGroup->getMinimumRequiredWidth())

@@ -1,5 +1,7 @@
 #include "settings/SettingsSection.h"
 
+#include "PixelRounding.h"
+
 #include <cmath>
 
 namespace kalmora
@@ -10,10 +12,7 @@ namespace
     // Titles are measured on one line.
     constexpr float titleMeasuringWidth = 10'000'000.0f;
 
-    int roundUp (float value)
-    {
-        return static_cast<int> (std::ceil (value));
-    }
+    using settingsLayout::roundUp;
 } // namespace
 
 SettingsSection::SettingsSection (const juce::String& title,

@@ -11,8 +11,8 @@ namespace kalmora
 
 namespace
 {
-    constexpr int shadowRadius = 4;
-    const juce::Point<int> shadowOffset { 2, 4 };
+    constexpr int panelShadowRadius = 4;
+    const juce::Point<int> panelShadowOffset { 2, 4 };
     constexpr float cornerSize = 6.0f;
 
     constexpr int titleFontId = 0x0F000002;
@@ -24,7 +24,8 @@ namespace
 Shadow createPanelShadow (const juce::Component& component)
 {
     Shadow panelShadow;
-    panelShadow.shadow = juce::DropShadow (component.findColour (colourIds::shadow, true), shadowRadius, shadowOffset);
+    panelShadow.shadow =
+        juce::DropShadow (component.findColour (colourIds::shadow, true), panelShadowRadius, panelShadowOffset);
     panelShadow.path.addRoundedRectangle (component.getLocalBounds().toFloat(), cornerSize);
     return panelShadow;
 }

@@ -14,7 +14,7 @@ namespace
     constexpr float trackCornerRadius = 6.0f;
     constexpr float disabledThumbAlpha = 0.75f;
 
-    juce::Colour colourOf (const juce::Component& component, int colourId)
+    juce::Colour sliderColour (const juce::Component& component, int colourId)
     {
         return component.findColour (colourId, true);
     }
@@ -69,7 +69,7 @@ void LinearVerticalSliderPainterStrategy<SliderTrackZeroPosition::atStart>::draw
                               static_cast<float> (track.getWidth()),
                               static_cast<float> (juce::jmax (0, track.getHeight() - valueY)), trackCornerRadius,
                               trackCornerRadius, false, false, true, true);
-    g.setColour (colourOf (slider, Slider::trackColourId));
+    g.setColour (sliderColour (slider, Slider::trackColourId));
     g.fillPath (fill);
 }
 
@@ -78,7 +78,7 @@ template <>
 void LinearVerticalSliderPainterStrategy<SliderTrackZeroPosition::inside>::drawTrack (juce::Graphics& g,
                                                                                       const Slider& slider) const
 {
-    const auto trackColour = colourOf (slider, Slider::trackColourId);
+    const auto trackColour = sliderColour (slider, Slider::trackColourId);
     if (trackColour.isTransparent())
         return;
 
@@ -89,7 +89,7 @@ void LinearVerticalSliderPainterStrategy<SliderTrackZeroPosition::inside>::drawT
     g.setColour (trackColour);
     g.fillRect (track.getX(), juce::jmin (valueY, zeroY), track.getWidth(), std::abs (valueY - zeroY));
 
-    g.setColour (colourOf (slider, Slider::zeroLineColourId));
+    g.setColour (sliderColour (slider, Slider::zeroLineColourId));
     g.drawHorizontalLine (zeroY, static_cast<float> (track.getX()), static_cast<float> (track.getRight()));
 }
 
@@ -118,10 +118,10 @@ void SliderLookAndFeel::drawSliderThumb (juce::Graphics& g, const SliderThumbCom
 
     if (thumb.isEnabled())
         g.setGradientFill (juce::ColourGradient (
-            colourOf (thumb, SliderThumbComponent::gradientStartColourId), bounds.getTopLeft(),
-            colourOf (thumb, SliderThumbComponent::gradientEndColourId), bounds.getBottomRight(), true));
+            sliderColour (thumb, SliderThumbComponent::gradientStartColourId), bounds.getTopLeft(),
+            sliderColour (thumb, SliderThumbComponent::gradientEndColourId), bounds.getBottomRight(), true));
     else
-        g.setColour (colourOf (thumb, SliderThumbComponent::gradientStartColourId).withAlpha (disabledThumbAlpha));
+        g.setColour (sliderColour (thumb, SliderThumbComponent::gradientStartColourId).withAlpha (disabledThumbAlpha));
     g.fillPath (shape);
 }
 

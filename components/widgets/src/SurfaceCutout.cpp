@@ -7,8 +7,8 @@ namespace kalmora
 
 namespace
 {
-    constexpr int shadowRadius = 4;
-    const juce::Point<int> shadowOffset { 2, 4 };
+    constexpr int cutoutShadowRadius = 4;
+    const juce::Point<int> cutoutShadowOffset { 2, 4 };
 } // namespace
 
 SurfaceCutout::SurfaceCutout()
@@ -50,7 +50,8 @@ void SurfaceCutout::updateShadow()
         return;
 
     Shadow cutoutShadow;
-    cutoutShadow.shadow = juce::DropShadow (findColour (colourIds::shadow, true), shadowRadius, shadowOffset);
+    cutoutShadow.shadow =
+        juce::DropShadow (findColour (colourIds::shadow, true), cutoutShadowRadius, cutoutShadowOffset);
     cutoutShadow.path.addRoundedRectangle (getLocalBounds().toFloat(), cornerRadius);
     shadow.setShadow (cutoutShadow);
 }

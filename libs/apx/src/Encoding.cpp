@@ -2,20 +2,18 @@
 
 #include "apx/appspace/VarNumbers.h"
 
+#include "TypeArithmetic.h"
+
 #include <algorithm>
 #include <cstring>
 
 namespace apx::appspace
 {
 
+using detail::Overloaded;
+
 namespace
 {
-    template <class... Fs>
-    struct Overloaded : Fs...
-    {
-        using Fs::operator()...;
-    };
-
     /** Moves to a position, padding with zeros when it lies past the written bytes. */
     bool seek (juce::MemoryOutputStream& stream, std::int64_t position)
     {

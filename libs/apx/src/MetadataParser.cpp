@@ -2,11 +2,15 @@
 
 #include "apx/appspace/VarNumbers.h"
 
+#include "TypeArithmetic.h"
+
 #include <algorithm>
 #include <limits>
 
 namespace apx::appspace
 {
+
+using detail::saturatingProduct;
 
 namespace
 {
@@ -34,13 +38,6 @@ namespace
     std::uint64_t saturatingAdd (std::uint64_t a, std::uint64_t b)
     {
         return b > std::numeric_limits<std::uint64_t>::max() - a ? std::numeric_limits<std::uint64_t>::max() : a + b;
-    }
-
-    std::uint64_t saturatingProduct (std::uint64_t a, std::uint64_t b)
-    {
-        if (a != 0 && b > std::numeric_limits<std::uint64_t>::max() / a)
-            return std::numeric_limits<std::uint64_t>::max();
-        return a * b;
     }
 } // namespace
 

@@ -1,25 +1,14 @@
 #include "apx/appspace/Types.h"
 
+#include "TypeArithmetic.h"
+
 #include <limits>
 
 namespace apx::appspace
 {
 
-namespace
-{
-    template <class... Fs>
-    struct Overloaded : Fs...
-    {
-        using Fs::operator()...;
-    };
-
-    std::uint64_t saturatingProduct (std::uint64_t a, std::uint64_t b)
-    {
-        if (a != 0 && b > std::numeric_limits<std::uint64_t>::max() / a)
-            return std::numeric_limits<std::uint64_t>::max();
-        return a * b;
-    }
-} // namespace
+using detail::Overloaded;
+using detail::saturatingProduct;
 
 bool operator== (const EnumKey& key, const EnumKeys& keys)
 {

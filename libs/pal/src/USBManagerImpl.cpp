@@ -11,7 +11,7 @@ namespace Pal
 
 namespace
 {
-    std::string errorName (int code)
+    std::string libusbErrorName (int code)
     {
         return libusb_error_name (code);
     }
@@ -88,13 +88,13 @@ void USBManagerImpl::initialise()
     {
         context = nullptr;
         PAL_ERR ("Failed to initialise USB context: %d", result);
-        throw std::runtime_error ("Failed to initialise USB context: " + errorName (result));
+        throw std::runtime_error ("Failed to initialise USB context: " + libusbErrorName (result));
     }
 
     if (libusb_has_capability (LIBUSB_CAP_HAS_HOTPLUG) == 0)
     {
         PAL_ERR ("System doesn't support hot plugging: %d", 0);
-        throw std::runtime_error ("libusb doesn't support hot plugging: " + errorName (0));
+        throw std::runtime_error ("libusb doesn't support hot plugging: " + libusbErrorName (0));
     }
 
     workThread = std::thread ([this] { workThreadMain(); });
@@ -107,7 +107,7 @@ void USBManagerImpl::initialise()
     if (arrival != LIBUSB_SUCCESS || arrivalCallback == 0)
     {
         PAL_ERR ("Failed to register device arrival callback: %d", arrival);
-        throw std::runtime_error ("Failed to register device arrival callback: " + errorName (arrival));
+        throw std::runtime_error ("Failed to register device arrival callback: " + libusbErrorName (arrival));
     }
 
     const int removal = libusb_hotplug_register_callback (
@@ -116,7 +116,7 @@ void USBManagerImpl::initialise()
     if (removal != LIBUSB_SUCCESS || removalCallback == 0)
     {
         PAL_ERR ("Failed to register device removal callback: %d", removal);
-        throw std::runtime_error ("Failed to register device removal callback: " + errorName (removal));
+        throw std::runtime_error ("Failed to register device removal callback: " + libusbErrorName (removal));
     }
 
     if (areDevicesConnected())
@@ -160,7 +160,7 @@ bool USBManagerImpl::areDevicesConnected()
     if (count < 0)
     {
         PAL_ERR ("Error getting libusb device list: %ld", static_cast<long> (count));
-        throw std::runtime_error ("Error getting libusb device list: " + errorName (static_cast<int> (count)));
+        throw std::runtime_error ("Error getting libusb device list: " + libusbErrorName (static_cast<int> (count)));
     }
 
     bool found = false;
@@ -409,7 +409,7 @@ void USBManagerImpl::deviceArrived (libusb_device* usbDevice)
                      descriptor.idVendor, descriptor.idProduct);
         else
             PAL_ERR ("Cannot open USB device %04x:%04x: %s", descriptor.idVendor, descriptor.idProduct,
-                     errorName (result).c_str());
+                     libusbErrorName (result).c_str());
         return;
     }
 

@@ -25,7 +25,7 @@ constexpr int disabledColourId = 21;
 constexpr int litColourId = 22;
 constexpr int surfaceColourId = 0;
 
-utils::Level levelOf (float decibels)
+utils::Level levelAtDecibels (float decibels)
 {
     return utils::Level (std::pow (10.0f, decibels / 20.0f));
 }
@@ -120,11 +120,11 @@ TEST_P (MeterPainterTest, FillsFromTheRangeStartUpToTheEnvelope)
     } cases[] {
         { "at the range end", utils::Level (1.0f), 0, 100 },
         { "above the range end", utils::Level (4.0f), 0, 100 },
-        { "-2 dB", levelOf (-2.0f), 0, 96 },
-        { "-31 dB", levelOf (-31.0f), 0, 48 },
-        { "-50 dB", levelOf (-50.0f), 0, 16 },
+        { "-2 dB", levelAtDecibels (-2.0f), 0, 96 },
+        { "-31 dB", levelAtDecibels (-31.0f), 0, 48 },
+        { "-50 dB", levelAtDecibels (-50.0f), 0, 16 },
         { "0 dB, 700 ms later: -28 dB", utils::Level (1.0f), 700, 53 },
-        { "at the range start", levelOf (-60.0f), 0, 0 },
+        { "at the range start", levelAtDecibels (-60.0f), 0, 0 },
         { "silence", utils::Level (0.0f), 0, 0 },
     };
 
@@ -201,13 +201,13 @@ TEST_P (MeterPainterTest, BarsRepaintedOnlyWhereTheirExtentMovedShowNoStaleOrMis
         std::uint32_t laterMs; // before this push
         int filled;
     } steps[] {
-        { "-50 dB", levelOf (-50.0f), 0, 16 },
+        { "-50 dB", levelAtDecibels (-50.0f), 0, 16 },
         { "rising to 0 dB, painted 700 ms later", utils::Level (1.0f), 0, 100 },
         { "silence pushed 700 ms after 0 dB: -28 dB", utils::Level (0.0f), 700, 53 },
         { "the same extent again", utils::Level (0.0f), 1, 53 },
-        { "rising to -2 dB", levelOf (-2.0f), 0, 96 },
+        { "rising to -2 dB", levelAtDecibels (-2.0f), 0, 96 },
         { "falling to the range start", utils::Level (0.0f), 3000, 0 },
-        { "rising from nothing to -31 dB", levelOf (-31.0f), 0, 48 },
+        { "rising from nothing to -31 dB", levelAtDecibels (-31.0f), 0, 48 },
     };
 
     for (const auto orientation : { Orientation::vertical, Orientation::horizontal })

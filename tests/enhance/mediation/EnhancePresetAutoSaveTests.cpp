@@ -36,7 +36,7 @@ using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 using ::testing::SizeIs;
 
-kalmora::enhance::CompressionAmount amount (float percent)
+kalmora::enhance::CompressionAmount compressionAmount (float percent)
 {
     return kalmora::enhance::CompressionAmount::create (percent).value();
 }
@@ -170,7 +170,7 @@ TEST_F (EnhancePresetFiles, ASavedPresetComesBackByteForByte)
 {
     knowDevice();
     auto warm = *model.getEnhancePresetModel (PreampRole::host, 2);
-    warm.setCompressionAmount (amount (33.0f));
+    warm.setCompressionAmount (compressionAmount (33.0f));
     warm.setEqBandLevel (EqBand::mid, utils::Level (utils::decibelsToGain (-5.5)));
     warm.setRumbleReduction (kalmora::enhance::RumbleReduction::None);
     const auto saved = contentOf (folder.getChildFile ("HostWarm_V1.enhance"));

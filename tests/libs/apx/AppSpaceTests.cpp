@@ -1,6 +1,7 @@
 #include <apx/AppSpace.h>
 #include <apx/PalDeviceWrapper.h>
 
+#include "ErrorText.h"
 #include "TestDocuments.h"
 
 #include <kalmora-emulator/Faults.h>
@@ -15,11 +16,6 @@ using kalmora::emulator::Request;
 
 namespace
 {
-
-std::string errorText (const ada::Error& error)
-{
-    return ada::result::description (ada::Result<void> (std::unexpected (error)));
-}
 
 struct Change
 {

@@ -6,6 +6,8 @@
 #include <apx/PalDeviceProxy.h>
 #include <pal/System.h>
 
+#include "ErrorText.h"
+
 #include <kalmora-emulator/DirectFace.h>
 #include <kalmora-emulator/Emulator.h>
 #include <kalmora-emulator/UsbTestBench.h>
@@ -23,11 +25,6 @@ using kalmora::emulator::Model;
 
 namespace
 {
-
-std::string errorText (const ada::Error& error)
-{
-    return ada::result::description (ada::Result<void> (std::unexpected (error)));
-}
 
 class Listener : public AppSpace::Listener
 {

@@ -1,6 +1,7 @@
 #include <apx/appspace/Encoding.h>
 #include <apx/appspace/MembersAccess.h>
 
+#include "ErrorText.h"
 #include "TestDocuments.h"
 
 #include <gtest/gtest.h>
@@ -22,11 +23,6 @@ std::vector<std::uint8_t> bytesOf (const juce::MemoryBlock& block)
 juce::MemoryBlock blockOf (std::vector<std::uint8_t> bytes)
 {
     return juce::MemoryBlock (bytes.data(), bytes.size());
-}
-
-std::string errorText (const ada::Error& error)
-{
-    return ada::result::description (ada::Result<void> (std::unexpected (error)));
 }
 
 struct EncodeCase

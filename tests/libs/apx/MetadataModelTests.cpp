@@ -1,6 +1,7 @@
 #include <apx/appspace/MembersAccess.h>
 #include <apx/appspace/MetadataParser.h>
 
+#include "ErrorText.h"
 #include "TestDocuments.h"
 
 #include <gtest/gtest.h>
@@ -9,11 +10,6 @@ using namespace apx::appspace;
 
 namespace
 {
-
-std::string errorText (const ada::Error& error)
-{
-    return ada::result::description (ada::Result<void> (std::unexpected (error)));
-}
 
 /** A document whose APP_SPACE has the given members (JSON text of the "members" object) and extra
     structs and enums. */

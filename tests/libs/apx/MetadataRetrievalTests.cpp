@@ -1,6 +1,7 @@
 #include <apx/ChannelSearch.h>
 #include <apx/Metadata.h>
 
+#include "ErrorText.h"
 #include "TestDocuments.h"
 
 #include <kalmora-emulator/Faults.h>
@@ -17,11 +18,6 @@ using namespace apx::metadata;
 
 namespace
 {
-
-std::string errorText (const ada::Error& error)
-{
-    return ada::result::description (ada::Result<void> (std::unexpected (error)));
-}
 
 /** Serves the metadata commands from a stored blob and records each command with its response capacity. */
 class RecordingDevice : public Pal::DeviceBase

@@ -1,4 +1,5 @@
 #include "ListenerProbe.h"
+#include "PropertyAddresses.h"
 
 #include "pal/audio/AlsaAudioSystem.h"
 
@@ -12,17 +13,11 @@ namespace
 {
 
 using namespace Pal::audio;
+using namespace propertyAddresses;
 namespace fs = std::filesystem;
 
-const PropertyAddress devicesAddress { selector::devices, scope::wildcard, element::main };
 const PropertyAddress nameAddress { selector::name, scope::wildcard, element::main };
 const PropertyAddress makerAddress { selector::manufacturer, scope::wildcard, element::main };
-const PropertyAddress rateAddress { selector::nominalSampleRate, scope::global, element::main };
-const PropertyAddress clockAddress { selector::clockSource, scope::global, element::main };
-const PropertyAddress clockListAddress { selector::clockSources, scope::global, element::main };
-const PropertyAddress streamsAddress { selector::streams, scope::global, element::main };
-const PropertyAddress formatAddress { selector::virtualFormat, scope::global, element::main };
-const PropertyAddress availableAddress { selector::availableVirtualFormats, scope::global, element::main };
 
 // What the kernel writes for a USB interface with a long product name: the card name is cut to 31
 // bytes, the long name carries the manufacturer.

@@ -1,4 +1,5 @@
 #include "ListenerProbe.h"
+#include "PropertyAddresses.h"
 
 #include "audio-system/FakeAudioSystem.h"
 
@@ -8,18 +9,10 @@ namespace
 {
 
 using namespace Pal::audio;
+using namespace propertyAddresses;
 using audiosystem::DeviceConfig;
 using audiosystem::FakeAudioSystem;
 using audiosystem::Operation;
-
-const PropertyAddress devicesAddress { selector::devices, scope::wildcard, element::main };
-const PropertyAddress devicesListener { selector::devices, scope::wildcard, element::wildcard };
-const PropertyAddress rateAddress { selector::nominalSampleRate, scope::global, element::main };
-const PropertyAddress clockAddress { selector::clockSource, scope::global, element::main };
-const PropertyAddress clockListAddress { selector::clockSources, scope::global, element::main };
-const PropertyAddress streamsAddress { selector::streams, scope::global, element::main };
-const PropertyAddress formatAddress { selector::virtualFormat, scope::global, element::main };
-const PropertyAddress availableAddress { selector::availableVirtualFormats, scope::global, element::main };
 
 constexpr std::uint32_t internalClock = 0x01000029;
 constexpr std::uint32_t spdifClock = 0x0200002A;

@@ -1,6 +1,7 @@
 // What every audio system promises its property listeners, run over the in-process audio system
 // and over the ALSA one (on fixture folders: there is no sound card here).
 #include "ListenerProbe.h"
+#include "PropertyAddresses.h"
 
 #include "audio-system/FakeAudioSystem.h"
 #include "pal/audio/AlsaAudioSystem.h"
@@ -21,10 +22,8 @@ namespace
 {
 
 using namespace Pal::audio;
+using namespace propertyAddresses;
 namespace fs = std::filesystem;
-
-const PropertyAddress rateAddress { selector::nominalSampleRate, scope::global, element::main };
-const PropertyAddress devicesAddress { selector::devices, scope::wildcard, element::wildcard };
 
 /** The in-process audio system with one device. */
 class InProcessSystem
@@ -71,14 +70,14 @@ public:
 
         // The first listener starts the poller, which measures changes from the cards as they are now.
         EXPECT_EQ (alsa->addPropertyListener (card, rateAddress, ListenerProbe::proc, &reported), status::ok);
-        EXPECT_EQ (alsa->addPropertyListener (systemObject, devicesAddress, ListenerProbe::proc, &reported),
+        EXPECT_EQ (alsa->addPropertyListener (systemObject, devicesListener, ListenerProbe::proc, &reported),
                    status::ok);
     }
 
     ~AlsaSystem()
     {
         alsa->removePropertyListener (card, rateAddress, ListenerProbe::proc, &reported);
-        alsa->removePropertyListener (systemObject, devicesAddress, ListenerProbe::proc, &reported);
+        alsa->removePropertyListener (systemObject, devicesListener, ListenerProbe::proc, &reported);
         alsa.reset();
         fs::remove_all (root);
     }
@@ -252,7 +251,7 @@ TYPED_TEST (PropertyListenerContract, EveryListenerHearsTheChangesInTheirOrderOn
     for (auto* probe : { &first, &second })
     {
         ASSERT_EQ (system.addPropertyListener (device, rateAddress, ListenerProbe::proc, probe), status::ok);
-        ASSERT_EQ (system.addPropertyListener (systemObject, devicesAddress, ListenerProbe::proc, probe), status::ok);
+        ASSERT_EQ (system.addPropertyListener (systemObject, devicesListener, ListenerProbe::proc, probe), status::ok);
     }
 
     this->audio.changeRate (96000.0);
@@ -283,7 +282,7 @@ TYPED_TEST (PropertyListenerContract, EveryListenerHearsTheChangesInTheirOrderOn
     for (auto* probe : { &first, &second })
     {
         EXPECT_EQ (system.removePropertyListener (device, rateAddress, ListenerProbe::proc, probe), status::ok);
-        EXPECT_EQ (system.removePropertyListener (systemObject, devicesAddress, ListenerProbe::proc, probe),
+        EXPECT_EQ (system.removePropertyListener (systemObject, devicesListener, ListenerProbe::proc, probe),
                    status::ok);
     }
 }

@@ -24,19 +24,6 @@ using namespace pcietest;
 using testing::ElementsAre;
 namespace status = Pal::pcie::status;
 
-std::string failureText (const std::function<void()>& work)
-{
-    try
-    {
-        work();
-    }
-    catch (const std::exception& e)
-    {
-        return e.what();
-    }
-    return "";
-}
-
 /** A bench with one emulated Kalmora Two on the bus as device 1, started. */
 class PcieDeviceBench : public PcieBench
 {

@@ -29,19 +29,6 @@ namespace status = Pal::pcie::status;
 
 constexpr std::uint32_t kalmoraTwoProduct = 0x5A02;
 
-std::string failureText (const std::function<void()>& work)
-{
-    try
-    {
-        work();
-    }
-    catch (const std::exception& e)
-    {
-        return e.what();
-    }
-    return "";
-}
-
 //==============================================================================
 TEST (PcieBusConfiguration, TheFieldsSitAtTheirOffsetsLittleEndianBothWays)
 {

@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <functional>
 #include <future>
 #include <map>
 #include <memory>
@@ -35,6 +36,20 @@ using paltest::Journal;
 using paltest::LogCapture;
 namespace emu = kalmora::emulator;
 namespace fake = kalmora::pciefake;
+
+/** What the work threw, or nothing. */
+inline std::string failureText (const std::function<void()>& work)
+{
+    try
+    {
+        work();
+    }
+    catch (const std::exception& e)
+    {
+        return e.what();
+    }
+    return "";
+}
 
 /** A run loop on its own thread, with the port's source on it. Work handed to `call` runs there, in
     order after every notification delivered before it. */

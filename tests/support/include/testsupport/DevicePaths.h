@@ -7,7 +7,10 @@
 #include <ada/Device.h>
 #include <utils/TaskSequencer.h>
 
+#include <gtest/gtest.h>
+
 #include <ostream>
+#include <string>
 
 namespace testsupport
 {
@@ -26,6 +29,12 @@ inline const char* pathName (Path path)
 inline void PrintTo (Path path, std::ostream* os)
 {
     *os << pathName (path);
+}
+
+/** Names the instances of a suite run along both paths by the path alone. */
+inline std::string pathOnly (const testing::TestParamInfo<Path>& info)
+{
+    return pathName (info.param);
 }
 
 using Operations = ada::DeviceInterface<ada::Result>;

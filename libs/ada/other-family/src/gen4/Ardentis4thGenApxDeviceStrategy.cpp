@@ -21,8 +21,6 @@ namespace
     constexpr std::uint8_t encryptedBit = 0x80;
     constexpr std::uint32_t quadBandSampleRate = 176400;
 
-    const auto& first = apx::appspace::indexOfFirstElement;
-
     constexpr std::array routerBuffers { Pal::Device::DCP_ROUTER_BUFFER_0, Pal::Device::DCP_ROUTER_BUFFER_1,
                                          Pal::Device::DCP_ROUTER_BUFFER_2 };
 
@@ -202,14 +200,14 @@ Result<std::string> Ardentis4thGenApxDeviceStrategy::getProductName() const
 
 Result<std::string> Ardentis4thGenApxDeviceStrategy::getFirmwareVersion() const
 {
-    const auto stageRelease = space.get<int> (appSpaceMember::versionStageRelease, first).value_or (0);
-    const auto build = space.get<int> (appSpaceMember::versionBuildNr, first).value_or (0);
+    const auto stageRelease = space.get<int> (appSpaceMember::versionStageRelease, firstElement).value_or (0);
+    const auto build = space.get<int> (appSpaceMember::versionBuildNr, firstElement).value_or (0);
     return std::to_string (stageRelease) + "." + std::to_string (build);
 }
 
 Result<FirmwareVersion> Ardentis4thGenApxDeviceStrategy::getEsp32FirmwareVersion() const
 {
-    const auto value = space.get<juce::var> (appSpaceMember::espSpace, first);
+    const auto value = space.get<juce::var> (appSpaceMember::espSpace, firstElement);
     if (! value)
         return result::error (result::description (value));
     return ardentis4thGen::readEsp32FirmwareVersion (*value);
@@ -217,7 +215,7 @@ Result<FirmwareVersion> Ardentis4thGenApxDeviceStrategy::getEsp32FirmwareVersion
 
 Result<bool> Ardentis4thGenApxDeviceStrategy::getFirmwareIsEncrypted() const
 {
-    const auto mode = space.get<int> (appSpaceMember::bootAndJtagMode, first).value_or (0);
+    const auto mode = space.get<int> (appSpaceMember::bootAndJtagMode, firstElement).value_or (0);
     return (static_cast<std::uint8_t> (mode & 0xFF) & encryptedBit) != 0;
 }
 

@@ -17,8 +17,6 @@ namespace
     const std::string usbSourceRight { "USB 2" };
     constexpr float unityDb = 0.0f;
 
-    const auto& first = apx::appspace::indexOfFirstElement;
-
     std::unexpected<Error> featureNotSupported (const juce::String& memberName)
     {
         return result::error<FeatureNotSupportedOnDevice> (memberName.toStdString());
@@ -44,7 +42,7 @@ namespace
 void updatePreviouslySelectedDirectMonitorMode (apx::AppSpace& appSpace, DirectMonitorMode mode)
 {
     logIfWriteRefused (
-        appSpace.set<int> (appSpaceMember::previouslySelectedDirectMonitorMode, storedMode (mode), first),
+        appSpace.set<int> (appSpaceMember::previouslySelectedDirectMonitorMode, storedMode (mode), firstElement),
         appSpaceMember::previouslySelectedDirectMonitorMode);
     logIfSaveRefused (appSpace.saveToFlashDeferred(), appSpaceMember::previouslySelectedDirectMonitorMode);
 }
@@ -89,7 +87,7 @@ std::optional<std::vector<Routing>> withDestinationsSwapped (std::vector<Routing
 
 Result<bool> Ardentis4thGenApxDeviceStrategy::getMsdMode() const
 {
-    return space.get<bool> (appSpaceMember::msdMode, first);
+    return space.get<bool> (appSpaceMember::msdMode, firstElement);
 }
 
 Result<void> Ardentis4thGenApxDeviceStrategy::setDirectMonitor (DirectMonitor directMonitor)
@@ -100,7 +98,8 @@ Result<void> Ardentis4thGenApxDeviceStrategy::setDirectMonitor (DirectMonitor di
     const auto value = directMonitor == DirectMonitor::mono || directMonitor == DirectMonitor::stereo
                            ? static_cast<int> (directMonitor)
                            : static_cast<int> (DirectMonitor::off);
-    logIfWriteRefused (space.set<int> (appSpaceMember::directMonitor, value, first), appSpaceMember::directMonitor);
+    logIfWriteRefused (space.set<int> (appSpaceMember::directMonitor, value, firstElement),
+                       appSpaceMember::directMonitor);
 
     if (value != static_cast<int> (DirectMonitor::off))
         updatePreviouslySelectedDirectMonitorMode (space, static_cast<DirectMonitorMode> (value));
@@ -116,9 +115,10 @@ Result<void> Ardentis4thGenApxDeviceStrategy::setDirectMonitorEnabled (bool enab
         return setDirectMonitor (DirectMonitor::off);
 
     // A remembered 0 (or any stray value) would leave monitoring off while "on" was asked for.
-    const auto remembered = space.get<int> (appSpaceMember::previouslySelectedDirectMonitorMode, first);
+    const auto remembered = space.get<int> (appSpaceMember::previouslySelectedDirectMonitorMode, firstElement);
     const auto mode = remembered && isStoredMode (*remembered) ? *remembered : static_cast<int> (DirectMonitor::mono);
-    logIfWriteRefused (space.set<int> (appSpaceMember::directMonitor, mode, first), appSpaceMember::directMonitor);
+    logIfWriteRefused (space.set<int> (appSpaceMember::directMonitor, mode, firstElement),
+                       appSpaceMember::directMonitor);
     return {};
 }
 
@@ -130,7 +130,7 @@ Result<void> Ardentis4thGenApxDeviceStrategy::setDirectMonitorMode (DirectMonito
     updatePreviouslySelectedDirectMonitorMode (space, mode);
 
     if (getDirectMonitorEnabled().value_or (false))
-        logIfWriteRefused (space.set<int> (appSpaceMember::directMonitor, storedMode (mode), first),
+        logIfWriteRefused (space.set<int> (appSpaceMember::directMonitor, storedMode (mode), firstElement),
                            appSpaceMember::directMonitor);
     return {};
 }
@@ -140,7 +140,7 @@ Result<void> Ardentis4thGenApxDeviceStrategy::setDirectMonitorMode (DirectMonito
 
 Result<void> Ardentis4thGenApxDeviceStrategy::setStandaloneMode (bool enabled)
 {
-    logIfWriteRefused (space.set<bool> (appSpaceMember::standaloneMode, enabled, first),
+    logIfWriteRefused (space.set<bool> (appSpaceMember::standaloneMode, enabled, firstElement),
                        appSpaceMember::standaloneMode);
     logIfSaveRefused (space.saveToFlashImmediate(), appSpaceMember::standaloneMode);
     return {};
@@ -148,12 +148,12 @@ Result<void> Ardentis4thGenApxDeviceStrategy::setStandaloneMode (bool enabled)
 
 Result<bool> Ardentis4thGenApxDeviceStrategy::getStandaloneMode() const
 {
-    return space.get<bool> (appSpaceMember::standaloneMode, first);
+    return space.get<bool> (appSpaceMember::standaloneMode, firstElement);
 }
 
 Result<void> Ardentis4thGenApxDeviceStrategy::setVideoCallModeEnabled (bool enabled)
 {
-    if (auto written = space.set<bool> (appSpaceMember::videoCallModeEnabled, enabled, first); ! written)
+    if (auto written = space.set<bool> (appSpaceMember::videoCallModeEnabled, enabled, firstElement); ! written)
         return written;
     return space.saveToFlashDeferred();
 }
@@ -162,7 +162,7 @@ Result<bool> Ardentis4thGenApxDeviceStrategy::getVideoCallModeEnabled() const
 {
     if (! space.hasMember (appSpaceMember::videoCallModeEnabled))
         return featureNotSupported (appSpaceMember::videoCallModeEnabled);
-    return space.get<bool> (appSpaceMember::videoCallModeEnabled, first);
+    return space.get<bool> (appSpaceMember::videoCallModeEnabled, firstElement);
 }
 
 //==============================================================================
@@ -177,7 +177,8 @@ Result<void> Ardentis4thGenApxDeviceStrategy::setLoopbackMirrorsDirectMonitorMix
     if (auto mixed = mirrors ? updateLoopbackMixFromDirectMonitorMix() : setLoopbackMixToDefault(); ! mixed)
         return mixed;
 
-    if (auto written = space.set<bool> (appSpaceMember::loopbackMirrorsDirectMonitorMix, mirrors, first); ! written)
+    if (auto written = space.set<bool> (appSpaceMember::loopbackMirrorsDirectMonitorMix, mirrors, firstElement);
+        ! written)
         return written;
     return space.saveToFlashDeferred();
 }
@@ -244,7 +245,7 @@ void Ardentis4thGenApxDeviceStrategy::notifyListenersOfUpdatedDirectMonitorPanPo
 
     const auto loopback = findLoopbackMix (mixes);
     const auto mirrored =
-        loopback && space.get<bool> (appSpaceMember::loopbackMirrorsDirectMonitorMix, first).value_or (false);
+        loopback && space.get<bool> (appSpaceMember::loopbackMirrorsDirectMonitorMix, firstElement).value_or (false);
 
     for (const auto& source : getMonoSources())
     {

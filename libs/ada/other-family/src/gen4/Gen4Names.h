@@ -2,6 +2,7 @@
 
 #include <ada/Result.h>
 #include <ada/apx-device/StrategyHelpers.h>
+#include <apx/appspace/Member.h>
 
 #include <juce_core/juce_core.h>
 
@@ -72,6 +73,12 @@ namespace
     {
         logRefusal (outcome, "Fourth-generation strategy", "saving to flash after writing", memberName.toStdString());
     }
+
+    // A scalar member's one element.
+    const auto& firstElement = apx::appspace::indexOfFirstElement;
+
+    // Below this many decibels the output is silent.
+    constexpr int lowestOutputVolume = -127;
 } // namespace
 
 } // namespace ada

@@ -22,8 +22,6 @@ namespace
         inline const std::string loopback { "Loopback" };
     } // namespace mixName
 
-    const auto& first = apx::appspace::indexOfFirstElement;
-
     constexpr float silentDb = -128.0f;
     constexpr float halfPi = 1.5707964f;
     constexpr float fixedPointUnity = 8192.0f;
@@ -419,7 +417,8 @@ Result<void> Ardentis4thGenApxDeviceStrategy::setDeviceMixerParams (Pal::Device&
     if (isDirectMonitorMix (mix))
     {
         const auto mirrors =
-            loopback && space.get<bool> (appSpaceMember::loopbackMirrorsDirectMonitorMix, first).value_or (false);
+            loopback &&
+            space.get<bool> (appSpaceMember::loopbackMirrorsDirectMonitorMix, firstElement).value_or (false);
         const auto enabled = getDirectMonitorEnabled().value_or (false);
         const auto loopbackOutputs = mirrors ? outputsOf (loopback->id) : std::nullopt;
         const auto directOutputs = enabled ? outputsOf (mix) : std::nullopt;
@@ -605,8 +604,9 @@ Result<PanPosition> Ardentis4thGenApxDeviceStrategy::getMixerPan (MixId mix, Cha
 
     if (const auto mode = getDirectMonitorMode())
     {
-        const auto mirrored = isLoopbackMix (mix) &&
-                              space.get<bool> (appSpaceMember::loopbackMirrorsDirectMonitorMix, first).value_or (false);
+        const auto mirrored =
+            isLoopbackMix (mix) &&
+            space.get<bool> (appSpaceMember::loopbackMirrorsDirectMonitorMix, firstElement).value_or (false);
         if (isDirectMonitorMix (mix) || mirrored)
             return getDirectMixPanPosition (channel, *mode);
     }
@@ -657,7 +657,7 @@ Result<DirectMonitor> Ardentis4thGenApxDeviceStrategy::getDirectMonitor() const
     if (! space.hasMember (appSpaceMember::directMonitor))
         return result::error<FeatureNotSupportedOnDevice> (appSpaceMember::directMonitor.toStdString());
 
-    const auto value = space.get<int> (appSpaceMember::directMonitor, first);
+    const auto value = space.get<int> (appSpaceMember::directMonitor, firstElement);
     if (! value)
         return DirectMonitor::off;
     if (! isValidDirectMonitor (*value))
@@ -681,11 +681,12 @@ Result<DirectMonitorMode> Ardentis4thGenApxDeviceStrategy::getDirectMonitorMode(
         return result::error<FeatureNotSupportedOnDevice> (remembered.toStdString());
 
     // While monitoring is on, its own state is the mode, whatever is remembered.
-    if (const auto current = space.get<int> (appSpaceMember::directMonitor, first);
+    if (const auto current = space.get<int> (appSpaceMember::directMonitor, firstElement);
         current && isValidDirectMonitorMode (*current))
         return static_cast<DirectMonitorMode> (*current);
 
-    if (const auto previous = space.get<int> (remembered, first); previous && isValidDirectMonitorMode (*previous))
+    if (const auto previous = space.get<int> (remembered, firstElement);
+        previous && isValidDirectMonitorMode (*previous))
         return static_cast<DirectMonitorMode> (*previous);
 
     return result::error<InvalidValueInAppSpaceField> (remembered.toStdString());
@@ -696,7 +697,7 @@ Result<bool> Ardentis4thGenApxDeviceStrategy::getLoopbackMirrorsDirectMonitorMix
     const auto& mirrors = appSpaceMember::loopbackMirrorsDirectMonitorMix;
     if (! space.hasMember (mirrors))
         return result::error<FeatureNotSupportedOnDevice> (mirrors.toStdString());
-    return space.get<bool> (mirrors, first);
+    return space.get<bool> (mirrors, firstElement);
 }
 
 //==============================================================================

@@ -15,9 +15,8 @@ namespace ada
 
 namespace
 {
-    constexpr std::uint32_t quadBandSampleRate = 176400;
+    constexpr std::uint32_t lowestQuadBandSampleRate = 176400;
     constexpr float silenceDb = -128.0f;
-    constexpr int lowestOutputVolume = -127;
 
     using ValueChange = apx::AppSpace::Listener::ValueChange;
 
@@ -120,7 +119,7 @@ void Ardentis4thGenApxDeviceStrategy::userDcpReceived (std::uint32_t notificatio
 
 void Ardentis4thGenApxDeviceStrategy::sampleRateChanged()
 {
-    if (static_cast<std::uint32_t> (device.getSampleRate()) >= quadBandSampleRate)
+    if (static_cast<std::uint32_t> (device.getSampleRate()) >= lowestQuadBandSampleRate)
     {
         resetAirModes();
         resetClipSafe();
@@ -130,7 +129,7 @@ void Ardentis4thGenApxDeviceStrategy::sampleRateChanged()
 
 void Ardentis4thGenApxDeviceStrategy::updateControlsForQuadBandSampleRate()
 {
-    if (static_cast<std::uint32_t> (device.getSampleRate()) >= quadBandSampleRate)
+    if (static_cast<std::uint32_t> (device.getSampleRate()) >= lowestQuadBandSampleRate)
     {
         resetAirModes();
         resetClipSafe();

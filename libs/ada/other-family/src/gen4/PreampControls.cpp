@@ -21,13 +21,10 @@ namespace ada
 
 namespace
 {
-    constexpr double meterReadFrequency = 30.0;
+    constexpr double meterReadsPerSecond = 30.0;
     constexpr int silentTargetNegativeDb = 128;
-    constexpr int lowestOutputVolume = -127;
     constexpr std::uint32_t factorySampleRate = 48000;
     constexpr std::uint32_t factoryClockSource = 41;
-
-    const auto& first = apx::appspace::indexOfFirstElement;
 
     using AirState = std::optional<AirMode>;
 
@@ -251,7 +248,8 @@ Result<bool> Ardentis4thGenApxDeviceStrategy::getClipSafeEnabledForChannel (int 
 
 Result<utils::Level> Ardentis4thGenApxDeviceStrategy::getClipSafeAttenuation() const
 {
-    const auto parameters = space.get<ardentis4thGen::ClipSafeParameters> (appSpaceMember::clipSafeParams, first);
+    const auto parameters =
+        space.get<ardentis4thGen::ClipSafeParameters> (appSpaceMember::clipSafeParams, firstElement);
     if (! parameters)
         return std::unexpected (parameters.error());
     return parameters->level;
@@ -267,7 +265,7 @@ Result<std::vector<MeterLevel>> Ardentis4thGenApxDeviceStrategy::getMeterLevels(
 
 std::optional<double> Ardentis4thGenApxDeviceStrategy::getMeterReadFrequency() const
 {
-    return meterReadFrequency;
+    return meterReadsPerSecond;
 }
 
 Result<void> Ardentis4thGenApxDeviceStrategy::startAutoGainForChannel (int channel)
@@ -320,12 +318,12 @@ Result<void> Ardentis4thGenApxDeviceStrategy::setAutoGainTargetLevel (const util
     if (utils::gainToDecibels (level.toGain()) > 0.0f)
         return result::error ("Auto-gain target level cannot be positive");
 
-    return space.set<int> (appSpaceMember::autoGainTarget, -roundedDecibels (level), first);
+    return space.set<int> (appSpaceMember::autoGainTarget, -roundedDecibels (level), firstElement);
 }
 
 Result<utils::Level> Ardentis4thGenApxDeviceStrategy::getAutoGainTargetLevel() const
 {
-    const auto target = space.get<int> (appSpaceMember::autoGainTarget, first);
+    const auto target = space.get<int> (appSpaceMember::autoGainTarget, firstElement);
     if (! target)
         return std::unexpected (target.error());
     if (*target >= silentTargetNegativeDb)
@@ -449,20 +447,20 @@ Result<bool> Ardentis4thGenApxDeviceStrategy::getLinkForChannel (int channel) co
 
 Result<void> Ardentis4thGenApxDeviceStrategy::setMsdMode (bool enabled)
 {
-    logIfWriteRefused (space.set<bool> (appSpaceMember::msdMode, enabled, first), appSpaceMember::msdMode);
+    logIfWriteRefused (space.set<bool> (appSpaceMember::msdMode, enabled, firstElement), appSpaceMember::msdMode);
     logIfSaveRefused (space.saveToFlashImmediate(), appSpaceMember::msdMode);
     return {};
 }
 
 Result<PowerMode> Ardentis4thGenApxDeviceStrategy::getPowerMode() const
 {
-    const auto state = space.get<int> (appSpaceMember::inLowVoltageState, first).value_or (0);
+    const auto state = space.get<int> (appSpaceMember::inLowVoltageState, firstElement).value_or (0);
     return static_cast<PowerMode> (static_cast<std::uint8_t> (state & 0xFF));
 }
 
 Result<int> Ardentis4thGenApxDeviceStrategy::getSelectedInput() const
 {
-    return space.get<int> (appSpaceMember::selectedInput, first);
+    return space.get<int> (appSpaceMember::selectedInput, firstElement);
 }
 
 Result<void> Ardentis4thGenApxDeviceStrategy::setMainOutputLevel (utils::Level level)
@@ -470,13 +468,13 @@ Result<void> Ardentis4thGenApxDeviceStrategy::setMainOutputLevel (utils::Level l
     const auto decibels = utils::gainToDecibels (level.toGain());
     const auto stored = decibels < static_cast<float> (lowestOutputVolume) ? lowestOutputVolume
                                                                            : roundedToEven (std::min (decibels, 0.0f));
-    logIfWriteRefused (space.set<int> (appSpaceMember::outputVol, stored, first), appSpaceMember::outputVol);
+    logIfWriteRefused (space.set<int> (appSpaceMember::outputVol, stored, firstElement), appSpaceMember::outputVol);
     return {};
 }
 
 Result<utils::Level> Ardentis4thGenApxDeviceStrategy::getMainOutputLevel() const
 {
-    const auto volume = space.get<int> (appSpaceMember::outputVol, first);
+    const auto volume = space.get<int> (appSpaceMember::outputVol, firstElement);
     if (! volume)
         return utils::Level (1.0f);
     return levelFromStoredDecibels (*volume);
@@ -503,7 +501,8 @@ Result<void> Ardentis4thGenApxDeviceStrategy::restoreFactoryDefaults()
     };
     step ("set the sample rate", [this] { device.setSampleRate (factorySampleRate); });
     step ("set the clock source", [this] { device.setClockSource (factoryClockSource); });
-    logIfWriteRefused (space.set<bool> (appSpaceMember::standaloneMode, false, first), appSpaceMember::standaloneMode);
+    logIfWriteRefused (space.set<bool> (appSpaceMember::standaloneMode, false, firstElement),
+                       appSpaceMember::standaloneMode);
     logIfSaveRefused (space.saveToFlashImmediate(), appSpaceMember::standaloneMode);
     return {};
 }

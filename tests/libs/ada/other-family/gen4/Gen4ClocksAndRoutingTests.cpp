@@ -20,11 +20,6 @@ namespace
 namespace pin = emu::fourthgen::pin;
 using emu::wire::route;
 
-std::string pathOnly (const testing::TestParamInfo<Path>& info)
-{
-    return testsupport::pathName (info.param);
-}
-
 //==============================================================================
 // Clocks and sample rates
 
@@ -88,7 +83,7 @@ TEST_P (Gen4Clocks, SampleRatesComeFromTheMetadata)
     EXPECT_EQ (hertz, unit.unit->description().sampleRates);
 }
 
-INSTANTIATE_TEST_SUITE_P (Gen4, Gen4Clocks, bothPaths(), pathOnly);
+INSTANTIATE_TEST_SUITE_P (Gen4, Gen4Clocks, bothPaths(), testsupport::pathOnly);
 
 //==============================================================================
 // Routing
@@ -213,6 +208,6 @@ TEST_P (Gen4Routing, ClearingWhatIsNotRoutedChangesNothingButStillRewritesAndTel
     EXPECT_THAT (unit.argumentsOf ("onRoutingsChanged"), ElementsAre (routingsText()));
 }
 
-INSTANTIATE_TEST_SUITE_P (Gen4, Gen4Routing, bothPaths(), pathOnly);
+INSTANTIATE_TEST_SUITE_P (Gen4, Gen4Routing, bothPaths(), testsupport::pathOnly);
 
 } // namespace

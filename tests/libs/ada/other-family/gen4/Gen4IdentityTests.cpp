@@ -125,11 +125,6 @@ protected:
     Path path() const { return GetParam(); }
 };
 
-std::string pathOnly (const testing::TestParamInfo<Path>& info)
-{
-    return testsupport::pathName (info.param);
-}
-
 TEST_P (Gen4Identity, NamesAndFirmwareOfEveryModel)
 {
     struct Row
@@ -223,7 +218,7 @@ TEST_P (Gen4Identity, CoProcessorVersion)
     EXPECT_FALSE (single.operations().getEsp32FirmwareVersion().has_value());
 }
 
-INSTANTIATE_TEST_SUITE_P (Gen4, Gen4Identity, bothPaths(), pathOnly);
+INSTANTIATE_TEST_SUITE_P (Gen4, Gen4Identity, bothPaths(), testsupport::pathOnly);
 
 //==============================================================================
 // Links
@@ -339,6 +334,6 @@ TEST_P (Gen4Links, OnlyTheModelsTableCountsAndBothChannelsMustExist)
     EXPECT_THAT (linkNames (first.operations().getOutputLinks()), ElementsAre ("Outputs 1 - 2 (1-2)"));
 }
 
-INSTANTIATE_TEST_SUITE_P (Gen4, Gen4Links, bothPaths(), pathOnly);
+INSTANTIATE_TEST_SUITE_P (Gen4, Gen4Links, bothPaths(), testsupport::pathOnly);
 
 } // namespace
