@@ -38,7 +38,9 @@ TEST_F (PreampRoad, FortyEightVoltsMuteTheFaderEnhanceAndAPresetChosenInTheWindo
 
     act ("drag " + host + "/slider 40");
     EXPECT_EQ (await ("unit gain 0 40"), "unit gain 0 40");
-    EXPECT_EQ (request ("value " + host + "/slider"), "value " + host + "/slider 40");
+    // The unit's answers to the drag's earlier steps may still be on their way to the fader: it settles
+    // where the drag ended.
+    EXPECT_EQ (await ("value " + host + "/slider 40"), "value " + host + "/slider 40");
 
     act ("click " + guest + "/Enhance");
     EXPECT_EQ (await ("unit enhance 1 on"), "unit enhance 1 on");
