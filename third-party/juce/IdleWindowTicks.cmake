@@ -2,7 +2,10 @@
 # display reports no rate) for as long as the window exists, whether or not anything is to be painted:
 # an open window that shows nothing new cost a few percent of a core. Here the module is compiled from a
 # copy in which the peer's timer ticks slowly while it has nothing to paint and nobody waits for the
-# display, and goes back to the display's rate at the next repaint.
+# display, and goes back to the display's rate at the next repaint. A window that paints often (meters at
+# 60 Hz from timers of their own) keeps the display's rate: it idles only after twenty ticks in a row
+# with nothing to paint (a third of a second at 60 Hz), so its timer is not slowed and woken between
+# paints.
 #
 # kalmora_juce_idle_window_ticks(<gui_basics target> <modules folder>)
 function(kalmora_juce_idle_window_ticks gui_basics modules)
@@ -27,6 +30,7 @@ function(kalmora_juce_idle_window_ticks gui_basics modules)
   edit([=[            repainter->repaint (area.getIntersection (bounds.withZeroOrigin()));
     }]=] [=[        {
             repainter->repaint (area.getIntersection (bounds.withZeroOrigin()));
+            quietVBlanks = 0;
 
             if (vBlankManager.getTimerInterval() == idleVBlankIntervalMs)
                 updateVBlankTimer();
@@ -42,7 +46,8 @@ function(kalmora_juce_idle_window_ticks gui_basics modules)
 
         void repaint (Rectangle<int> area)
         {]=])
-  # With nothing to paint and no listener, the next tick comes slowly; a listener brings the rate back.
+  # After enough ticks with nothing to paint and no listener, the next ticks come slowly; a listener
+  # brings the rate back.
   edit([=[        if (repainter != nullptr)
             repainter->dispatchDeferredRepaints();
     }]=] [=[        if (repainter != nullptr)
@@ -50,16 +55,21 @@ function(kalmora_juce_idle_window_ticks gui_basics modules)
 
         if (vBlankListeners.isEmpty() && (repainter == nullptr || repainter->hasNothingToPaint()))
         {
-            if (vBlankManager.getTimerInterval() != idleVBlankIntervalMs)
+            if (++quietVBlanks >= quietVBlanksBeforeIdle && vBlankManager.getTimerInterval() != idleVBlankIntervalMs)
                 vBlankManager.startTimer (idleVBlankIntervalMs);
         }
-        else if (vBlankManager.getTimerInterval() == idleVBlankIntervalMs)
+        else
         {
-            updateVBlankTimer();
+            quietVBlanks = 0;
+
+            if (vBlankManager.getTimerInterval() == idleVBlankIntervalMs)
+                updateVBlankTimer();
         }
     }
 
-    static constexpr int idleVBlankIntervalMs = 250;]=])
+    static constexpr int idleVBlankIntervalMs = 250;
+    static constexpr int quietVBlanksBeforeIdle = 20;
+    int quietVBlanks = 0;]=])
   file(WRITE ${peer_file} "${peer}")
 
   # The module's one source file, from the copy.

@@ -46,13 +46,14 @@ TEST (IdleWindow, ARepaintIsPaintedAtTheDisplaysRateNotAtTheIdleTick)
     window.setVisible (true);
     ASSERT_TRUE (runMessageLoopUntil ([&] { return window.paints > 0; }, "the first paint"));
 
-    // Each round: wait long enough for the peer to find nothing to paint and slow its timer down, then
-    // repaint. Timers run in the order they fall due, so a paint at the display's rate (100 Hz where the
-    // display gives none) comes before the short timer; a repaint left to the idle tick (a quarter second,
-    // at a moment the test cannot know) would rarely come before it, and never in every round.
+    // Each round: wait long enough for the peer to have had nothing to paint for twenty ticks and to slow
+    // its timer down, then repaint. Timers run in the order they fall due, so a paint at the display's
+    // rate (100 Hz where the display gives none) comes before the short timer; a repaint left to the idle
+    // tick (a quarter second, at a moment the test cannot know) would rarely come before it, and never in
+    // every round.
     for (int round = 0; round < 4; ++round)
     {
-        const OneShot idle (400);
+        const OneShot idle (800);
         ASSERT_TRUE (runMessageLoopUntil ([&] { return idle.fired; }, "the window to idle"));
 
         const auto before = window.paints;
