@@ -2,15 +2,13 @@
 
 #include "apx/appspace/VarNumbers.h"
 
-#include "TypeArithmetic.h"
+#include <utils/Containers.h>
 
 #include <algorithm>
 #include <cstring>
 
 namespace apx::appspace
 {
-
-using detail::Overloaded;
 
 namespace
 {
@@ -51,7 +49,7 @@ namespace
                                       const PrimitiveType& primitive)
     {
         return std::visit (
-            Overloaded {
+            utils::variant::Visitor {
                 [&] (Bool)
                 { return SerialisationError::fromBool (stream.writeByte (static_cast<bool> (value) ? 1 : 0), "Bool"); },
                 [&] (Int8) { return writeInteger (stream, integerOf (value), 1, "Int8"); },
@@ -67,7 +65,7 @@ namespace
     std::int64_t readInteger (juce::MemoryInputStream& stream, const PrimitiveType& primitive)
     {
         return std::visit (
-            Overloaded {
+            utils::variant::Visitor {
                 [&] (Bool) -> std::int64_t { return stream.readByte() != 0 ? 1 : 0; },
                 [&] (Int8) -> std::int64_t { return static_cast<std::int8_t> (stream.readByte()); },
                 [&] (Int16) -> std::int64_t { return static_cast<std::int16_t> (stream.readShort()); },
@@ -185,7 +183,7 @@ juce::var Deserialiser::deserialise (const Member& member, const Index& index) c
 ada::Result<void> serialise (juce::MemoryOutputStream& stream, const juce::var& value, const Type& type)
 {
     return std::visit (
-        Overloaded {
+        utils::variant::Visitor {
             [&] (const Array& array) -> ada::Result<void>
             {
                 const auto* list = value.getArray();
@@ -258,7 +256,7 @@ ada::Result<void> serialise (juce::MemoryBlock& block, const juce::var& value, c
 juce::var deserialise (juce::MemoryInputStream& stream, const Type& type)
 {
     return std::visit (
-        Overloaded {
+        utils::variant::Visitor {
             [&] (const Array& array) -> juce::var
             {
                 juce::Array<juce::var> list;

@@ -6,13 +6,6 @@
 namespace apx::appspace::detail
 {
 
-/** One visitor from several lambdas, for std::visit over the type variants. */
-template <class... Fs>
-struct Overloaded : Fs...
-{
-    using Fs::operator()...;
-};
-
 /** Sizes and counts of nested arrays: a hostile document cannot wrap them round to something small. */
 inline std::uint64_t saturatingProduct (std::uint64_t a, std::uint64_t b)
 {

@@ -2,12 +2,13 @@
 
 #include "TypeArithmetic.h"
 
+#include <utils/Containers.h>
+
 #include <limits>
 
 namespace apx::appspace
 {
 
-using detail::Overloaded;
 using detail::saturatingProduct;
 
 bool operator== (const EnumKey& key, const EnumKeys& keys)
@@ -89,7 +90,7 @@ Type toType (const PrimitiveType& primitive)
 ada::Result<PrimitiveType> toPrimitiveType (const Type& type)
 {
     return std::visit (
-        Overloaded {
+        utils::variant::Visitor {
             [] (const Array&) -> ada::Result<PrimitiveType> { return ada::result::error ("not a primitive type"); },
             [] (const Struct&) -> ada::Result<PrimitiveType> { return ada::result::error ("not a primitive type"); },
             [] (const Enum&) -> ada::Result<PrimitiveType> { return ada::result::error ("not a primitive type"); },
@@ -101,7 +102,7 @@ ada::Result<PrimitiveType> toPrimitiveType (const Type& type)
 juce::String getPrimitiveTypeName (const PrimitiveType& primitive)
 {
     return std::visit (
-        Overloaded {
+        utils::variant::Visitor {
             [] (Bool) { return juce::String ("bool"); },
             [] (Int8) { return juce::String ("int8"); },
             [] (Int16) { return juce::String ("int16"); },
@@ -116,7 +117,7 @@ juce::String getPrimitiveTypeName (const PrimitiveType& primitive)
 std::uint64_t getSize (const Type& type)
 {
     return std::visit (
-        Overloaded {
+        utils::variant::Visitor {
             [] (Bool) -> std::uint64_t { return 1; },
             [] (Int8) -> std::uint64_t { return 1; },
             [] (Int16) -> std::uint64_t { return 2; },
