@@ -98,10 +98,10 @@ public:
     void tick()
     {
         for (auto* strip : page->getMixPanel().getChannelStrips())
-            strip->timerCallback();
+            strip->getMeterFeed().tick();
         for (auto* panel : page->getPreampPanels())
             if (auto* controls = dynamic_cast<kalmora::MainPreampControls*> (panel->getPreampControls()))
-                controls->timerCallback();
+                controls->getMeterFeed().tick();
     }
 
     /** Paints the region (window coordinates) as the Linux peer paints its dirty rectangles. */

@@ -80,7 +80,7 @@ private:
 void tickAll (kalmora::KalmoraTwoMixPanel& panel)
 {
     for (auto* strip : panel.getChannelStrips())
-        strip->timerCallback();
+        strip->getMeterFeed().tick();
 }
 
 void kalmoraTwoMixPanelFrame (benchmark::State& state, bool meterAreaOnly)

@@ -63,7 +63,7 @@ void meterTimerTick (benchmark::State& state)
         state.PauseTiming();
         env.model.setMeterLevels (kalmora::MixerChannelRole::host, { levels.next() });
         state.ResumeTiming();
-        controls.timerCallback();
+        controls.getMeterFeed().tick();
     }
 }
 
@@ -112,7 +112,7 @@ void panelFrameWithMovingMeter (benchmark::State& state, bool meterAreaOnly)
     for (auto _ : state)
     {
         env.model.setMeterLevels (kalmora::MixerChannelRole::host, { levels.next() });
-        controls->timerCallback();
+        controls->getMeterFeed().tick();
 
         frame.clear (area);
         juce::Graphics g (frame);

@@ -7,10 +7,49 @@
 #include <utils/FilterDesign.h>
 
 #include <algorithm>
+#include <atomic>
 #include <stdexcept>
 
 namespace kalmora
 {
+
+/** The message thread's end of the poll: posted levels reach the owner's listeners through it while
+    the owner meters. The task thread's end: its last levels told, and whether the next poll must
+    tell its levels anyway. */
+struct KalmoraDevice::Delivery
+{
+    Delivery (KalmoraDevice& ownerToTell, Info facts)
+        : owner (ownerToTell)
+        , info (std::move (facts))
+    {
+    }
+
+    KalmoraDevice& owner;
+    const Info info;
+    /** Message thread only: false once the owner stopped metering, or ended. */
+    bool metering = false;
+
+    std::atomic<bool> tellNextPoll { true };
+    /** The device's task thread only. */
+    std::optional<LevelsByRole> lastTold;
+
+    /** On the device's task thread, for each reading. */
+    static void take (const std::shared_ptr<Delivery>& delivery, const ada::Result<std::vector<ada::MeterLevel>>& reading)
+    {
+        auto levels = levelsOfReading (delivery->info, reading);
+        if (! delivery->tellNextPoll.exchange (false) && delivery->lastTold == levels)
+            return;
+        delivery->lastTold = levels;
+
+        juce::MessageManager::callAsync (
+            [weak = std::weak_ptr<Delivery> (delivery), levels = std::move (levels)]
+            {
+                const auto alive = weak.lock();
+                if (alive != nullptr && alive->metering)
+                    alive->owner.tellListeners (levels);
+            });
+    }
+};
 
 namespace
 {
@@ -159,6 +198,7 @@ KalmoraDevice::KalmoraDevice (const ada::Device& device, std::optional<unsigned 
     : ada::Device (device)
     , m_info (productId.has_value() ? getInfoForPid (*productId) : Info {})
     , m_mixer (device, getMixerLayoutForProductId (productId))
+    , m_delivery (std::make_shared<Delivery> (*this, m_info))
 {
     if (! presetForDeviceIndex)
         throw std::invalid_argument ("KalmoraDevice needs a preset lookup for its filters");
@@ -171,16 +211,16 @@ KalmoraDevice::KalmoraDevice (const ada::Device& device, std::optional<unsigned 
 
 KalmoraDevice::KalmoraDevice (const KalmoraDevice& other)
     : ada::Device (other)
-    , juce::Timer()
     , m_info (other.m_info)
     , m_mixer (other, other.m_mixer.getLayout())
+    , m_delivery (std::make_shared<Delivery> (*this, m_info))
 {
     startMetering();
 }
 
 KalmoraDevice::~KalmoraDevice()
 {
-    stopTimer();
+    stopMetering();
 }
 
 void KalmoraDevice::setHighPassFrequency (PreampRole role, float frequency)
@@ -256,17 +296,26 @@ KalmoraDevice::Info KalmoraDevice::getKalmoraTwoInfo()
 
 void KalmoraDevice::startMetering()
 {
-    startTimerHz (deviceConstants::refreshRateHz);
+    JUCE_ASSERT_MESSAGE_THREAD
+    stopMetering();
+    m_delivery->metering = true;
+    m_delivery->tellNextPoll = true;
+    m_pollId = startMeterPoll (utils::Seconds (1.0 / deviceConstants::refreshRateHz),
+                               [delivery = m_delivery] (ada::Result<std::vector<ada::MeterLevel>>&& reading)
+                               { Delivery::take (delivery, reading); });
 }
 
 void KalmoraDevice::stopMetering()
 {
-    stopTimer();
+    JUCE_ASSERT_MESSAGE_THREAD
+    stopMeterPoll (std::exchange (m_pollId, 0));
+    m_delivery->metering = false;
 }
 
 void KalmoraDevice::addMeteringListener (MeteringListener& listener) const
 {
     m_meteringListeners.add (&listener);
+    m_delivery->tellNextPoll = true;
 }
 
 void KalmoraDevice::removeMeteringListener (MeteringListener& listener) const
@@ -274,28 +323,51 @@ void KalmoraDevice::removeMeteringListener (MeteringListener& listener) const
     m_meteringListeners.remove (&listener);
 }
 
+// GCC does not see that the framework's list iterator unlinks itself from the list when it ends.
+#if defined(__GNUC__) && ! defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdangling-pointer"
+#endif
+void KalmoraDevice::tellListeners (const LevelsByRole& levels)
+{
+    m_meteringListeners.call ([&levels] (MeteringListener& listener) { listener.onMeterLevelsUpdated (levels); });
+}
+#if defined(__GNUC__) && ! defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
+
 KalmoraDevice::LevelsByRole KalmoraDevice::readMeterLevels() const
 {
     const auto pending = getMeterLevels();
-    const auto& readings = pending.get();
+    return levelsOfReading (m_info, pending.get());
+}
 
+KalmoraDevice::LevelsByRole KalmoraDevice::levelsOfReading (const Info& info,
+                                                            const ada::Result<std::vector<ada::MeterLevel>>& reading)
+{
     // A failed read is an empty list: every strip then reads zero.
     std::vector<utils::Level> levels;
-    if (readings.has_value())
+    if (reading.has_value())
     {
-        levels.reserve (readings->size());
-        std::ranges::transform (*readings, std::back_inserter (levels), getLevelFromMeterLevel);
+        levels.reserve (reading->size());
+        std::ranges::transform (*reading, std::back_inserter (levels), getLevelFromMeterLevel);
     }
 
-    return mapMeterLevelsToRoles (levels);
+    return mapMeterLevelsToRoles (info, levels);
 }
 
 KalmoraDevice::LevelsByRole KalmoraDevice::mapMeterLevelsToRoles (const std::vector<utils::Level>& levels) const
 {
+    return mapMeterLevelsToRoles (m_info, levels);
+}
+
+KalmoraDevice::LevelsByRole KalmoraDevice::mapMeterLevelsToRoles (const Info& info,
+                                                                  const std::vector<utils::Level>& levels)
+{
     LevelsByRole result;
-    for (const auto role : m_info.channelStripRoles)
+    for (const auto role : info.channelStripRoles)
     {
-        const auto& indices = m_info.channelStripMeteringIndices.at (role);
+        const auto& indices = info.channelStripMeteringIndices.at (role);
         const auto largest = std::ranges::max (indices);
         if (static_cast<std::size_t> (largest) < levels.size())
             result.emplace (role, utils::vector::getValuesAtIndices (levels, indices));
@@ -304,12 +376,6 @@ KalmoraDevice::LevelsByRole KalmoraDevice::mapMeterLevelsToRoles (const std::vec
     }
 
     return result;
-}
-
-void KalmoraDevice::timerCallback()
-{
-    const auto levels = readMeterLevels();
-    m_meteringListeners.call ([&levels] (MeteringListener& listener) { listener.onMeterLevelsUpdated (levels); });
 }
 
 } // namespace kalmora

@@ -114,13 +114,30 @@ private:
         }
     }
 
+    // GCC does not see that the framework's list iterator unlinks itself from the list when it ends.
+#if defined(__GNUC__) && ! defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdangling-pointer"
+#endif
     void valueTreePropertyChanged (juce::ValueTree& node, const juce::Identifier& property) override
     {
-        // Meter levels change sixty times a second and no callback announces them: no handle to ask.
+        // Meter levels change sixty times a second: only the meters hear of them, never every handle.
         if (property == meterTreeConstant::levels)
+        {
+            const auto role = node.hasType (meterTreeConstant::meterTreeType)
+                                  ? MixerChannelRole::fromIndex (static_cast<int> (node[multiTreeConstant::index]))
+                                  : std::nullopt;
+            if (role.has_value())
+                announceMeterLevels (*role);
             return;
+        }
         serve ([&] (Model& handle) { handle.valueTreePropertyChanged (node, property); });
     }
+#if defined(__GNUC__) && ! defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
+
+    void announceMeterLevels (MixerChannelRole role);
 
     void valueTreeChildAdded (juce::ValueTree& parent, juce::ValueTree& child) override
     {
@@ -135,7 +152,23 @@ private:
     std::vector<Model*> handles;
     Pass* passes = nullptr;
     std::array<MeterLevelsMemo, 7> meterLevels;
+
+public:
+    juce::ListenerList<MeterLevelsListener> meterLevelsListeners;
 };
+
+// GCC does not see that the framework's list iterator unlinks itself from the list when it ends.
+#if defined(__GNUC__) && ! defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdangling-pointer"
+#endif
+void Model::Hub::announceMeterLevels (MixerChannelRole role)
+{
+    meterLevelsListeners.call ([role] (MeterLevelsListener& listener) { listener.modelMeterLevelsChanged (role); });
+}
+#if defined(__GNUC__) && ! defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
 
 //==============================================================================
 namespace
@@ -243,6 +276,16 @@ void Model::addListener (Listener& listener) const
 void Model::removeListener (Listener& listener) const
 {
     listeners.remove (&listener);
+}
+
+void Model::addMeterLevelsListener (MeterLevelsListener& listener) const
+{
+    hub->meterLevelsListeners.add (&listener);
+}
+
+void Model::removeMeterLevelsListener (MeterLevelsListener& listener) const
+{
+    hub->meterLevelsListeners.remove (&listener);
 }
 
 template <typename Callback>
@@ -770,7 +813,12 @@ std::vector<utils::Level> Model::getMeterLevels (MixerChannelRole role) const
 
 std::vector<utils::Level> Model::getMeterLevels (PreampRole role) const
 {
-    return getMeterLevels (KalmoraDevice::getCorrespondingChannelStripRole (role));
+    return getMeterLevels (getChannelStripRoleOfPreamp (role));
+}
+
+MixerChannelRole Model::getChannelStripRoleOfPreamp (PreampRole role) noexcept
+{
+    return KalmoraDevice::getCorrespondingChannelStripRole (role);
 }
 
 void Model::setMeterLevels (MixerChannelRole role, const std::vector<utils::Level>& levels)

@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <memory>
 #include <optional>
@@ -264,7 +265,25 @@ public:
     KalmoraDevice::LevelsByRole last;
 };
 
-TEST_F (KalmoraDeviceTests, EachPollCallsEveryListenerOnceNewestFirst)
+/** How many meter reads the fake has answered. */
+std::size_t meterReads (FakeDevice& fake)
+{
+    const auto calls = fake.recordedCalls();
+    return static_cast<std::size_t> (std::ranges::count_if (calls, [] (const testsupport::FakeDeviceCall& call)
+                                                            { return call.operation == "getMeterLevels"; }));
+}
+
+/** Lets the poll read the meters a few more times, then runs everything those reads posted. */
+void letSomePollsPass (FakeDevice& fake)
+{
+    const auto before = meterReads (fake);
+    ASSERT_TRUE (testsupport::runMessageLoopUntil ([&] { return meterReads (fake) >= before + 4; }, "four more polls"));
+    bool flushed = false;
+    juce::MessageManager::callAsync ([&flushed] { flushed = true; });
+    ASSERT_TRUE (testsupport::runMessageLoopUntil ([&] { return flushed; }, "what the polls posted"));
+}
+
+TEST_F (KalmoraDeviceTests, ListenersAreToldNewestFirstAndOnlyWhenTheLevelsChange)
 {
     setProductId (ada::kalmoraTwoProductId);
     setReadings (readingsOfCount (18));
@@ -276,19 +295,29 @@ TEST_F (KalmoraDeviceTests, EachPollCallsEveryListenerOnceNewestFirst)
     device.addMeteringListener (second);
     device.addMeteringListener (first);
 
-    ASSERT_TRUE (testsupport::runMessageLoopUntil ([&] { return log.size() >= 4; }, "two polls"));
-    EXPECT_EQ (std::vector<std::string> (log.begin(), log.begin() + 4),
-               (std::vector<std::string> { "second", "first", "second", "first" }));
+    ASSERT_TRUE (testsupport::runMessageLoopUntil ([&] { return log.size() >= 2; }, "the first levels"));
     EXPECT_EQ (gains (first.last).at (MixerChannelRole::guest), Levels { 0.18f });
+    letSomePollsPass (*fake);
+    EXPECT_EQ (log, (std::vector<std::string> { "second", "first" })) << "levels that stand still are told once";
 
+    auto louder = readingsOfCount (18);
+    louder[17].level = utils::Level (0.5f);
+    setReadings (louder);
+    ASSERT_TRUE (testsupport::runMessageLoopUntil ([&] { return log.size() >= 4; }, "the changed levels"));
+    EXPECT_EQ (gains (second.last).at (MixerChannelRole::guest), Levels { 0.5f });
+
+    // A listener added hears the next poll, changed or not; only this object's listeners are told.
     device.removeMeteringListener (second);
+    Recorder third ("third", log);
     log.clear();
-    ASSERT_TRUE (testsupport::runMessageLoopUntil ([&] { return log.size() >= 2; }, "two more polls"));
-    EXPECT_EQ (log[0], "first");
-    EXPECT_EQ (log[1], "first");
+    device.addMeteringListener (third);
+    ASSERT_TRUE (testsupport::runMessageLoopUntil ([&] { return log.size() >= 2; }, "the levels again"));
+    letSomePollsPass (*fake);
+    EXPECT_EQ (log, (std::vector<std::string> { "third", "first" }));
+    EXPECT_EQ (gains (third.last).at (MixerChannelRole::guest), Levels { 0.5f });
 }
 
-TEST_F (KalmoraDeviceTests, ACopyStartsWithoutListenersAndPollsByItself)
+TEST_F (KalmoraDeviceTests, AStoppedPollTellsNothingAndACopyPollsByItself)
 {
     setProductId (ada::kalmoraOneProductId);
     std::vector<std::string> log;
@@ -296,13 +325,46 @@ TEST_F (KalmoraDeviceTests, ACopyStartsWithoutListenersAndPollsByItself)
 
     KalmoraDevice source (handle, presets);
     source.addMeteringListener (ofSource);
+    // Stopped before the message loop ever ran: whatever the poll had posted is dropped too.
     source.stopMetering();
 
     const KalmoraDevice copy (source);
     copy.addMeteringListener (ofCopy);
 
-    ASSERT_TRUE (testsupport::runMessageLoopUntil ([&] { return log.size() >= 2; }, "two polls of the copy"));
+    ASSERT_TRUE (testsupport::runMessageLoopUntil ([&] { return log.size() >= 1; }, "the copy's first levels"));
+    auto changed = readingsOfCount (12);
+    changed[0].level = utils::Level (0.75f);
+    setReadings (changed);
+    ASSERT_TRUE (testsupport::runMessageLoopUntil ([&] { return log.size() >= 2; }, "the copy's changed levels"));
+    letSomePollsPass (*fake);
     EXPECT_EQ (std::count (log.begin(), log.end(), "source"), 0);
+
+    // Started again, the source tells its levels once more.
+    source.startMetering();
+    ASSERT_TRUE (testsupport::runMessageLoopUntil ([&] { return std::ranges::count (log, "source") == 1; },
+                                                  "the restarted source's levels"));
+}
+
+TEST_F (KalmoraDeviceTests, LevelsOnTheirWayWhenTheDeviceEndsAreDropped)
+{
+    setProductId (ada::kalmoraTwoProductId);
+    std::vector<std::string> log;
+    Recorder recorder ("recorder", log);
+    {
+        const KalmoraDevice device (handle, presets);
+        device.addMeteringListener (recorder);
+        // The first poll is held in the read, then let go: its levels are posted while the message
+        // loop is not running, and the end of the device waits for that poll to finish.
+        fake->holdAtGate ("getMeterLevels");
+        fake->blockingGate().close();
+        ASSERT_TRUE (fake->blockingGate().waitUntilOccupied());
+        fake->blockingGate().open();
+        fake->releaseFromGate ("getMeterLevels");
+    }
+    bool flushed = false;
+    juce::MessageManager::callAsync ([&flushed] { flushed = true; });
+    ASSERT_TRUE (testsupport::runMessageLoopUntil ([&] { return flushed; }, "what the polls posted"));
+    EXPECT_TRUE (log.empty());
 }
 
 //==============================================================================

@@ -183,6 +183,37 @@ TEST_F (TwoHandles, WritesThatNoCallbackAnnouncesRaiseNothing)
     }
 }
 
+/** Records each meter announcement as the role's index. */
+struct MeterLevelsRecorder : public Model::MeterLevelsListener
+{
+    void modelMeterLevelsChanged (MixerChannelRole role) override { roles.push_back (static_cast<int> (role)); }
+    std::vector<int> roles;
+};
+
+TEST_F (TwoHandles, MeterLevelsAreAnnouncedOnlyToMeterListenersAndOnlyWhenTheyChange)
+{
+    // Added through one handle, heard for writes through any handle of the same tree.
+    MeterLevelsRecorder recorder, removed;
+    copy.addMeterLevelsListener (recorder);
+    model.addMeterLevelsListener (removed);
+    model.removeMeterLevelsListener (removed);
+
+    const std::vector<utils::Level> loud { utils::Level (0.5f), utils::Level (0.25f) };
+    model.setMeterLevels (MixerChannelRole::guest, loud);
+    model.setMeterLevels (MixerChannelRole::guest, loud); // the same again: nothing changes
+    copy.setMeterLevels (MixerChannelRole::host, { utils::Level (0.1f) });
+    model.setMeterLevels (MixerChannelRole::guest, { utils::Level (0.5f), utils::Level (0.0f) });
+
+    EXPECT_THAT (recorder.roles, ElementsAre (MixerChannelRole::guest, MixerChannelRole::host, MixerChannelRole::guest));
+    EXPECT_THAT (removed.roles, IsEmpty());
+    EXPECT_THAT (first.calls, IsEmpty()) << "meter levels never reach the model's other listeners";
+    EXPECT_THAT (second.calls, IsEmpty());
+
+    copy.removeMeterLevelsListener (recorder);
+    model.setMeterLevels (MixerChannelRole::guest, loud);
+    EXPECT_EQ (recorder.roles.size(), 3u);
+}
+
 TEST_F (TwoHandles, AMixerMuteIsNeverAPreampMuteNorTheOtherWayRound)
 {
     model.setMixerMute (MixerChannelRole::guest, true);

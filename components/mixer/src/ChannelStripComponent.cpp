@@ -12,7 +12,6 @@ namespace kalmora
 
 namespace
 {
-    constexpr int meterRefreshHz = 60;
     constexpr int muteButtonWidth = 30;
     constexpr int muteButtonHeight = 20;
     constexpr int meterWidth = 30;
@@ -61,6 +60,7 @@ ChannelStripComponent::ChannelStripComponent (const Model& modelToUse, MixerChan
     : model (modelToUse)
     , role (roleToUse)
     , levelMeter (std::make_unique<ChannelStripLevelMeter> (roleToUse))
+    , meterFeed (model, roleToUse, *levelMeter)
     , muteButton (*orEmptyIcon (getSpeakerMuteIcon()), *orEmptyIcon (getSpeakerIcon()))
 {
     // Every lamp of the window goes out together, the preamp meters' too: they hear the same model event.
@@ -102,7 +102,6 @@ ChannelStripComponent::ChannelStripComponent (const Model& modelToUse, MixerChan
 ChannelStripComponent::~ChannelStripComponent()
 {
     model.removeListener (*this);
-    stopTimer();
 }
 
 void ChannelStripComponent::setMuteButtonIsVisible (bool shouldBeVisible)
@@ -132,25 +131,17 @@ void ChannelStripComponent::resized()
     fader.setBounds (fader.getMargin().addedTo (levelMeter->getMeterBounds()));
 }
 
-void ChannelStripComponent::timerCallback()
-{
-    const auto levels = model.getMeterLevels (role);
-    const auto count = std::min<std::size_t> (levels.size(), 2);
-    for (std::size_t channel = 0; channel < count; ++channel)
-        levelMeter->setLevel (static_cast<int> (channel), levels[channel]);
-}
-
 void ChannelStripComponent::modelDeviceSpecificationChanged()
 {
-    startTimerHz (meterRefreshHz);
     levelMeter->setChannelConfiguration (model.getChannelConfiguration (role));
+    meterFeed.start();
     showModelGain();
     muteButton.setToggleState (model.getMixerMute (role), juce::dontSendNotification);
 }
 
 void ChannelStripComponent::modelKalmoraDeviceRemoved()
 {
-    stopTimer();
+    meterFeed.stop();
 }
 
 void ChannelStripComponent::modelMixerGainLevelChanged (MixerChannelRole changedRole)

@@ -82,6 +82,7 @@ MainPreampControls::MainPreampControls (const Model& modelToUse, PreampRole role
     , phantomPowerButton (std::make_unique<PhantomPowerButton>())
     , enhanceEditButton (std::make_unique<EnhanceEditButton>())
     , levelMeter (std::make_unique<PreampLevelMeter> (std::move (meterCounter)))
+    , meterFeed (model, Model::getChannelStripRoleOfPreamp (roleToUse), *levelMeter)
     , gainSlider (std::make_unique<PreampGainSlider>())
     , sliderLabel (std::make_unique<PreampSliderLabel>())
     , buttonGroup (model, role)
@@ -110,7 +111,7 @@ MainPreampControls::MainPreampControls (const Model& modelToUse, PreampRole role
     // Last, so the countdown lies on top.
     addAndMakeVisible (autoGainInProgress);
 
-    startTimerHz (LookAndFeel::getRefreshRate());
+    meterFeed.start();
 
     stateMachine =
         std::make_unique<PreampComponentStateMachine> (buttonGroup, autoGainInProgress, *gainSlider, model, role);
@@ -122,7 +123,6 @@ MainPreampControls::MainPreampControls (const Model& modelToUse, PreampRole role
 MainPreampControls::~MainPreampControls()
 {
     model.removeListener (*this);
-    stopTimer();
 }
 
 void MainPreampControls::resized()
@@ -163,15 +163,6 @@ void MainPreampControls::updateGridLayout()
     grid.addItem (buttonGroup, buttonGroupCells);
     grid.addItem (autoGainInProgress, countdownCells);
     grid.performLayout (getLocalBounds());
-}
-
-void MainPreampControls::timerCallback()
-{
-    const auto levels = model.getMeterLevels (role);
-    const auto bars = levelMeter->getChannelConfiguration() == ChannelConfiguration::stereo ? 2 : 1;
-
-    for (size_t i = 0; i < levels.size() && static_cast<int> (i) < bars; ++i)
-        levelMeter->setLevel (static_cast<int> (i), levels[i]);
 }
 
 void MainPreampControls::parentHierarchyChanged()

@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <functional>
 #include <iterator>
+#include <memory>
 #include <optional>
 #include <set>
 #include <unordered_map>
@@ -39,11 +40,13 @@ using FilterPresetForDeviceIndex = std::function<FilterPreset (std::optional<int
 /** One connected Kalmora as the product sees it: the device handle, the model's facts, a meter
     poll and the model's mixer.
 
-    Lives on the message thread: it is built, polled, copied and destroyed there, and its owner (the
-    arrival mediation for a short while, then the device mediator's copy) destroys it. The facts and
-    the mixer layout come from one product-id read and never change afterwards; a copy takes both
-    from its source. */
-class KalmoraDevice : public ada::Device, private juce::Timer
+    Lives on the message thread: it is built, copied and destroyed there, and its owner (the arrival
+    mediation for a short while, then the device mediator's copy) destroys it. The meters are read
+    on the device's own task thread, at the refresh rate, so the message thread never waits for the
+    device; levels reach the listeners on the message thread, and only when they differ from the
+    last ones handed out. The facts and the mixer layout come from one product-id read and never
+    change afterwards; a copy takes both from its source. */
+class KalmoraDevice : public ada::Device
 {
 public:
     /** What the model fixes: its preamps, its channel strips and where each strip's meters sit in
@@ -57,7 +60,9 @@ public:
 
     using LevelsByRole = std::unordered_map<MixerChannelRole, std::vector<utils::Level>>;
 
-    /** Told the levels of each channel strip after every poll, on the message thread. */
+    /** Told the levels of each channel strip on the message thread: after the first poll, after
+        every poll whose levels differ from the last ones told, and after the first poll that follows
+        the adding of a listener or a (re)start. Silent meters cost the message thread nothing. */
     class MeteringListener
     {
     public:
@@ -72,12 +77,13 @@ public:
     KalmoraDevice (const ada::Device& device, const FilterPresetForDeviceIndex& presetForDeviceIndex);
 
     /** Takes the source's facts and mixer layout without asking the device and leaves its filters
-        alone; starts with no listener and polls by itself. */
+        alone; starts with no listener and polls by itself. Message thread. */
     KalmoraDevice (const KalmoraDevice& other);
 
     KalmoraDevice& operator= (const KalmoraDevice&) = delete;
 
-    /** Stops the poll before anything else goes. */
+    /** Stops the poll (waiting for a reading under way) before anything else goes; levels still
+        on their way to the message thread are dropped. */
     ~KalmoraDevice() override;
 
     /** Waits for the product id; a failed read is not a supported device. */
@@ -101,15 +107,19 @@ public:
     Mixer& getMixer() noexcept { return m_mixer; }
     const Mixer& getMixer() const noexcept { return m_mixer; }
 
-    /** (Re)starts the poll at the refresh rate. */
+    /** (Re)starts the poll at the refresh rate. Message thread. */
     void startMetering();
+    /** Stops the poll, waiting for a reading under way; no listener is told anything afterwards
+        until the next start. Message thread. */
     void stopMetering();
 
-    /** A listener is stored at most once; only this object's listeners are touched. */
+    /** A listener is stored at most once; only this object's listeners are touched. A listener
+        added is told the levels of the next poll even when they have not changed. Message thread. */
     void addMeteringListener (MeteringListener& listener) const;
     void removeMeteringListener (MeteringListener& listener) const;
 
-    /** Waits for the device's meters and sorts them by channel strip: what one poll hands out. */
+    /** Waits for the device's meters and sorts them by channel strip: what one poll hands out. Any
+        thread but the device's own. */
     LevelsByRole readMeterLevels() const;
 
     /** Each strip gets the levels at its positions; a strip whose positions lie beyond the list gets
@@ -141,11 +151,22 @@ private:
     KalmoraDevice (const ada::Device& device, std::optional<unsigned int> productId,
                    const FilterPresetForDeviceIndex& presetForDeviceIndex);
 
-    void timerCallback() override;
+    struct Delivery;
+
+    void tellListeners (const LevelsByRole& levels);
+
+    /** Each strip gets the levels at its positions; a strip whose positions lie beyond the list gets
+        as many zero levels instead. */
+    static LevelsByRole mapMeterLevelsToRoles (const Info& info, const std::vector<utils::Level>& levels);
+    static LevelsByRole levelsOfReading (const Info& info, const ada::Result<std::vector<ada::MeterLevel>>& reading);
 
     Info m_info;
     mutable juce::ListenerList<MeteringListener> m_meteringListeners;
     Mixer m_mixer;
+
+    /** Between the poll on the device's task thread and the listeners on the message thread. */
+    std::shared_ptr<Delivery> m_delivery;
+    ada::Device::MeterPollId m_pollId = 0;
 };
 
 std::set<PreampRole> getKalmoraOnePreampRoles();

@@ -452,21 +452,16 @@ void DeviceMediator::onMixerMuteChanged (ada::MixId, ada::ChannelId channel, boo
 //==============================================================================
 void DeviceMediator::onMeterLevelsUpdated (const KalmoraDevice::LevelsByRole& levels)
 {
-    if (! m_device)
-        return;
+    // The held device tells its levels on the message thread, and meter levels announce nothing this
+    // mediator listens to: they go into the model at once, with no second hand-over.
+    JUCE_ASSERT_MESSAGE_THREAD
+    for (const auto& [role, roleLevels] : levels)
+    {
+        if (! m_device || ! m_model.hasDevice())
+            return;
 
-    // Levels belong to the device that was polled: dropped once it left, even if another came since.
-    callAsyncIgnoringModelCallbacks (
-        [this, levels, identity = m_device->getIdentity()]
-        {
-            for (const auto& [role, roleLevels] : levels)
-            {
-                if (! m_model.hasDevice() || heldDevice (identity) == nullptr)
-                    return;
-
-                m_model.setMeterLevels (role, roleLevels);
-            }
-        });
+        m_model.setMeterLevels (role, roleLevels);
+    }
 }
 
 } // namespace kalmora

@@ -99,6 +99,26 @@ void Device::removeListener (DeviceListener& listener) const
         device->removeListener (listener);
 }
 
+Device::MeterPollId Device::startMeterPoll (utils::Seconds period, MeterReadingFunction function) const
+{
+    const auto device = implementation.lock();
+    if (device == nullptr)
+        return 0;
+
+    // The sequencer is the device's last member: no reading runs once the device is being destroyed.
+    return device->getTaskSequencer().startPeriodic (
+        period, [raw = device.get(), function = std::move (function)] { function (raw->getMeterLevels()); });
+}
+
+void Device::stopMeterPoll (MeterPollId id) const
+{
+    if (id == 0)
+        return;
+
+    if (const auto device = implementation.lock())
+        device->getTaskSequencer().stopPeriodic (id);
+}
+
 void Device::removeRecordedListeners() const noexcept
 {
     for (auto* listener : listenerRecord)

@@ -3,24 +3,28 @@
 namespace utils
 {
 
-WorkerThread::WorkerThread (WorkFunction work)
+WorkerThread::WorkerThread (WorkFunction work, WakeFunction wake)
 {
-    start (std::move (work));
+    start (std::move (work), std::move (wake));
 }
 
 WorkerThread::~WorkerThread() = default;
 
-void WorkerThread::start (WorkFunction work)
+void WorkerThread::start (WorkFunction work, WakeFunction wake)
 {
     startRun (
-        [work = std::move (work)] (Run& run)
+        [work = std::move (work), wake = std::move (wake)] (Run& run)
         {
             while (! run.exitFlag.load())
             {
                 if (work())
                     continue;
 
-                run.event.wait();
+                // The event is auto-reset: a notify between the work and the wait is not lost.
+                if (const auto deadline = wake ? wake() : std::nullopt)
+                    run.event.waitUntil (*deadline);
+                else
+                    run.event.wait();
             }
         });
 }

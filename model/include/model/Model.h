@@ -229,7 +229,24 @@ public:
     std::vector<utils::Level> getMeterLevels (MixerChannelRole role) const;
     /** The levels of the channel strip that carries the preamp. */
     std::vector<utils::Level> getMeterLevels (PreampRole role) const;
+    /** The channel strip that carries the preamp. */
+    static MixerChannelRole getChannelStripRoleOfPreamp (PreampRole role) noexcept;
     void setMeterLevels (MixerChannelRole role, const std::vector<utils::Level>& levels);
+
+    /** Told on the message thread, inside the change, when a channel strip's meter levels change. Kept
+        apart from Listener: levels change up to sixty times a second and only meters want them. Shared
+        by every handle of the same state tree; a listener must be removed before it is destroyed, and
+        one removed during an announcement is not called afterwards. */
+    class MeterLevelsListener
+    {
+    public:
+        virtual ~MeterLevelsListener() = default;
+        virtual void modelMeterLevelsChanged (MixerChannelRole role) = 0;
+    };
+
+    /** A listener is stored at most once. */
+    void addMeterLevelsListener (MeterLevelsListener& listener) const;
+    void removeMeterLevelsListener (MeterLevelsListener& listener) const;
     /** Stereo when the strip has exactly two levels. */
     ChannelConfiguration getChannelConfiguration (MixerChannelRole role) const;
 

@@ -54,10 +54,10 @@ template <typename Page>
 void tickMeters (Page& page)
 {
     for (auto* strip : page.getMixPanel().getChannelStrips())
-        strip->timerCallback();
+        strip->getMeterFeed().tick();
     for (auto* panel : page.getPreampPanels())
         if (auto* controls = dynamic_cast<kalmora::MainPreampControls*> (panel->getPreampControls()))
-            controls->timerCallback();
+            controls->getMeterFeed().tick();
 }
 
 class MainPagesScreenshotTest : public testsupport::UiTest

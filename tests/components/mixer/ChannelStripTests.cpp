@@ -109,7 +109,7 @@ TEST_F (ChannelStripTest, EachRoleHasItsNameRangeMuteTitleAndClipLatching)
         {
             model.setMeterLevels (testCase.role, std::vector<utils::Level> (model.getMeterLevels (testCase.role).size(),
                                                                             utils::Level (gain)));
-            strip.timerCallback();
+            strip.getMeterFeed().tick();
             EXPECT_EQ (strip.getLevelMeter().getClipIndicator().getToggleState(), testCase.latches) << "gain " << gain;
         }
     }
@@ -339,7 +339,7 @@ TEST_F (ChannelStripTest, StereoChannelsShowTwoBarsAndEachTickFeedsTheBarsInOrde
         for (const auto decibels : testCase.decibels)
             levels.push_back (levelAt (decibels));
         model.setMeterLevels (testCase.role, levels);
-        strip.timerCallback();
+        strip.getMeterFeed().tick();
 
         // The bars release in real time: on a loaded machine the reading may be taken some tens of
         // milliseconds after the tick, a few hundredths of a decibel lower.
@@ -355,21 +355,28 @@ TEST_F (ChannelStripTest, StereoChannelsShowTwoBarsAndEachTickFeedsTheBarsInOrde
 TEST_F (ChannelStripTest, MeteringRunsFromAKnownSpecificationUntilTheDeviceGoes)
 {
     auto& early = makeStrip (MixerChannelRole::host);
-    EXPECT_FALSE (early.isTimerRunning()) << "no device";
+    EXPECT_FALSE (early.getMeterFeed().isStarted()) << "no device";
 
     testsupport::announceKalmora (model, ada::kalmoraOneProductId);
-    EXPECT_FALSE (early.isTimerRunning()) << "announced, not yet described";
+    EXPECT_FALSE (early.getMeterFeed().isStarted()) << "announced, not yet described";
 
     model.setDeviceSpecification (testsupport::specificationFor (ada::kalmoraOneProductId));
-    EXPECT_TRUE (early.isTimerRunning());
-    EXPECT_EQ (early.getTimerInterval(), 1000 / 60);
+    EXPECT_TRUE (early.getMeterFeed().isStarted());
 
     auto& late = makeStrip (MixerChannelRole::aux);
-    EXPECT_TRUE (late.isTimerRunning()) << "built while the device is described";
+    EXPECT_TRUE (late.getMeterFeed().isStarted()) << "built while the device is described";
+
+    // Once a tick found nothing moving, levels written reach the meter at once, without a tick.
+    early.getMeterFeed().tick();
+    EXPECT_FALSE (early.getMeterFeed().isTicking());
+    model.setMeterLevels (MixerChannelRole::host, { levelAt (-6.0f) });
+    EXPECT_NEAR (utils::gainToDecibels (early.getLevelMeter().getMeter (0).getEnvelope().toGain()), -6.0f, 0.2f);
 
     model.removeDevice();
-    EXPECT_FALSE (early.isTimerRunning());
-    EXPECT_FALSE (late.isTimerRunning());
+    EXPECT_FALSE (early.getMeterFeed().isStarted());
+    EXPECT_FALSE (late.getMeterFeed().isStarted());
+    EXPECT_FALSE (early.getMeterFeed().isTicking());
+    EXPECT_FALSE (late.getMeterFeed().isTicking());
 }
 
 TEST_F (ChannelStripTest, AStripBuiltForADescribedDeviceShowsItsGainAndMuteAtOnce)
@@ -392,7 +399,7 @@ TEST_F (ChannelStripTest, AClearedClipEventPutsOutEveryStripLamp)
 
     setEveryMeter (1.0f);
     for (auto& strip : strips)
-        strip->timerCallback();
+        strip->getMeterFeed().tick();
     for (auto& strip : strips)
         ASSERT_TRUE (strip->getLevelMeter().getClipIndicator().getToggleState());
 

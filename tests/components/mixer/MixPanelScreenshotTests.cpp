@@ -78,7 +78,7 @@ protected:
         }
         model.setMixerMute (MixerChannelRole::loopback1, true);
         for (auto* strip : strips)
-            strip->timerCallback();
+            strip->getMeterFeed().tick();
         // The faders' thumbs follow the announced changes.
         ASSERT_TRUE (drainMessages());
     }

@@ -58,7 +58,7 @@ protected:
             model.setMeterLevels (role,
                                   std::vector<utils::Level> (model.getMeterLevels (role).size(), utils::Level (1.0f)));
         for (auto* strip : panel->getChannelStrips())
-            strip->timerCallback();
+            strip->getMeterFeed().tick();
     }
 
     std::unique_ptr<testsupport::TestWindow> window;

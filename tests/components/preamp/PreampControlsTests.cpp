@@ -305,8 +305,8 @@ TEST_F (PreampControlsTest, FortyEightVoltsAndTheClipLampWorkThroughTheModel)
     // A clipping level lights both lamps; clearing one through the model puts out both.
     model.setMeterLevels (kalmora::MixerChannelRole::host, { utils::Level (2.0f) });
     model.setMeterLevels (kalmora::MixerChannelRole::guest, { utils::Level (2.0f) });
-    host->timerCallback();
-    guest->timerCallback();
+    host->getMeterFeed().tick();
+    guest->getMeterFeed().tick();
     ASSERT_TRUE (host->getLevelMeter().getClipIndicator().isEnabled());
     ASSERT_TRUE (guest->getLevelMeter().getClipIndicator().isEnabled());
 

@@ -298,7 +298,7 @@ TEST_F (PreampControlsWindowTest, SnapshotsOfBothDevicesInBothSchemes)
                 model.startAutoGain (PreampRole::host);
                 controls.getAutoGainInProgress().timerCallback();
             }
-            controls.timerCallback();
+            controls.getMeterFeed().tick();
 
             const auto image =
                 snapshotToFile (backdrop, "preamp-main-" + juce::String (row.device) + "-" + schemeName + "-" + state);

@@ -494,19 +494,16 @@ TEST_F (MediatorTest, MeterLevelsReachTheModelWhileTheDeviceIsThere)
     const kalmora::KalmoraDevice::LevelsByRole levels { { MixerChannelRole::aux,
                                                           { utils::Level (0.5f), utils::Level (0.25f) } } };
 
+    // The device tells them on the message thread: they are in the model when the call returns.
     mediator->onMeterLevelsUpdated (levels);
-    drainMessageLoop();
-    EXPECT_EQ (model.getMeterLevels (MixerChannelRole::aux).size(), 2u);
+    EXPECT_EQ (model.getMeterLevels (MixerChannelRole::aux),
+               (std::vector<utils::Level> { utils::Level (0.5f), utils::Level (0.25f) }));
 
-    // Levels posted just before the device leaves are dropped, also when another device came since.
-    mediator->onMeterLevelsUpdated ({ { MixerChannelRole::aux, { utils::Level (1.0f) } } });
+    // Once the device has gone, levels change nothing.
     mediator->clearDevice();
-    auto second = std::make_shared<FakeDevice>();
-    configure (*second, [] (FakeDevice::State& s) { s.productId = ada::kalmoraTwoProductId; });
-    connect (second);
-    const auto metersOfTheNewDevice = model.getMeterLevels (MixerChannelRole::aux);
-    drainMessageLoop();
-    EXPECT_EQ (model.getMeterLevels (MixerChannelRole::aux), metersOfTheNewDevice);
+    mediator->onMeterLevelsUpdated ({ { MixerChannelRole::aux, { utils::Level (1.0f) } } });
+    EXPECT_FALSE (model.hasDevice());
+    EXPECT_TRUE (model.getMeterLevels (MixerChannelRole::aux).empty());
 }
 
 TEST_F (MediatorTest, ADeviceThatNeedsAnUpdateGetsItsIdentityOnly)

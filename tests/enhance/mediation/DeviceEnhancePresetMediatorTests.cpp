@@ -134,6 +134,8 @@ protected:
         model.addDevice ({});
         model.setDeviceSpecification (testsupport::specificationFor (productId));
         device.emplace (handle, kalmora::enhance::filterPresetForDeviceIndex);
+        // The meter poll reads on the device's thread by itself; these tests follow the filters alone.
+        device->stopMetering();
         clearCalls();
     }
 

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <condition_variable>
 #include <future>
 #include <latch>
 #include <mutex>
@@ -319,6 +321,91 @@ TEST (DeviceHandleOrderTests, AHandleOutlivingItsDeviceNeverCrashes)
         start.arrive_and_wait();
         device.reset();
     }
+}
+
+//==============================================================================
+// Meter polls
+
+/** The readings of one meter poll: the second meter's gain of each (-1 for a failed or short one) and
+    whether each came on the expected thread. */
+class ReadingRecorder
+{
+public:
+    explicit ReadingRecorder (std::thread::id expectedThread)
+        : expected (expectedThread)
+    {
+    }
+
+    ada::Device::MeterReadingFunction function()
+    {
+        return [this] (ada::Result<std::vector<ada::MeterLevel>>&& reading)
+        {
+            std::lock_guard lock (mutex);
+            onExpectedThread = onExpectedThread && std::this_thread::get_id() == expected;
+            gains.push_back (reading.has_value() && reading->size() == 2 ? (*reading)[1].level.toGain() : -1.0f);
+            changed.notify_all();
+        };
+    }
+
+    bool waitForReadings (std::size_t n)
+    {
+        std::unique_lock lock (mutex);
+        return changed.wait_for (lock, std::chrono::seconds (10), [&] { return gains.size() >= n; });
+    }
+
+    std::vector<float> secondGains() const
+    {
+        std::lock_guard lock (mutex);
+        return gains;
+    }
+
+    bool allOnExpectedThread() const
+    {
+        std::lock_guard lock (mutex);
+        return onExpectedThread;
+    }
+
+private:
+    const std::thread::id expected;
+    mutable std::mutex mutex;
+    std::condition_variable changed;
+    std::vector<float> gains;
+    bool onExpectedThread = true;
+};
+
+TEST_F (DeviceHandleTests, AMeterPollReadsOnTheDevicesThreadUntilItIsStopped)
+{
+    device->withState ([] (FakeDevice::State& state)
+                       { state.meterLevels = { { .level = utils::Level (0.25f) }, { .level = utils::Level (0.5f) } }; });
+    const auto deviceThread = device->withState ([] (FakeDevice::State&) { return std::this_thread::get_id(); });
+    ReadingRecorder mine (deviceThread), other (deviceThread);
+
+    // Two polls of one device run side by side; stopping one leaves the other going.
+    const auto id = handle.startMeterPoll (utils::Seconds (0.005), mine.function());
+    const auto otherId = ada::Device (handle).startMeterPoll (utils::Seconds (0.005), other.function());
+    ASSERT_TRUE (mine.waitForReadings (3));
+    EXPECT_TRUE (mine.allOnExpectedThread());
+    EXPECT_EQ (mine.secondGains().front(), 0.5f);
+
+    handle.stopMeterPoll (id);
+    const auto afterStop = mine.secondGains().size();
+    ASSERT_TRUE (other.waitForReadings (other.secondGains().size() + 3));
+    EXPECT_EQ (mine.secondGains().size(), afterStop);
+    EXPECT_TRUE (other.allOnExpectedThread());
+    handle.stopMeterPoll (otherId);
+}
+
+TEST (DeviceHandleMeterPollTests, AHandleWithoutItsDeviceStartsNoPoll)
+{
+    auto device = std::make_shared<FakeDevice>();
+    const ada::Device handle (device);
+    device.reset();
+
+    bool called = false;
+    const auto id = handle.startMeterPoll (utils::Seconds (0.001), [&] (auto&&) { called = true; });
+    EXPECT_EQ (id, 0u);
+    handle.stopMeterPoll (id);
+    EXPECT_FALSE (called);
 }
 
 //==============================================================================

@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <functional>
 #include <future>
 #include <latch>
 #include <memory>
@@ -292,3 +295,142 @@ TEST (TaskSequencer, IsCurrentThreadOnlyInsideItsTasks)
 }
 
 } // namespace
+
+//==============================================================================
+// Periodic functions
+
+namespace
+{
+
+/** The moments a periodic function ran, and whether each ran on the sequencer's thread. */
+class RunRecorder
+{
+public:
+    std::function<void()> runOn (const TaskSequencer& sequencer)
+    {
+        return [this, &sequencer]
+        {
+            std::lock_guard lock (mutex);
+            runs.push_back (std::chrono::steady_clock::now());
+            onWorker = onWorker && sequencer.isCurrentThread();
+            changed.notify_all();
+        };
+    }
+
+    bool waitForRuns (std::size_t n)
+    {
+        std::unique_lock lock (mutex);
+        return changed.wait_for (lock, std::chrono::seconds (10), [&] { return runs.size() >= n; });
+    }
+
+    std::vector<std::chrono::steady_clock::time_point> times() const
+    {
+        std::lock_guard lock (mutex);
+        return runs;
+    }
+
+    bool allOnWorker() const
+    {
+        std::lock_guard lock (mutex);
+        return onWorker;
+    }
+
+private:
+    mutable std::mutex mutex;
+    std::condition_variable changed;
+    std::vector<std::chrono::steady_clock::time_point> runs;
+    bool onWorker = true;
+};
+
+} // namespace
+
+TEST (TaskSequencer, PeriodicFunctionsRunOnItsThreadAPeriodApartUntilEachIsStopped)
+{
+    using namespace std::chrono_literals;
+    TaskSequencer sequencer;
+    RunRecorder fast, slow;
+
+    // The worker sleeps with nothing to do: starting a function must wake it.
+    const auto start = std::chrono::steady_clock::now();
+    const auto fastId = sequencer.startPeriodic (utils::Seconds (0.02), fast.runOn (sequencer));
+    const auto slowId = sequencer.startPeriodic (utils::Seconds (0.05), slow.runOn (sequencer));
+    ASSERT_NE (fastId, slowId);
+    ASSERT_TRUE (fast.waitForRuns (4));
+    ASSERT_TRUE (slow.waitForRuns (2));
+
+    for (const auto* recorder : { &fast, &slow })
+        EXPECT_TRUE (recorder->allOnWorker());
+
+    const auto fastTimes = fast.times();
+    EXPECT_GE (fastTimes[0] - start, 20ms);
+    // Each run is due a period after the previous one began, a moment before it recorded its time.
+    for (std::size_t i = 1; i < fastTimes.size(); ++i)
+        EXPECT_GE (fastTimes[i] - fastTimes[i - 1], 19ms) << "run " << i;
+    EXPECT_GE (slow.times()[0] - start, 50ms);
+
+    // Stopped, the fast one runs no more while the slow one goes on.
+    sequencer.stopPeriodic (fastId);
+    const auto stoppedAt = fast.times().size();
+    const auto slowSoFar = slow.times().size();
+    ASSERT_TRUE (slow.waitForRuns (slowSoFar + 3));
+    EXPECT_EQ (fast.times().size(), stoppedAt);
+
+    sequencer.stopPeriodic (slowId);
+    sequencer.stopPeriodic (slowId); // twice, and an id never given: nothing happens
+    sequencer.stopPeriodic (12345);
+    EXPECT_EQ (sequencer.push ([] { return 7; }).get(), 7);
+}
+
+TEST (TaskSequencer, APeriodicRunIsNeverBesideATaskAndStopWaitsForTheRunUnderWay)
+{
+    using namespace std::chrono_literals;
+    TaskSequencer sequencer;
+    std::promise<void> entered, release;
+    auto released = release.get_future().share();
+    std::atomic<int> runs { 0 };
+
+    const auto id = sequencer.startPeriodic (utils::Seconds (0.005),
+                                             [&, released]
+                                             {
+                                                 if (runs++ == 0)
+                                                 {
+                                                     entered.set_value();
+                                                     released.wait();
+                                                 }
+                                             });
+    entered.get_future().wait();
+
+    // Held in its first run: a task waits for it, and so does a stop from another thread.
+    auto task = sequencer.push ([] { return true; });
+    auto stopped = std::async (std::launch::async, [&] { sequencer.stopPeriodic (id); });
+    EXPECT_EQ (task.wait_for (50ms), std::future_status::timeout);
+    EXPECT_EQ (stopped.wait_for (0ms), std::future_status::timeout);
+
+    release.set_value();
+    stopped.get();
+    EXPECT_TRUE (task.get());
+    EXPECT_EQ (sequencer.push ([&] { return runs.load(); }).get(), 1) << "no run after the stop returned";
+}
+
+TEST (TaskSequencer, APeriodicFunctionMayStopItselfOnItsThread)
+{
+    TaskSequencer sequencer;
+    std::atomic<int> runs { 0 };
+    std::promise<void> stopped;
+    TaskSequencer::PeriodicId id = 0;
+    std::latch idKnown { 1 };
+
+    id = sequencer.startPeriodic (utils::Seconds (0.005),
+                                  [&]
+                                  {
+                                      idKnown.wait();
+                                      if (++runs == 2)
+                                      {
+                                          sequencer.stopPeriodic (id);
+                                          stopped.set_value();
+                                      }
+                                  });
+    idKnown.count_down();
+    stopped.get_future().wait();
+    EXPECT_EQ (sequencer.push ([&] { return runs.load(); }).get(), 2);
+}

@@ -8,6 +8,7 @@
 #include <trelvane/Label.h>
 #include <utils/Level.h>
 #include <widgets/LevelMeter.h>
+#include <widgets/LevelMeterFeed.h>
 #include <widgets/MuteButton.h>
 #include <widgets/Slider.h>
 
@@ -43,12 +44,12 @@ public:
 
 /** One column of the mixer for one channel role: a fader over the level meter, a mute button below and
     the channel's name at the bottom. It reads and writes only the model: the fader and the button write
-    the channel's gain and mute, model changes move them, and a 60 Hz timer copies the channel's meter
-    levels into the meter from the moment the device is described until it is removed.
+    the channel's gain and mute, model changes move them, and its meter follows the channel's meter levels
+    (LevelMeterFeed) from the moment the device is described until it is removed.
 
-    Message thread only (the timer is a message-thread timer); owned and destroyed by its mix panel. Its
-    model handle and listener registration end with it. */
-class ChannelStripComponent : public juce::Component, public juce::Timer, public Model::Listener
+    Message thread only; owned and destroyed by its mix panel. Its model handle and listener
+    registrations end with it. */
+class ChannelStripComponent : public juce::Component, public Model::Listener
 {
 public:
     using LookAndFeelMethods = ChannelStripComponentLookAndFeelMethods;
@@ -68,9 +69,8 @@ public:
 
     void resized() override;
 
-    /** One meter tick: the role's levels from the model into the meter. Public so that a benchmark can
-        drive the ticks without the timer. */
-    void timerCallback() override;
+    /** What moves the meter; tests and benchmarks drive its ticks without a window. */
+    LevelMeterFeed& getMeterFeed() noexcept { return meterFeed; }
 
     void modelDeviceSpecificationChanged() override;
     void modelKalmoraDeviceRemoved() override;
@@ -85,6 +85,7 @@ private:
     Model model;
     MixerChannelRole role;
     std::unique_ptr<ChannelStripLevelMeter> levelMeter;
+    LevelMeterFeed meterFeed;
     Slider fader;
     MuteButton muteButton;
     trelvane::Label nameLabel;

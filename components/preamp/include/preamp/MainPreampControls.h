@@ -9,6 +9,7 @@
 #include <model/Model.h>
 #include <widgets/Button.h>
 #include <widgets/LevelMeter.h>
+#include <widgets/LevelMeterFeed.h>
 #include <widgets/Slider.h>
 
 #include <trelvane/IgnoredComponent.h>
@@ -66,7 +67,7 @@ utils::Level getGainLevel (double sliderValue);
 
     Lives on the message thread; owned by its preamp panel, which may delete it from inside a click of
     its Edit button. */
-class MainPreampControls : public trelvane::IgnoredComponent, private juce::Timer, private Model::Listener
+class MainPreampControls : public trelvane::IgnoredComponent, private Model::Listener
 {
 public:
     using ChildComponentIds = componentIds::MainPreampControls::ChildComponentIds;
@@ -80,9 +81,8 @@ public:
     void updateHeaderLayout();
     void updateGridLayout();
 
-    /** One meter refresh: the timer calls it sixty times a second; it is public so that a benchmark can
-        run it without a real timer. */
-    void timerCallback() override;
+    /** What moves the meter; tests and benchmarks drive its ticks without a window. */
+    LevelMeterFeed& getMeterFeed() noexcept { return meterFeed; }
 
     void parentHierarchyChanged() override;
     void visibilityChanged() override;
@@ -115,6 +115,7 @@ private:
     std::unique_ptr<PhantomPowerButton> phantomPowerButton;
     std::unique_ptr<EnhanceEditButton> enhanceEditButton;
     std::unique_ptr<PreampLevelMeter> levelMeter;
+    LevelMeterFeed meterFeed;
     std::unique_ptr<PreampGainSlider> gainSlider;
     std::unique_ptr<PreampSliderLabel> sliderLabel;
     PreampButtonGroup buttonGroup;

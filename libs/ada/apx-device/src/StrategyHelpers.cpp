@@ -118,7 +118,11 @@ std::vector<MeterLevel> getMeterLevelsFromDevice (Pal::Device& device, std::uint
                                                   const std::vector<Channel>& outputs)
 {
     const auto levels = getLevelsFromPeaks (getRawPeaksFromDevice (device, numberOfPeaks), factor);
-    const auto router = apx::router::getRouter (device, Pal::Device::DCP_ROUTER_BUFFER_0);
+    // With no channel to find a route's pins in, every label is unset whatever the router holds:
+    // reading it would double the device's work at every poll for nothing.
+    const auto router = inputs.empty() && outputs.empty()
+                            ? apx::router::Router {}
+                            : apx::router::getRouter (device, Pal::Device::DCP_ROUTER_BUFFER_0);
     return mapMeterLevels (levels, router, inputs, outputs);
 }
 

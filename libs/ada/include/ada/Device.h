@@ -11,6 +11,7 @@
 #include <memory>
 #include <type_traits>
 #include <utility>
+#include <vector>
 
 namespace ada
 {
@@ -68,6 +69,19 @@ public:
     /** Removes every registration of the listener and returns once the device's task thread has
         done so; the device does not call it again afterwards. */
     void removeListener (DeviceListener& listener) const;
+
+    using MeterPollId = utils::TaskSequencer::PeriodicId;
+    using MeterReadingFunction = std::function<void (Result<std::vector<MeterLevel>>&&)>;
+
+    /** Reads the meters on the device's task thread once per period, the first time one period
+        from now, and hands each reading to the function there, until stopMeterPoll with the id
+        returned. The task thread sleeps until the next reading is due, so the poll costs no thread
+        of its own. With the device gone nothing starts, and the id (0) stops nothing. */
+    MeterPollId startMeterPoll (utils::Seconds period, MeterReadingFunction function) const;
+
+    /** No reading of that poll starts after this returns; one under way is waited for, unless
+        called on the device's task thread. */
+    void stopMeterPoll (MeterPollId id) const;
 
 #define ADA_DECLARE_HANDLE_OPERATION_forwarded(name, ValueType, qualifier, parameters, arguments)                      \
     AsyncResult<ValueType> name parameters qualifier override;

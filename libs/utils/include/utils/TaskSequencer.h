@@ -3,6 +3,7 @@
 #include "utils/ThreadSafeQueue.h"
 #include "utils/WorkerThread.h"
 
+#include <cstdint>
 #include <functional>
 #include <future>
 #include <memory>
@@ -42,15 +43,31 @@ public:
     /** True when called from a task running on this sequencer. */
     bool isCurrentThread() const;
 
+    using PeriodicId = std::uint64_t;
+
+    /** Runs the function on this sequencer's thread once per period, the first time one period from
+        now, between queued tasks and never beside one, until stopPeriodic with the id returned. The
+        next run is due one period after the last one began, so a late run delays the next instead of
+        bunching up. While nothing is queued the thread sleeps until the next run is due: a periodic
+        function costs no thread of its own. */
+    PeriodicId startPeriodic (Seconds period, std::function<void()> function) const;
+
+    /** No run of that function starts after this returns; a run under way is waited for, unless
+        called from this sequencer's thread. An unknown or stopped id is ignored. */
+    void stopPeriodic (PeriodicId id) const;
+
 private:
     using Queue = ThreadSafeQueue<Task>;
+    struct Periodic;
 
-    // The worker's work function: runs the front task; true while more are queued.
-    static bool runNextTask (Queue& queue);
+    // The worker's work function: runs a periodic function that is due, then the front task; true
+    // while more tasks are queued.
+    static bool runNextTask (Queue& queue, Periodic& periodic);
 
     // The queue is shared with the worker, so a sequencer released from one of its own tasks
-    // leaves the worker something valid to finish with.
+    // leaves the worker something valid to finish with; the periodic functions likewise.
     std::shared_ptr<Queue> queue;
+    std::shared_ptr<Periodic> periodic;
     mutable WorkerThread worker;
 };
 

@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <set>
 
 using namespace apxtest;
@@ -264,9 +265,18 @@ TEST (StrategyHelpers, MetersFromTheEmulatorAreLevelsBetweenZeroAndOneAndClearTh
             s.routes[0][0] = (3u << 12) | 7u;
         });
 
+    // The router is read when its routes can name channels, and only then.
+    const auto routerReads = [&emulator]
+    {
+        return std::ranges::count_if (emulator.commands(), [] (const kalmora::emulator::Request& request)
+                                      { return request.category == 3 && request.index == 1; });
+    };
+
     const std::vector<ada::Channel> inputs { { ada::ChannelId (2), ada::Channel::Type::analogue, 3, "In", "" } };
+    emulator.clearCommands();
     const auto meters = ada::getMeterLevelsFromDevice (
         proxy, count, ada::getFloatConversionFactor (proxy.peakBitResolution()), inputs, {});
+    EXPECT_GE (routerReads(), 1);
     ASSERT_EQ (meters.size(), count);
     EXPECT_FLOAT_EQ (meters[0].level.toGain(), 1.0f);
     EXPECT_NEAR (meters[1].level.toGain(), 0.5f, 1e-6);
@@ -277,8 +287,14 @@ TEST (StrategyHelpers, MetersFromTheEmulatorAreLevelsBetweenZeroAndOneAndClearTh
         EXPECT_LE (meter.level.toGain(), 1.0f);
     }
 
+    emulator.clearCommands();
     for (const auto& meter : ada::getMeterLevelsFromDevice (proxy, count, 1.0f, {}, {}))
+    {
         EXPECT_EQ (meter.level.toGain(), 0.0f) << "held peaks were not cleared by the read";
+        EXPECT_EQ (meter.source, ada::ChannelId());
+        EXPECT_EQ (meter.destination, ada::ChannelId());
+    }
+    EXPECT_EQ (routerReads(), 0) << "no channel list to label the meters with, yet the router was read";
     face->shutdown();
 }
 
