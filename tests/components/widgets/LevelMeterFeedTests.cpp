@@ -5,6 +5,8 @@
 
 #include <testsupport/ui/UiTest.h>
 
+#include "MeterDecibels.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -18,15 +20,8 @@ using kalmora::LevelMeter;
 using kalmora::LevelMeterFeed;
 using kalmora::MixerChannelRole;
 
-float feedDecibelsOf (utils::Level level)
-{
-    return 20.0f * std::log10 (level.toGain());
-}
-
-utils::Level feedLevelOf (float decibels)
-{
-    return utils::Level (std::pow (10.0f, decibels / 20.0f));
-}
+using metertest::decibelsOf;
+using metertest::levelOf;
 
 /** A Kalmora Two's host meter fed from the model, on a millisecond counter the test moves. */
 class LevelMeterFeedTest : public testsupport::UiTest
@@ -41,8 +36,8 @@ protected:
         meter.setBounds (10, 20, 20, 100);
     }
 
-    void setHost (float decibels) { model.setMeterLevels (MixerChannelRole::host, { feedLevelOf (decibels) }); }
-    float shown() const { return feedDecibelsOf (meter.getMeter (0).getEnvelope()); }
+    void setHost (float decibels) { model.setMeterLevels (MixerChannelRole::host, { levelOf (decibels) }); }
+    float shown() const { return decibelsOf (meter.getMeter (0).getEnvelope()); }
 
     std::uint32_t now = 100'000;
     juce::Component parent;

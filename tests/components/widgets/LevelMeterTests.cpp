@@ -5,6 +5,8 @@
 
 #include <testsupport/ui/UiTest.h>
 
+#include "MeterDecibels.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -22,15 +24,8 @@ using kalmora::LevelMeter;
 using trelvane::Orientation;
 using Role = LevelMeter::Meter::Role;
 
-float decibelsOf (utils::Level level)
-{
-    return 20.0f * std::log10 (level.toGain());
-}
-
-utils::Level levelOf (float decibels)
-{
-    return utils::Level (std::pow (10.0f, decibels / 20.0f));
-}
+using metertest::decibelsOf;
+using metertest::levelOf;
 
 /** A meter on a millisecond counter the test moves, inside a parent so that it finds its painters. */
 class LevelMeterTest : public testsupport::UiTest
