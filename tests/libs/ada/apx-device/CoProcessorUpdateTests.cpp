@@ -219,7 +219,9 @@ TEST (Esp32FirmwareUpdater, ATimeOutOfAnEarlierTransferLeavesTheNextOneAlone)
 {
     using N = apx::DfuNotification;
     const auto word = [] (N n) { return static_cast<std::uint32_t> (n); };
-    const utils::Seconds timeOut = std::chrono::milliseconds (100);
+    // The second transfer must see its chunk request and end within this too, two thread hand-offs
+    // after it starts, which a sanitizer on a loaded machine can stretch past 100 ms.
+    const utils::Seconds timeOut = std::chrono::milliseconds (300);
 
     Emulator emulator { Emulator::Options { Model::One, 5, 1024 } };
     kalmora::emulator::coprocessor::CoProcessor coProcessor { emulator };
