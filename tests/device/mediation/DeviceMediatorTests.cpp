@@ -442,6 +442,10 @@ TEST_F (MediatorTest, AnAutoGainRunEndsWithSuccessOnlyWhenTheDeviceSaysSo)
 
         EXPECT_FALSE (model.isAutoGainInProgress (guest));
         EXPECT_EQ (model.getAutoGainExitStatus (guest), expected);
+
+        // Its meter poll ends before the device does: a test device's own members go before the
+        // fake's task thread stops.
+        mediator->clearDevice();
     }
 }
 
