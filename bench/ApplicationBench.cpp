@@ -389,3 +389,11 @@ int main (int argc, char** argv)
 // (the message thread waiting for the device thread and the USB threads: about half of the silent excess),
 // and the bands' paint through the page's tree (the framework's walk for opaque children at every level,
 // the background layers' copy under each band, the fader over the bars).
+// With the meter poll on the device's task thread (its own clock, only changed levels posted), the meters fed
+// from one clock that stops when nothing moves, and no router read per poll (Release, Xvfb, medians of three,
+// load averages 0.07 to 0.39): silent 0.8% against the floor standing still at 0.8-1.1% (ratio 0.73-1.00),
+// moving 4.8-5.8% against the floor's 2.4-2.8% (ratio 1.71-2.23), unplugged 0.1-0.3%. Before, the same way at a
+// load average near 1.1: silent 3.3% (ratio 3.67), moving 7.3% (ratio 2.21), unplugged 0.3%. What remains above
+// the floor while moving is the page's paint (the image of the static layers copied under each band, the
+// surface cutout and the rounded bar drawn as paths, the fader over the bars) and the poll's hand-over to the
+// message thread.
