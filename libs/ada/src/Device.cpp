@@ -105,7 +105,8 @@ Device::MeterPollId Device::startMeterPoll (utils::Seconds period, MeterReadingF
     if (device == nullptr)
         return 0;
 
-    // The sequencer is the device's last member: no reading runs once the device is being destroyed.
+    // A device stops its task sequencer before anything its operations use goes, so every reading finds
+    // the device whole.
     return device->getTaskSequencer().startPeriodic (
         period, [raw = device.get(), function = std::move (function)] { function (raw->getMeterLevels()); });
 }

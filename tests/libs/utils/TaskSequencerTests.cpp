@@ -350,7 +350,8 @@ TEST (TaskSequencer, PeriodicFunctionsRunOnItsThreadAPeriodApartUntilEachIsStopp
     TaskSequencer sequencer;
     RunRecorder fast, slow;
 
-    // The worker sleeps with nothing to do: starting a function must wake it.
+    // The worker has run a task and gone to sleep with nothing to do: starting a function must wake it.
+    sequencer.push ([] {}).get();
     const auto start = std::chrono::steady_clock::now();
     const auto fastId = sequencer.startPeriodic (utils::Seconds (0.02), fast.runOn (sequencer));
     const auto slowId = sequencer.startPeriodic (utils::Seconds (0.05), slow.runOn (sequencer));
