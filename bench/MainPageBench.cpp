@@ -2,12 +2,12 @@
 // name one, Xvfb will do): the window's content with its textured background, header, preamp panels over
 // the mix panel, lightbox and card. Two benchmarks:
 // - frame/dark:N: every meter moves (new levels in the model, one tick of each strip's and each preamp's
-//   meter timer), then the window paints what the frame dirtied the way the peer does on Linux: one image
+//   meter feed), then the window paints what the frame dirtied the way the peer does on Linux: one image
 //   the size of the dirty area's bounds, cleared in each dirty rectangle, and the window's whole hierarchy
 //   painted through a context clipped to the rectangles. The dirty rectangles are the repaints that
 //   reached the window in that frame, recorded on their way to the peer. The blit to the display is left
 //   out. Target: under 2 ms of CPU per frame;
-// - meterTick: one tick of all the page's meter timers (the model reads included), no paint.
+// - meterTick: one tick of all the page's meter feeds (the model reads included), no paint.
 // The window's own timers do not run between iterations: the message loop is not pumped while measuring.
 #include "MeterFrames.h"
 #include "WindowBench.h"
@@ -94,7 +94,7 @@ public:
         window->setCachedComponentImage (recorder);
     }
 
-    /** One tick of every meter timer on the page. */
+    /** One tick of every meter feed on the page. */
     void tick()
     {
         for (auto* strip : page->getMixPanel().getChannelStrips())

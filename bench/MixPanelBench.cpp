@@ -1,5 +1,5 @@
 // The mix panel of a Kalmora Two against the 60 Hz frame. A frame moves every meter: new levels in the
-// model, one tick of each strip's meter timer (the model read included), then a paint into an image with
+// model, one tick of each strip's meter feed (the model read included), then a paint into an image with
 // the product look and feel over the textured window background. Two paints: the whole panel, and only the
 // meters' rectangles as the window repaints them each frame (every layer under a meter, the background
 // noise, the panel's gradient and shadow, is drawn again inside those rectangles). The whole Kalmora Two
@@ -114,7 +114,7 @@ void kalmoraTwoMixPanelMeterRepaint (benchmark::State& state)
     kalmoraTwoMixPanelFrame (state, true);
 }
 
-/** One tick of every strip's meter timer: the model read and the meter updates, no paint. */
+/** One tick of every strip's meter feed: the model read and the meter updates, no paint. */
 void kalmoraTwoMixPanelMeterTick (benchmark::State& state)
 {
     auto model = connectedKalmoraTwo();

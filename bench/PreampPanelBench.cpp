@@ -1,4 +1,4 @@
-// The preamp panel against the 60 Hz frame: one tick of a preamp's meter timer (the model's levels into
+// The preamp panel against the 60 Hz frame: one tick of a preamp's meter feed (the model's levels into
 // the meter) and of the auto gain countdown (on a clock moved one frame per tick), one frame of a Kalmora
 // Two's Host panel with its meter moving (levels pushed, the tick, the panel painted into an image with
 // the product look and feel), and the swap from the main controls to the edit view (the old view gone,

@@ -4,34 +4,78 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <utility>
 
 namespace kalmora
 {
 
-/** The one timer of every ticking feed; it runs only while some feed ticks. */
-class LevelMeterFeed::Clock : private juce::Timer
+MeterFrameSchedule::MeterFrameSchedule (double periodMilliseconds)
+    : period (periodMilliseconds)
+{
+}
+
+bool MeterFrameSchedule::isDue (double now) noexcept
+{
+    // A blank less than a third of a period early is nearer the period's end than the blank after it
+    // (at 60 Hz, whenever blanks come at least 60 times a second).
+    const auto early = period * 0.3;
+    if (! changed && now < nextDue - early)
+        return false;
+
+    // Periods counted on from the last one keep the rate when blanks do not divide the period; a change,
+    // or a schedule fallen behind (no blanks for a while), starts them from now.
+    const auto wasChanged = std::exchange (changed, false);
+    nextDue = wasChanged || now - nextDue > early ? now + period : nextDue + period;
+    return true;
+}
+
+/** The one clock of every ticking feed: it listens to the vertical blank of the windows their meters
+    are on, only while some feed ticks, so a window whose meters stand still can idle. */
+class LevelMeterFeed::Clock : private juce::ComponentPeer::VBlankListener
 {
 public:
-    ~Clock() override { stopTimer(); }
+    ~Clock() override { stopListening(); }
 
     void add (LevelMeterFeed& feed)
     {
         if (std::ranges::find (feeds, &feed) == feeds.end())
             feeds.push_back (&feed);
-        if (! isTimerRunning())
-            startTimerHz (LookAndFeel::getRefreshRate());
+        listenTo (feed.meter.getPeer());
     }
 
     void remove (LevelMeterFeed& feed)
     {
         std::erase (feeds, &feed);
         if (feeds.empty())
-            stopTimer();
+            stopListening();
+    }
+
+    void levelsChanged() noexcept { schedule.levelsChanged(); }
+
+    /** A peer that went is forgotten; a new one is listened to. */
+    void listenTo (juce::ComponentPeer* peer)
+    {
+        std::erase_if (peers, [] (auto* known) { return ! juce::ComponentPeer::isValidPeer (known); });
+        if (peer == nullptr || std::ranges::find (peers, peer) != peers.end())
+            return;
+        peer->addVBlankListener (this);
+        peers.push_back (peer);
     }
 
 private:
-    void timerCallback() override
+    void stopListening()
     {
+        // The peer's listener list allows a removal during its own call (a tick that stops the last feed).
+        for (auto* peer : std::exchange (peers, {}))
+            if (juce::ComponentPeer::isValidPeer (peer))
+                peer->removeVBlankListener (this);
+    }
+
+    void onVBlank() override
+    {
+        if (! schedule.isDue (juce::Time::getMillisecondCounterHiRes()))
+            return;
+
         // A tick may stop its own feed's ticks, or another's: each feed still listed is ticked once.
         const auto ticking = feeds;
         for (auto* feed : ticking)
@@ -39,7 +83,9 @@ private:
                 feed->tick();
     }
 
+    MeterFrameSchedule schedule { 1000.0 / LookAndFeel::getRefreshRate() };
     std::vector<LevelMeterFeed*> feeds;
+    std::vector<juce::ComponentPeer*> peers;
 };
 
 LevelMeterFeed::LevelMeterFeed (const Model& modelToRead, MixerChannelRole roleToFeed, LevelMeter& meterToFeed)
@@ -48,11 +94,13 @@ LevelMeterFeed::LevelMeterFeed (const Model& modelToRead, MixerChannelRole roleT
     , meter (meterToFeed)
 {
     model.addMeterLevelsListener (*this);
+    meter.addComponentListener (this);
 }
 
 LevelMeterFeed::~LevelMeterFeed()
 {
     model.removeMeterLevelsListener (*this);
+    meter.removeComponentListener (this);
     clock->remove (*this);
 }
 
@@ -118,14 +166,27 @@ bool LevelMeterFeed::push (const std::vector<utils::Level>& levels)
 
 void LevelMeterFeed::modelMeterLevelsChanged (MixerChannelRole changedRole)
 {
-    // While it ticks the next tick takes the change; otherwise the change is drawn now and the ticks
-    // follow whatever the bars do next.
-    if (changedRole != role || ! started || ticking)
+    if (changedRole != role || ! started)
         return;
+
+    // While it ticks the next blank takes the change; otherwise the change is drawn now and the ticks
+    // follow whatever the bars do next.
+    if (ticking)
+    {
+        clock->levelsChanged();
+        return;
+    }
 
     lastPushed = model.getMeterLevels (role);
     push (lastPushed);
     startTicking();
+}
+
+void LevelMeterFeed::componentParentHierarchyChanged (juce::Component&)
+{
+    // The meter went onto another window (or its first): its blank ticks the feed from now on.
+    if (ticking)
+        clock->listenTo (meter.getPeer());
 }
 
 } // namespace kalmora

@@ -1,23 +1,29 @@
-// The feed that moves a meter from the model's levels: a change is drawn at once, the timer runs only
-// while something can still move, and levels that stand still cost nothing.
+// The feed that moves a meter from the model's levels: a change is drawn at once, the ticks run only
+// while something can still move, from the blanks of the meter's window, and levels that stand still
+// cost nothing.
 #include <widgets/LevelMeterFeed.h>
 #include <widgets/LookAndFeel.h>
 
+#include <testsupport/ui/TestWindow.h>
 #include <testsupport/ui/UiTest.h>
 
 #include "MeterDecibels.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <memory>
+#include <utility>
+#include <vector>
 
 namespace
 {
 
 using kalmora::LevelMeter;
 using kalmora::LevelMeterFeed;
+using kalmora::MeterFrameSchedule;
 using kalmora::MixerChannelRole;
 
 using metertest::decibelsOf;
@@ -102,6 +108,93 @@ TEST_F (LevelMeterFeedTest, AStoppedFeedLeavesTheMeterAsItIs)
     feed.tick();
     EXPECT_NEAR (shown(), -10.0f, 1e-3f);
     EXPECT_FALSE (feed.isTicking());
+}
+
+/** Blanks at a display's rate for one second, the levels changing at the times given; answers the
+    times of the blanks that ticked. */
+std::vector<double> ticksOver (double blankHz, std::vector<double> changes = {})
+{
+    MeterFrameSchedule schedule (1000.0 / 60.0);
+    std::vector<double> ticks;
+    std::ranges::reverse (changes);
+    for (double now = 1000.0; now < 2000.0; now += 1000.0 / blankHz)
+    {
+        while (! changes.empty() && changes.back() + 1000.0 <= now)
+        {
+            schedule.levelsChanged();
+            changes.pop_back();
+        }
+        if (schedule.isDue (now))
+            ticks.push_back (now - 1000.0);
+    }
+    return ticks;
+}
+
+TEST (MeterFrameSchedule, BarsFallAtTheRefreshRateWhateverTheDisplaysRate)
+{
+    // Displays that blank faster tick at the blank nearest each period's end; a slower one at every blank.
+    for (const auto& [blankHz, ticksPerSecond] :
+         { std::pair { 60.0, 60 }, { 100.0, 60 }, { 120.0, 60 }, { 144.0, 60 }, { 240.0, 60 }, { 50.0, 50 } })
+    {
+        const auto ticks = ticksOver (blankHz);
+        EXPECT_NEAR (static_cast<int> (ticks.size()), ticksPerSecond, 1) << blankHz << " Hz";
+
+        // Each tick at most a blank before or after its period's end.
+        for (std::size_t index = 1; index < ticks.size(); ++index)
+        {
+            const auto gap = ticks[index] - ticks[index - 1];
+            EXPECT_GE (gap, 1000.0 / 60.0 - 1000.0 / blankHz - 1e-6) << blankHz << " Hz at " << ticks[index];
+            EXPECT_LE (gap, std::max (1000.0 / 60.0, 1000.0 / blankHz) + 1000.0 / blankHz + 1e-6)
+                << blankHz << " Hz at " << ticks[index];
+        }
+    }
+}
+
+TEST (MeterFrameSchedule, AChangeTicksAtTheNextBlankAndReadingsSetThePace)
+{
+    // A change a millisecond after a tick is drawn at the next blank, not a period later.
+    const auto early = ticksOver (240.0, { 1.0 });
+    ASSERT_GE (early.size(), 2U);
+    EXPECT_NEAR (early[1], 1000.0 / 240.0, 1e-6);
+
+    // Readings 60 times a second on a display that blanks 100 times: one tick for each reading, at the
+    // blank after it, and none between.
+    std::vector<double> readings;
+    for (double at = 5.0; at < 1000.0; at += 1000.0 / 60.0)
+        readings.push_back (at);
+    const auto ticks = ticksOver (100.0, readings);
+    EXPECT_EQ (ticks.size(), readings.size() + 1) << "the first blank, then one a reading";
+    for (std::size_t index = 1; index < ticks.size(); ++index)
+    {
+        const auto reading = readings[index - 1];
+        EXPECT_GE (ticks[index], reading) << "tick " << index;
+        EXPECT_LT (ticks[index], reading + 10.0) << "tick " << index;
+    }
+}
+
+TEST_F (LevelMeterFeedTest, OnAWindowTheBlanksTickTheFeedUntilTheBarRestsAndChangesWaitForThem)
+{
+    testsupport::TestWindow window (300, 200);
+    meter.setBounds (10, 20, 20, 100);
+    window.getContent().addAndMakeVisible (meter);
+
+    setHost (-30.0f);
+    feed.start();
+    ASSERT_TRUE (feed.isTicking());
+
+    // While it ticks, a rise is drawn at the window's next blank, not at once.
+    setHost (-6.0f);
+    EXPECT_NEAR (shown(), -30.0f, 0.01f);
+    ASSERT_TRUE (pumpUntil ([this] { return shown() > -29.0f; }, "a blank ticks the feed"));
+    EXPECT_NEAR (shown(), -6.0f, 0.01f) << "the change arrived with the tick";
+
+    // The unit falls silent: the blanks keep ticking while the bar falls, and stop once it rests.
+    model.setMeterLevels (MixerChannelRole::host, { utils::Level (0.0f) });
+    now += 1'600;
+    ASSERT_TRUE (pumpUntil ([this] { return ! feed.isTicking(); }, "the bar rests and the ticks stop"));
+    EXPECT_EQ (meter.getMeter (0).getDrawnExtent(), 0);
+
+    window.getContent().removeChildComponent (&meter);
 }
 
 } // namespace
