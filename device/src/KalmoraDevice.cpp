@@ -8,14 +8,17 @@
 
 #include <algorithm>
 #include <atomic>
+#include <deque>
+#include <mutex>
 #include <stdexcept>
+#include <utility>
 
 namespace kalmora
 {
 
-/** The message thread's end of the poll: posted levels reach the owner's listeners through it while
-    the owner meters. The task thread's end: its last levels told, and whether the next poll must
-    tell its levels anyway. */
+/** Between the poll and the listeners. The task thread leaves each new reading here; it is posted to
+    the message thread unless the owner's listeners collect it at their own frames. The task thread's
+    end also keeps the last levels told and whether the next poll must tell its levels anyway. */
 struct KalmoraDevice::Delivery
 {
     Delivery (KalmoraDevice& ownerToTell, Info facts)
@@ -33,6 +36,16 @@ struct KalmoraDevice::Delivery
     /** The device's task thread only. */
     std::optional<LevelsByRole> lastTold;
 
+    std::mutex lock;
+    /** Under the lock: the readings not yet told, oldest first (each one, so that no peak is lost),
+        whether they are collected, and whether a post that tells them is on its way. */
+    std::deque<LevelsByRole> waiting;
+    bool collected = false;
+    bool posted = false;
+
+    /** A second of readings: a collector that stays away longer loses the oldest. */
+    static constexpr auto mostWaiting = static_cast<std::size_t> (deviceConstants::refreshRateHz);
+
     /** On the device's task thread, for each reading. */
     static void take (const std::shared_ptr<Delivery>& delivery, const ada::Result<std::vector<ada::MeterLevel>>& reading)
     {
@@ -41,12 +54,62 @@ struct KalmoraDevice::Delivery
             return;
         delivery->lastTold = levels;
 
+        bool post = false;
+        {
+            const std::scoped_lock held (delivery->lock);
+            if (delivery->waiting.size() == mostWaiting)
+                delivery->waiting.pop_front();
+            delivery->waiting.push_back (std::move (levels));
+            post = ! delivery->collected && ! std::exchange (delivery->posted, true);
+        }
+        if (post)
+            postTelling (delivery);
+    }
+
+    /** Message thread. */
+    static void setCollected (const std::shared_ptr<Delivery>& delivery, bool collected)
+    {
+        bool post = false;
+        {
+            const std::scoped_lock held (delivery->lock);
+            delivery->collected = collected;
+            post = ! collected && ! delivery->waiting.empty() && ! std::exchange (delivery->posted, true);
+        }
+        // Posted rather than told here: the caller may be a meter in the middle of stopping.
+        if (post)
+            postTelling (delivery);
+    }
+
+    /** Message thread: the waiting readings, in order, to the owner's listeners while it meters. */
+    void tellWaiting()
+    {
+        std::deque<LevelsByRole> readings;
+        {
+            const std::scoped_lock held (lock);
+            readings.swap (waiting);
+        }
+        for (const auto& levels : readings)
+        {
+            // A listener may stop the metering.
+            if (! metering)
+                return;
+            owner.tellListeners (levels);
+        }
+    }
+
+    static void postTelling (const std::shared_ptr<Delivery>& delivery)
+    {
         juce::MessageManager::callAsync (
-            [weak = std::weak_ptr<Delivery> (delivery), levels = std::move (levels)]
+            [weak = std::weak_ptr<Delivery> (delivery)]
             {
                 const auto alive = weak.lock();
-                if (alive != nullptr && alive->metering)
-                    alive->owner.tellListeners (levels);
+                if (alive == nullptr)
+                    return;
+                {
+                    const std::scoped_lock held (alive->lock);
+                    alive->posted = false;
+                }
+                alive->tellWaiting();
             });
     }
 };
@@ -310,6 +373,18 @@ void KalmoraDevice::stopMetering()
     JUCE_ASSERT_MESSAGE_THREAD
     stopMeterPoll (std::exchange (m_pollId, 0));
     m_delivery->metering = false;
+}
+
+void KalmoraDevice::setLevelsCollected (bool collected)
+{
+    JUCE_ASSERT_MESSAGE_THREAD
+    Delivery::setCollected (m_delivery, collected);
+}
+
+void KalmoraDevice::collectLevels()
+{
+    JUCE_ASSERT_MESSAGE_THREAD
+    m_delivery->tellWaiting();
 }
 
 void KalmoraDevice::addMeteringListener (MeteringListener& listener) const

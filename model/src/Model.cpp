@@ -155,6 +155,8 @@ private:
 
 public:
     juce::ListenerList<MeterLevelsListener> meterLevelsListeners;
+    MeterLevelsSource* meterLevelsSource = nullptr;
+    int meterLevelCollectors = 0;
 };
 
 // GCC does not see that the framework's list iterator unlinks itself from the list when it ends.
@@ -286,6 +288,48 @@ void Model::addMeterLevelsListener (MeterLevelsListener& listener) const
 void Model::removeMeterLevelsListener (MeterLevelsListener& listener) const
 {
     hub->meterLevelsListeners.remove (&listener);
+}
+
+void Model::setMeterLevelsSource (MeterLevelsSource& source) const
+{
+    JUCE_ASSERT_MESSAGE_THREAD
+    hub->meterLevelsSource = &source;
+    source.setMeterLevelsCollected (isCollectingMeterLevels());
+}
+
+void Model::clearMeterLevelsSource (MeterLevelsSource& source) const
+{
+    JUCE_ASSERT_MESSAGE_THREAD
+    if (hub->meterLevelsSource == &source)
+        hub->meterLevelsSource = nullptr;
+}
+
+void Model::startCollectingMeterLevels() const
+{
+    JUCE_ASSERT_MESSAGE_THREAD
+    if (hub->meterLevelCollectors++ == 0 && hub->meterLevelsSource != nullptr)
+        hub->meterLevelsSource->setMeterLevelsCollected (true);
+}
+
+void Model::stopCollectingMeterLevels() const
+{
+    JUCE_ASSERT_MESSAGE_THREAD
+    if (hub->meterLevelCollectors == 0)
+        return;
+    if (--hub->meterLevelCollectors == 0 && hub->meterLevelsSource != nullptr)
+        hub->meterLevelsSource->setMeterLevelsCollected (false);
+}
+
+bool Model::isCollectingMeterLevels() const
+{
+    return hub->meterLevelCollectors > 0;
+}
+
+void Model::collectMeterLevels() const
+{
+    JUCE_ASSERT_MESSAGE_THREAD
+    if (hub->meterLevelsSource != nullptr)
+        hub->meterLevelsSource->collectMeterLevels();
 }
 
 template <typename Callback>

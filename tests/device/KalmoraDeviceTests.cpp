@@ -345,6 +345,64 @@ TEST_F (KalmoraDeviceTests, AStoppedPollTellsNothingAndACopyPollsByItself)
                                                   "the restarted source's levels"));
 }
 
+/** The host levels of each telling, in order. */
+struct HostLevels : KalmoraDevice::MeteringListener
+{
+    void onMeterLevelsUpdated (const KalmoraDevice::LevelsByRole& levels) override
+    {
+        told.push_back (gains (levels).at (MixerChannelRole::host).at (0));
+    }
+    std::vector<float> told;
+};
+
+TEST_F (KalmoraDeviceTests, CollectedReadingsWaitForTheCollectorWhoHearsEachInTurn)
+{
+    setProductId (ada::kalmoraOneProductId);
+    const auto readAll = [this] (float gain) { setReadings (std::vector (18, ada::MeterLevel { .level = utils::Level (gain) })); };
+    readAll (0.125f);
+    HostLevels host;
+
+    KalmoraDevice device (handle, presets);
+    device.setLevelsCollected (true);
+    device.addMeteringListener (host);
+
+    // Polls run and the levels change, but nothing is posted: each reading waits for the collector,
+    // a brief peak too.
+    for (const auto gain : { 1.0f, 0.25f })
+    {
+        readAll (gain);
+        letSomePollsPass (*fake);
+    }
+    EXPECT_TRUE (host.told.empty());
+
+    device.collectLevels();
+    ASSERT_GE (host.told.size(), 2U);
+    EXPECT_EQ (std::vector (host.told.end() - 2, host.told.end()), (Levels { 1.0f, 0.25f }))
+        << "every reading, oldest first";
+    const auto toldSoFar = host.told.size();
+    device.collectLevels();
+    EXPECT_EQ (host.told.size(), toldSoFar) << "each reading is told once";
+
+    // No longer collected: what waits is posted, and so is each change from then on.
+    readAll (0.75f);
+    letSomePollsPass (*fake);
+    EXPECT_EQ (host.told.size(), toldSoFar);
+    device.setLevelsCollected (false);
+    ASSERT_TRUE (testsupport::runMessageLoopUntil ([&] { return host.told.size() == toldSoFar + 1; },
+                                                  "the reading that waited"));
+    EXPECT_EQ (host.told.back(), 0.75f);
+    readAll (0.5f);
+    ASSERT_TRUE (testsupport::runMessageLoopUntil ([&] { return host.told.size() == toldSoFar + 2; }, "the next change"));
+
+    // A stopped device tells nothing, collected or not.
+    device.setLevelsCollected (true);
+    readAll (0.0625f);
+    letSomePollsPass (*fake);
+    device.stopMetering();
+    device.collectLevels();
+    EXPECT_EQ (host.told.size(), toldSoFar + 2);
+}
+
 TEST_F (KalmoraDeviceTests, LevelsOnTheirWayWhenTheDeviceEndsAreDropped)
 {
     setProductId (ada::kalmoraTwoProductId);

@@ -214,6 +214,43 @@ TEST_F (TwoHandles, MeterLevelsAreAnnouncedOnlyToMeterListenersAndOnlyWhenTheyCh
     EXPECT_EQ (recorder.roles.size(), 3u);
 }
 
+/** What a meter levels source is asked, in order. */
+struct SourceRecorder : kalmora::Model::MeterLevelsSource
+{
+    void setMeterLevelsCollected (bool collected) override { calls.push_back (collected ? "collected" : "posted"); }
+    void collectMeterLevels() override { calls.push_back ("collect"); }
+    std::vector<std::string> calls;
+};
+
+TEST_F (TwoHandles, TheSourceHearsWhetherAnyMeterCollectsAndIsAskedForWhatWaits)
+{
+    SourceRecorder source, other;
+    model.collectMeterLevels(); // no source yet: nothing to ask
+
+    // Counted over every handle: collected from the first start until the last stop.
+    copy.setMeterLevelsSource (source);
+    model.startCollectingMeterLevels();
+    copy.startCollectingMeterLevels();
+    model.collectMeterLevels();
+    model.stopCollectingMeterLevels();
+    EXPECT_TRUE (copy.isCollectingMeterLevels());
+    copy.stopCollectingMeterLevels();
+    copy.stopCollectingMeterLevels(); // one stop too many changes nothing
+    EXPECT_FALSE (model.isCollectingMeterLevels());
+    EXPECT_THAT (source.calls, ElementsAre ("posted", "collected", "collect", "posted"));
+
+    // A source set while the meters collect hears so at once; clearing another source keeps it.
+    model.startCollectingMeterLevels();
+    model.setMeterLevelsSource (other);
+    model.clearMeterLevelsSource (source);
+    copy.collectMeterLevels();
+    model.clearMeterLevelsSource (other);
+    model.collectMeterLevels();
+    model.stopCollectingMeterLevels();
+    EXPECT_THAT (other.calls, ElementsAre ("collected", "collect"));
+    EXPECT_EQ (source.calls.size(), 5U) << "the replaced source hears nothing more";
+}
+
 TEST_F (TwoHandles, AMixerMuteIsNeverAPreampMuteNorTheOtherWayRound)
 {
     model.setMixerMute (MixerChannelRole::guest, true);

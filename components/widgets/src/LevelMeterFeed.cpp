@@ -73,6 +73,12 @@ private:
 
     void onVBlank() override
     {
+        // Readings that wait arrive first (a feed that ticks hears of them), then the ticks.
+        const auto collecting = feeds;
+        for (auto* feed : collecting)
+            if (std::ranges::find (feeds, feed) != feeds.end() && feed->collecting)
+                feed->model.collectMeterLevels();
+
         if (! schedule.isDue (juce::Time::getMillisecondCounterHiRes()))
             return;
 
@@ -102,6 +108,8 @@ LevelMeterFeed::~LevelMeterFeed()
     model.removeMeterLevelsListener (*this);
     meter.removeComponentListener (this);
     clock->remove (*this);
+    if (collecting)
+        model.stopCollectingMeterLevels();
 }
 
 void LevelMeterFeed::start()
@@ -138,12 +146,25 @@ void LevelMeterFeed::startTicking()
 {
     ticking = true;
     clock->add (*this);
+    updateCollecting();
 }
 
 void LevelMeterFeed::stopTicking()
 {
     ticking = false;
     clock->remove (*this);
+    updateCollecting();
+}
+
+void LevelMeterFeed::updateCollecting()
+{
+    const auto shouldCollect = ticking && meter.getPeer() != nullptr;
+    if (shouldCollect == std::exchange (collecting, shouldCollect))
+        return;
+    if (shouldCollect)
+        model.startCollectingMeterLevels();
+    else
+        model.stopCollectingMeterLevels();
 }
 
 bool LevelMeterFeed::push (const std::vector<utils::Level>& levels)
@@ -184,9 +205,10 @@ void LevelMeterFeed::modelMeterLevelsChanged (MixerChannelRole changedRole)
 
 void LevelMeterFeed::componentParentHierarchyChanged (juce::Component&)
 {
-    // The meter went onto another window (or its first): its blank ticks the feed from now on.
+    // The meter went onto another window (or its first, or off its last): its blank ticks the feed.
     if (ticking)
         clock->listenTo (meter.getPeer());
+    updateCollecting();
 }
 
 } // namespace kalmora

@@ -62,7 +62,9 @@ public:
 
     /** Told the levels of each channel strip on the message thread: after the first poll, after
         every poll whose levels differ from the last ones told, and after the first poll that follows
-        the adding of a listener or a (re)start. Silent meters cost the message thread nothing. */
+        the adding of a listener or a (re)start. Readings that come faster than the message thread
+        takes them are told one after another, oldest first. Silent meters cost the message thread
+        nothing. */
     class MeteringListener
     {
     public:
@@ -112,6 +114,15 @@ public:
     /** Stops the poll, waiting for a reading under way; no listener is told anything afterwards
         until the next start. Message thread. */
     void stopMetering();
+
+    /** While on, new levels are kept for collectLevels instead of being posted to the message thread:
+        meters that draw at their window's frames take them there, and a reading costs the message
+        thread no wake-up of its own. Every reading is kept, so that no peak is lost, up to a second of
+        them. Turning it off posts the readings that wait. Off at first. Message thread. */
+    void setLevelsCollected (bool collected);
+    /** Tells the listeners each reading that waits, oldest first, now (and only while metering).
+        Message thread. */
+    void collectLevels();
 
     /** A listener is stored at most once; only this object's listeners are touched. A listener
         added is told the levels of the next poll even when they have not changed. Message thread. */

@@ -111,6 +111,7 @@ DeviceMediator::DeviceMediator (DeviceUpdateTiming timing, FirmwareImageSource f
 
 DeviceMediator::~DeviceMediator()
 {
+    m_model.clearMeterLevelsSource (*this);
     m_model.removeListener (*this);
     removeSelfAsListenerToDevice();
     m_onDeviceUpdateTimedOut.cancel();
@@ -121,8 +122,10 @@ DeviceMediator::~DeviceMediator()
 
 void DeviceMediator::setModel (const Model& model)
 {
+    m_model.clearMeterLevelsSource (*this);
     m_model = model;
     m_model.addListener (*this);
+    m_model.setMeterLevelsSource (*this);
 }
 
 void DeviceMediator::setDevice (const KalmoraDevice& device)
@@ -150,6 +153,7 @@ void DeviceMediator::setDevice (const KalmoraDevice& device)
 
         m_listenedDeviceIdentity = m_device->getIdentity();
         m_device->addListener (*this);
+        m_device->setLevelsCollected (m_meterLevelsCollected);
         m_device->addMeteringListener (*this);
     }
 
@@ -462,6 +466,19 @@ void DeviceMediator::onMeterLevelsUpdated (const KalmoraDevice::LevelsByRole& le
 
         m_model.setMeterLevels (role, roleLevels);
     }
+}
+
+void DeviceMediator::setMeterLevelsCollected (bool collected)
+{
+    m_meterLevelsCollected = collected;
+    if (m_device)
+        m_device->setLevelsCollected (collected);
+}
+
+void DeviceMediator::collectMeterLevels()
+{
+    if (m_device)
+        m_device->collectLevels();
 }
 
 } // namespace kalmora

@@ -247,6 +247,32 @@ public:
     /** A listener is stored at most once. */
     void addMeterLevelsListener (MeterLevelsListener& listener) const;
     void removeMeterLevelsListener (MeterLevelsListener& listener) const;
+
+    /** What hands a device's meter levels to the model (the device mediator). While the meters collect
+        the levels at their own frames (the vertical blank of the window they are drawn on), a source
+        keeps new levels until asked for them, so readings cost the message thread no wake-up of their
+        own; otherwise it hands each change over as it comes. Message thread. */
+    class MeterLevelsSource
+    {
+    public:
+        virtual ~MeterLevelsSource() = default;
+        /** On: keep new levels for collectMeterLevels. Off: hand them over by themselves again,
+            starting with any that wait. */
+        virtual void setMeterLevelsCollected (bool collected) = 0;
+        /** Hands over the levels that wait, now, if any. */
+        virtual void collectMeterLevels() = 0;
+    };
+
+    /** One source for every handle of the state tree; it is told at once whether the meters collect.
+        clearMeterLevelsSource forgets it only if it is the one set. */
+    void setMeterLevelsSource (MeterLevelsSource& source) const;
+    void clearMeterLevelsSource (MeterLevelsSource& source) const;
+    /** Counted: the meters collect from the first start until as many stops. */
+    void startCollectingMeterLevels() const;
+    void stopCollectingMeterLevels() const;
+    bool isCollectingMeterLevels() const;
+    /** Asks the source for the levels that wait; they arrive through setMeterLevels. */
+    void collectMeterLevels() const;
     /** Stereo when the strip has exactly two levels. */
     ChannelConfiguration getChannelConfiguration (MixerChannelRole role) const;
 

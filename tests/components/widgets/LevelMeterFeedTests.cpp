@@ -15,6 +15,7 @@
 #include <cmath>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -172,29 +173,70 @@ TEST (MeterFrameSchedule, AChangeTicksAtTheNextBlankAndReadingsSetThePace)
     }
 }
 
-TEST_F (LevelMeterFeedTest, OnAWindowTheBlanksTickTheFeedUntilTheBarRestsAndChangesWaitForThem)
+/** A device's levels as the mediator hands them over: they wait here until the model collects them,
+    unless nobody collects. */
+struct WaitingLevels : kalmora::Model::MeterLevelsSource
 {
+    explicit WaitingLevels (kalmora::Model& modelToFeed)
+        : model (modelToFeed)
+    {
+        model.setMeterLevelsSource (*this);
+    }
+    ~WaitingLevels() override { model.clearMeterLevelsSource (*this); }
+
+    void arrive (float decibels)
+    {
+        waiting = { levelOf (decibels) };
+        if (! collected)
+            collectMeterLevels();
+    }
+
+    void setMeterLevelsCollected (bool isCollected) override { collected = isCollected; }
+    void collectMeterLevels() override
+    {
+        if (waiting.has_value())
+            model.setMeterLevels (MixerChannelRole::host, *std::exchange (waiting, std::nullopt));
+    }
+
+    kalmora::Model& model;
+    std::optional<std::vector<utils::Level>> waiting;
+    bool collected = false;
+};
+
+TEST_F (LevelMeterFeedTest, OnAWindowTheBlanksCollectAndTickUntilTheBarRests)
+{
+    WaitingLevels device (model);
     testsupport::TestWindow window (300, 200);
     meter.setBounds (10, 20, 20, 100);
     window.getContent().addAndMakeVisible (meter);
 
-    setHost (-30.0f);
+    device.arrive (-30.0f);
     feed.start();
     ASSERT_TRUE (feed.isTicking());
+    EXPECT_TRUE (device.collected) << "a feed that ticks on a window collects the levels";
 
-    // While it ticks, a rise is drawn at the window's next blank, not at once.
-    setHost (-6.0f);
+    // A reading waits for the window's next blank, which takes it and draws it.
+    device.arrive (-6.0f);
     EXPECT_NEAR (shown(), -30.0f, 0.01f);
-    ASSERT_TRUE (pumpUntil ([this] { return shown() > -29.0f; }, "a blank ticks the feed"));
-    EXPECT_NEAR (shown(), -6.0f, 0.01f) << "the change arrived with the tick";
+    ASSERT_TRUE (pumpUntil ([this] { return shown() > -29.0f; }, "a blank collects and ticks"));
+    EXPECT_NEAR (shown(), -6.0f, 0.01f);
 
-    // The unit falls silent: the blanks keep ticking while the bar falls, and stop once it rests.
-    model.setMeterLevels (MixerChannelRole::host, { utils::Level (0.0f) });
+    // The unit falls silent: the blanks keep ticking while the bar falls, and stop once it rests; the
+    // levels then come by themselves again.
+    device.arrive (-100.0f);
     now += 1'600;
     ASSERT_TRUE (pumpUntil ([this] { return ! feed.isTicking(); }, "the bar rests and the ticks stop"));
     EXPECT_EQ (meter.getMeter (0).getDrawnExtent(), 0);
+    EXPECT_FALSE (device.collected);
 
+    // Off its window a ticking feed does not collect: no blank would come to take the levels.
+    device.arrive (-10.0f);
+    ASSERT_TRUE (feed.isTicking());
+    EXPECT_TRUE (device.collected);
     window.getContent().removeChildComponent (&meter);
+    EXPECT_FALSE (device.collected);
+    device.arrive (-3.0f);
+    EXPECT_NEAR (model.getMeterLevels (MixerChannelRole::host)[0].toGain(), levelOf (-3.0f).toGain(), 1e-6f);
 }
 
 } // namespace

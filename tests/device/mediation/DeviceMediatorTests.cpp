@@ -510,6 +510,39 @@ TEST_F (MediatorTest, MeterLevelsReachTheModelWhileTheDeviceIsThere)
     EXPECT_TRUE (model.getMeterLevels (MixerChannelRole::aux).empty());
 }
 
+TEST_F (MediatorTest, WhileTheMetersCollectTheDevicesLevelsWaitForThem)
+{
+    const auto setReadings = [this] (float gain)
+    {
+        configure (*fake, [gain] (FakeDevice::State& state)
+                   { state.meterLevels.assign (18, ada::MeterLevel { .level = utils::Level (gain) }); });
+    };
+    const auto letPollsPass = [this]
+    {
+        const auto reads = [this] { return std::ranges::count (fake->recordedCalls(), std::string ("getMeterLevels"),
+                                                               &FakeDeviceCall::operation); };
+        const auto before = reads();
+        ASSERT_TRUE (testsupport::runMessageLoopUntil ([&] { return reads() >= before + 4; }, "four more polls"));
+        drainMessageLoop();
+    };
+    const auto host = [this] { return model.getMeterLevels (MixerChannelRole::host); };
+    const std::vector<utils::Level> half { utils::Level (0.5f) }, quarter { utils::Level (0.25f) };
+
+    // The meters collect before the device comes: the device starts collected.
+    model.startCollectingMeterLevels();
+    setReadings (0.5f);
+    connect();
+    letPollsPass();
+    EXPECT_NE (host(), half) << "nothing arrives by itself";
+    model.collectMeterLevels();
+    EXPECT_EQ (host(), half);
+
+    // Once the meters stop collecting, each change arrives by itself again.
+    model.stopCollectingMeterLevels();
+    setReadings (0.25f);
+    ASSERT_TRUE (testsupport::runMessageLoopUntil ([&] { return host() == quarter; }, "the change by itself"));
+}
+
 TEST_F (MediatorTest, ADeviceThatNeedsAnUpdateGetsItsIdentityOnly)
 {
     configure (*fake, [] (FakeDevice::State& s) { s.firmwareVersion = "1700.0"; });

@@ -39,7 +39,9 @@ private:
 
     The ticks come from the vertical blank of the window the meter is on, which paints the meters in
     the same turn: every feed ticks from one clock, a change that arrives while the feed ticks is taken
-    at the next blank, and the meters add no timer of their own. A meter on no window does not tick.
+    at the next blank, and the meters add no timer of their own. While it ticks on a window the feed
+    also has the model collect the levels at each blank (Model::collectMeterLevels), so new readings
+    need no message of their own. A meter on no window does not tick.
 
     Message thread; owned by the component that owns the meter, and ends before the meter. */
 class LevelMeterFeed : private Model::MeterLevelsListener,
@@ -70,6 +72,8 @@ private:
     void componentParentHierarchyChanged (juce::Component&) override;
     void startTicking();
     void stopTicking();
+    /** Collects while it ticks on a window. */
+    void updateCollecting();
 
     /** Pushes the levels; true when a bar is still falling towards them. */
     bool push (const std::vector<utils::Level>& levels);
@@ -79,6 +83,7 @@ private:
     LevelMeter& meter;
     bool started = false;
     bool ticking = false;
+    bool collecting = false;
     std::vector<utils::Level> lastPushed;
     juce::SharedResourcePointer<Clock> clock;
 };

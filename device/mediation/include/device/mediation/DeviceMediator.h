@@ -54,7 +54,8 @@ struct DeviceUpdateTiming
 class DeviceMediator : public Model::Listener,
                        public EnhancePresetModel::Listener,
                        public ada::DeviceListener,
-                       public KalmoraDevice::MeteringListener
+                       public KalmoraDevice::MeteringListener,
+                       private Model::MeterLevelsSource
 {
 public:
     explicit DeviceMediator (DeviceUpdateTiming timing = {},
@@ -133,6 +134,10 @@ public:
     void onMeterLevelsUpdated (const KalmoraDevice::LevelsByRole& levels) override;
 
 private:
+    /** The model's meters collect the held device's levels at their frames, or not. */
+    void setMeterLevelsCollected (bool collected) override;
+    void collectMeterLevels() override;
+
     /** Posts a model write for an event of the device this mediator listens to; when it runs, it
         is skipped unless that same device is still held. */
     void postDeviceEvent (std::function<void()> write);
@@ -148,6 +153,8 @@ private:
 
     Model m_model;
     std::optional<KalmoraDevice> m_device;
+    /** What the model last asked for; a new device starts with it. */
+    bool m_meterLevelsCollected = false;
     std::vector<std::unique_ptr<DeviceEnhancePresetMediator>> m_enhancePresetMediators;
     autoGain::Target m_autoGainTarget;
     trelvane::DelayedTask m_onDeviceUpdateTimedOut;
