@@ -526,12 +526,15 @@ TEST_F (MediatorTest, WhileTheMetersCollectTheDevicesLevelsWaitForThem)
         drainMessageLoop();
     };
     const auto host = [this] { return model.getMeterLevels (MixerChannelRole::host); };
-    const std::vector<utils::Level> half { utils::Level (0.5f) }, quarter { utils::Level (0.25f) };
+    const std::vector<utils::Level> half { utils::Level (0.5f) }, eighth { utils::Level (0.125f) };
 
-    // The meters collect before the device comes: the device starts collected.
+    // The meters collect before the device comes: the device collects as soon as the mediator holds it
+    // (a reading from before may still come by itself).
     model.startCollectingMeterLevels();
-    setReadings (0.5f);
+    setReadings (0.25f);
     connect();
+    letPollsPass();
+    setReadings (0.5f);
     letPollsPass();
     EXPECT_NE (host(), half) << "nothing arrives by itself";
     model.collectMeterLevels();
@@ -539,8 +542,8 @@ TEST_F (MediatorTest, WhileTheMetersCollectTheDevicesLevelsWaitForThem)
 
     // Once the meters stop collecting, each change arrives by itself again.
     model.stopCollectingMeterLevels();
-    setReadings (0.25f);
-    ASSERT_TRUE (testsupport::runMessageLoopUntil ([&] { return host() == quarter; }, "the change by itself"));
+    setReadings (0.125f);
+    ASSERT_TRUE (testsupport::runMessageLoopUntil ([&] { return host() == eighth; }, "the change by itself"));
 }
 
 TEST_F (MediatorTest, ADeviceThatNeedsAnUpdateGetsItsIdentityOnly)
