@@ -373,6 +373,9 @@ void KalmoraDevice::stopMetering()
     JUCE_ASSERT_MESSAGE_THREAD
     stopMeterPoll (std::exchange (m_pollId, 0));
     m_delivery->metering = false;
+    // The poll has ended: readings it left are from before, and a restart starts afresh.
+    const std::scoped_lock held (m_delivery->lock);
+    m_delivery->waiting.clear();
 }
 
 void KalmoraDevice::setLevelsCollected (bool collected)

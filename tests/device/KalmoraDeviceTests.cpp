@@ -394,13 +394,17 @@ TEST_F (KalmoraDeviceTests, CollectedReadingsWaitForTheCollectorWhoHearsEachInTu
     readAll (0.5f);
     ASSERT_TRUE (testsupport::runMessageLoopUntil ([&] { return host.told.size() == toldSoFar + 2; }, "the next change"));
 
-    // A stopped device tells nothing, collected or not.
+    // Started again, a device tells only new readings, not those that waited when it stopped.
     device.setLevelsCollected (true);
     readAll (0.0625f);
     letSomePollsPass (*fake);
     device.stopMetering();
+    readAll (0.03125f);
+    device.startMetering();
+    letSomePollsPass (*fake);
     device.collectLevels();
-    EXPECT_EQ (host.told.size(), toldSoFar + 2);
+    EXPECT_EQ (std::vector (host.told.begin() + static_cast<std::ptrdiff_t> (toldSoFar) + 2, host.told.end()),
+               Levels { 0.03125f });
 }
 
 TEST_F (KalmoraDeviceTests, LevelsOnTheirWayWhenTheDeviceEndsAreDropped)
