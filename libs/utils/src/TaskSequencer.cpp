@@ -68,6 +68,11 @@ TaskSequencer::TaskSequencer()
 
 TaskSequencer::~TaskSequencer()
 {
+    stop();
+}
+
+void TaskSequencer::stop()
+{
     // Waits for the running task; the tasks still queued go with the queue, unrun.
     worker.stop();
 }

@@ -413,6 +413,38 @@ TEST (TaskSequencer, APeriodicRunIsNeverBesideATaskAndStopWaitsForTheRunUnderWay
     EXPECT_EQ (sequencer.push ([&] { return runs.load(); }).get(), 1) << "no run after the stop returned";
 }
 
+TEST (TaskSequencer, StopWaitsForThePeriodicRunUnderWayAndNothingRunsAfterIt)
+{
+    auto sequencer = std::make_unique<TaskSequencer>();
+    std::promise<void> running;
+    std::latch release { 1 };
+    std::atomic<int> runs { 0 };
+    sequencer->startPeriodic (utils::Seconds (0.001),
+                              [&]
+                              {
+                                  if (++runs == 1)
+                                  {
+                                      running.set_value();
+                                      release.wait();
+                                  }
+                              });
+    running.get_future().wait();
+
+    // The owner stops its sequencer while a run reads what the owner is about to let go.
+    auto stopping = std::async (std::launch::async, [&] { sequencer->stop(); });
+    EXPECT_EQ (stopping.wait_for (std::chrono::seconds (0)), std::future_status::timeout) << "the run is under way";
+    release.count_down();
+    stopping.get();
+
+    // Its thread has ended: a task pushed now would run within microseconds on a live one.
+    const auto runsAtStop = runs.load();
+    auto late = sequencer->push ([] { return 1; });
+    EXPECT_EQ (late.wait_for (std::chrono::milliseconds (200)), std::future_status::timeout);
+    EXPECT_EQ (runs.load(), runsAtStop) << "no periodic run after the stop";
+    sequencer.reset();
+    EXPECT_THROW (late.get(), std::future_error) << "dropped unrun";
+}
+
 TEST (TaskSequencer, APeriodicFunctionMayStopItselfOnItsThread)
 {
     TaskSequencer sequencer;

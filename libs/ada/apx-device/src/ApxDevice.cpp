@@ -70,6 +70,9 @@ ApxDevice::~ApxDevice()
             .wait();
     }
 
+    // A meter poll of a handle that outlives this device runs on the task thread and reads the members
+    // here, the sequencer's pointer too: the thread ends before any of them goes.
+    sequencer->stop();
     meterTimer.reset();
     sequencer.reset();
 }

@@ -43,6 +43,12 @@ public:
     /** True when called from a task running on this sequencer. */
     bool isCurrentThread() const;
 
+    /** Ends the worker, as the destructor does: the task or periodic run under way is waited for
+        (unless called from this sequencer's thread), and nothing runs afterwards; tasks still queued,
+        or pushed later, are dropped unrun when the sequencer goes. For an owner whose periodic
+        functions read the owner's members: stopped first, nothing reads them while they go. */
+    void stop();
+
     using PeriodicId = std::uint64_t;
 
     /** Runs the function on this sequencer's thread once per period, the first time one period from
