@@ -18,7 +18,7 @@ namespace kalmora
 
 /** Between the poll and the listeners. The task thread leaves each new reading here; it is posted to
     the message thread unless the owner's listeners collect it at their own frames. The task thread's
-    end also keeps the last levels told and whether the next poll must tell its levels anyway. */
+    end also keeps the last levels handed over and whether the next poll must hand its levels over anyway. */
 struct KalmoraDevice::Delivery
 {
     Delivery (KalmoraDevice& ownerToTell, Info facts)

@@ -74,19 +74,24 @@ private:
     void onVBlank() override
     {
         // Readings that wait arrive first (a feed that ticks hears of them), then the ticks.
-        const auto collecting = feeds;
-        for (auto* feed : collecting)
-            if (std::ranges::find (feeds, feed) != feeds.end() && feed->collecting)
-                feed->model.collectMeterLevels();
+        forEachFeed ([] (LevelMeterFeed& feed)
+                     {
+                         if (feed.collecting)
+                             feed.model.collectMeterLevels();
+                     });
 
-        if (! schedule.isDue (juce::Time::getMillisecondCounterHiRes()))
-            return;
+        if (schedule.isDue (juce::Time::getMillisecondCounterHiRes()))
+            forEachFeed ([] (LevelMeterFeed& feed) { feed.tick(); });
+    }
 
-        // A tick may stop its own feed's ticks, or another's: each feed still listed is ticked once.
-        const auto ticking = feeds;
-        for (auto* feed : ticking)
+    /** What a feed is told may stop its own ticks, or another's: each feed still listed is visited once. */
+    template <typename Visit>
+    void forEachFeed (Visit visit)
+    {
+        const auto listed = feeds;
+        for (auto* feed : listed)
             if (std::ranges::find (feeds, feed) != feeds.end())
-                feed->tick();
+                visit (*feed);
     }
 
     MeterFrameSchedule schedule { 1000.0 / LookAndFeel::getRefreshRate() };
