@@ -5,8 +5,10 @@
 //   meter feed), then the window paints what the frame dirtied the way the peer does on Linux: one image
 //   the size of the dirty area's bounds, cleared in each dirty rectangle, and the window's whole hierarchy
 //   painted through a context clipped to the rectangles. The dirty rectangles are the repaints that
-//   reached the window in that frame, recorded on their way to the peer. The blit to the display is left
-//   out. Target: under 2 ms of CPU per frame;
+//   reached the window in that frame, recorded on their way to the peer, and a band across the middle of
+//   every bar: between iterations almost no time passes, so after the first few the bars would stand at
+//   their peaks and dirty nothing, while at 60 Hz each moving bar repaints such a band every frame. The
+//   blit to the display is left out. Target: under 2 ms of CPU per frame;
 // - meterTick: one tick of all the page's meter feeds (the model reads included), no paint.
 // The window's own timers do not run between iterations: the message loop is not pumped while measuring.
 #include "MeterFrames.h"
@@ -142,20 +144,25 @@ void frame (benchmark::State& state)
     bench::LevelSource levels;
     double dirtyPixels = 0.0;
 
+    // Four pixels of a vertical bar, six of a horizontal one: about what a bar falls in a frame.
+    juce::RectangleList<int> bands;
+    for (const auto& bar : bench::getMeterBarArea (*shown.window))
+        bands.add (bar.getWidth() > bar.getHeight() ? bar.withSizeKeepingCentre (6, bar.getHeight())
+                                                    : bar.withSizeKeepingCentre (bar.getWidth(), 4));
+
     for (auto _ : state)
     {
-        shown.recorder->dirty.clear();
+        shown.recorder->dirty = bands;
         bench::pushLevels (shown.model, levels);
         shown.tick();
         const auto& region = shown.recorder->dirty;
-        if (region.isEmpty())
-            continue;
         for (const auto& r : region)
             dirtyPixels += r.getWidth() * r.getHeight();
         shown.paint (region, image);
         benchmark::DoNotOptimize (image.getPixelAt (0, 0));
     }
     state.counters["dirty_pixels"] = benchmark::Counter (dirtyPixels, benchmark::Counter::kAvgIterations);
+    state.counters["bars"] = bands.getNumRectangles();
 }
 
 void meterTick (benchmark::State& state)
