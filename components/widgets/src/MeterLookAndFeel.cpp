@@ -55,6 +55,18 @@ namespace
                                    corners.bottomRight);
         return shape;
     }
+    /** The bar's gradient from its top (or left) edge to the other end, the stops already in that order. */
+    juce::ColourGradient createMeterGradient (juce::Rectangle<int> bounds, bool vertical,
+                                              const std::vector<GradientColourStop>& stops)
+    {
+        const auto area = bounds.toFloat();
+        juce::ColourGradient gradient (juce::Colours::transparentBlack, area.getTopLeft(), juce::Colours::transparentBlack,
+                                       vertical ? area.getBottomLeft() : area.getTopRight(), false);
+        gradient.clearColours();
+        for (const auto& stop : stops)
+            gradient.addColour (stop.position, stop.colour);
+        return gradient;
+    }
 } // namespace
 
 std::pair<utils::Level, utils::Level>
@@ -98,41 +110,81 @@ void MeterLookAndFeel::drawLevelMeter (juce::Graphics& g, const LevelMeterBar& m
     if (filled.isEmpty())
         return;
 
-    if (meter.isEnabled())
-    {
-        const auto area = bounds.toFloat();
-        const auto vertical = orientation == Orientation::vertical;
-        // A vertical bar fills upwards: the gradient runs top to bottom with the stops mirrored, so the safe
-        // colour sits at the bottom.
-        juce::ColourGradient gradient (juce::Colours::transparentBlack, area.getTopLeft(), juce::Colours::transparentBlack,
-                                       vertical ? area.getBottomLeft() : area.getTopRight(), false);
-        gradient.clearColours();
+    const auto corners = getMeterCorners (orientation, meter.getRole());
+    const auto vertical = orientation == Orientation::vertical;
 
-        auto stops = getLevelMeterColourStops (range, findInheritedColour (meter, LevelMeterBar::safeColourId),
-                                               findInheritedColour (meter, LevelMeterBar::warningColourId));
-        if (vertical)
-        {
-            std::reverse (stops.begin(), stops.end());
-            for (auto& stop : stops)
-                stop.position = 1.0 - stop.position;
-        }
-        for (const auto& stop : stops)
-            gradient.addColour (stop.position, stop.colour);
-
-        g.setGradientFill (gradient);
-    }
-    else
+    if (! meter.isEnabled())
     {
         g.setColour (findInheritedColour (meter, LevelMeterBar::disabledColourId));
+        g.reduceClipRegion (filled);
+        // A band away from the round ends (what a moving bar repaints) is the same pixels as a plain fill.
+        if (isCoveredFully (bounds, meterCornerSize, corners, g.getClipBounds()))
+            fillCovered (g, bounds);
+        else
+            g.fillPath (createMeterShape (bounds.toFloat(), corners));
+        return;
+    }
+
+    // A vertical bar fills upwards: the gradient runs top to bottom with the stops mirrored, so the safe
+    // colour sits at the bottom.
+    auto stops = getLevelMeterColourStops (range, findInheritedColour (meter, LevelMeterBar::safeColourId),
+                                           findInheritedColour (meter, LevelMeterBar::warningColourId));
+    if (vertical)
+    {
+        std::reverse (stops.begin(), stops.end());
+        for (auto& stop : stops)
+            stop.position = 1.0 - stop.position;
     }
 
     g.reduceClipRegion (filled);
-    const auto corners = getMeterCorners (orientation, meter.getRole());
-    // A band away from the round ends (what a moving bar repaints) is the same pixels as a plain fill.
+
+    // On a display of whole pixels the bar drawn once is copied pixel for pixel; on a scaled one it is
+    // drawn each time, as a copy would be resampled.
+    if (g.getInternalContext().getPhysicalPixelScaleFactor() == 1.0f)
+    {
+        const auto roundedCorners = (corners.topLeft ? 1 : 0) | (corners.topRight ? 2 : 0) | (corners.bottomLeft ? 4 : 0)
+                                  | (corners.bottomRight ? 8 : 0);
+        g.setFillType (juce::FillType (getFilledBar (bounds.getWidth(), bounds.getHeight(), vertical, roundedCorners, stops),
+                                       juce::AffineTransform()));
+        g.fillRect (filled);
+        return;
+    }
+
+    g.setGradientFill (createMeterGradient (bounds, vertical, stops));
     if (isCoveredFully (bounds, meterCornerSize, corners, g.getClipBounds()))
         fillCovered (g, bounds);
     else
         g.fillPath (createMeterShape (bounds.toFloat(), corners));
+}
+
+const juce::Image& MeterLookAndFeel::getFilledBar (int width, int height, bool vertical, int roundedCorners,
+                                                   const std::vector<GradientColourStop>& stops) const
+{
+    const auto sameStops = [&stops] (const std::vector<GradientColourStop>& other)
+    {
+        return std::ranges::equal (stops, other, [] (const auto& a, const auto& b)
+                                   { return a.position == b.position && a.colour == b.colour; });
+    };
+    for (const auto& bar : filledBars)
+        if (bar.width == width && bar.height == height && bar.vertical == vertical && bar.roundedCorners == roundedCorners
+            && sameStops (bar.stops))
+            return bar.image;
+
+    // A page has a few sizes of bar; many more means sizes or colours that went, and they are dropped.
+    constexpr std::size_t mostFilledBarsKept = 32;
+    if (filledBars.size() >= mostFilledBarsKept)
+        filledBars.clear();
+
+    const juce::Rectangle<int> bounds (width, height);
+    juce::Image image (juce::Image::ARGB, width, height, true);
+    {
+        juce::Graphics g (image);
+        g.setGradientFill (createMeterGradient (bounds, vertical, stops));
+        g.fillPath (createMeterShape (bounds.toFloat(), { (roundedCorners & 1) != 0, (roundedCorners & 2) != 0,
+                                                          (roundedCorners & 4) != 0, (roundedCorners & 8) != 0 }));
+    }
+    filledBars.push_back ({ width, height, vertical, roundedCorners, stops, image });
+    return filledBars.back().image;
 }
 
 void MeterLookAndFeel::drawClipIndicator (juce::Graphics& g, const ClipIndicator& indicator) const

@@ -282,26 +282,45 @@ TEST_P (MeterPainterTest, EachBandRepaintedIsThePixelsOfTheRoundedBarThere)
     }
 }
 
-TEST_P (MeterPainterTest, EachBandOfAGradientBarIsThePixelsOfTheRoundedBarThere)
+TEST_P (MeterPainterTest, EachBandOfAGradientBarIsThePixelsOfTheWholeRoundedBarThere)
 {
-    for (const auto orientation : { Orientation::vertical, Orientation::horizontal })
+    // Whatever bands a moving bar is repainted in, each pixel is what drawing the whole bar at once gives,
+    // over a backdrop as on screen; and a change of the bar's colours shows at once.
+    const struct
     {
-        SCOPED_TRACE (orientation == Orientation::vertical ? "vertical" : "horizontal");
-        const auto vertical = orientation == Orientation::vertical;
-        auto& bar = vertical ? addBar (orientation, 26, 113) : addBar (orientation, 317, 36);
+        const char* name;
+        Orientation orientation;
+        Role role;
+        int width, height;
+        bool topLeft, topRight, bottomLeft, bottomRight;
+    } cases[] {
+        { "vertical mono", Orientation::vertical, Role::mono, 26, 113, true, true, true, true },
+        { "vertical left", Orientation::vertical, Role::left, 12, 113, true, false, true, false },
+        { "vertical right", Orientation::vertical, Role::right, 12, 113, false, true, false, true },
+        { "horizontal mono", Orientation::horizontal, Role::mono, 317, 36, true, true, true, true },
+        { "horizontal right", Orientation::horizontal, Role::right, 120, 16, false, false, true, true },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto vertical = c.orientation == Orientation::vertical;
+        auto& bar = addBar (c.orientation, c.width, c.height, c.role);
         bar.setLevel (utils::Level (1.0f));
         const auto area = bar.getLocalBounds();
+        const auto backdrop = colourOf (surfaceColourId).withAlpha (0.8f);
 
         // The bar's gradient over its rounded shape: from the top (or the left), the stops mirrored for a
         // vertical bar so that the safe colour sits at the bottom.
         const auto shape = [&] (juce::Graphics& g)
         {
+            g.fillAll (backdrop);
             const auto bounds = area.toFloat();
             juce::ColourGradient gradient (juce::Colours::transparentBlack, bounds.getTopLeft(), juce::Colours::transparentBlack,
                                            vertical ? bounds.getBottomLeft() : bounds.getTopRight(), false);
             gradient.clearColours();
-            auto stops = kalmora::MeterLookAndFeel::getLevelMeterColourStops (bar.getLevelRange(), colourOf (safeColourId),
-                                                                              colourOf (warningColourId));
+            auto stops = kalmora::MeterLookAndFeel::getLevelMeterColourStops (
+                bar.getLevelRange(), bar.findColour (safeColourId, true), bar.findColour (warningColourId, true));
             if (vertical)
             {
                 std::reverse (stops.begin(), stops.end());
@@ -311,16 +330,33 @@ TEST_P (MeterPainterTest, EachBandOfAGradientBarIsThePixelsOfTheRoundedBarThere)
             for (const auto& stop : stops)
                 gradient.addColour (stop.position, stop.colour);
             juce::Path rounded;
-            rounded.addRoundedRectangle (bounds, 6.0f);
+            rounded.addRoundedRectangle (0.0f, 0.0f, static_cast<float> (c.width), static_cast<float> (c.height), 6.0f,
+                                         6.0f, c.topLeft, c.topRight, c.bottomLeft, c.bottomRight);
             g.setGradientFill (gradient);
             g.fillPath (rounded);
         };
-        for (const auto thickness : { 1, 5 })
-            EXPECT_EQ (panelstests::firstDifference (
-                           panelstests::drawnInBands (area, thickness, vertical, [&bar] (juce::Graphics& g) { bar.paint (g); }),
-                           panelstests::drawnInBands (area, thickness, vertical, shape)),
-                       "")
-                << thickness;
+        const auto painted = [&bar, backdrop] (juce::Graphics& g)
+        {
+            g.fillAll (backdrop);
+            bar.paint (g);
+        };
+        const auto whole = std::max (area.getWidth(), area.getHeight());
+
+        for (const auto changed : { false, true })
+        {
+            SCOPED_TRACE (changed ? "own colours" : "theme colours");
+            if (changed)
+            {
+                bar.setColour (safeColourId, juce::Colour (0xff2080f0));
+                bar.setColour (warningColourId, juce::Colour (0xc0f02040));
+            }
+            for (const auto thickness : { 1, 3, 5, whole })
+                for (const auto rows : { true, false })
+                    EXPECT_EQ (panelstests::firstDifference (panelstests::drawnInBands (area, thickness, rows, painted),
+                                                             panelstests::drawnInBands (area, whole, rows, shape)),
+                               "")
+                        << thickness << (rows ? " rows" : " columns");
+        }
     }
 }
 

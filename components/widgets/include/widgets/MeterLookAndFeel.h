@@ -20,7 +20,8 @@ struct GradientColourStop
 };
 
 /** Painter mixin of the product look and feel: the level meter's bars and the clip indicator.
-    Holds no state; every value comes from the widget being drawn and its colours. */
+    Every value comes from the widget being drawn and its colours; what it keeps is only a cache of
+    them drawn. Message thread. */
 class MeterLookAndFeel : public LevelMeterLookAndFeelMethods, public ClipIndicatorLookAndFeelMethods
 {
 public:
@@ -47,6 +48,25 @@ public:
         the normalised position of its level: start and -12 dB safe, -6 dB and the end warning. */
     static std::vector<GradientColourStop> getLevelMeterColourStops (const juce::NormalisableRange<float>& decibelRange,
                                                                      juce::Colour safe, juce::Colour warning);
+
+private:
+    /** A bar's whole shape filled with its gradient, for one size, shape and set of colours. */
+    struct FilledBar
+    {
+        int width = 0;
+        int height = 0;
+        bool vertical = false;
+        int roundedCorners = 0; // a bit for each round corner
+        std::vector<GradientColourStop> stops;
+        juce::Image image;
+    };
+
+    const juce::Image& getFilledBar (int width, int height, bool vertical, int roundedCorners,
+                                     const std::vector<GradientColourStop>& stops) const;
+
+    // A moving bar repaints a band of itself every frame: copying the band from the bar drawn once costs
+    // a fraction of building the gradient's colour table and the shape again.
+    mutable std::vector<FilledBar> filledBars;
 };
 
 } // namespace kalmora
