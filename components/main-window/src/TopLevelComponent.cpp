@@ -27,6 +27,8 @@ TopLevelComponent::TopLevelComponent (const Model& model, const trelvane::AsyncA
 void TopLevelComponent::build (const Model& model, const trelvane::AsyncActionDispatcher& dispatcher)
 {
     setComponentID ("topLevelComponent");
+    // The background, opaque, covers it all: the window's paints never look behind it.
+    setOpaque (true);
     addAndMakeVisible (background);
 
     auto mainWindowComponent = std::make_unique<MainWindowComponent> (model, dispatcher);
