@@ -1,6 +1,7 @@
 #include "main-window/WindowBackground.h"
 
 #include <widgets/ClipAwareComponentImage.h>
+#include <widgets/SurfaceCutout.h>
 
 #include <BinaryData.h>
 
@@ -15,7 +16,8 @@ WindowBackground::WindowBackground (Model modelToUse)
     // The noise is laid over a solid fill; every moving meter repaints what lies under it, so the
     // texture is drawn once and copied from then on. A theme change builds a new background.
     setOpaque (true);
-    bufferInClipAwareImage (*this);
+    // What the meters' cutouts cover is never copied: their surfaces paint over it.
+    bufferInClipAwareImage (*this, [this] { return SurfaceCutout::getAreaHiddenFrom (*this); });
 }
 
 WindowBackground::WindowBackground (Model modelToUse, const DarkModeSource& darkModeSource)

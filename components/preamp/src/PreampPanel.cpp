@@ -5,6 +5,7 @@
 
 #include <widgets/ClipAwareComponentImage.h>
 #include <widgets/PanelComponent.h>
+#include <widgets/SurfaceCutout.h>
 #include <widgets/SurfaceGradient.h>
 
 namespace kalmora
@@ -23,8 +24,8 @@ PreampPanel::PreampPanel (const Model& modelToUse, PreampRole roleToUse)
 {
     surface.setAccessible (false);
     surface.setInterceptsMouseClicks (false, false);
-    // The gradient is drawn once and copied under every meter frame.
-    bufferInClipAwareImage (surface);
+    // The gradient is drawn once and copied under every meter frame, except where a cutout covers it.
+    bufferInClipAwareImage (surface, [this] { return SurfaceCutout::getAreaHiddenFrom (surface); });
     shadow.setTargetIsOpaqueInside (surfaceCornerRadius);
 
     // The role's fixed name, in every display language.

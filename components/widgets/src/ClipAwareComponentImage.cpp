@@ -1,6 +1,8 @@
 #include "widgets/ClipAwareComponentImage.h"
 
 #include <algorithm>
+#include <memory>
+#include <utility>
 
 namespace kalmora
 {
@@ -43,8 +45,14 @@ void ClipAwareComponentImage::paint (juce::Graphics& g)
     fill.setOpacity (owner.getAlpha());
     const juce::Graphics::ScopedSaveState saved (g);
     if (getHiddenArea)
+    {
+        const auto clip = g.getClipBounds();
         for (const auto& hidden : getHiddenArea())
-            g.excludeClipRegion (hidden);
+            if (hidden.intersects (clip))
+                g.excludeClipRegion (hidden);
+        if (g.isClipEmpty())
+            return;
+    }
     g.setFillType (fill);
     g.fillRect (bounds);
 }
@@ -67,9 +75,11 @@ void ClipAwareComponentImage::releaseResources()
     valid = false;
 }
 
-void bufferInClipAwareImage (juce::Component& component)
+void bufferInClipAwareImage (juce::Component& component, std::function<juce::RectangleList<int>()> getHiddenArea)
 {
-    component.setCachedComponentImage (new ClipAwareComponentImage (component));
+    auto image = std::make_unique<ClipAwareComponentImage> (component);
+    image->getHiddenArea = std::move (getHiddenArea);
+    component.setCachedComponentImage (image.release());
 }
 
 } // namespace kalmora

@@ -1,6 +1,7 @@
 #include "widgets/PanelComponent.h"
 
 #include "widgets/ClipAwareComponentImage.h"
+#include "widgets/SurfaceCutout.h"
 
 #include <base-components/ColourIds.h>
 
@@ -35,8 +36,8 @@ PanelComponent::PanelComponent()
 {
     background.setAccessible (false);
     background.setInterceptsMouseClicks (false, false);
-    // The gradient is drawn once and copied under every meter frame.
-    bufferInClipAwareImage (background);
+    // The gradient is drawn once and copied under every meter frame, except where a cutout covers it.
+    bufferInClipAwareImage (background, [this] { return SurfaceCutout::getAreaHiddenFrom (background); });
     background.setPaintFunction (
         [this] (juce::Graphics& g)
         {

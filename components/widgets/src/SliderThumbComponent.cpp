@@ -1,5 +1,7 @@
 #include "widgets/SliderThumbComponent.h"
 
+#include "widgets/ClipAwareComponentImage.h"
+
 #include <base-components/Shadow.h>
 
 namespace kalmora
@@ -11,6 +13,9 @@ SliderThumbComponent::SliderThumbComponent (const Slider& owner)
     , rimShadow (*this)
 {
     view.attachTo (*this);
+    // The thumb lies over a moving meter, which repaints bands of it every frame: it is drawn once and
+    // copied, and each band is then the whole thumb's pixels there.
+    bufferInClipAwareImage (*this);
     // Drags and clicks belong to the framework slider underneath.
     setInterceptsMouseClicks (false, false);
     setAccessible (false);

@@ -1,7 +1,9 @@
 #include "PanelsTestSupport.h"
 
+#include <widgets/ClipAwareComponentImage.h>
 #include <widgets/SurfaceCutout.h>
 
+#include <functional>
 #include <string>
 #include <tuple>
 
@@ -106,6 +108,99 @@ TEST_P (SurfaceCutoutTest, AssistiveTechnologySeesNothingOfIt)
     for (auto* child : cutout.getChildren())
         EXPECT_TRUE (panelstests::accessibleComponentsUnder (*child).empty());
 }
+
+/** A buffered backdrop with a cutout in a holder in front of it: the backdrop leaves out what the cutout
+    covers, and the window looks the same as when it copies everything. */
+class CoveredBackdropTest : public panelstests::ThemedTest
+{
+public:
+    CoveredBackdropTest()
+    {
+        parent.setBounds (0, 0, 120, 80);
+        backdrop.setBounds (parent.getLocalBounds());
+        // Stripes and a gradient: any pixel of it left showing, or left out wrongly, is seen.
+        backdrop.setPaintFunction (
+            [] (juce::Graphics& g)
+            {
+                g.setGradientFill (juce::ColourGradient (juce::Colours::orange, 0.0f, 0.0f, juce::Colours::teal, 120.0f, 80.0f, false));
+                g.fillAll();
+                g.setColour (juce::Colours::black.withAlpha (0.4f));
+                for (int x = 0; x < 120; x += 3)
+                    g.fillRect (x, 0, 1, 80);
+            });
+        parent.addAndMakeVisible (backdrop);
+        holder.setBounds (10, 10, 100, 60);
+        parent.addAndMakeVisible (holder);
+        cutout.setBounds (5, 5, 80, 40);
+        cutout.setCornerRadius (6.0f);
+        holder.addAndMakeVisible (cutout);
+    }
+
+    /** The parent painted in bands of rows or columns, as a window repaints what changed. */
+    juce::Image drawn (bool leavingOutWhatIsHidden, int thickness, bool rows)
+    {
+        if (leavingOutWhatIsHidden)
+            kalmora::bufferInClipAwareImage (backdrop, [this] { return kalmora::SurfaceCutout::getAreaHiddenFrom (backdrop); });
+        else
+            kalmora::bufferInClipAwareImage (backdrop);
+        return panelstests::drawnInBands (parent.getLocalBounds(), thickness, rows,
+                                          [this] (juce::Graphics& g) { parent.paintEntireComponent (g, true); });
+    }
+
+    juce::Component parent;
+    trelvane::Canvas backdrop;
+    juce::Component holder;
+    kalmora::SurfaceCutout cutout;
+};
+
+TEST_P (CoveredBackdropTest, WhatItLeavesOutIsWhatTheCutoutPaintsOver)
+{
+    const struct
+    {
+        const char* name;
+        std::function<void (CoveredBackdropTest&)> arrange;
+        bool hides;
+    } cases[] {
+        { "opaque surface in front", [] (auto&) {}, true },
+        { "surface colour not opaque",
+          [] (auto& t) { t.cutout.setColour (surfaceColourId, juce::Colours::white.withAlpha (0.5f)); }, false },
+        { "holder faded", [] (auto& t) { t.holder.setAlpha (0.5f); }, false },
+        { "cutout behind the backdrop", [] (auto& t) { t.holder.toBack(); }, false },
+        { "cutout hidden", [] (auto& t) { t.cutout.setVisible (false); }, false },
+        { "cutout disabled", [] (auto& t) { t.cutout.setEnabled (false); }, false },
+        { "cutout partly outside its holder", [] (auto& t) { t.cutout.setBounds (40, 30, 80, 40); }, true },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        cutout.removeColour (surfaceColourId);
+        holder.setAlpha (1.0f);
+        holder.toFront (false);
+        cutout.setVisible (true);
+        cutout.setEnabled (true);
+        cutout.setBounds (5, 5, 80, 40);
+        c.arrange (*this);
+
+        for (const auto thickness : { 120, 1, 3, 7 })
+            for (const auto rows : { true, false })
+                EXPECT_EQ (panelstests::firstDifference (drawn (true, thickness, rows), drawn (false, thickness, rows)), "")
+                    << thickness << (rows ? " rows" : " columns");
+
+        // The cutout's middle is hidden while it covers; its round corner and its rim never are.
+        const auto hidden = kalmora::SurfaceCutout::getAreaHiddenFrom (backdrop);
+        const auto cutoutOnBackdrop = backdrop.getLocalArea (&cutout, cutout.getLocalBounds());
+        EXPECT_EQ (hidden.containsPoint (cutoutOnBackdrop.getCentre()), c.hides);
+        EXPECT_FALSE (hidden.containsPoint (cutoutOnBackdrop.getTopLeft() + juce::Point<int> (2, 2)));
+        EXPECT_FALSE (hidden.containsPoint (cutoutOnBackdrop.getTopLeft() + juce::Point<int> (20, 0)));
+        EXPECT_TRUE (parent.getLocalBounds().reduced (10).contains (hidden.getBounds()) || hidden.isEmpty())
+            << "hidden beyond the holder";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P (Themes, CoveredBackdropTest,
+                          ::testing::Values (kalmora::ColourScheme::Light, kalmora::ColourScheme::Dark),
+                          panelstests::themeName);
 
 INSTANTIATE_TEST_SUITE_P (Themes, SurfaceCutoutTest,
                           ::testing::Values (kalmora::ColourScheme::Light, kalmora::ColourScheme::Dark),

@@ -36,7 +36,9 @@ private:
     bool valid = false;
 };
 
-/** Installs a ClipAwareComponentImage as the component's cached image (replacing any other). */
-void bufferInClipAwareImage (juce::Component& component);
+/** Installs a ClipAwareComponentImage as the component's cached image (replacing any other), with what
+    hides parts of it, if anything. */
+void bufferInClipAwareImage (juce::Component& component,
+                             std::function<juce::RectangleList<int>()> getHiddenArea = nullptr);
 
 } // namespace kalmora

@@ -31,8 +31,17 @@ public:
 
     void resized() override;
 
+    /** What of `behind` the cutouts showing in front of it hide with their opaque surfaces, in its local
+        coordinates: each one's inside, less its round corners and its anti-aliased rim. A cutout that is
+        disabled, faded, transformed, or whose surface colour is not opaque hides nothing. */
+    static juce::RectangleList<int> getAreaHiddenFrom (const juce::Component& behind);
+
 private:
     void updateShadow();
+
+    /** What this cutout hides in `parent`'s coordinates, if it lies inside one of the parent's children
+        after the one at `behindIndex`; nothing otherwise. */
+    juce::RectangleList<int> getAreaHiddenIn (const juce::Component& parent, int behindIndex) const;
 
     trelvane::Canvas background;
     InnerShadowComponent shadow;
