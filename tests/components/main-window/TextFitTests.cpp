@@ -415,9 +415,15 @@ TEST_P (TextFitTest, EveryTextOfEveryPageIsWholeReadableAndClearOfTheOthers)
                     "the confirmation box"));
                 snapshotToFile (*box, name + "-box");
                 if (std::string (GetParam().name) != "english")
+                {
                     for (auto* child : box->getChildren())
+                    {
                         if (auto* button = dynamic_cast<juce::TextButton*> (child))
+                        {
                             EXPECT_NE (button->getButtonText(), "Cancel") << "an English button in " << name;
+                        }
+                    }
+                }
                 const auto boxFaults = findFaults (collectAlertTexts (*box, recording));
                 faults.insert (faults.end(), boxFaults.begin(), boxFaults.end());
                 closeBoxes();
