@@ -238,26 +238,38 @@ TEST_P (MeterPainterTest, BarsRepaintedOnlyWhereTheirExtentMovedShowNoStaleOrMis
     }
 }
 
+/** Bars of every role and shape, each with the corners its role rounds (six pixels). */
+struct BarShape
+{
+    const char* name;
+    Orientation orientation;
+    Role role;
+    int width, height;
+    bool topLeft, topRight, bottomLeft, bottomRight;
+
+    juce::Path outline() const
+    {
+        juce::Path rounded;
+        rounded.addRoundedRectangle (0.0f, 0.0f, static_cast<float> (width), static_cast<float> (height), 6.0f, 6.0f,
+                                     topLeft, topRight, bottomLeft, bottomRight);
+        return rounded;
+    }
+};
+
+const BarShape barShapes[] {
+    { "vertical mono", Orientation::vertical, Role::mono, 26, 113, true, true, true, true },
+    { "vertical left", Orientation::vertical, Role::left, 12, 113, true, false, true, false },
+    { "vertical right", Orientation::vertical, Role::right, 12, 113, false, true, false, true },
+    { "horizontal mono", Orientation::horizontal, Role::mono, 317, 36, true, true, true, true },
+    { "horizontal left", Orientation::horizontal, Role::left, 120, 16, true, true, false, false },
+    { "horizontal right", Orientation::horizontal, Role::right, 120, 16, false, false, true, true },
+    { "narrower than its corners", Orientation::vertical, Role::mono, 7, 30, true, true, true, true },
+};
+
 TEST_P (MeterPainterTest, EachBandRepaintedIsThePixelsOfTheRoundedBarThere)
 {
-    // A full bar, disabled so that it fills in one colour; its shape rounds the corners its role rounds.
-    const struct
-    {
-        const char* name;
-        Orientation orientation;
-        Role role;
-        int width, height;
-        bool topLeft, topRight, bottomLeft, bottomRight;
-    } cases[] {
-        { "vertical mono", Orientation::vertical, Role::mono, 26, 113, true, true, true, true },
-        { "vertical left", Orientation::vertical, Role::left, 12, 113, true, false, true, false },
-        { "vertical right", Orientation::vertical, Role::right, 12, 113, false, true, false, true },
-        { "horizontal mono", Orientation::horizontal, Role::mono, 317, 36, true, true, true, true },
-        { "horizontal left", Orientation::horizontal, Role::left, 120, 16, true, true, false, false },
-        { "narrower than its corners", Orientation::vertical, Role::mono, 7, 30, true, true, true, true },
-    };
-
-    for (const auto& c : cases)
+    // A full bar, disabled so that it fills in one colour.
+    for (const auto& c : barShapes)
     {
         SCOPED_TRACE (c.name);
         auto& bar = addBar (c.orientation, c.width, c.height, c.role);
@@ -266,11 +278,8 @@ TEST_P (MeterPainterTest, EachBandRepaintedIsThePixelsOfTheRoundedBarThere)
         const auto area = bar.getLocalBounds();
         const auto shape = [&] (juce::Graphics& g)
         {
-            juce::Path rounded;
-            rounded.addRoundedRectangle (0.0f, 0.0f, static_cast<float> (c.width), static_cast<float> (c.height), 6.0f,
-                                         6.0f, c.topLeft, c.topRight, c.bottomLeft, c.bottomRight);
             g.setColour (colourOf (disabledColourId));
-            g.fillPath (rounded);
+            g.fillPath (c.outline());
         };
         for (const auto thickness : { 1, 3, 7 })
             for (const auto rows : { true, false })
@@ -286,22 +295,7 @@ TEST_P (MeterPainterTest, EachBandOfAGradientBarIsThePixelsOfTheWholeRoundedBarT
 {
     // Whatever bands a moving bar is repainted in, each pixel is what drawing the whole bar at once gives,
     // over a backdrop as on screen; and a change of the bar's colours shows at once.
-    const struct
-    {
-        const char* name;
-        Orientation orientation;
-        Role role;
-        int width, height;
-        bool topLeft, topRight, bottomLeft, bottomRight;
-    } cases[] {
-        { "vertical mono", Orientation::vertical, Role::mono, 26, 113, true, true, true, true },
-        { "vertical left", Orientation::vertical, Role::left, 12, 113, true, false, true, false },
-        { "vertical right", Orientation::vertical, Role::right, 12, 113, false, true, false, true },
-        { "horizontal mono", Orientation::horizontal, Role::mono, 317, 36, true, true, true, true },
-        { "horizontal right", Orientation::horizontal, Role::right, 120, 16, false, false, true, true },
-    };
-
-    for (const auto& c : cases)
+    for (const auto& c : barShapes)
     {
         SCOPED_TRACE (c.name);
         const auto vertical = c.orientation == Orientation::vertical;
@@ -329,11 +323,8 @@ TEST_P (MeterPainterTest, EachBandOfAGradientBarIsThePixelsOfTheWholeRoundedBarT
             }
             for (const auto& stop : stops)
                 gradient.addColour (stop.position, stop.colour);
-            juce::Path rounded;
-            rounded.addRoundedRectangle (0.0f, 0.0f, static_cast<float> (c.width), static_cast<float> (c.height), 6.0f,
-                                         6.0f, c.topLeft, c.topRight, c.bottomLeft, c.bottomRight);
             g.setGradientFill (gradient);
-            g.fillPath (rounded);
+            g.fillPath (c.outline());
         };
         const auto painted = [&bar, backdrop] (juce::Graphics& g)
         {
