@@ -55,6 +55,17 @@ namespace
                                    corners.bottomRight);
         return shape;
     }
+
+    /** Fills the bar's rounded shape within the clip. A band away from the round ends (what a moving bar
+        repaints) is the same pixels as a plain fill. */
+    void fillMeterShape (juce::Graphics& g, juce::Rectangle<int> bounds, RoundedCorners corners)
+    {
+        if (isCoveredFully (bounds, meterCornerSize, corners, g.getClipBounds()))
+            fillCovered (g, bounds);
+        else
+            g.fillPath (createMeterShape (bounds.toFloat(), corners));
+    }
+
     /** The bar's gradient from its top (or left) edge to the other end, the stops already in that order. */
     juce::ColourGradient createMeterGradient (juce::Rectangle<int> bounds, bool vertical,
                                               const std::vector<GradientColourStop>& stops)
@@ -117,11 +128,7 @@ void MeterLookAndFeel::drawLevelMeter (juce::Graphics& g, const LevelMeterBar& m
     {
         g.setColour (findInheritedColour (meter, LevelMeterBar::disabledColourId));
         g.reduceClipRegion (filled);
-        // A band away from the round ends (what a moving bar repaints) is the same pixels as a plain fill.
-        if (isCoveredFully (bounds, meterCornerSize, corners, g.getClipBounds()))
-            fillCovered (g, bounds);
-        else
-            g.fillPath (createMeterShape (bounds.toFloat(), corners));
+        fillMeterShape (g, bounds, corners);
         return;
     }
 
@@ -151,10 +158,7 @@ void MeterLookAndFeel::drawLevelMeter (juce::Graphics& g, const LevelMeterBar& m
     }
 
     g.setGradientFill (createMeterGradient (bounds, vertical, stops));
-    if (isCoveredFully (bounds, meterCornerSize, corners, g.getClipBounds()))
-        fillCovered (g, bounds);
-    else
-        g.fillPath (createMeterShape (bounds.toFloat(), corners));
+    fillMeterShape (g, bounds, corners);
 }
 
 const juce::Image& MeterLookAndFeel::getFilledBar (int width, int height, bool vertical, int roundedCorners,
