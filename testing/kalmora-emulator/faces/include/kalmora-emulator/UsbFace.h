@@ -22,7 +22,8 @@ namespace kalmora::emulator
 /** The emulated Kalmora as a device on the libusb shim's bus: its descriptors and strings, the vendor
     control interface (class 0xFF, subclass 0x01, one interrupt IN endpoint) with control requests 0 to 3,
     acknowledgement and notification words on the interrupt endpoint, and a reset that leaves the bus
-    and comes back. Make it with create(); it stays on the bus until unplugged. */
+    and comes back. Make it with create(); it stays on the bus until unplugged (the bus holds it while
+    plugged). Thread-safe: hosts reach control() on their threads while tests plug and unplug on theirs. */
 class UsbFace : public usbshim::DeviceFunction, public std::enable_shared_from_this<UsbFace>
 {
 public:
@@ -90,8 +91,10 @@ public:
         plugging,   // the arrival is on the bus; plug() has not returned
         unplugging, // the device has left the bus; unplug() has not dropped its id and answer yet
     };
-    /** Called in the middle of each plug() and unplug(), on the calling thread, with none of the face's
-        or the bus's locks held: tests hold that moment open to let a host act in it. Empty: none. */
+    /** Called in the middle of each plug() and unplug(), on the calling thread, holding none of the
+        face's or the bus's locks: tests hold that moment open to let a host act in it. Another plug() or
+        unplug() of this face waits for it, so it must not wait for a request that plugs or unplugs the
+        face itself (a reset command, an unplug fault). Empty: none. */
     void setTransitionHook (std::function<void (Transition, usbshim::DeviceId)> hook);
 
     /** Control transfers of this request that reached the device, over all plug-ins. */

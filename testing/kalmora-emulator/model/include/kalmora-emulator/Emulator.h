@@ -82,9 +82,9 @@ public:
     std::uint32_t maxTransferSize() const;
     Model model() const { return options.model; }
 
-    /** How many requests commands() keeps. The most any test reads after a clear is about 260 (a whole
-        erase with its polls), a mount sends under 30; meters read 60 times a second fill it in about a
-        minute, so a long run holds some hundreds of kilobytes instead of growing without end. */
+    /** How many requests commands() keeps. The most any test or benchmark reads after a clear is about
+        260 requests (a mount sends under 30): this keeps 15 times that. Meters read 60 times a second
+        fill it in about a minute, so a long run holds some hundreds of kilobytes, not an ever longer list. */
     static constexpr std::size_t keptCommands = 4096;
 
 private:
