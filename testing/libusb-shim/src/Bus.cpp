@@ -312,13 +312,20 @@ DeviceId Bus::plug (std::shared_ptr<DeviceFunction> function)
     device->function = std::move (function);
 
     auto& s = state();
+    {
+        std::lock_guard lock (s.mutex);
+        if (s.controllerEndpointAddresses)
+            chooseEndpointAddresses (*device);
+        device->unconfigured = s.configuredLate;
+        device->id = DeviceId { s.nextDeviceId++ };
+        device->address = s.nextAddress;
+        s.nextAddress = static_cast<std::uint8_t> (s.nextAddress >= 127 ? 1 : s.nextAddress + 1);
+    }
+    // A real device has its address before the host hears of it: the function learns its id while no
+    // context can reach it, so the host's first request never meets a device that does not know itself.
+    device->function->attaching (device->id);
+
     std::lock_guard lock (s.mutex);
-    if (s.controllerEndpointAddresses)
-        chooseEndpointAddresses (*device);
-    device->unconfigured = s.configuredLate;
-    device->id = DeviceId { s.nextDeviceId++ };
-    device->address = s.nextAddress;
-    s.nextAddress = static_cast<std::uint8_t> (s.nextAddress >= 127 ? 1 : s.nextAddress + 1);
     s.plugged.emplace (device->id, device);
     for (auto* ctx : s.contexts)
         addDeviceToContext (ctx, device, true);

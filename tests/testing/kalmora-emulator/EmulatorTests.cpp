@@ -250,6 +250,23 @@ TEST_F (EmulatorTest, RefusedCommandsAreNotRunAndLastingFaultsStay)
     EXPECT_EQ (emulator.commands().size(), 3u);
 }
 
+TEST_F (EmulatorTest, TheLogKeepsTheNewestRequestsAndStopsGrowing)
+{
+    const std::size_t beyond = 100;
+    for (std::size_t i = 0; i < Emulator::keptCommands + beyond; ++i)
+        send (0, 2, {}, static_cast<std::uint16_t> (i));
+    auto kept = emulator.commands();
+    ASSERT_EQ (kept.size(), Emulator::keptCommands);
+    EXPECT_EQ (kept.front().sequence, beyond);
+    EXPECT_EQ (kept.back().sequence, Emulator::keptCommands + beyond - 1);
+
+    send (0, 1, bytes ({ 2 }, 2), 1);
+    kept = emulator.commands();
+    ASSERT_EQ (kept.size(), Emulator::keptCommands);
+    EXPECT_EQ (kept.front().sequence, beyond + 1);
+    EXPECT_EQ (kept.back().index, 1);
+}
+
 TEST_F (EmulatorTest, GateHoldsTheReplyWithoutHoldingTheDevice)
 {
     auto gate = std::make_shared<ReplyGate>();

@@ -8,7 +8,11 @@
 
 #include <array>
 #include <cstring>
+#include <future>
 #include <memory>
+#include <optional>
+#include <thread>
+#include <utility>
 #include <vector>
 
 using kalmora::emulator::AudioFace;
@@ -45,10 +49,7 @@ protected:
 
     void TearDown() override
     {
-        if (handle != nullptr)
-            libusb_close (handle);
-        if (dev != nullptr)
-            libusb_unref_device (dev);
+        closeDevice();
         unit.reset();
         libusb_exit (ctx);
         EXPECT_TRUE (usbshim::lastExitReport().clean()) << usbshim::lastExitReport().describe();
@@ -64,6 +65,14 @@ protected:
         dev = libusb_ref_device (list[0]);
         libusb_free_device_list (list, 1);
         ASSERT_EQ (libusb_open (dev, &handle), LIBUSB_SUCCESS);
+    }
+
+    void closeDevice()
+    {
+        if (handle != nullptr)
+            libusb_close (std::exchange (handle, nullptr));
+        if (dev != nullptr)
+            libusb_unref_device (std::exchange (dev, nullptr));
     }
 
     int control (std::uint8_t type, std::uint8_t request, std::vector<std::uint8_t>& data,
@@ -245,6 +254,107 @@ TEST_F (UsbFaceTest, AudioDeviceFollowsTheHostsClockSourceAndReportsTheLock)
     audio->changeSampleRate (device, 96000.0);
     ASSERT_TRUE (audio->waitForNotifications());
     EXPECT_EQ (unit->emulator().withState ([] (auto& s) { return s.sampleRate; }), 96000.0);
+}
+
+TEST_F (UsbFaceTest, TheFirstCommandAfterAnArrivalIsAcknowledged)
+{
+    // The host hears of the unit on its event thread and flushes at once, while the face holds its plug
+    // open: a unit that did not know its id yet would drop the acknowledgement.
+    struct Arrival
+    {
+        libusb_device* device = nullptr;
+    } arrival;
+    const auto onArrival = [] (libusb_context*, libusb_device* d, libusb_hotplug_event, void* user) -> int
+    {
+        static_cast<Arrival*> (user)->device = libusb_ref_device (d);
+        return 1; // one arrival is all this host waits for
+    };
+    libusb_hotplug_callback_handle callback = 0;
+    ASSERT_EQ (libusb_hotplug_register_callback (ctx, LIBUSB_HOTPLUG_EVENT_DEVICE_ARRIVED, 0, LIBUSB_HOTPLUG_MATCH_ANY,
+                                                 LIBUSB_HOTPLUG_MATCH_ANY, LIBUSB_HOTPLUG_MATCH_ANY, onArrival,
+                                                 &arrival, &callback),
+               LIBUSB_SUCCESS);
+
+    std::promise<std::size_t> acknowledged;
+    const auto hostDone = acknowledged.get_future().share();
+    std::thread host (
+        [&]
+        {
+            for (int i = 0; i < 3 && arrival.device == nullptr; ++i)
+            {
+                timeval tv { 10, 0 };
+                libusb_handle_events_timeout_completed (ctx, &tv, nullptr);
+            }
+            dev = arrival.device;
+            if (dev == nullptr || libusb_open (dev, &handle) != LIBUSB_SUCCESS || sendCommand (0, 0, 0) != 16)
+            {
+                acknowledged.set_value (0);
+                return;
+            }
+            acknowledged.set_value (bus().queuedInterruptPackets (bus().pluggedDevices().at (0),
+                                                                  UsbFace::interruptEndpoint));
+        });
+
+    unit = std::make_unique<UsbKalmora> (audio);
+    unit->usb().setTransitionHook (
+        [&] (UsbFace::Transition transition, usbshim::DeviceId)
+        {
+            if (transition == UsbFace::Transition::plugging)
+                hostDone.wait();
+        });
+    unit->plug();
+    host.join();
+
+    EXPECT_EQ (hostDone.get(), 1u);
+    EXPECT_FALSE (readResponse().empty());
+}
+
+TEST_F (UsbFaceTest, AnAcknowledgedAnswerIsReadOrTheUnitIsGoneNeverAStall)
+{
+    // A host told that an answer is ready reads it; when the unit is pulled out meanwhile, the read finds
+    // no device, as with a real unit, never a unit still on the bus that forgot its answer.
+    enum class When
+    {
+        beforeTheUnplug,
+        whileTheUnitLeaves,
+        afterTheUnplug,
+    };
+    struct Case
+    {
+        const char* name;
+        When when;
+        int expected;
+    };
+    for (const auto& c : { Case { "before the unplug", When::beforeTheUnplug, 16 + 88 },
+                           Case { "while the unit leaves", When::whileTheUnitLeaves, LIBUSB_ERROR_NO_DEVICE },
+                           Case { "after the unplug", When::afterTheUnplug, LIBUSB_ERROR_NO_DEVICE } })
+    {
+        plug();
+        ASSERT_EQ (sendCommand (0, 2, 7), 16) << c.name;
+        ASSERT_EQ (queuedWords(), 1u) << c.name;
+
+        std::optional<int> result;
+        const auto read = [&]
+        {
+            std::vector<std::uint8_t> buffer (1024 + 16, 0);
+            result = control (0xA1, 3, buffer);
+        };
+        unit->usb().setTransitionHook (
+            [&] (UsbFace::Transition transition, usbshim::DeviceId)
+            {
+                if (transition == UsbFace::Transition::unplugging && c.when == When::whileTheUnitLeaves)
+                    read();
+            });
+        if (c.when == When::beforeTheUnplug)
+            read();
+        unit->unplug();
+        if (c.when == When::afterTheUnplug)
+            read();
+
+        EXPECT_EQ (result, c.expected) << c.name;
+        EXPECT_FALSE (unit->usb().isPlugged()) << c.name;
+        closeDevice();
+    }
 }
 
 } // namespace

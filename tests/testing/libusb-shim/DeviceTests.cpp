@@ -1,6 +1,7 @@
 #include "ShimTestSupport.h"
 
 #include <cstring>
+#include <optional>
 #include <string>
 
 using namespace shimtest;
@@ -75,6 +76,47 @@ TEST_F (Enumeration, listsPluggedDevicesInPlugOrderWithTheirDescriptors)
     EXPECT_EQ (first.bDescriptorType, LIBUSB_DT_DEVICE);
     EXPECT_EQ (second.idVendor, 0x1234);
     EXPECT_EQ (second.idProduct, 0x5678);
+    libusb_free_device_list (list, 1);
+    EXPECT_TRUE (exitContext().clean());
+}
+
+/** Notes what the bus shows at the moment the function is told its id. */
+class AttachingFunction : public RecordingFunction
+{
+public:
+    explicit AttachingFunction (libusb_context* c)
+        : ctx (c)
+    {
+    }
+
+    void attaching (usbshim::DeviceId id) override
+    {
+        told = id;
+        plugged = usbshim::Bus::instance().isPlugged (id);
+        libusb_device** list = nullptr;
+        listed = libusb_get_device_list (ctx, &list);
+        libusb_free_device_list (list, 1);
+    }
+
+    libusb_context* const ctx;
+    std::optional<usbshim::DeviceId> told;
+    bool plugged = true;
+    ssize_t listed = -1;
+};
+
+TEST_F (Enumeration, aFunctionLearnsItsIdBeforeAnyContextSeesIt)
+{
+    init();
+    auto function = std::make_shared<AttachingFunction> (ctx);
+    const auto id = bus().plug (function);
+
+    ASSERT_TRUE (function->told.has_value());
+    EXPECT_EQ (*function->told, id);
+    EXPECT_FALSE (function->plugged);
+    EXPECT_EQ (function->listed, 0);
+    EXPECT_TRUE (bus().isPlugged (id));
+    libusb_device** list = nullptr;
+    EXPECT_EQ (libusb_get_device_list (ctx, &list), 1);
     libusb_free_device_list (list, 1);
     EXPECT_TRUE (exitContext().clean());
 }

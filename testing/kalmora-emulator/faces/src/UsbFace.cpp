@@ -259,27 +259,54 @@ int UsbFace::commandResponse (std::unique_lock<std::mutex>& lock, std::span<std:
 
 void UsbFace::plug()
 {
+    std::lock_guard transition (transitionMutex);
     {
         std::lock_guard lock (mutex);
         if (id)
             return;
         pendingResponse.reset();
     }
+    // The bus tells the face its id (attaching) before it announces the arrival.
     const auto newId = usbshim::Bus::instance().plug (shared_from_this());
+    transitionHook (Transition::plugging, newId);
+}
+
+void UsbFace::attaching (usbshim::DeviceId newId)
+{
     std::lock_guard lock (mutex);
     id = newId;
 }
 
 void UsbFace::unplug()
 {
-    std::optional<usbshim::DeviceId> old;
+    std::lock_guard transition (transitionMutex);
+    const auto current = deviceId();
+    if (! current)
+        return;
+    // Off the bus first: from here a host's read finds no device rather than a unit without an answer.
+    usbshim::Bus::instance().unplug (*current);
+    transitionHook (Transition::unplugging, *current);
+
+    std::lock_guard lock (mutex);
+    id.reset();
+    pendingResponse.reset();
+}
+
+void UsbFace::setTransitionHook (std::function<void (Transition, usbshim::DeviceId)> hook)
+{
+    std::lock_guard lock (mutex);
+    onTransition = std::move (hook);
+}
+
+void UsbFace::transitionHook (Transition transition, usbshim::DeviceId device)
+{
+    std::function<void (Transition, usbshim::DeviceId)> hook;
     {
         std::lock_guard lock (mutex);
-        old = std::exchange (id, std::nullopt);
-        pendingResponse.reset();
+        hook = onTransition;
     }
-    if (old)
-        usbshim::Bus::instance().unplug (*old);
+    if (hook)
+        hook (transition, device);
 }
 
 bool UsbFace::isPlugged() const

@@ -51,7 +51,7 @@ void Emulator::clearFaults()
 std::vector<Request> Emulator::commands() const
 {
     std::lock_guard lock (mutex);
-    return log;
+    return { log.begin(), log.end() };
 }
 
 void Emulator::clearCommands()
@@ -92,6 +92,8 @@ Reply Emulator::handle (const Request& request)
     {
         std::lock_guard lock (mutex);
         log.push_back (request);
+        if (log.size() > keptCommands)
+            log.pop_front();
 
         for (auto it = faults.begin(); it != faults.end();)
         {

@@ -102,6 +102,10 @@ public:
         requests, the buffer to fill for device-to-host ones. Returns the number of bytes transferred
         (at most wLength) or a negative libusb error code (LIBUSB_ERROR_PIPE for a STALL). */
     virtual int control (const SetupPacket& setup, std::span<std::uint8_t> data) = 0;
+
+    /** Called by Bus::plug with the id of the new plug-in before any context can see the device, with no
+        lock of the bus held: a function that posts interrupt packets can answer the host's first request. */
+    virtual void attaching (DeviceId) {}
 };
 
 /** The libusb calls a fault can be injected into. */
@@ -148,7 +152,8 @@ class Bus
 public:
     static Bus& instance();
 
-    /** Attaches a device: contexts see it in their device lists and get an arrival event. */
+    /** Attaches a device: the function is told its id (DeviceFunction::attaching), then contexts see it in
+        their device lists and get an arrival event. */
     DeviceId plug (std::shared_ptr<DeviceFunction> function);
 
     /** Detaches a device, as Linux reports it: pending transfers complete with LIBUSB_TRANSFER_ERROR, later

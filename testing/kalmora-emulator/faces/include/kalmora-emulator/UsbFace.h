@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -21,7 +22,8 @@ namespace kalmora::emulator
 /** The emulated Kalmora as a device on the libusb shim's bus: its descriptors and strings, the vendor
     control interface (class 0xFF, subclass 0x01, one interrupt IN endpoint) with control requests 0 to 3,
     acknowledgement and notification words on the interrupt endpoint, and a reset that leaves the bus
-    and comes back. Make it with create(); it stays on the bus until unplugged. */
+    and comes back. Make it with create(); it stays on the bus until unplugged (the bus holds it while
+    plugged). Thread-safe: hosts reach control() on their threads while tests plug and unplug on theirs. */
 class UsbFace : public usbshim::DeviceFunction, public std::enable_shared_from_this<UsbFace>
 {
 public:
@@ -55,10 +57,13 @@ public:
     // usbshim::DeviceFunction
     usbshim::Descriptors descriptors() const override;
     int control (const usbshim::SetupPacket& setup, std::span<std::uint8_t> data) override;
+    void attaching (usbshim::DeviceId newId) override;
 
-    /** Attaches the device to the bus (a new device id every time). */
+    /** Attaches the device to the bus (a new device id every time). It knows its id before any host
+        sees it, as a real unit is addressed before it is announced. */
     void plug();
-    /** Detaches it; the answer in preparation is dropped. */
+    /** Leaves the bus, then drops the answer in preparation: a host told that an answer is ready reads
+        it or finds no device, as with a real unit pulled out, never a unit that forgot it. */
     void unplug();
     bool isPlugged() const;
     std::optional<usbshim::DeviceId> deviceId() const;
@@ -80,6 +85,17 @@ public:
     /** The next response transfer stops after this many bytes; its header still names the whole data. */
     void truncateNextResponse (std::size_t bytes);
     void clearFaults();
+
+    enum class Transition
+    {
+        plugging,   // the arrival is on the bus; plug() has not returned
+        unplugging, // the device has left the bus; unplug() has not dropped its id and answer yet
+    };
+    /** Called in the middle of each plug() and unplug(), on the calling thread, holding none of the
+        face's or the bus's locks: tests hold that moment open to let a host act in it. Another plug() or
+        unplug() of this face waits for it, so it must not wait for a request that plugs or unplugs the
+        face itself (a reset command, an unplug fault). Empty: none. */
+    void setTransitionHook (std::function<void (Transition, usbshim::DeviceId)> hook);
 
     /** Control transfers of this request that reached the device, over all plug-ins. */
     std::size_t requestCount (std::uint8_t request) const;
@@ -104,6 +120,11 @@ private:
     const std::shared_ptr<Emulator> model;
     const Options options;
 
+    void transitionHook (Transition transition, usbshim::DeviceId device);
+
+    /** Serialises plug() and unplug() (a reset re-enumerates from the host's thread while a test may
+        unplug); taken before `mutex`, never held while answering a control transfer. */
+    std::mutex transitionMutex;
     mutable std::mutex mutex;
     std::optional<usbshim::DeviceId> id;
     std::optional<std::vector<std::uint8_t>> pendingResponse;
@@ -116,6 +137,7 @@ private:
     std::map<std::uint8_t, std::pair<int, int>> failingRequests; // request -> (error, times)
     std::optional<UnplugFault> unplugFault;
     std::optional<std::size_t> truncatedResponse;
+    std::function<void (Transition, usbshim::DeviceId)> onTransition;
 };
 
 } // namespace kalmora::emulator

@@ -5,7 +5,9 @@
 #include "kalmora-emulator/DeviceState.h"
 #include "kalmora-emulator/Faults.h"
 
+#include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -65,7 +67,7 @@ public:
     void addFault (Fault fault);
     void clearFaults();
 
-    /** Every request received, in order (before faults applied). */
+    /** The newest requests received (at most keptCommands), oldest first, before faults applied. */
     std::vector<Request> commands() const;
     void clearCommands();
 
@@ -80,13 +82,18 @@ public:
     std::uint32_t maxTransferSize() const;
     Model model() const { return options.model; }
 
+    /** How many requests commands() keeps. The most any test or benchmark reads after a clear is about
+        260 requests (a mount sends under 30): this keeps 15 times that. Meters read 60 times a second
+        fill it in about a minute, so a long run holds some hundreds of kilobytes, not an ever longer list. */
+    static constexpr std::size_t keptCommands = 4096;
+
 private:
     const Options options;
     mutable std::mutex mutex;
     DeviceState state;
     std::map<std::uint16_t, std::shared_ptr<CommandHandler>> handlers;
     std::vector<Fault> faults;
-    std::vector<Request> log;
+    std::deque<Request> log; // the newest keptCommands requests
 
     std::mutex callbackMutex;
     std::function<void (std::uint32_t)> notificationHandler;
