@@ -10,6 +10,7 @@
 #include <juce_analytics/juce_analytics.h>
 
 #include <atomic>
+#include <cerrno>
 #include <csignal>
 #include <cstring>
 #include <memory>
@@ -18,6 +19,7 @@
 #include <vector>
 
 #include <execinfo.h>
+#include <sys/stat.h>
 
 // The crash log's preparation and its reading back at the next start. What the signal handler runs
 // lives in CrashLogSignalHandler.cpp.
@@ -131,6 +133,32 @@ void installCrashHandler()
 {
     prepareCrashLog();
     juce::SystemStats::setApplicationCrashHandler (handleCrash);
+}
+
+void removeStaleCrashLogTemporary (const juce::File& analyticsFolder)
+{
+    const auto temporary = analyticsFolder.getChildFile (crashlog::temporaryFileName);
+    const auto path = temporary.getFullPathName();
+
+    struct stat status {};
+    if (::lstat (path.toRawUTF8(), &status) != 0)
+        return;
+
+    if (! S_ISDIR (status.st_mode))
+    {
+        if (::unlink (path.toRawUTF8()) == 0)
+            juce::Logger::writeToLog ("Removed what an earlier crash left at " + path);
+        else
+            juce::Logger::writeToLog ("Could not remove " + path + ": " + juce::String (std::strerror (errno)));
+        return;
+    }
+
+    juce::File keptAs;
+    if (const auto kept = trelvane::keepRefusedFileAside (temporary, keptAs); kept.failed())
+        juce::Logger::writeToLog (kept.getErrorMessage());
+    else if (keptAs != juce::File())
+        juce::Logger::writeToLog ("Folder " + path + " kept as " + keptAs.getFullPathName()
+                                  + ": the crash log needs its name");
 }
 
 void handOverCrashLog (const juce::File& file, const juce::Array<CrashLogReceiver*>& receivers)

@@ -229,6 +229,24 @@ namespace
         }
     }
 
+    /** A new, empty file at the path, or -1. Whatever was there goes first, a link itself rather
+        than its target, and a pipe without being opened; the file is then created only if nothing
+        took the name meanwhile, so the log is never written through a link nor waits on a reader.
+        A folder there cannot be removed by any call allowed here: it stays, and nothing is written. */
+    int createTemporaryFile (const char* path)
+    {
+        if (::unlink (path) != 0 && errno != ENOENT)
+            return -1;
+
+        int file = -1;
+        do
+        {
+            file = ::open (path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0644);
+        } while (file < 0 && errno == EINTR);
+
+        return file;
+    }
+
     juce::int64 currentTimeMilliseconds()
     {
         timespec now {};
@@ -248,7 +266,7 @@ void detail::writeCrashLog (int signalNumber, juce::int64 millisecondsSinceStart
 
     // Into a file of its own, then renamed over the earlier log: a crash or a full disk on the way
     // leaves the earlier, complete log in place.
-    const auto file = ::open (crashLog->temporaryPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    const auto file = createTemporaryFile (crashLog->temporaryPath.c_str());
 
     if (file >= 0)
     {
