@@ -4,7 +4,10 @@
 
 #include <enhance/DeviceFilters.h>
 
+#include "BandLevels.h"
+
 #include <testsupport/FakeDevice.h>
+#include <testsupport/LogCapture.h>
 #include <testsupport/RecordingModelListener.h>
 
 #include <ada/KalmoraProducts.h>
@@ -396,6 +399,51 @@ TEST_F (MediatorEdits, AWriteStillQueuedOutlivesItsMediator)
 
     const auto written = fake->withState ([] (FakeDevice::State& state) { return state.filters.at ({ 0, 3 }); });
     EXPECT_EQ (shapeOf (written), (FilterShape { "peaking", 1500.0f, 1.0f, -2.0 }));
+}
+
+// Whatever reached the preset, a band level no equaliser control can make never reaches the device,
+// neither as an edit nor with a preset switch; the refusal is logged.
+TEST_F (MediatorEdits, ABandLevelOutsideTheEqualisersRangeIsNeverSent)
+{
+    connect (ada::kalmoraTwoProductId,
+             [] (FakeDevice::State& state) {
+                 state.dspPresetIndices = { { 0, 0 }, { 1, 0 } };
+             });
+    const auto mediators = kalmora::createEnhancePresetMediators (model, *device);
+    auto clean = presetModel (PreampRole::guest, 1);
+
+    for (const auto& level : bandlevels::all())
+    {
+        SCOPED_TRACE (level.what);
+        const utils::Level sent (static_cast<float> (level.gain));
+        clearCalls();
+        testsupport::LogCapture log;
+
+        clean.setEqBandLevel (EqBand::mid, sent);
+
+        const auto edits = fake->recordedCalls();
+        if (level.inRange)
+        {
+            ASSERT_EQ (describe (edits), std::vector<std::string> { "setFilterParametersForChannel 1,3" });
+            EXPECT_EQ (std::get<ada::filters::Peaking> (filterOf (edits.at (0))).gain, sent);
+            EXPECT_THAT (log.linesContaining ("not sent"), testing::IsEmpty());
+        }
+        else
+        {
+            EXPECT_THAT (describe (edits), testing::IsEmpty());
+            EXPECT_THAT (log.linesContaining ("not sent"), testing::SizeIs (1));
+        }
+
+        clearCalls();
+        kalmora::sendEnhancePresetToDevice (clean, *device, Target {});
+
+        std::vector<std::string> expected { "setDynamicsParametersForChannel 1,0", "setFilterParametersForChannel 1,0",
+                                            "setFilterParametersForChannel 1,1", "setFilterParametersForChannel 1,2" };
+        if (level.inRange)
+            expected.push_back ("setFilterParametersForChannel 1,3");
+        expected.push_back ("setFilterParametersForChannel 1,4");
+        EXPECT_EQ (describe (fake->recordedCalls()), expected);
+    }
 }
 
 //==============================================================================

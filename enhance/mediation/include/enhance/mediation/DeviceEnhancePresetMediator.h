@@ -70,7 +70,8 @@ std::optional<enhance::RumbleReduction> readRumbleReduction (const ada::Device& 
 /** Sends the whole preset to its preamp's channel, without waiting: the compressor for the target,
     the high-pass and the three bands. The device's preset index alone does not change what the channel
     runs, so this follows every change of it. A band still at the built-in preset's gain goes out in
-    the built-in shape; an edited band goes out as the band's default peaking filter. */
+    the built-in shape; an edited band goes out as the band's default peaking filter. A band level
+    outside the equaliser's range is never sent, here or by an edit: that write is left out and logged. */
 void sendEnhancePresetToDevice (const EnhancePresetModel& preset, KalmoraDevice& device, autoGain::Target target);
 
 /** The filter a band of the preset goes out as: see sendEnhancePresetToDevice. */
