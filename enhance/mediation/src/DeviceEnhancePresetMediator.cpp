@@ -151,7 +151,16 @@ std::optional<utils::Level> readEqLevel (const ada::Device& device, int channel,
     if (! filter.has_value())
         return std::nullopt;
 
-    return ada::getLevel (*filter);
+    const auto level = ada::getLevel (*filter);
+    if (level.has_value() && ! enhance::isEqBandLevelInRange (*level))
+    {
+        juce::Logger::writeToLog ("Band " + juce::String (band) + " of channel " + juce::String (channel) +
+                                  " not read: the device's level " + juce::String (level->toGain()) +
+                                  " lies outside the equaliser's range");
+        return std::nullopt;
+    }
+
+    return level;
 }
 
 std::optional<enhance::RumbleReduction> readRumbleReduction (const ada::Device& device, int channel)

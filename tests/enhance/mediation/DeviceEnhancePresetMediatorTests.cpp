@@ -227,6 +227,35 @@ TEST_F (MediatorConstruction, DeviceValuesThatAreNoPresetValueLeaveThePresetAlon
     EXPECT_NEAR (decibelsOf (clean.getEqBandLevel (EqBand::mid)), 5.0, 0.01) << "the readable band is taken";
 }
 
+// A unit may still hold a band level an earlier run sent it that no equaliser control can make (a gain
+// of 0, +600 dB): it is not taken into the preset, so it is neither shown nor saved into the file.
+TEST_F (MediatorConstruction, ADeviceBandLevelOutsideTheEqualisersRangeLeavesThePresetAlone)
+{
+    connect (ada::kalmoraOneProductId, [] (FakeDevice::State& state) { state.dspPresetIndices = { { 0, 1 } }; });
+    auto clean = presetModel (PreampRole::host, 1);
+    const auto builtIn = clean.getEqBandLevel (EqBand::mid);
+
+    for (const auto& level : bandlevels::all())
+    {
+        SCOPED_TRACE (level.what);
+        const utils::Level held (static_cast<float> (level.gain));
+        fake->withState ([&] (FakeDevice::State& state)
+                         { state.filters[{ 0, 3 }] = ada::filters::Peaking { 2000.0f, 0.6f, held }; });
+        clean.reset();
+
+        const auto mediators = kalmora::createEnhancePresetMediators (model, *device);
+
+        if (level.inRange)
+        {
+            EXPECT_EQ (clean.getEqBandLevel (EqBand::mid), held);
+        }
+        else
+        {
+            EXPECT_EQ (clean.getEqBandLevel (EqBand::mid), builtIn);
+        }
+    }
+}
+
 TEST_F (MediatorConstruction, AFailedPresetIndexReadFillsNothingAndSendsNothing)
 {
     connect (ada::kalmoraOneProductId,

@@ -60,8 +60,9 @@ std::vector<std::unique_ptr<DeviceEnhancePresetMediator>> createEnhancePresetMed
 std::optional<enhance::CompressionAmount> readCompressionAmount (const ada::Device& device, int channel,
                                                                  autoGain::Target target);
 
-/** Waits for the gain of band 0 to 2 (filter 2 + band); none when the read fails or that filter has no
-    gain. A band outside 0 to 2 is a caller error (std::invalid_argument). */
+/** Waits for the gain of band 0 to 2 (filter 2 + band); none when the read fails, that filter has no
+    gain or its gain lies outside the equaliser's range (logged). A band outside 0 to 2 is a caller
+    error (std::invalid_argument). */
 std::optional<utils::Level> readEqLevel (const ada::Device& device, int channel, int band);
 
 /** Waits for filter 0; none when the read fails or its frequency is none of the options'. */
