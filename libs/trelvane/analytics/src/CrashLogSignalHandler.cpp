@@ -1,7 +1,9 @@
 // Everything in this file runs inside a signal handler, on whichever thread died, while other threads
 // may still run and may hold any lock (the allocator's among them). So it makes only async-signal-safe
 // system calls, uses fixed buffers on the stack and reads only what prepareCrashLog made beforehand:
-// no allocation, no locks, no standard streams, nothing of the framework. Keep it that way.
+// no allocation, no locks, no standard streams, nothing of the framework. Keep it that way. The one
+// exception is the C library's backtrace(), which is safe here only because prepareCrashLog makes its
+// first call (the one that loads the unwinder and allocates) beforehand.
 #include <trelvane/analytics/CrashLog.h>
 
 #include "PreparedCrashLog.h"
