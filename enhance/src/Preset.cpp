@@ -3,6 +3,7 @@
 #include <utils/Decibels.h>
 
 #include <algorithm>
+#include <cmath>
 #include <stdexcept>
 #include <string>
 
@@ -278,6 +279,20 @@ CompressionAmount fromThreshold (utils::Level threshold, autoGain::Target target
 utils::Level toGain (CompressionAmount amount)
 {
     return levelOfDecibels (getMakeUpGainRange().convertFrom0to1 (proportionOf (amount)));
+}
+
+bool isEqBandGainInRange (double gain) noexcept
+{
+    // Far above a float's rounding of either end, far below the control's 0.1 dB step.
+    constexpr double roundingDecibels = 0.001;
+    static const double lowest = std::pow (10.0, (minimumEqBandDecibels - roundingDecibels) / 20.0);
+    static const double highest = std::pow (10.0, (maximumEqBandDecibels + roundingDecibels) / 20.0);
+    return gain >= lowest && gain <= highest;
+}
+
+bool isEqBandLevelInRange (utils::Level level) noexcept
+{
+    return isEqBandGainInRange (static_cast<double> (level.toGain()));
 }
 
 } // namespace kalmora::enhance

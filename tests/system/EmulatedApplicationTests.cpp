@@ -10,12 +10,17 @@
 #include <chrono>
 
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <memory>
 #include <optional>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <csignal>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace
 {
@@ -260,6 +265,57 @@ TEST_F (EmulatedApplication, AtRestItWritesNothingAndAnUnplugIsNoError)
     const auto errors = standardError();
     for (const auto* fault : { "X returned", "ERR:", "ERROR:" })
         EXPECT_EQ (errors.find (fault), std::string::npos) << fault << "\n" << errors.substr (0, 2000);
+}
+
+// A crash while something sits at the crash log's temporary name (a pipe, a link to a file of the
+// user's): the application still ends within seconds and writes its log where it belongs, the linked
+// file keeps its content, and the next start is not turned away as a second instance.
+TEST_F (EmulatedApplication, ACrashEndsItWhateverSitsAtTheCrashLogsTemporaryName)
+{
+    const auto analytics = settingsFolder() / "Analytics";
+    const auto temporary = analytics / "crash-log.json.partial";
+    const auto crashLog = analytics / "crash-log.json";
+    const auto notes = home / "notes.txt";
+    struct Case
+    {
+        const char* what;
+        std::function<bool()> make;
+    };
+    const std::vector<Case> cases {
+        { "a named pipe", [&] { return ::mkfifo (temporary.c_str(), 0600) == 0; } },
+        { "a link to a file of the user's", [&] { return ::symlink (notes.c_str(), temporary.c_str()) == 0; } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        std::filesystem::create_directories (analytics);
+        std::filesystem::remove (crashLog);
+        std::ofstream (notes) << "my notes";
+        start();
+        ASSERT_EQ (app->nextReply (replyLimit), "ready") << standardError();
+        ASSERT_EQ (app->nextReply (replyLimit), "painted") << standardError();
+        // Made while it runs: the start clears that name.
+        ASSERT_TRUE (c.make());
+
+        ASSERT_EQ (::kill (app->processId(), SIGSEGV), 0);
+
+        const auto ended = app->waitForExit (10s);
+        EXPECT_TRUE (ended.has_value()) << "still running after the crash";
+        EXPECT_TRUE (! ended || *ended == 128 + SIGSEGV || *ended == 128 + SIGKILL) << ended.value_or (0);
+        EXPECT_TRUE (std::filesystem::is_regular_file (std::filesystem::symlink_status (crashLog)));
+        EXPECT_TRUE (juce::File (crashLog.string()).loadFileAsString().contains ("\"_name\": \"Segmentation fault\""));
+        std::string kept;
+        std::getline (std::ifstream (notes), kept);
+        EXPECT_EQ (kept, "my notes");
+
+        start();
+        ASSERT_EQ (app->nextReply (replyLimit), "ready") << standardError();
+        ASSERT_EQ (app->nextReply (replyLimit), "painted") << standardError();
+        quitAndExpectACleanEnd();
+        std::error_code ignored;
+        std::filesystem::remove (temporary, ignored);
+    }
 }
 
 // The emulated build beside a real installation: its settings are its own, a snapshot goes where a

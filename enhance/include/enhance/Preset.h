@@ -156,6 +156,15 @@ CompressionAmount fromThreshold (utils::Level threshold, autoGain::Target target
 /** The compressor make-up gain, 0 to +5 dB, the same for every target. */
 utils::Level toGain (CompressionAmount amount);
 
+/** The equaliser bands' range in decibels: what the band controls offer. */
+inline constexpr double minimumEqBandDecibels = -6.0;
+inline constexpr double maximumEqBandDecibels = 6.0;
+
+/** Whether a band level, as a linear gain, lies in the equaliser's range; the ends may arrive rounded
+    to a float gain, so a thousandth of a decibel beyond them still counts. Not a number is outside. */
+bool isEqBandGainInRange (double gain) noexcept;
+bool isEqBandLevelInRange (utils::Level level) noexcept;
+
 } // namespace kalmora::enhance
 
 /** Stored as a double; a value outside 0 to 100 reads as 0. */

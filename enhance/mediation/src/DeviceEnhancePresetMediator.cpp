@@ -18,6 +18,22 @@ namespace
         return firstBandFilterIndex + static_cast<int> (band);
     }
 
+    /** False, with the reason logged, for a band level no equaliser control can make: whatever put it
+        in the preset, the device must not run it (a gain of 0 silences the channel). */
+    bool bandLevelCanBeSent (const EnhancePresetModel& preset, enhance::EqBand band)
+    {
+        const auto level = preset.getEqBandLevel (band);
+        if (enhance::isEqBandLevelInRange (level))
+            return true;
+
+        juce::Logger::writeToLog ("Band " + juce::String (static_cast<int> (band)) + " of " +
+                                  preset.getPreampRole().getName() + preset.getName() + " not sent: its level " +
+                                  juce::String (level.toGain()) + " lies outside the equaliser's " +
+                                  juce::String (enhance::minimumEqBandDecibels) + " to " +
+                                  juce::String (enhance::maximumEqBandDecibels) + " dB");
+        return false;
+    }
+
     std::optional<int> readDspPresetIndex (const ada::Device& device, int channel)
     {
         const auto pending = device.getDspPresetIndexForChannel (channel);
@@ -67,6 +83,9 @@ void DeviceEnhancePresetMediator::compressionAmountChanged (const EnhancePresetM
 
 void DeviceEnhancePresetMediator::eqBandLevelChanged (const EnhancePresetModel&, enhance::EqBand band)
 {
+    if (! bandLevelCanBeSent (presetModel, band))
+        return;
+
     device.setFilterParametersForChannel (presetModel.getPreampRole(), filterIndexOf (band),
                                           editedBandFilter (band, presetModel.getEqBandLevel (band)));
 }
@@ -132,7 +151,16 @@ std::optional<utils::Level> readEqLevel (const ada::Device& device, int channel,
     if (! filter.has_value())
         return std::nullopt;
 
-    return ada::getLevel (*filter);
+    const auto level = ada::getLevel (*filter);
+    if (level.has_value() && ! enhance::isEqBandLevelInRange (*level))
+    {
+        juce::Logger::writeToLog ("Band " + juce::String (band) + " of channel " + juce::String (channel) +
+                                  " not read: the device's level " + juce::String (level->toGain()) +
+                                  " lies outside the equaliser's range");
+        return std::nullopt;
+    }
+
+    return level;
 }
 
 std::optional<enhance::RumbleReduction> readRumbleReduction (const ada::Device& device, int channel)
@@ -174,7 +202,8 @@ void sendEnhancePresetToDevice (const EnhancePresetModel& preset, KalmoraDevice&
     device.setHighPassFrequency (role, preset.getRumbleReduction().getFrequency());
 
     for (const auto band : EnhancePresetModel::getEqBands())
-        device.setFilterParametersForChannel (role, filterIndexOf (band), filterToSend (preset, band));
+        if (bandLevelCanBeSent (preset, band))
+            device.setFilterParametersForChannel (role, filterIndexOf (band), filterToSend (preset, band));
 }
 
 } // namespace kalmora

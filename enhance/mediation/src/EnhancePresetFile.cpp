@@ -1,5 +1,6 @@
 #include "enhance/mediation/EnhancePresetFile.h"
 
+#include <enhance/Preset.h>
 #include <enhance/TreeConstants.h>
 
 #include <cmath>
@@ -196,7 +197,7 @@ FileRejection checkPresetValues (const juce::ValueTree& tree)
 
     for (const auto& band : { ids::bassEqBandLevel, ids::midEqBandLevel, ids::trebleEqBandLevel })
         if (tree.hasProperty (band))
-            if (const auto gain = numberOf (band); ! gain || *gain < 0.0)
+            if (const auto gain = numberOf (band); ! gain || ! isEqBandGainInRange (*gain))
                 return wrong (band);
 
     if (tree.hasProperty (ids::rumbleReduction))

@@ -2,10 +2,12 @@
 // discovery, device handle, Kalmora strategy, app space, USB transport and the libusb shim.
 #include <device/mediation/AdaMediator.h>
 #include <device/mediation/KalmoraDeviceSupport.h>
+#include <enhance/mediation/EnhancePresetAutoSave.h>
 
 #include <autogain/Target.h>
 #include <device/ChannelRoles.h>
 #include <model/Model.h>
+#include <trelvane/SettingsDirectory.h>
 
 #include <ada/Ada.h>
 #include <ada/DeviceListener.h>
@@ -22,6 +24,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <limits>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -224,6 +227,77 @@ TEST_F (DeviceMediationOverEmulator, ChangesInTheModelReachTheUnit)
         ASSERT_FALSE (change.heldByTheUnit());
         change.inModel();
         EXPECT_TRUE (testsupport::runMessageLoopUntil (change.heldByTheUnit, change.what, limit));
+    }
+}
+
+// Preset files whose mid band holds a level no equaliser control can make (the controls run from -6 to
+// +6 dB): each preset starts from its built-in values, and choosing it sends the unit only levels in
+// that range.
+TEST_F (DeviceMediationOverEmulator, APresetFilesBandLevelOutsideTheEqualisersRangeNeverReachesTheUnit)
+{
+    struct File
+    {
+        PreampRole role;
+        int index;
+        const char* name;
+        double midGain;
+        double builtInMidDecibels;
+    };
+    const std::vector<File> files {
+        { PreampRole::host, 1, "HostClean_V1.enhance", 0.0, 2.0 },
+        { PreampRole::host, 2, "HostWarm_V1.enhance", 1.0e30, 2.5 },
+        { PreampRole::host, 3, "HostBright_V1.enhance", 1.0e-30, 3.0 },
+        { PreampRole::guest, 1, "GuestClean_V1.enhance", std::numeric_limits<double>::quiet_NaN(), 2.0 },
+        { PreampRole::guest, 2, "GuestWarm_V1.enhance", std::pow (10.0, -6.01 / 20.0), 2.5 },
+        { PreampRole::guest, 3, "GuestBright_V1.enhance", std::pow (10.0, 6.01 / 20.0), 3.0 },
+    };
+    const auto folder = trelvane::getUserSettingsDirectory().getChildFile ("Enhance");
+    ASSERT_TRUE (folder.createDirectory());
+    for (const auto& file : files)
+    {
+        const juce::ValueTree tree ("EnhancePreset", { { "index", file.index },
+                                                       { "compression", 75.0 },
+                                                       { "bassEqBandLevel", 1.0 },
+                                                       { "midEqBandLevel", file.midGain },
+                                                       { "trebleEqBandLevel", 1.0 },
+                                                       { "rumbleReduction", 80.0 } });
+        juce::MemoryOutputStream bytes;
+        tree.writeToStream (bytes);
+        ASSERT_TRUE (folder.getChildFile (file.name).replaceWithData (bytes.getData(), bytes.getDataSize()));
+    }
+    const kalmora::enhance::EnhancePresetAutoSave autoSave { model };
+    addUnit();
+    ASSERT_TRUE (connect());
+
+    // The band filters of the channel as the unit stores them: gain in decibels, 15-bit fixed point.
+    const auto storedBandDecibels = [this] (std::uint32_t channel, std::uint32_t band)
+    { return double (firmware->getField ("filterParameters", { channel, band + 2 }, "gain")) / 32768.0; };
+    bool speakersMuted = false;
+
+    for (const auto& file : files)
+    {
+        SCOPED_TRACE (file.name);
+        const auto channel = static_cast<std::uint32_t> (file.role);
+        model.setEnhancePresetIndex (file.role, file.index);
+        // The preset's writes are queued before this one: once the unit holds it, they have all arrived.
+        speakersMuted = ! speakersMuted;
+        model.setSpeakersMuted (speakersMuted);
+        ASSERT_TRUE (testsupport::runMessageLoopUntil (
+            [&] { return ((firmware->get ("directMonitorMainOffset") & 1) != 0) == speakersMuted; },
+            "the preset's writes reach the unit", limit));
+        ASSERT_EQ (firmware->get ("DSPPreset", { channel }), file.index);
+
+        const auto preset = model.getEnhancePresetModel (file.role, file.index);
+        ASSERT_TRUE (preset.has_value());
+        EXPECT_TRUE (preset->hasDefaultSettings());
+        for (std::uint32_t band = 0; band < 3; ++band)
+        {
+            SCOPED_TRACE (band);
+            const auto stored = storedBandDecibels (channel, band);
+            EXPECT_GE (stored, -6.001);
+            EXPECT_LE (stored, 6.001);
+        }
+        EXPECT_NEAR (storedBandDecibels (channel, 1), file.builtInMidDecibels, 0.001) << "the built-in mid band";
     }
 }
 

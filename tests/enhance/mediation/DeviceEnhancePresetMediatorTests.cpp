@@ -4,7 +4,10 @@
 
 #include <enhance/DeviceFilters.h>
 
+#include "BandLevels.h"
+
 #include <testsupport/FakeDevice.h>
+#include <testsupport/LogCapture.h>
 #include <testsupport/RecordingModelListener.h>
 
 #include <ada/KalmoraProducts.h>
@@ -224,6 +227,35 @@ TEST_F (MediatorConstruction, DeviceValuesThatAreNoPresetValueLeaveThePresetAlon
     EXPECT_NEAR (decibelsOf (clean.getEqBandLevel (EqBand::mid)), 5.0, 0.01) << "the readable band is taken";
 }
 
+// A unit may still hold a band level an earlier run sent it that no equaliser control can make (a gain
+// of 0, +600 dB): it is not taken into the preset, so it is neither shown nor saved into the file.
+TEST_F (MediatorConstruction, ADeviceBandLevelOutsideTheEqualisersRangeLeavesThePresetAlone)
+{
+    connect (ada::kalmoraOneProductId, [] (FakeDevice::State& state) { state.dspPresetIndices = { { 0, 1 } }; });
+    auto clean = presetModel (PreampRole::host, 1);
+    const auto builtIn = clean.getEqBandLevel (EqBand::mid);
+
+    for (const auto& level : bandlevels::all())
+    {
+        SCOPED_TRACE (level.what);
+        const utils::Level held (static_cast<float> (level.gain));
+        fake->withState ([&] (FakeDevice::State& state)
+                         { state.filters[{ 0, 3 }] = ada::filters::Peaking { 2000.0f, 0.6f, held }; });
+        clean.reset();
+
+        const auto mediators = kalmora::createEnhancePresetMediators (model, *device);
+
+        if (level.inRange)
+        {
+            EXPECT_EQ (clean.getEqBandLevel (EqBand::mid), held);
+        }
+        else
+        {
+            EXPECT_EQ (clean.getEqBandLevel (EqBand::mid), builtIn);
+        }
+    }
+}
+
 TEST_F (MediatorConstruction, AFailedPresetIndexReadFillsNothingAndSendsNothing)
 {
     connect (ada::kalmoraOneProductId,
@@ -396,6 +428,51 @@ TEST_F (MediatorEdits, AWriteStillQueuedOutlivesItsMediator)
 
     const auto written = fake->withState ([] (FakeDevice::State& state) { return state.filters.at ({ 0, 3 }); });
     EXPECT_EQ (shapeOf (written), (FilterShape { "peaking", 1500.0f, 1.0f, -2.0 }));
+}
+
+// Whatever reached the preset, a band level no equaliser control can make never reaches the device,
+// neither as an edit nor with a preset switch; the refusal is logged.
+TEST_F (MediatorEdits, ABandLevelOutsideTheEqualisersRangeIsNeverSent)
+{
+    connect (ada::kalmoraTwoProductId,
+             [] (FakeDevice::State& state) {
+                 state.dspPresetIndices = { { 0, 0 }, { 1, 0 } };
+             });
+    const auto mediators = kalmora::createEnhancePresetMediators (model, *device);
+    auto clean = presetModel (PreampRole::guest, 1);
+
+    for (const auto& level : bandlevels::all())
+    {
+        SCOPED_TRACE (level.what);
+        const utils::Level sent (static_cast<float> (level.gain));
+        clearCalls();
+        testsupport::LogCapture log;
+
+        clean.setEqBandLevel (EqBand::mid, sent);
+
+        const auto edits = fake->recordedCalls();
+        if (level.inRange)
+        {
+            ASSERT_EQ (describe (edits), std::vector<std::string> { "setFilterParametersForChannel 1,3" });
+            EXPECT_EQ (std::get<ada::filters::Peaking> (filterOf (edits.at (0))).gain, sent);
+            EXPECT_THAT (log.linesContaining ("not sent"), testing::IsEmpty());
+        }
+        else
+        {
+            EXPECT_THAT (describe (edits), testing::IsEmpty());
+            EXPECT_THAT (log.linesContaining ("not sent"), testing::SizeIs (1));
+        }
+
+        clearCalls();
+        kalmora::sendEnhancePresetToDevice (clean, *device, Target {});
+
+        std::vector<std::string> expected { "setDynamicsParametersForChannel 1,0", "setFilterParametersForChannel 1,0",
+                                            "setFilterParametersForChannel 1,1", "setFilterParametersForChannel 1,2" };
+        if (level.inRange)
+            expected.push_back ("setFilterParametersForChannel 1,3");
+        expected.push_back ("setFilterParametersForChannel 1,4");
+        EXPECT_EQ (describe (fake->recordedCalls()), expected);
+    }
 }
 
 //==============================================================================

@@ -3,6 +3,8 @@
 #include <enhance/mediation/EnhancePresetAutoSave.h>
 #include <enhance/mediation/EnhancePresetFile.h>
 
+#include "BandLevels.h"
+
 #include <testsupport/HostileFiles.h>
 #include <testsupport/LogCapture.h>
 #include <testsupport/RecordingModelListener.h>
@@ -140,8 +142,8 @@ TEST_F (EnhancePresetFiles, AFileWithoutCompressionLeavesNoCompression)
 {
     juce::ValueTree stored (kalmora::enhancePresetTreeConstant::enhancePresetTreeType);
     stored.setProperty (kalmora::multiTreeConstant::index, 1, nullptr);
-    // A linear gain: a negative one is no level and would refuse the whole file.
-    stored.setProperty (kalmora::enhancePresetTreeConstant::bassEqBandLevel, 0.5, nullptr);
+    // A linear gain within the equaliser's range (-2.5 dB): any other would refuse the whole file.
+    stored.setProperty (kalmora::enhancePresetTreeConstant::bassEqBandLevel, 0.75, nullptr);
     knowDevice();
     const auto clean = *model.getEnhancePresetModel (PreampRole::host, 1);
     writeFile ("HostClean_V1.enhance", bytesOf (stored));
@@ -393,6 +395,49 @@ TEST_F (EnhancePresetFiles, AHostileFileIsKeptAsideByTheNextSave)
         EXPECT_EQ (contentOf (file), bytesIn (bytesOf (nextRun.findEnhancePresetTree (PreampRole::host, 2))));
         EXPECT_EQ (testsupport::somethingIsAt (file.getSiblingFile ("HostWarm_V1.enhance.unreadable")), form.keptAside);
         EXPECT_THAT (log.linesContaining ("Ignoring enhance preset file " + file.getFullPathName().toStdString()), SizeIs (1));
+    }
+    testsupport::removeHostileFile (file);
+}
+
+// Only a band level an equaliser control can make is read; any other is refused like any bad file: the
+// preset keeps its built-in values, says which file it ignored, and the next save keeps the file aside.
+TEST_F (EnhancePresetFiles, ABandLevelOutsideTheEqualisersRangeIsRefusedAndKeptAside)
+{
+    knowDevice();
+    auto warm = *model.getEnhancePresetModel (PreampRole::host, 2);
+    warm.setEqBandLevel (EqBand::bass, utils::Level (utils::decibelsToGain (-6.0)));
+    const auto file = folder.getChildFile ("HostWarm_V1.enhance");
+    const auto saved = contentOf (file);
+    const juce::MemoryBlock good (saved.data(), saved.size());
+
+    for (const auto& level : bandlevels::all())
+    {
+        SCOPED_TRACE (level.what);
+        testsupport::removeHostileFile (file);
+        writeFile ("HostWarm_V1.enhance", withProperty ("midEqBandLevel", level.gain) (good));
+        testsupport::LogCapture log;
+
+        Model nextRun;
+        nextRun.addDevice ({});
+        EnhancePresetAutoSave nextAutoSave { nextRun };
+        nextRun.setDeviceSpecification (testsupport::specificationFor (ada::kalmoraTwoProductId));
+        auto preset = *nextRun.getEnhancePresetModel (PreampRole::host, 2);
+
+        const auto ignored = log.linesContaining ("Ignoring enhance preset file " + file.getFullPathName().toStdString());
+        if (level.inRange)
+        {
+            EXPECT_EQ (preset.getEqBandLevel (EqBand::mid).toGain(), static_cast<float> (level.gain));
+            EXPECT_THAT (ignored, IsEmpty());
+        }
+        else
+        {
+            EXPECT_TRUE (preset.hasDefaultSettings());
+            EXPECT_THAT (ignored, SizeIs (1));
+        }
+
+        preset.setEqBandLevel (EqBand::treble, utils::Level (utils::decibelsToGain (3.0)));
+
+        EXPECT_EQ (testsupport::somethingIsAt (file.getSiblingFile ("HostWarm_V1.enhance.unreadable")), ! level.inRange);
     }
     testsupport::removeHostileFile (file);
 }

@@ -33,6 +33,7 @@ namespace
     {
         const auto folder = getUserAnalyticsDirectory();
         removeStaleTemporaryFiles (folder);
+        removeStaleCrashLogTemporary (folder);
         return folder;
     }
 

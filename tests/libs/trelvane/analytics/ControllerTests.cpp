@@ -1,3 +1,4 @@
+#include <testsupport/HostileFiles.h>
 #include <testsupport/LogCapture.h>
 #include <testsupport/MessageLoop.h>
 #include <testsupport/ScopedCommandLine.h>
@@ -13,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -20,6 +22,7 @@
 #include <vector>
 
 #include <sys/inotify.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace
@@ -285,6 +288,47 @@ TEST_F (AnalyticsController, FirstStartAsksNothingSendsNothingAndStillHandsOverA
 
     controller.reset();
     EXPECT_EQ (takeLog(), (std::vector<std::string> { "deleted" }));
+}
+
+// What a crash, the user or another program left at the crash log's temporary name is cleared at
+// start, so that the next crash finds the name free; a link goes, never its target.
+TEST_F (AnalyticsController, AStartClearsTheCrashLogsTemporaryName)
+{
+    const auto temporary = folder.getChildFile ("crash-log.json.partial");
+    const auto outside = folder.getSiblingFile ("users-own-notes.txt");
+    const auto path = [] (const juce::File& f) { return f.getFullPathName().toStdString(); };
+    struct Case
+    {
+        const char* what;
+        std::function<bool()> make;
+        bool keptAside;
+    };
+    const std::vector<Case> cases {
+        { "a file cut short", [&] { return temporary.replaceWithText ("{\"_name\": "); }, false },
+        { "a named pipe", [&] { return ::mkfifo (path (temporary).c_str(), 0600) == 0; }, false },
+        { "a link to a file outside the folder",
+          [&] { return ::symlink (path (outside).c_str(), path (temporary).c_str()) == 0; }, false },
+        { "a folder", [&] { return temporary.getChildFile ("inside").create().wasOk(); }, true },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        ASSERT_TRUE (folder.createDirectory());
+        ASSERT_TRUE (outside.replaceWithText ("notes"));
+        ASSERT_TRUE (c.make());
+
+        makeController();
+
+        EXPECT_FALSE (testsupport::somethingIsAt (temporary));
+        EXPECT_EQ (testsupport::somethingIsAt (temporary.getSiblingFile ("crash-log.json.partial.unreadable")),
+                   c.keptAside);
+        EXPECT_EQ (outside.loadFileAsString(), "notes");
+
+        controller.reset();
+        testsupport::removeHostileFile (temporary);
+        outside.deleteFile();
+    }
 }
 
 struct StartCase

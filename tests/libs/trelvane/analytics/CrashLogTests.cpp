@@ -13,6 +13,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -20,9 +21,14 @@
 #include <string>
 #include <vector>
 
+#include <functional>
+#include <optional>
+
 #include <malloc.h>
+#include <poll.h>
 #include <pthread.h>
 #include <sys/resource.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -79,6 +85,40 @@ int waitForChild (pid_t child)
 
 // Long enough for any machine, short enough that a hanging handler fails the test rather than the run.
 constexpr unsigned childTimeLimitSeconds = 30;
+
+/** How the child ended, when it ended within the time; none (and the child killed) when it did not.
+    Waits on the child's process descriptor, so the wait ends the moment the child does. */
+std::optional<int> waitForChildWithin (pid_t child, int milliseconds)
+{
+    const auto descriptor = static_cast<int> (::syscall (SYS_pidfd_open, child, 0));
+    if (descriptor < 0)
+    {
+        ADD_FAILURE() << "no process descriptor for the child: " << std::strerror (errno);
+        ::kill (child, SIGKILL);
+        waitForChild (child);
+        return std::nullopt;
+    }
+
+    const auto deadline = juce::Time::getMillisecondCounterHiRes() + milliseconds;
+    int ready = 0;
+    for (;;)
+    {
+        const auto left = static_cast<int> (deadline - juce::Time::getMillisecondCounterHiRes());
+        pollfd entry { descriptor, POLLIN, 0 };
+        ready = ::poll (&entry, 1, std::max (left, 0));
+        if (ready >= 0 || errno != EINTR)
+            break;
+    }
+    ::close (descriptor);
+
+    if (ready <= 0)
+    {
+        ::kill (child, SIGKILL);
+        waitForChild (child);
+        return std::nullopt;
+    }
+    return waitForChild (child);
+}
 
 class CrashLogTest : public ::testing::Test
 {
@@ -271,6 +311,74 @@ TEST_F (CrashLogTest, AnInterruptedWriteKeepsTheEarlierLogWhole)
     // Without the limit the next crash replaces it as usual.
     analytics::detail::writeCrashLog (SIGBUS, 0);
     EXPECT_EQ (readCrashLog()["_name"].toString().toStdString(), systemSignalText (SIGBUS));
+}
+
+// What may sit at the temporary name when the crash comes, left by the user, another program or an
+// earlier crash: the handler neither waits on it nor writes through it, and the process ends by its
+// signal within seconds. A folder there cannot be cleared inside a signal handler: the earlier log stays.
+TEST_F (CrashLogTest, WhateverIsAtTheTemporaryNameNeitherHoldsTheCrashNorTakesTheLog)
+{
+    const auto temporary = analytics::getCrashLogFile().getSiblingFile ("crash-log.json.partial");
+    const auto outside = juce::File::getSpecialLocation (juce::File::tempDirectory)
+                             .getNonexistentChildFile ("users-own-notes", ".txt");
+    const auto nowhere = outside.getSiblingFile (outside.getFileNameWithoutExtension() + "-gone");
+    const std::string outsideText = "the user's own notes";
+    const std::string earlier = "{\r\n  \"_name\": \"Aborted\",\r\n  \"_run\": 5\r\n}";
+
+    struct Case
+    {
+        const char* what;
+        std::function<bool()> make;
+        bool logWritten;
+    };
+    const auto path = [] (const juce::File& f) { return f.getFullPathName().toStdString(); };
+    const std::vector<Case> cases {
+        { "a named pipe", [&] { return ::mkfifo (path (temporary).c_str(), 0600) == 0; }, true },
+        { "a link to a file outside the folder",
+          [&] { return ::symlink (path (outside).c_str(), path (temporary).c_str()) == 0; }, true },
+        { "a link to nothing",
+          [&] { return ::symlink (path (nowhere).c_str(), path (temporary).c_str()) == 0; },
+          true },
+        { "a file left by an earlier crash", [&] { return temporary.replaceWithText ("{\"_name\": "); }, true },
+        { "a folder", [&] { return temporary.getChildFile ("inside").create().wasOk(); }, false },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        ASSERT_TRUE (outside.replaceWithText (outsideText));
+        ASSERT_TRUE (analytics::getCrashLogFile().replaceWithText (earlier));
+        ASSERT_TRUE (c.make());
+
+        const auto child = ::fork();
+        if (child == 0)
+        {
+            ::alarm (childTimeLimitSeconds);
+            analytics::installCrashHandler();
+            ::raise (SIGSEGV);
+            ::_exit (3);
+        }
+        const auto status = waitForChildWithin (child, 10'000);
+
+        EXPECT_TRUE (status.has_value()) << "the crashed process did not end";
+        EXPECT_EQ (describeStatus (status.value_or (0)), endedBySignal (SIGSEGV));
+        EXPECT_EQ (outside.loadFileAsString().toStdString(), outsideText);
+        EXPECT_FALSE (nowhere.exists());
+        EXPECT_FALSE (analytics::getCrashLogFile().isSymbolicLink());
+        if (c.logWritten)
+        {
+            EXPECT_EQ (readCrashLog()["_name"].toString().toStdString(), systemSignalText (SIGSEGV));
+        }
+        else
+        {
+            EXPECT_EQ (analytics::getCrashLogFile().loadFileAsString().toStdString(), earlier);
+        }
+
+        ::unlink (path (temporary).c_str());
+        temporary.deleteRecursively();
+        nowhere.deleteFile();
+    }
+    outside.deleteFile();
 }
 
 #if ! defined(CRASH_LOG_TESTS_SANITIZED)

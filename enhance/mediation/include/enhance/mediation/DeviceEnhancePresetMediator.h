@@ -60,8 +60,9 @@ std::vector<std::unique_ptr<DeviceEnhancePresetMediator>> createEnhancePresetMed
 std::optional<enhance::CompressionAmount> readCompressionAmount (const ada::Device& device, int channel,
                                                                  autoGain::Target target);
 
-/** Waits for the gain of band 0 to 2 (filter 2 + band); none when the read fails or that filter has no
-    gain. A band outside 0 to 2 is a caller error (std::invalid_argument). */
+/** Waits for the gain of band 0 to 2 (filter 2 + band); none when the read fails, that filter has no
+    gain or its gain lies outside the equaliser's range (logged). A band outside 0 to 2 is a caller
+    error (std::invalid_argument). */
 std::optional<utils::Level> readEqLevel (const ada::Device& device, int channel, int band);
 
 /** Waits for filter 0; none when the read fails or its frequency is none of the options'. */
@@ -70,7 +71,8 @@ std::optional<enhance::RumbleReduction> readRumbleReduction (const ada::Device& 
 /** Sends the whole preset to its preamp's channel, without waiting: the compressor for the target,
     the high-pass and the three bands. The device's preset index alone does not change what the channel
     runs, so this follows every change of it. A band still at the built-in preset's gain goes out in
-    the built-in shape; an edited band goes out as the band's default peaking filter. */
+    the built-in shape; an edited band goes out as the band's default peaking filter. A band level
+    outside the equaliser's range is never sent, here or by an edit: that write is left out and logged. */
 void sendEnhancePresetToDevice (const EnhancePresetModel& preset, KalmoraDevice& device, autoGain::Target target);
 
 /** The filter a band of the preset goes out as: see sendEnhancePresetToDevice. */

@@ -18,8 +18,8 @@ using FileRejection = std::optional<juce::String>;
 FileRejection checkTreeStructure (const juce::MemoryBlock& bytes);
 
 /** The known values of a preset tree, where present: a compression from 0 to 100, band levels that are
-    finite gains of zero or more, a rumble reduction that is one of the options' frequencies, each a
-    number. Unknown properties pass. */
+    gains within the equaliser's range (enhance::isEqBandGainInRange), a rumble reduction that is one
+    of the options' frequencies, each a number. Unknown properties pass. */
 FileRejection checkPresetValues (const juce::ValueTree& tree);
 
 /** checkTreeStructure, then an "EnhancePreset" tree whose "index" is the preset's, then its values. */

@@ -27,8 +27,17 @@ void installCrashHandler();
     Called from inside a signal handler on whichever thread died: it uses fixed buffers and
     async-signal-safe system calls only, and nothing when prepareCrashLog has not run. The text goes
     to "crash-log.json.partial" beside it, which is renamed over crash-log.json only once complete and
-    synced, so an earlier log survives a failed or interrupted write. */
+    synced, so an earlier log survives a failed or interrupted write. Whatever is at that temporary
+    name is removed first (a link, not its target; a pipe, without opening it) and the file is then
+    created only if the name is still free: the write never blocks and never lands anywhere else. A
+    folder at that name stays, and the earlier log with it. */
 void writeCrashLog (void* crashHandlerData);
+
+/** Clears the crash log's temporary name in the analytics folder at start: a file, link or pipe left
+    there is removed (a link's target is left alone); a folder, which the crash handler cannot remove,
+    is kept aside like any refused settings file. Logs what it removed or kept. Start-up, before
+    anything writes in the folder. */
+void removeStaleCrashLogTemporary (const juce::File& analyticsFolder);
 
 namespace detail
 {
