@@ -184,8 +184,6 @@ namespace
     namespace mixer = mixerChannelTreeConstant;
     namespace meter = meterTreeConstant;
 
-    constexpr float decibelFloor = -128.0f;
-
     juce::ValueTree findChildWithIndex (const juce::ValueTree& parent, const juce::Identifier& type, int index)
     {
         if (! parent.isValid())
@@ -1023,14 +1021,12 @@ juce::ValueTree find (juce::ValueTree parent, std::function<bool (juce::ValueTre
 
 double toStoredDecibels (const utils::Level& level)
 {
-    const auto gain = level.toGain();
-    const auto decibels = gain > 0.0f ? std::max (20.0f * std::log10 (gain), decibelFloor) : decibelFloor;
-    return static_cast<double> (decibels);
+    return static_cast<double> (utils::gainToDecibels (level.toGain()));
 }
 
 utils::Level fromStoredDecibels (const juce::var& decibels)
 {
-    return utils::Level::fromDecibels (static_cast<float> (static_cast<double> (decibels)), decibelFloor);
+    return utils::Level::fromDecibels (static_cast<float> (static_cast<double> (decibels)), utils::silenceDecibels);
 }
 
 } // namespace kalmora

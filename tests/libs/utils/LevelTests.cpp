@@ -47,6 +47,12 @@ TEST (DecibelConversion, GainToDecibelsIsTheFloatNearestTheTrueDecibels)
     EXPECT_EQ (utils::gainToDecibels (std::numeric_limits<float>::quiet_NaN()), utils::silenceDecibels);
 }
 
+TEST (DecibelConversion, GainToDecibelsInDoublePrecisionIsTheTrueDecibels)
+{
+    for (const auto& row : testsupport::gainDecibelsTable)
+        EXPECT_DOUBLE_EQ (utils::gainToDecibelsInDoublePrecision (row.gain), row.decibels) << "gain " << row.gain;
+}
+
 TEST (DecibelConversion, DecibelsToGainIsSilentAtAndBelowTheFloor)
 {
     struct Case
