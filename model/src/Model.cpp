@@ -4,6 +4,7 @@
 #include <device/KalmoraDevice.h>
 #include <enhance/Preset.h>
 #include <trelvane/analytics/Model.h>
+#include <utils/FrameworkListeners.h>
 
 #include <juce_events/juce_events.h>
 
@@ -114,11 +115,6 @@ private:
         }
     }
 
-    // GCC does not see that the framework's list iterator unlinks itself from the list when it ends.
-#if defined(__GNUC__) && ! defined(__clang__)
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wdangling-pointer"
-#endif
     void valueTreePropertyChanged (juce::ValueTree& node, const juce::Identifier& property) override
     {
         // Meter levels change sixty times a second: only the meters hear of them, never every handle.
@@ -133,9 +129,6 @@ private:
         }
         serve ([&] (Model& handle) { handle.valueTreePropertyChanged (node, property); });
     }
-#if defined(__GNUC__) && ! defined(__clang__)
-#pragma GCC diagnostic pop
-#endif
 
     void announceMeterLevels (MixerChannelRole role);
 
@@ -159,18 +152,11 @@ public:
     int meterLevelCollectors = 0;
 };
 
-// GCC does not see that the framework's list iterator unlinks itself from the list when it ends.
-#if defined(__GNUC__) && ! defined(__clang__)
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wdangling-pointer"
-#endif
 void Model::Hub::announceMeterLevels (MixerChannelRole role)
 {
-    meterLevelsListeners.call ([role] (MeterLevelsListener& listener) { listener.modelMeterLevelsChanged (role); });
+    utils::callFrameworkListeners (meterLevelsListeners,
+                                   [role] (MeterLevelsListener& listener) { listener.modelMeterLevelsChanged (role); });
 }
-#if defined(__GNUC__) && ! defined(__clang__)
-#pragma GCC diagnostic pop
-#endif
 
 //==============================================================================
 namespace
@@ -338,7 +324,8 @@ void Model::callListeners (Callback&& callback)
 
     // This handle may be destroyed by one of its own listeners: then the pass tells, and neither
     // the list nor this handle is touched again.
-    listeners.callChecked (HandleGone { pass->servedHandleLeft }, std::forward<Callback> (callback));
+    utils::callFrameworkListenersChecked (listeners, HandleGone { pass->servedHandleLeft },
+                                          std::forward<Callback> (callback));
 }
 
 //==============================================================================
