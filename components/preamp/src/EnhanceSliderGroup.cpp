@@ -134,8 +134,7 @@ EqControlStrip::EqControlStrip (EnhancePresetModel presetModelToUse, enhance::Eq
     slider.setValue (getDecibelLevel (presetModel, band), juce::sendNotification);
     slider.onValueChange = [this]
     {
-        presetModel.setEqBandLevel (
-            band, utils::Level::fromDecibels (slider.getValue(), utils::silenceDecibels));
+        presetModel.setEqBandLevel (band, utils::Level::fromDecibels (slider.getValue(), utils::silenceDecibels));
     };
     maximumLabel.setText (formatRangeEnd (range.end));
     minimumLabel.setText (formatRangeEnd (range.start));

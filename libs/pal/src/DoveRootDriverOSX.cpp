@@ -150,7 +150,7 @@ void DoveRootDriverOSX::initialise()
 
             std::array<std::uint8_t, doveWire::registrationSize> registration {};
             doveWire::put64 (registration.data(),
-                   static_cast<std::uint64_t> (reinterpret_cast<std::uintptr_t> (&driverCallback)));
+                             static_cast<std::uint64_t> (reinterpret_cast<std::uintptr_t> (&driverCallback)));
             doveWire::put64 (registration.data() + 8, (static_cast<std::uint64_t> (generation) << 16) | slot);
             doveWire::put64 (registration.data() + 16, doveWire::registrationWord);
             try
