@@ -5,6 +5,7 @@
 #include <ada/Errors.h>
 #include <utils/Containers.h>
 #include <utils/FilterDesign.h>
+#include <utils/FrameworkListeners.h>
 
 #include <algorithm>
 #include <atomic>
@@ -401,18 +402,11 @@ void KalmoraDevice::removeMeteringListener (MeteringListener& listener) const
     m_meteringListeners.remove (&listener);
 }
 
-// GCC does not see that the framework's list iterator unlinks itself from the list when it ends.
-#if defined(__GNUC__) && ! defined(__clang__)
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wdangling-pointer"
-#endif
 void KalmoraDevice::tellListeners (const LevelsByRole& levels)
 {
-    m_meteringListeners.call ([&levels] (MeteringListener& listener) { listener.onMeterLevelsUpdated (levels); });
+    utils::callFrameworkListeners (m_meteringListeners,
+                                   [&levels] (MeteringListener& listener) { listener.onMeterLevelsUpdated (levels); });
 }
-#if defined(__GNUC__) && ! defined(__clang__)
-#pragma GCC diagnostic pop
-#endif
 
 KalmoraDevice::LevelsByRole KalmoraDevice::readMeterLevels() const
 {

@@ -2,8 +2,7 @@
 
 #include "device/DeviceConstants.h"
 
-#include <algorithm>
-#include <cmath>
+#include <utils/Decibels.h>
 
 namespace kalmora
 {
@@ -35,8 +34,7 @@ bool isBluetoothInputIndex (int channelIndex) noexcept
 juce::String levelToString (const utils::Level& level)
 {
     const auto gain = level.toGain();
-    const auto decibels = gain > 0.0f ? std::max (20.0f * std::log10 (gain), -128.0f) : -128.0f;
-    return juce::String (gain) + " (" + juce::String (decibels) + "dB)";
+    return juce::String (gain) + " (" + juce::String (utils::gainToDecibels (gain)) + "dB)";
 }
 
 Mixer::Mixer (const ada::Device& device)

@@ -1,7 +1,6 @@
 #include "device/MixerLayout.h"
 
-#include <algorithm>
-#include <cmath>
+#include <utils/Decibels.h>
 
 namespace kalmora
 {
@@ -59,17 +58,6 @@ namespace mixerUtils
     namespace
     {
         constexpr float centrePanLawDecibels = 3.0f;
-        constexpr float silenceDecibels = -128.0f;
-
-        float gainToDecibels (float gain)
-        {
-            return 20.0f * std::log10 (gain);
-        }
-
-        float decibelsToGain (float decibels)
-        {
-            return static_cast<float> (std::pow (10.0, 0.05 * static_cast<double> (decibels)));
-        }
     } // namespace
 
     std::vector<MixerLevel> getMixerLevelsForChannelLevel (const MixerLayout& layout, MixerChannelRole role,
@@ -98,8 +86,7 @@ namespace mixerUtils
         if (gain <= 0.0f)
             return utils::Level (0.0f);
 
-        const auto decibels = std::max (gainToDecibels (gain), silenceDecibels) - centrePanLawDecibels;
-        return utils::Level (decibels > silenceDecibels ? decibelsToGain (decibels) : 0.0f);
+        return utils::Level (utils::decibelsToGain (utils::gainToDecibels (gain) - centrePanLawDecibels));
     }
 
     utils::Level removeCentrePanLaw (const utils::Level& level, bool isMono)
@@ -108,11 +95,11 @@ namespace mixerUtils
         if (! isMono || gain <= 0.0f)
             return level;
 
-        const auto decibels = gainToDecibels (gain);
-        if (decibels <= silenceDecibels)
+        const auto decibels = utils::gainToDecibels (gain);
+        if (decibels <= utils::silenceDecibels)
             return level;
 
-        return utils::Level (decibelsToGain (decibels + centrePanLawDecibels));
+        return utils::Level (utils::decibelsToGain (decibels + centrePanLawDecibels));
     }
 } // namespace mixerUtils
 

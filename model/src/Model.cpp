@@ -1,176 +1,22 @@
 #include "model/Model.h"
 
+#include "ModelHub.h"
+
 #include <device/FirmwareConstants.h>
 #include <device/KalmoraDevice.h>
 #include <enhance/Preset.h>
 #include <trelvane/analytics/Model.h>
+#include <utils/FrameworkListeners.h>
 
 #include <juce_events/juce_events.h>
 
 #include <algorithm>
 #include <array>
-#include <cmath>
-#include <cstdio>
 #include <stdexcept>
-#include <string>
-#include <string_view>
 #include <type_traits>
 
 namespace kalmora
 {
-
-//==============================================================================
-// The handles of one tree, in the order they began listening. The hub is the tree's one listener
-// and serves its handles in that order, so the order does not depend on where handles live in
-// memory. It stays alive until the last handle lets go, and through any announcement it runs.
-struct Model::Pass
-{
-    std::size_t next = 0;
-    std::size_t end = 0;
-    bool servedHandleLeft = false;
-    Pass* outer = nullptr;
-};
-
-class Model::Hub : public juce::ValueTree::Listener, public std::enable_shared_from_this<Hub>
-{
-public:
-    explicit Hub (juce::ValueTree treeToServe)
-        : root (std::move (treeToServe))
-    {
-        root.addListener (this);
-    }
-
-    ~Hub() override { root.removeListener (this); }
-
-    void join (Model& handle) { handles.push_back (&handle); }
-
-    void leave (Model& handle)
-    {
-        const auto found = std::find (handles.begin(), handles.end(), &handle);
-
-        if (found == handles.end())
-            return;
-
-        const auto position = static_cast<std::size_t> (found - handles.begin());
-        handles.erase (found);
-
-        for (auto* pass = passes; pass != nullptr; pass = pass->outer)
-        {
-            if (pass->next > 0 && position == pass->next - 1)
-                pass->servedHandleLeft = true;
-
-            if (position < pass->next)
-                --pass->next;
-
-            if (position < pass->end)
-                --pass->end;
-        }
-    }
-
-    /** The announcement under way, innermost first: the one serving the handle now being called. */
-    Pass* currentPass() const noexcept { return passes; }
-
-    /** A channel's meter levels with the text they are stored as. The text changes sixty times a
-        second and every reader would parse it again: a reader of the same text takes these instead. */
-    struct MeterLevelsMemo
-    {
-        juce::String text;
-        std::vector<utils::Level> levels;
-    };
-
-    /** The memo of a channel strip role; none for a value outside the roles. */
-    MeterLevelsMemo* meterLevelsMemo (MixerChannelRole role)
-    {
-        const auto index = static_cast<std::size_t> (static_cast<int> (role));
-        return index < meterLevels.size() ? &meterLevels[index] : nullptr;
-    }
-
-    juce::ValueTree root;
-
-private:
-    template <typename Function>
-    void serve (Function&& function)
-    {
-        const auto keepAlive = shared_from_this();
-
-        // Handles that join during the announcement are not served for it.
-        Pass pass;
-        pass.end = handles.size();
-        pass.outer = passes;
-        passes = &pass;
-
-        struct Pop
-        {
-            Hub& hub;
-            Pass& pass;
-            ~Pop() { hub.passes = pass.outer; }
-        } pop { *this, pass };
-
-        while (pass.next < pass.end)
-        {
-            auto* handle = handles[pass.next++];
-            pass.servedHandleLeft = false;
-            function (*handle);
-        }
-    }
-
-    // GCC does not see that the framework's list iterator unlinks itself from the list when it ends.
-#if defined(__GNUC__) && ! defined(__clang__)
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wdangling-pointer"
-#endif
-    void valueTreePropertyChanged (juce::ValueTree& node, const juce::Identifier& property) override
-    {
-        // Meter levels change sixty times a second: only the meters hear of them, never every handle.
-        if (property == meterTreeConstant::levels)
-        {
-            const auto role = node.hasType (meterTreeConstant::meterTreeType)
-                                  ? MixerChannelRole::fromIndex (static_cast<int> (node[multiTreeConstant::index]))
-                                  : std::nullopt;
-            if (role.has_value())
-                announceMeterLevels (*role);
-            return;
-        }
-        serve ([&] (Model& handle) { handle.valueTreePropertyChanged (node, property); });
-    }
-#if defined(__GNUC__) && ! defined(__clang__)
-#pragma GCC diagnostic pop
-#endif
-
-    void announceMeterLevels (MixerChannelRole role);
-
-    void valueTreeChildAdded (juce::ValueTree& parent, juce::ValueTree& child) override
-    {
-        serve ([&] (Model& handle) { handle.valueTreeChildAdded (parent, child); });
-    }
-
-    void valueTreeChildRemoved (juce::ValueTree& parent, juce::ValueTree& child, int formerIndex) override
-    {
-        serve ([&] (Model& handle) { handle.valueTreeChildRemoved (parent, child, formerIndex); });
-    }
-
-    std::vector<Model*> handles;
-    Pass* passes = nullptr;
-    std::array<MeterLevelsMemo, 7> meterLevels;
-
-public:
-    juce::ListenerList<MeterLevelsListener> meterLevelsListeners;
-    MeterLevelsSource* meterLevelsSource = nullptr;
-    int meterLevelCollectors = 0;
-};
-
-// GCC does not see that the framework's list iterator unlinks itself from the list when it ends.
-#if defined(__GNUC__) && ! defined(__clang__)
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wdangling-pointer"
-#endif
-void Model::Hub::announceMeterLevels (MixerChannelRole role)
-{
-    meterLevelsListeners.call ([role] (MeterLevelsListener& listener) { listener.modelMeterLevelsChanged (role); });
-}
-#if defined(__GNUC__) && ! defined(__clang__)
-#pragma GCC diagnostic pop
-#endif
 
 //==============================================================================
 namespace
@@ -183,8 +29,6 @@ namespace
     namespace preamp = preampTreeConstant;
     namespace mixer = mixerChannelTreeConstant;
     namespace meter = meterTreeConstant;
-
-    constexpr float decibelFloor = -128.0f;
 
     juce::ValueTree findChildWithIndex (const juce::ValueTree& parent, const juce::Identifier& type, int index)
     {
@@ -340,7 +184,8 @@ void Model::callListeners (Callback&& callback)
 
     // This handle may be destroyed by one of its own listeners: then the pass tells, and neither
     // the list nor this handle is touched again.
-    listeners.callChecked (HandleGone { pass->servedHandleLeft }, std::forward<Callback> (callback));
+    utils::callFrameworkListenersChecked (listeners, HandleGone { pass->servedHandleLeft },
+                                          std::forward<Callback> (callback));
 }
 
 //==============================================================================
@@ -1023,14 +868,12 @@ juce::ValueTree find (juce::ValueTree parent, std::function<bool (juce::ValueTre
 
 double toStoredDecibels (const utils::Level& level)
 {
-    const auto gain = level.toGain();
-    const auto decibels = gain > 0.0f ? std::max (20.0f * std::log10 (gain), decibelFloor) : decibelFloor;
-    return static_cast<double> (decibels);
+    return static_cast<double> (utils::gainToDecibels (level.toGain()));
 }
 
 utils::Level fromStoredDecibels (const juce::var& decibels)
 {
-    return utils::Level::fromDecibels (static_cast<float> (static_cast<double> (decibels)), decibelFloor);
+    return utils::Level::fromDecibels (static_cast<float> (static_cast<double> (decibels)), utils::silenceDecibels);
 }
 
 } // namespace kalmora
@@ -1039,91 +882,4 @@ template <>
 kalmora::PreampRole trelvane::fromVar<kalmora::PreampRole> (const juce::var& value)
 {
     return kalmora::PreampRole::fromIndex (static_cast<int> (value)).value_or (kalmora::PreampRole::host);
-}
-
-std::vector<utils::Level> juce::VariantConverter<std::vector<utils::Level>>::fromVar (const juce::var& value)
-{
-    std::vector<utils::Level> levels;
-
-    for (const auto gain : juce::varToVector<float> (juce::JSON::parse (value.toString())))
-        levels.emplace_back (gain);
-
-    return levels;
-}
-
-namespace
-{
-    /** One gain as the framework's JSON writer spells a double, without its stream formatting (the
-        writer spends most of a meter frame's model update there): fixed notation with as many places as
-        it chooses by magnitude, trailing zeros dropped but one. Outside the plain range it is left to
-        the writer itself. */
-    void appendGain (std::string& text, double gain)
-    {
-        // Silence, the commonest reading of all; the writer spells it in its scientific branch.
-        static const auto zero = juce::JSON::toString (0.0).toStdString();
-        if (gain == 0.0 && ! std::signbit (gain))
-        {
-            text += zero;
-            return;
-        }
-
-        const auto magnitude = std::abs (gain);
-        if (! std::isfinite (gain) || magnitude >= 1.0e6 || magnitude <= 1.0e-5)
-        {
-            text += juce::JSON::toString (gain).toStdString();
-            return;
-        }
-
-        const auto whole = static_cast<int> (gain);
-        const auto places = [magnitude, isWhole = static_cast<double> (whole) == gain]
-        {
-            if (isWhole)
-                return 1;
-            if (magnitude < 1.0e-4)
-                return 20;
-            if (magnitude < 1.0e-3)
-                return 19;
-            if (magnitude < 1.0e-2)
-                return 18;
-            if (magnitude < 1.0e-1)
-                return 17;
-            if (magnitude < 1.0)
-                return 16;
-            if (magnitude < 1.0e1)
-                return 15;
-            if (magnitude < 1.0e2)
-                return 14;
-            if (magnitude < 1.0e3)
-                return 13;
-            if (magnitude < 1.0e4)
-                return 12;
-            if (magnitude < 1.0e5)
-                return 11;
-            return 10;
-        }();
-
-        std::array<char, 64> buffer {};
-        const auto length = std::snprintf (buffer.data(), buffer.size(), "%.*f", places, gain);
-        std::string_view digits (buffer.data(), static_cast<std::size_t> (std::max (0, length)));
-        // Trailing zeros go, but the first place after the point stays.
-        const auto point = digits.find ('.');
-        if (point != std::string_view::npos)
-            while (digits.size() > point + 2 && digits.back() == '0')
-                digits.remove_suffix (1);
-        text += digits;
-    }
-} // namespace
-
-juce::var juce::VariantConverter<std::vector<utils::Level>>::toVar (const std::vector<utils::Level>& levels)
-{
-    // The framework's JSON writer's text for the gains as an array on one line.
-    std::string text = "[";
-    for (std::size_t i = 0; i < levels.size(); ++i)
-    {
-        if (i > 0)
-            text += ", ";
-        appendGain (text, static_cast<double> (levels[i].toGain()));
-    }
-    text += "]";
-    return juce::String (text);
 }

@@ -2,10 +2,13 @@
 #include <device/Mixer.h>
 #include <device/MixerLayout.h>
 
+#include <testsupport/GainDecibels.h>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <stdexcept>
 #include <vector>
 
@@ -124,6 +127,45 @@ TEST (MixerLayout, CentrePanLaw)
     EXPECT_EQ (kalmora::levelToString (utils::Level (0.0f)), "0 (-128dB)");
     const auto minus130dB = static_cast<float> (std::pow (10.0, -130.0 * 0.05));
     EXPECT_EQ (mu::removeCentrePanLaw (utils::Level (minus130dB), true).toGain(), minus130dB);
+}
+
+/** The gain of a level in decibels, as a float; silence at -128 and below. */
+float gainOfDecibels (double decibels)
+{
+    return decibels > -128.0 ? static_cast<float> (std::pow (10.0, decibels / 20.0)) : 0.0f;
+}
+
+void expectGain (float actual, float expected)
+{
+    if (std::isinf (expected) || expected == 0.0f)
+        EXPECT_EQ (actual, expected);
+    else // a float's decibels near 770 dB are as coarse as this
+        EXPECT_NEAR (actual, expected, expected * 1.0e-5f);
+}
+
+TEST (MixerLayout, ThePanLawAndTheTextTakeEveryGainAtItsFloatDecibels)
+{
+    for (const auto& row : testsupport::gainDecibelsTable)
+    {
+        SCOPED_TRACE (row.gain);
+        const auto decibels = static_cast<float> (row.decibels);
+
+        EXPECT_EQ (kalmora::levelToString (utils::Level (row.gain)),
+                   juce::String (row.gain) + " (" + juce::String (decibels) + "dB)");
+
+        expectGain (mu::applyCentrePanLaw (utils::Level (row.gain), true).toGain(), gainOfDecibels (decibels - 3.0));
+
+        const auto removed = mu::removeCentrePanLaw (utils::Level (row.gain), true).toGain();
+        if (row.gain <= 0.0f || decibels <= -128.0f)
+            EXPECT_EQ (removed, row.gain);
+        else
+            expectGain (removed, gainOfDecibels (decibels + 3.0));
+    }
+
+    const auto notANumber = std::numeric_limits<float>::quiet_NaN();
+    EXPECT_EQ (kalmora::levelToString (utils::Level (notANumber)), "nan (-128dB)");
+    EXPECT_EQ (mu::applyCentrePanLaw (utils::Level (notANumber), true).toGain(), 0.0f);
+    EXPECT_TRUE (std::isnan (mu::removeCentrePanLaw (utils::Level (notANumber), true).toGain()));
 }
 
 TEST (MixerLayout, StripLevelsFollowTheRoutesWithThePanLawOnMonoStrips)

@@ -1,5 +1,6 @@
 #include <ada/KalmoraProducts.h>
 #include <model/Model.h>
+#include <testsupport/GainDecibels.h>
 #include <testsupport/MessageThreadForTheRun.h>
 #include <testsupport/RecordingModelListener.h>
 #include <trelvane/analytics/Model.h>
@@ -224,6 +225,19 @@ TEST_F (ModelWithTwo, GainsAreStoredAsFloatDecibelsWithAFloorOfMinus128)
 
     // Nothing stored reads as unity gain.
     EXPECT_EQ (model.getPreampGainLevel (PreampRole::host).toGain(), 1.0f);
+}
+
+TEST (ModelTree, TheStoredDecibelsOfEveryGainAreItsFloatDecibelsWidened)
+{
+    for (const auto& row : testsupport::gainDecibelsTable)
+    {
+        SCOPED_TRACE (row.gain);
+        const auto stored = kalmora::toStoredDecibels (utils::Level (row.gain));
+        EXPECT_EQ (stored, static_cast<double> (static_cast<float> (stored)));
+        EXPECT_FLOAT_EQ (static_cast<float> (stored), static_cast<float> (row.decibels));
+    }
+
+    EXPECT_EQ (kalmora::toStoredDecibels (utils::Level (std::numeric_limits<float>::quiet_NaN())), -128.0);
 }
 
 TEST_F (ModelWithTwo, EachAutoGainTargetIsStoredInDecibelsAndReadBack)

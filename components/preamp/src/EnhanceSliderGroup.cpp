@@ -2,6 +2,7 @@
 
 #include <base-components/ColourIds.h>
 #include <base-components/FontScheme.h>
+#include <utils/Decibels.h>
 
 #include <cmath>
 
@@ -18,7 +19,6 @@ namespace
     constexpr float stripWidth = 45.0f;
 
 
-    constexpr double silenceDecibels = -128.0;
     // log (0.5) / log (0.75): puts 75 at the middle of the travel.
     constexpr double compressSkew = 2.409420839653209;
 
@@ -134,8 +134,7 @@ EqControlStrip::EqControlStrip (EnhancePresetModel presetModelToUse, enhance::Eq
     slider.setValue (getDecibelLevel (presetModel, band), juce::sendNotification);
     slider.onValueChange = [this]
     {
-        presetModel.setEqBandLevel (
-            band, utils::Level::fromDecibels (slider.getValue(), static_cast<float> (silenceDecibels)));
+        presetModel.setEqBandLevel (band, utils::Level::fromDecibels (slider.getValue(), utils::silenceDecibels));
     };
     maximumLabel.setText (formatRangeEnd (range.end));
     minimumLabel.setText (formatRangeEnd (range.start));
@@ -230,11 +229,7 @@ juce::NormalisableRange<double> getEqRange()
 
 double getDecibelLevel (const EnhancePresetModel& presetModel, enhance::EqBand band)
 {
-    const auto gain = static_cast<double> (presetModel.getEqBandLevel (band).toGain());
-    if (gain <= 0.0)
-        return silenceDecibels;
-
-    return std::max (20.0 * std::log10 (gain), silenceDecibels);
+    return utils::gainToDecibelsInDoublePrecision (static_cast<double> (presetModel.getEqBandLevel (band).toGain()));
 }
 
 juce::String formatRangeEnd (double value)

@@ -1,6 +1,7 @@
 #include "device/mediation/DeviceMediator.h"
 
 #include <enhance/mediation/DeviceEnhancePresetMediator.h>
+#include <utils/Decibels.h>
 
 #include <juce_events/juce_events.h>
 
@@ -30,17 +31,15 @@ namespace
         return result.has_value() ? juce::String::fromUTF8 (result->c_str()) : fallback;
     }
 
-    constexpr float silenceDecibels = -128.0f;
-
     // Decibels as the model stores them: in float, with silence at -128.
     float toDecibels (const utils::Level& level)
     {
-        return static_cast<float> (toStoredDecibels (level));
+        return utils::gainToDecibels (level.toGain());
     }
 
     utils::Level fromDecibels (float decibels)
     {
-        return utils::Level::fromDecibels (decibels, silenceDecibels);
+        return utils::Level::fromDecibels (decibels, utils::silenceDecibels);
     }
 
 } // namespace

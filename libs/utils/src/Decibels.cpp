@@ -14,6 +14,14 @@ float gainToDecibels (float gain)
     return silenceDecibels;
 }
 
+double gainToDecibelsInDoublePrecision (double gain)
+{
+    if (gain <= 0.0)
+        return silenceDecibels;
+
+    return std::max (20.0 * std::log10 (gain), static_cast<double> (silenceDecibels));
+}
+
 float decibelsToGain (double decibels)
 {
     if (static_cast<float> (decibels) > silenceDecibels)

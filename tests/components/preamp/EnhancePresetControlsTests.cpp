@@ -6,6 +6,7 @@
 #include <enhance/TreeConstants.h>
 #include <widgets/LookAndFeel.h>
 
+#include <testsupport/GainDecibels.h>
 #include <testsupport/ui/UiTest.h>
 
 #include <gtest/gtest.h>
@@ -134,6 +135,18 @@ TEST_F (EnhanceEditTest, AStoredLevelShowsAtTheNearestStepAndThatStepIsWrittenBa
 
         ASSERT_TRUE (drainMessages());
         EXPECT_NEAR (decibels (preset, EqBand::mid), c.shownDecibels, 1.0e-4);
+    }
+}
+
+TEST_F (EnhanceEditTest, ABandsDecibelsAreThoseOfItsGainInDoublePrecisionWithAFloorOfMinus128)
+{
+    auto preset = presetModel (PreampRole::host, 1);
+
+    for (const auto& row : testsupport::gainDecibelsTable)
+    {
+        SCOPED_TRACE (row.gain);
+        preset.setEqBandLevel (EqBand::treble, utils::Level (row.gain));
+        EXPECT_DOUBLE_EQ (kalmora::getDecibelLevel (preset, EqBand::treble), row.decibels);
     }
 }
 

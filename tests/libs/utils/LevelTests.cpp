@@ -3,6 +3,8 @@
 
 #include <juce_core/juce_core.h>
 
+#include <testsupport/GainDecibels.h>
+
 #include <gtest/gtest.h>
 
 #include <iomanip>
@@ -35,6 +37,20 @@ TEST (DecibelConversion, GainToDecibelsHasAFloorOfMinus128)
 
     for (const auto& c : cases)
         EXPECT_NEAR (utils::gainToDecibels (c.gain), c.decibels, 1.0e-4f) << "gain " << c.gain;
+}
+
+TEST (DecibelConversion, GainToDecibelsIsTheFloatNearestTheTrueDecibels)
+{
+    for (const auto& row : testsupport::gainDecibelsTable)
+        EXPECT_FLOAT_EQ (utils::gainToDecibels (row.gain), static_cast<float> (row.decibels)) << "gain " << row.gain;
+
+    EXPECT_EQ (utils::gainToDecibels (std::numeric_limits<float>::quiet_NaN()), utils::silenceDecibels);
+}
+
+TEST (DecibelConversion, GainToDecibelsInDoublePrecisionIsTheTrueDecibels)
+{
+    for (const auto& row : testsupport::gainDecibelsTable)
+        EXPECT_DOUBLE_EQ (utils::gainToDecibelsInDoublePrecision (row.gain), row.decibels) << "gain " << row.gain;
 }
 
 TEST (DecibelConversion, DecibelsToGainIsSilentAtAndBelowTheFloor)

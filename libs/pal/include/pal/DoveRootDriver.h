@@ -1,5 +1,6 @@
 #pragma once
 
+#include "pal/DoveWireLayout.h"
 #include "pal/System.h"
 #include "pal/pcie/DriverServices.h"
 
@@ -12,33 +13,6 @@
 #include <mutex>
 #include <optional>
 #include <vector>
-
-namespace tcat
-{
-
-/** The bus configuration, 88 bytes as the driver returns them (little-endian). */
-struct tDcpPAL_BusConfigGet
-{
-    std::uint8_t reserved0[8] = {};
-    std::uint32_t clockSourceId = 0;
-    std::uint32_t sampleRate = 0;
-    /** Not interpreted, but a change counts as a bus change. */
-    std::uint32_t busState = 0;
-    std::uint32_t bufferSize = 0;
-    std::uint32_t minBufferSize = 0;
-    std::uint32_t maxBufferSize = 0;
-    std::uint8_t reserved1[8] = {};
-    std::uint64_t deviceIds[5] = {};
-    std::uint32_t numDevices = 0;
-    std::uint32_t reserved2 = 0;
-
-    /** The bytes as the driver sends them. */
-    static tDcpPAL_BusConfigGet fromBytes (const std::uint8_t* bytes);
-    std::array<std::uint8_t, 88> toBytes() const;
-};
-static_assert (sizeof (tDcpPAL_BusConfigGet) == 88);
-
-} // namespace tcat
 
 namespace Pal
 {

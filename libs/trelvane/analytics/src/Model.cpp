@@ -1,6 +1,7 @@
 #include "trelvane/analytics/Model.h"
 
 #include <trelvane/CommandLine.h>
+#include <utils/FrameworkListeners.h>
 
 #include <stdexcept>
 
@@ -135,18 +136,10 @@ void Model::readFrom (SafeFile& file)
         notifyListeners();
 }
 
-// GCC does not see that the framework's list iterator unlinks itself from the list when it ends.
-#if defined(__GNUC__) && ! defined(__clang__)
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wdangling-pointer"
-#endif
 void Model::notifyListeners()
 {
-    listeners.call ([this] (Listener& listener) { listener.consentChanged (*this); });
+    utils::callFrameworkListeners (listeners, [this] (Listener& listener) { listener.consentChanged (*this); });
 }
-#if defined(__GNUC__) && ! defined(__clang__)
-#pragma GCC diagnostic pop
-#endif
 
 bool isTestRun()
 {

@@ -1,5 +1,7 @@
 #include <trelvane/Animation.h>
 
+#include <utils/FrameworkListeners.h>
+
 #include <algorithm>
 
 namespace trelvane
@@ -102,18 +104,11 @@ void Animation::reportFinished()
     callListeners (&Listener::animationFinished);
 }
 
-// GCC does not see that the framework's list iterator unlinks itself from the list when it ends.
-#if defined(__GNUC__) && ! defined(__clang__)
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wdangling-pointer"
-#endif
 void Animation::callListeners (void (Listener::*method) (Animation&))
 {
-    listeners.callChecked (AnimationBailOutChecker (*this), [this, method] (Listener& l) { (l.*method) (*this); });
+    utils::callFrameworkListenersChecked (listeners, AnimationBailOutChecker (*this),
+                                          [this, method] (Listener& l) { (l.*method) (*this); });
 }
-#if defined(__GNUC__) && ! defined(__clang__)
-#pragma GCC diagnostic pop
-#endif
 
 Animations::const_iterator findLongestAnimation (const Animations& animations)
 {

@@ -115,8 +115,8 @@ TEST_F (SafeFileTest, ReadGivesTheWholeFileAndSaysWhyItRefuses)
 
 TEST (SafeFileXml, AcceptsNestingUpToTheLimitAndRefusesDeeper)
 {
-    EXPECT_TRUE (trelvane::checkXmlNestingDepth (nested (trelvane::maximumXmlNestingDepth)).wasOk());
-    EXPECT_TRUE (trelvane::checkXmlNestingDepth (nested (trelvane::maximumXmlNestingDepth + 1)).failed());
+    EXPECT_TRUE (trelvane::checkXmlSafeToParse (nested (trelvane::maximumXmlNestingDepth)).wasOk());
+    EXPECT_TRUE (trelvane::checkXmlSafeToParse (nested (trelvane::maximumXmlNestingDepth + 1)).failed());
 
     juce::String reason;
     const auto atLimit = trelvane::parseUserXml (nested (trelvane::maximumXmlNestingDepth), reason);
@@ -170,7 +170,7 @@ TEST (SafeFileXml, CountsElementsAsTheParserReadsThem)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.name);
-        EXPECT_EQ (trelvane::checkXmlNestingDepth (c.text).wasOk(), c.accepted);
+        EXPECT_EQ (trelvane::checkXmlSafeToParse (c.text).wasOk(), c.accepted);
     }
 }
 
@@ -211,7 +211,7 @@ TEST (SafeFileXml, NeverCountsLessThanTheParserNests)
         if (depth < 3)
             continue;
         ++parsedDeep;
-        EXPECT_TRUE (trelvane::checkXmlNestingDepth (text, depth - 2).failed()) << text << " parses " << depth << " deep";
+        EXPECT_TRUE (trelvane::checkXmlSafeToParse (text, depth - 2).failed()) << text << " parses " << depth << " deep";
     }
     EXPECT_GT (parsedDeep, 100) << "too few texts nested at all to tell anything";
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "trelvane/UserXml.h"
+
 #include <juce_core/juce_core.h>
 
 #include <cstddef>
@@ -39,18 +41,6 @@ UserFileContents readUserFile (const juce::File& file, size_t maximumBytes);
 /** Bytes as text the framework's parsers can walk safely: a UTF-8 byte-order mark dropped and broken
     sequences replaced, so that no parser steps past the end of the text. */
 juce::String textFromUserBytes (const juce::MemoryBlock& bytes);
-
-/** Far deeper than any XML file of ours, far shallower than what runs a thread out of stack. */
-inline constexpr int maximumXmlNestingDepth = 256;
-
-/** Fails when the framework's XML parser would recurse deeper than maximumDepth on this text, when the
-    text declares a document type (whose entities that parser expands without limit), or when it holds
-    a processing instruction inside an element (on which that parser can loop for ever). Walks the text
-    as that parser does, without recursion. */
-juce::Result checkXmlNestingDepth (const juce::String& text, int maximumDepth = maximumXmlNestingDepth);
-
-/** The depth check, then the framework's parser. Null when either refuses; reasonIfRefused says why. */
-std::unique_ptr<juce::XmlElement> parseUserXml (const juce::String& text, juce::String& reasonIfRefused);
 
 /** Replaces file whole or not at all: writes a temporary file in the same folder, flushes it to disk
     and renames it over file. A link to a regular file is written through, so the link stays; a file
