@@ -45,8 +45,9 @@ class AssertionFailingLogger final : public juce::Logger
 public:
     void logMessage (const juce::String& message) override
     {
-        // What juce::logAssertion writes when a jassert fails (it knows only the file and line).
-        static const juce::String assertionPrefix ("JUCE Assertion failure in ");
+        // What juce::logAssertion writes when a jassert fails (it knows only the file and line). A
+        // literal, not a static String: this logger still runs while static objects are destroyed.
+        constexpr const char* assertionPrefix = "JUCE Assertion failure in ";
 
         if (message.startsWith (assertionPrefix))
         {
