@@ -1,6 +1,6 @@
 // The USB device's command exchange: a request, the device's acknowledgement on the interrupt endpoint,
 // then the response, with the sequence numbers, the retries and the resynchronisation after a failed
-// attempt. Every step runs with the device mutex held.
+// attempt. Every step runs with the device mutex held. A unit that leaves ends the exchange at once.
 
 #include "pal/USBDevice.h"
 
@@ -19,13 +19,37 @@ namespace Pal
 
 using namespace usbwire;
 
+void USBDevice::onDeviceLeft()
+{
+    // Set under the status's lock, so that a command about to wait for its acknowledgement sees it.
+    status.update ([this] (DcpStatus&) { departed = true; });
+}
+
+bool USBDevice::hasLeft()
+{
+    if (departed.load())
+        return true;
+    // The information request changes nothing on the device; a device that left refuses it at once.
+    std::array<std::uint8_t, globalInformationSize> information {};
+    return libusb_control_transfer (handle, requestTypeIn, globalInformationRequest, 0, interfaceNumber,
+                                    information.data(), information.size(),
+                                    libusbTimeout (timing.informationTimeout)) == LIBUSB_ERROR_NO_DEVICE;
+}
+
+void USBDevice::throwIfDeviceLeft (int code, const std::string& what, bool requestSent)
+{
+    // An unplug cuts a transfer on the wire with an I/O error before libusb knows the device is gone.
+    if (code == LIBUSB_ERROR_NO_DEVICE || (code == LIBUSB_ERROR_IO && hasLeft()))
+        throw DeviceGone (what, requestSent);
+}
+
 void USBDevice::controlFlush()
 {
     const int result = libusb_control_transfer (handle, requestTypeIn, flushRequest, 0, interfaceNumber, nullptr, 0,
                                                 libusbTimeout (timing.controlTimeout));
     if (result < 0 && result != LIBUSB_ERROR_TIMEOUT)
     {
-        throwIfGone (result, "Unable to flush DCP: " + errorText (result));
+        throwIfDeviceLeft (result, "Unable to flush DCP: " + errorText (result), false);
         PAL_ERR ("Unable to flush DCP: %d", result);
         throw std::runtime_error ("Unable to flush DCP: " + errorText (result));
     }
@@ -80,7 +104,7 @@ void USBDevice::transferRequest (std::uint32_t opcode, const void* data, std::si
                                  static_cast<std::uint16_t> (frame.size()), libusbTimeout (timing.controlTimeout));
     if (sent < 0)
     {
-        throwIfGone (sent, "Error transmitting request to device: " + errorName (sent));
+        throwIfDeviceLeft (sent, "Error transmitting request to device: " + errorName (sent), false);
         PAL_ERR ("Error transmitting request to device: %d", sent);
         throw std::runtime_error ("Error transmitting request to device: " + errorName (sent));
     }
@@ -96,13 +120,16 @@ void USBDevice::transferRequest (std::uint32_t opcode, const void* data, std::si
 
 void USBDevice::waitForDeviceAcknowledgement()
 {
-    if (status.get() == Acknowledged)
+    // The interrupt callback wakes this wait for an acknowledgement, and for the device's departure.
+    const auto [ended, current] = status.waitForMatchingCondition (
+        [this] (DcpStatus s) { return s == Acknowledged || departed.load(); }, timing.acknowledgementTimeout);
+    if (current == Acknowledged)
         return;
-    if (! status.waitForMatchingValue (Acknowledged, timing.acknowledgementTimeout).first)
-    {
-        PAL_ERR ("Timeout waiting for DCP acknowlegement");
-        throw std::runtime_error ("Timeout waiting for DCP acknowledgement");
-    }
+    if (ended)
+        throw DeviceGone ("The device left while the command waited for its acknowledgement", true);
+
+    PAL_ERR ("Timeout waiting for DCP acknowlegement");
+    throw std::runtime_error ("Timeout waiting for DCP acknowledgement");
 }
 
 bool USBDevice::transferResponse (std::uint32_t opcode, void* response, std::size_t capacity,
@@ -116,7 +143,7 @@ bool USBDevice::transferResponse (std::uint32_t opcode, void* response, std::siz
                                  static_cast<std::uint16_t> (buffer.size()), libusbTimeout (timing.controlTimeout));
     if (received < 0)
     {
-        throwIfGone (received, "Error submitting dev->host response transfer: " + errorName (received));
+        throwIfDeviceLeft (received, "Error submitting dev->host response transfer: " + errorName (received), true);
         PAL_ERR ("Error submitting dev->host response transfer: %d", received);
         throw std::runtime_error ("Error submitting dev->host response transfer: " + errorName (received));
     }
@@ -236,8 +263,8 @@ std::int32_t USBDevice::dcpCommand (std::uint16_t category, std::uint16_t index,
         }
         catch (const DeviceGone& e)
         {
-            PAL_INF ("DCP command %u/%u not sent, the device is gone: %s", unsigned (category), unsigned (index),
-                     e.what());
+            PAL_INF ("DCP command %u/%u %s, the device is gone: %s", unsigned (category), unsigned (index),
+                     e.requestSent ? "not answered" : "not sent", e.what());
             status.exchange (Idle);
             resyncNeeded = true;
             if (responseLength != nullptr)

@@ -396,6 +396,10 @@ void USBDevice::interruptComplete (libusb_transfer* transfer)
                 PAL_LOG (level, "Error submitting interrupt transfer: %d", result);
                 InterruptChannel::release (s, transfer);
             }
+            // A command waiting for its acknowledgement would otherwise hold the device, and its
+            // removal, until its time-out.
+            if (gone && s.owner != nullptr)
+                s.owner->onDeviceLeft();
         });
 }
 

@@ -45,17 +45,24 @@ inline unsigned int libusbTimeout (std::chrono::milliseconds timeout)
     return static_cast<unsigned int> (std::max<std::int64_t> (timeout.count(), 1));
 }
 
-/** A transfer found the device unplugged: nothing sent to it can arrive, so no retry is made and
-    nothing is reported as an error; the removal notice follows. */
+/** The device was unplugged: nothing sent to it can arrive, so no retry is made and nothing is reported
+    as an error; the removal notice follows. `requestSent` tells whether the command had reached it. */
 struct DeviceGone : std::runtime_error
 {
-    using std::runtime_error::runtime_error;
+    DeviceGone (const std::string& what, bool sent)
+        : std::runtime_error (what)
+        , requestSent (sent)
+    {
+    }
+
+    bool requestSent;
 };
 
+/** For the steps before a command's request is on its way. */
 inline void throwIfGone (int code, const std::string& what)
 {
     if (code == LIBUSB_ERROR_NO_DEVICE)
-        throw DeviceGone (what);
+        throw DeviceGone (what, false);
 }
 
 } // namespace Pal::usbwire

@@ -274,6 +274,106 @@ TEST_F (UsbDeviceTest, UnplugInTheMiddleOfACommand)
     EXPECT_EQ (systemInfo(), 0);
 }
 
+using Gate = std::shared_ptr<kalmora::emulator::ReplyGate>;
+
+/** Where a command is when its unit leaves. `arm` readies the unit before the command is sent; `leave`
+    waits until the command is held there, unplugs the unit and lets the command go on. */
+struct UnplugPoint
+{
+    std::string name;
+    std::function<void (UsbKalmora&, const Gate&)> arm;
+    std::function<void (UsbKalmora&, const Gate&)> leave;
+
+    friend void PrintTo (const UnplugPoint& p, std::ostream* os) { *os << p.name; }
+};
+
+/** Waits so long that no time-out ends a command during the test: whatever ends it is the unplug. */
+class UsbUnplugTest : public UsbDeviceTest, public testing::WithParamInterface<UnplugPoint>
+{
+protected:
+    UsbUnplugTest()
+        : UsbDeviceTest (timing())
+    {
+    }
+
+    static Pal::UsbTiming timing()
+    {
+        auto t = UsbTestBench::fastTiming();
+        t.acknowledgementTimeout = std::chrono::seconds (30);
+        t.controlTimeout = std::chrono::seconds (30);
+        return t;
+    }
+
+    /** Far below those time-outs, far above what waking a thread takes on a loaded machine. */
+    static constexpr std::chrono::seconds promptly { 3 };
+
+    std::vector<std::string> errorLines() const
+    {
+        std::vector<std::string> errors;
+        std::ranges::copy_if (log->formatted(), std::back_inserter (errors),
+                              [] (const std::string& line) { return line.starts_with ("ERR"); });
+        return errors;
+    }
+};
+
+TEST_P (UsbUnplugTest, EndsTheWaitingCommandAtOnceAndTheRemovalGoesAhead)
+{
+    const auto gate = std::make_shared<kalmora::emulator::ReplyGate>();
+    GetParam().arm (*unit, gate);
+
+    auto command = std::async (std::launch::async, [this] { return systemInfo(); });
+    GetParam().leave (*unit, gate);
+    const auto left = std::chrono::steady_clock::now();
+
+    ASSERT_EQ (command.wait_for (promptly), std::future_status::ready) << log->dump();
+    const auto ended = std::chrono::steady_clock::now();
+    EXPECT_EQ (command.get(), Pal::USBDevice::resultAttemptsFailed);
+    EXPECT_TRUE (journal.waitFor ("removed", 1, promptly)) << log->dump();
+    RecordProperty ("commandEndedMicrosecondsAfterTheUnplug",
+                    std::to_string (std::chrono::duration_cast<std::chrono::microseconds> (ended - left).count()));
+
+    EXPECT_THAT (errorLines(), testing::IsEmpty()) << log->dump();
+    EXPECT_THAT (log->matching ("DCP command 0/2"), ElementsAre (testing::StartsWith ("INF:"))) << log->dump();
+    EXPECT_EQ (systemInfo(), Pal::USBDevice::resultShutDown);
+}
+
+INSTANTIATE_TEST_SUITE_P (
+    Points, UsbUnplugTest,
+    testing::Values (
+        // The request reaches the unit, which leaves before it can acknowledge.
+        UnplugPoint { "WhileTheUnitTakesTheRequest",
+                      [] (UsbKalmora& u, const Gate& gate) { u.emulator().addFault (Fault::slowReply (0, 2, gate)); },
+                      [] (UsbKalmora& u, const Gate& gate)
+                      {
+                          ASSERT_TRUE (gate->waitUntilHeld (std::chrono::seconds (10)));
+                          u.unplug();
+                          gate->release();
+                      } },
+        // The unit took the request and sends no acknowledgement; then it leaves.
+        UnplugPoint { "WhileTheCommandWaitsForItsAcknowledgement",
+                      [] (UsbKalmora& u, const Gate& gate)
+                      {
+                          u.usb().dropAcknowledgements (1);
+                          u.emulator().addFault (Fault::slowReply (0, 2, gate));
+                      },
+                      [] (UsbKalmora& u, const Gate& gate)
+                      {
+                          ASSERT_TRUE (gate->waitUntilHeld (std::chrono::seconds (10)));
+                          gate->release();
+                          u.unplug();
+                      } },
+        // The unit leaves in the middle of its answer: the host's read fails with an I/O error.
+        UnplugPoint { "WhileTheResponseIsOnTheWire",
+                      [] (UsbKalmora& u, const Gate&)
+                      { usbshim::Bus::instance().holdAnswers (*u.usb().deviceId(), 3); },
+                      [] (UsbKalmora& u, const Gate&)
+                      {
+                          ASSERT_TRUE (usbshim::Bus::instance().waitForHeldAnswers (*u.usb().deviceId(), 1,
+                                                                                    std::chrono::seconds (10)));
+                          u.unplug();
+                      } }),
+    [] (const auto& param) { return param.param.name; });
+
 TEST_F (UsbDeviceTest, FailedAttemptsLogTheCommandAndTheReason)
 {
     struct Case
