@@ -82,7 +82,16 @@ void USBDevice::resynchronise()
     controlFlush();
     resyncNeeded = false;
     std::int32_t result = 0;
-    const bool accepted = exchange (dcp::command::flush, nullptr, 0, nullptr, 0, nullptr, result);
+    bool accepted = false;
+    try
+    {
+        accepted = exchange (dcp::command::flush, nullptr, 0, nullptr, 0, nullptr, result);
+    }
+    catch (const DeviceGone& e)
+    {
+        // The caller's own command never left.
+        throw DeviceGone (e.what(), false);
+    }
     status.exchange (Idle);
     if (! accepted)
         throw std::runtime_error ("Unable to resynchronise the DCP channel: " + std::to_string (result));
