@@ -10,7 +10,6 @@
 #include <libusb.h>
 
 #include <chrono>
-#include <cstring>
 #include <stdexcept>
 #include <thread>
 
