@@ -1,66 +1,22 @@
+// The USB device's life: initialisation, shutdown, the interrupt endpoint and the delivery of its
+// notifications. The command exchange is in USBCommandExchange.cpp, the audio side in USBAudio.cpp.
+
 #include "pal/USBDevice.h"
 
+#include "USBDeviceWire.h"
 #include "pal/LittleEndian.h"
 #include "pal/Log.h"
 
 #include <libusb.h>
 
 #include <chrono>
-#include <cstring>
 #include <stdexcept>
 #include <thread>
 
 namespace Pal
 {
 
-namespace
-{
-    // Class requests to the interface: 0xA1 device to host, 0x21 host to device.
-    constexpr std::uint8_t requestTypeIn = 0xA1;
-    constexpr std::uint8_t requestTypeOut = 0x21;
-
-    enum ControlRequest : std::uint8_t
-    {
-        globalInformationRequest = 0,
-        flushRequest = 1,
-        commandRequest = 2,
-        commandResponse = 3
-    };
-
-    constexpr std::size_t headerSize = 16;
-    constexpr int interruptBufferSize = 8;
-
-    using le::get32;
-    using le::put32;
-
-    std::string errorName (int code)
-    {
-        return libusb_error_name (code);
-    }
-
-    std::string errorText (int code)
-    {
-        return libusb_strerror (code);
-    }
-
-    /** A transfer found the device unplugged: nothing sent to it can arrive, so no retry is made and
-        nothing is reported as an error; the removal notice follows. */
-    struct DeviceGone : std::runtime_error
-    {
-        using std::runtime_error::runtime_error;
-    };
-
-    void throwIfGone (int code, const std::string& what)
-    {
-        if (code == LIBUSB_ERROR_NO_DEVICE)
-            throw DeviceGone (what);
-    }
-
-    unsigned int libusbTimeout (std::chrono::milliseconds timeout)
-    {
-        return static_cast<unsigned int> (std::max<std::int64_t> (timeout.count(), 1));
-    }
-} // namespace
+using namespace usbwire;
 
 USBDeviceInterruptHandler::~USBDeviceInterruptHandler() = default;
 
@@ -320,7 +276,7 @@ void USBDevice::initialise()
             throw std::runtime_error ("Incomplete global info: received " + std::to_string (received) + " of " +
                                       std::to_string (information.size()) + " bytes");
         }
-        const auto size = get32 (information.data() + 16);
+        const auto size = le::get32 (information.data() + 16);
         if (size < minimumTransferSize || size > maxTransferSizeLimit)
         {
             PAL_ERR ("Invalid maximum transfer size: %u", size);
@@ -386,249 +342,6 @@ void USBDevice::shutdown()
     PAL_VRB ("-- Pal::USBDevice::shutdown()");
 }
 
-// --- command exchange ------------------------------------------------------------------------------------
-
-void USBDevice::controlFlush()
-{
-    const int result = libusb_control_transfer (handle, requestTypeIn, flushRequest, 0, interfaceNumber, nullptr, 0,
-                                                libusbTimeout (timing.controlTimeout));
-    if (result < 0 && result != LIBUSB_ERROR_TIMEOUT)
-    {
-        throwIfGone (result, "Unable to flush DCP: " + errorText (result));
-        PAL_ERR ("Unable to flush DCP: %d", result);
-        throw std::runtime_error ("Unable to flush DCP: " + errorText (result));
-    }
-}
-
-void USBDevice::flushDcp()
-{
-    PAL_VRB ("++ Pal::USBDevice::flushDcp()");
-    {
-        std::lock_guard lock (deviceMutex);
-        if (channelClosed)
-            return;
-        controlFlush();
-    }
-    DeviceBase::flushDcp();
-    PAL_VRB ("-- Pal::USBDevice::flushDcp()");
-}
-
-void USBDevice::resynchronise()
-{
-    // The device's sequence and ours drifted apart (a request went out without an accepted answer):
-    // start both again, as the flush at initialisation does.
-    PAL_WRN ("Resynchronising the DCP channel");
-    // Acknowledgements arrive on the interrupt transfer; after a failed resubmission it is gone.
-    if (! interruptArmed())
-    {
-        PAL_WRN ("Re-arming the interrupt transfer");
-        startInterruptTransfer();
-    }
-    controlFlush();
-    resyncNeeded = false;
-    std::int32_t result = 0;
-    const bool accepted = exchange (dcp::command::flush, nullptr, 0, nullptr, 0, nullptr, result);
-    status.exchange (Idle);
-    if (! accepted)
-        throw std::runtime_error ("Unable to resynchronise the DCP channel: " + std::to_string (result));
-}
-
-void USBDevice::transferRequest (std::uint32_t opcode, const void* data, std::size_t dataLength)
-{
-    if (status.exchange (Busy) != Idle)
-        throw std::runtime_error ("A DCP command is already in progress");
-
-    std::vector<std::uint8_t> frame (headerSize + dataLength, 0);
-    put32 (frame.data(), opcode);
-    put32 (frame.data() + 4, (static_cast<std::uint32_t> (transmitSequence) << 16) | (dataLength & 0xFFFF));
-    if (dataLength > 0)
-        std::memcpy (frame.data() + headerSize, data, dataLength);
-
-    const int sent =
-        libusb_control_transfer (handle, requestTypeOut, commandRequest, 0, interfaceNumber, frame.data(),
-                                 static_cast<std::uint16_t> (frame.size()), libusbTimeout (timing.controlTimeout));
-    if (sent < 0)
-    {
-        throwIfGone (sent, "Error transmitting request to device: " + errorName (sent));
-        PAL_ERR ("Error transmitting request to device: %d", sent);
-        throw std::runtime_error ("Error transmitting request to device: " + errorName (sent));
-    }
-
-    ++transmitSequence;
-    if (static_cast<std::size_t> (sent) < frame.size())
-    {
-        PAL_ERR ("Incorrect transmit size. Expected %lu, received %d", frame.size(), sent);
-        throw std::runtime_error ("Incorrect transmit size. Expected: " + std::to_string (frame.size()) +
-                                  ", actual: " + std::to_string (sent));
-    }
-}
-
-void USBDevice::waitForDeviceAcknowledgement()
-{
-    if (status.get() == Acknowledged)
-        return;
-    if (! status.waitForMatchingValue (Acknowledged, timing.acknowledgementTimeout).first)
-    {
-        PAL_ERR ("Timeout waiting for DCP acknowlegement");
-        throw std::runtime_error ("Timeout waiting for DCP acknowledgement");
-    }
-}
-
-bool USBDevice::transferResponse (std::uint32_t opcode, void* response, std::size_t capacity,
-                                  std::size_t* responseLength, std::int32_t& result)
-{
-    status.exchange (Busy);
-
-    std::vector<std::uint8_t> buffer (maxTransferSize() + headerSize, 0);
-    const int received =
-        libusb_control_transfer (handle, requestTypeIn, commandResponse, 0, interfaceNumber, buffer.data(),
-                                 static_cast<std::uint16_t> (buffer.size()), libusbTimeout (timing.controlTimeout));
-    if (received < 0)
-    {
-        throwIfGone (received, "Error submitting dev->host response transfer: " + errorName (received));
-        PAL_ERR ("Error submitting dev->host response transfer: %d", received);
-        throw std::runtime_error ("Error submitting dev->host response transfer: " + errorName (received));
-    }
-    if (static_cast<std::size_t> (received) < headerSize)
-    {
-        PAL_ERR ("DCP command did not return a full header, transferred: %d", received);
-        throw std::runtime_error ("DCP command did not return a full header, transferred: " +
-                                  std::to_string (received));
-    }
-
-    const auto answeredOpcode = get32 (buffer.data());
-    const auto sequenceAndLength = get32 (buffer.data() + 4);
-    const auto sequence = static_cast<std::uint16_t> (sequenceAndLength >> 16);
-    const std::size_t dataLength = sequenceAndLength & 0xFFFF;
-
-    // A rejected answer leaves the device one sequence ahead of us.
-    if (answeredOpcode != opcode)
-    {
-        PAL_ERR ("opcode doesn't match - expected: %d returned: %d", int (opcode), int (answeredOpcode));
-        resyncNeeded = true;
-        result = resultOpcodeMismatch;
-        return false;
-    }
-    if (sequence != receiveSequence)
-    {
-        PAL_ERR ("out-of-sequence response - expected: %d returned: %d", int (receiveSequence), int (sequence));
-        resyncNeeded = true;
-        result = resultOutOfSequence;
-        return false;
-    }
-    if (dataLength > capacity)
-    {
-        PAL_ERR ("received too much data - expected: %lu returned: %u", capacity, unsigned (dataLength));
-        resyncNeeded = true;
-        result = resultTooMuchData;
-        return false;
-    }
-
-    ++receiveSequence;
-
-    // Never more than arrived, whatever the header claims.
-    const auto copied = std::min (dataLength, static_cast<std::size_t> (received) - headerSize);
-    if (capacity > 0)
-    {
-        auto* out = static_cast<std::uint8_t*> (response);
-        std::memcpy (out, buffer.data() + headerSize, copied);
-        std::memset (out + copied, 0, capacity - copied);
-    }
-    if (responseLength != nullptr)
-        *responseLength = copied;
-
-    result = static_cast<std::int32_t> (get32 (buffer.data() + 8));
-    return true;
-}
-
-bool USBDevice::exchange (dcp::Command command, const void* data, std::size_t dataLength, void* response,
-                          std::size_t capacity, std::size_t* responseLength, std::int32_t& result)
-{
-    const std::uint32_t opcode = ((static_cast<std::uint32_t> (command.category) << 12) & 0xFFF000u) |
-                                 (static_cast<std::uint32_t> (command.index) & 0xFFFu);
-
-    transferRequest (opcode, data, dataLength);
-    waitForDeviceAcknowledgement();
-
-    if (command == dcp::command::flush)
-    {
-        PAL_INF ("Sent flush command, resetting rx and tx sequences");
-        receiveSequence = 0;
-        transmitSequence = 1;
-    }
-
-    return transferResponse (opcode, response, capacity, responseLength, result);
-}
-
-std::int32_t USBDevice::dcpCommand (std::uint16_t category, std::uint16_t index, const void* data,
-                                    std::size_t dataLength, void* response, std::size_t* responseLength)
-{
-    const std::size_t capacity = response != nullptr && responseLength != nullptr ? *responseLength : 0;
-    const auto attempts = std::max<std::uint32_t> (timing.attempts, 1);
-
-    for (std::uint32_t attempt = 0; attempt < attempts; ++attempt)
-    {
-        PAL_VRB ("++ Pal::USBDevice::dcpCommand(opcodeCategory: %u, opcodeIndex: %u, dataSize: %lu, responseSize: %lu)",
-                 unsigned (category), unsigned (index), dataLength, capacity);
-
-        std::unique_lock lock (deviceMutex);
-        if (responseLength != nullptr)
-            *responseLength = 0;
-
-        if (channelClosed)
-        {
-            PAL_VRB ("-- %u: Pal::USBDevice::dcpCommand()", unsigned (resultShutDown));
-            return resultShutDown;
-        }
-
-        // Callers split their transfers; anything larger is their error, not the device's.
-        const auto limit = maxTransferSize();
-        if (limit == 0)
-            throw std::logic_error ("DCP command sent before the device was initialised");
-        if (dataLength > limit || capacity > limit)
-            throw std::invalid_argument ("DCP command larger than the maximum transfer size of " +
-                                         std::to_string (limit) + " bytes");
-        if (dataLength > 0 && data == nullptr)
-            throw std::invalid_argument ("DCP command without its payload");
-
-        try
-        {
-            // Without the interrupt transfer no acknowledgement can arrive: arm it before sending.
-            if (resyncNeeded || ! interruptArmed())
-                resynchronise();
-
-            std::int32_t result = 0;
-            exchange ({ category, index }, data, dataLength, response, capacity, responseLength, result);
-            status.exchange (Idle);
-            PAL_VRB ("-- %u: Pal::USBDevice::dcpCommand()", unsigned (result));
-            return result;
-        }
-        catch (const DeviceGone& e)
-        {
-            PAL_INF ("DCP command %u/%u not sent, the device is gone: %s", unsigned (category), unsigned (index),
-                     e.what());
-            status.exchange (Idle);
-            resyncNeeded = true;
-            if (responseLength != nullptr)
-                *responseLength = 0;
-            return resultAttemptsFailed;
-        }
-        catch (const std::exception& e)
-        {
-            PAL_ERR ("Error sending DCP command %u/%u (attempt %u of %u): %s", unsigned (category), unsigned (index),
-                     unsigned (attempt + 1), unsigned (attempts), e.what());
-            status.exchange (Idle);
-            resyncNeeded = true;
-            if (responseLength != nullptr)
-                *responseLength = 0;
-            std::this_thread::sleep_for (timing.retryPause);
-        }
-    }
-
-    PAL_VRB ("-- %u: Pal::USBDevice::dcpCommand()", unsigned (resultAttemptsFailed));
-    return resultAttemptsFailed;
-}
-
 // --- interrupt endpoint ----------------------------------------------------------------------------------
 
 void USBDevice::onInterruptWord (std::uint32_t word)
@@ -665,7 +378,7 @@ void USBDevice::interruptComplete (libusb_transfer* transfer)
 
             const auto status = transfer->status;
             if (status == LIBUSB_TRANSFER_COMPLETED && s.owner != nullptr)
-                s.owner->onInterruptWord (get32 (channel->buffer.data()));
+                s.owner->onInterruptWord (le::get32 (channel->buffer.data()));
 
             channel->buffer.fill (0);
             const int result = libusb_submit_transfer (transfer);
@@ -682,6 +395,10 @@ void USBDevice::interruptComplete (libusb_transfer* transfer)
                 PAL_LOG (level, "Error submitting interrupt transfer: %d", result);
                 InterruptChannel::release (s, transfer);
             }
+            // A command waiting for its acknowledgement would otherwise hold the device, and its
+            // removal, until its time-out.
+            if (gone && s.owner != nullptr)
+                s.owner->onDeviceLeft();
         });
 }
 

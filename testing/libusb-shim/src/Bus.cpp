@@ -510,6 +510,7 @@ void Bus::clearFaults()
     {
         device->faults.clear();
         device->holding = false;
+        device->holdingAnswers = false;
         device->delay.reset();
         ++device->releases;
         device->changed.notify_all();
@@ -528,6 +529,39 @@ ExitReport Bus::lastExitReport() const
     auto& s = state();
     std::lock_guard lock (s.mutex);
     return s.lastReport;
+}
+
+void Bus::holdAnswers (DeviceId id, std::optional<std::uint8_t> request)
+{
+    auto& s = state();
+    std::lock_guard lock (s.mutex);
+    if (auto device = find (s, id))
+    {
+        device->holdingAnswers = true;
+        device->answerRequest = request;
+    }
+}
+
+void Bus::releaseAnswers (DeviceId id)
+{
+    auto& s = state();
+    std::lock_guard lock (s.mutex);
+    if (auto device = find (s, id))
+    {
+        device->holdingAnswers = false;
+        ++device->releases;
+        device->changed.notify_all();
+    }
+}
+
+bool Bus::waitForHeldAnswers (DeviceId id, std::size_t count, std::chrono::milliseconds timeout) const
+{
+    auto& s = state();
+    std::unique_lock lock (s.mutex);
+    auto device = find (s, id);
+    if (device == nullptr)
+        return false;
+    return s.heldChanged.wait_for (lock, timeout, [&] { return device->heldAnswers >= count; });
 }
 
 } // namespace usbshim

@@ -715,8 +715,22 @@ int LIBUSB_CALL libusb_control_transfer (libusb_device_handle* dev_handle, uint8
     }
 
     bool cutOff = false;
+    bool timedOut = false;
     {
-        std::lock_guard check (s.mutex);
+        std::unique_lock check (s.mutex);
+        // Held on the wire: still answering, so an unplug from elsewhere cuts the reply off.
+        if (bus->holdingAnswers && (! bus->answerRequest || *bus->answerRequest == bRequest))
+        {
+            const auto releases = bus->releases;
+            ++bus->heldAnswers;
+            s.heldChanged.notify_all();
+            auto released = [&] { return bus->releases != releases || ! bus->plugged; };
+            if (deadline)
+                timedOut = ! bus->changed.wait_until (check, *deadline, released);
+            else
+                bus->changed.wait (check, released);
+            --bus->heldAnswers;
+        }
         bus->answering.reset();
         cutOff = std::exchange (bus->leftWhileAnswering, false);
     }
@@ -725,6 +739,8 @@ int LIBUSB_CALL libusb_control_transfer (libusb_device_handle* dev_handle, uint8
     // itself after answering has sent its reply first.
     if (cutOff && setup.isDeviceToHost())
         return LIBUSB_ERROR_IO;
+    if (timedOut)
+        return LIBUSB_ERROR_TIMEOUT;
     if (result > static_cast<int> (wLength))
         return LIBUSB_ERROR_OVERFLOW;
     return result;

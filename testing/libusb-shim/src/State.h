@@ -49,6 +49,10 @@ struct BusDevice
     std::optional<std::chrono::milliseconds> delay;
     std::optional<std::uint8_t> delayRequest;
     std::condition_variable changed; // hold released or device unplugged
+    /** Answers held on the wire (Bus::holdAnswers); released by the same counter as held requests. */
+    bool holdingAnswers = false;
+    std::optional<std::uint8_t> answerRequest;
+    std::size_t heldAnswers = 0;
 
     std::mutex controlMutex; // one control transfer at a time reaches the function
     /** Announced before its configuration was set: the first active-configuration query finds none, and

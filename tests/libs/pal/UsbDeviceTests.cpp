@@ -274,6 +274,132 @@ TEST_F (UsbDeviceTest, UnplugInTheMiddleOfACommand)
     EXPECT_EQ (systemInfo(), 0);
 }
 
+using Gate = std::shared_ptr<kalmora::emulator::ReplyGate>;
+
+/** Where a command is when its unit leaves. `arm` readies the unit before the command is sent (it may send
+    commands of its own first); `leave` waits until the command is held there, unplugs the unit and lets
+    the command go on. */
+struct UnplugPoint
+{
+    std::string name;
+    std::function<void (UsbKalmora&, const Gate&, const std::function<std::int32_t()>& send)> arm;
+    std::function<void (UsbKalmora&, const Gate&)> leave;
+    /** The one line the command logs. */
+    std::string logged;
+
+    friend void PrintTo (const UnplugPoint& p, std::ostream* os) { *os << p.name; }
+};
+
+/** Waits so long that no time-out ends a command during the test: whatever ends it is the unplug. */
+class UsbUnplugTest : public UsbDeviceTest, public testing::WithParamInterface<UnplugPoint>
+{
+protected:
+    UsbUnplugTest()
+        : UsbDeviceTest (timing())
+    {
+    }
+
+    static Pal::UsbTiming timing()
+    {
+        auto t = UsbTestBench::fastTiming();
+        t.acknowledgementTimeout = std::chrono::seconds (30);
+        t.controlTimeout = std::chrono::seconds (30);
+        return t;
+    }
+
+    /** Far below those time-outs, far above what waking a thread takes on a loaded machine. */
+    static constexpr std::chrono::seconds promptly { 3 };
+};
+
+TEST_P (UsbUnplugTest, EndsTheWaitingCommandAtOnceAndTheRemovalGoesAhead)
+{
+    const auto gate = std::make_shared<kalmora::emulator::ReplyGate>();
+    GetParam().arm (*unit, gate, [this] { return systemInfo(); });
+    const auto linesBefore = log->formatted().size();
+
+    auto command = std::async (std::launch::async, [this] { return systemInfo(); });
+    GetParam().leave (*unit, gate);
+    const auto left = std::chrono::steady_clock::now();
+
+    ASSERT_EQ (command.wait_for (promptly), std::future_status::ready) << log->dump();
+    const auto ended = std::chrono::steady_clock::now();
+    EXPECT_EQ (command.get(), Pal::USBDevice::resultAttemptsFailed);
+    EXPECT_TRUE (journal.waitFor ("removed", 1, promptly)) << log->dump();
+    RecordProperty ("commandEndedMicrosecondsAfterTheUnplug",
+                    std::to_string (std::chrono::duration_cast<std::chrono::microseconds> (ended - left).count()));
+
+    const auto all = log->formatted();
+    const std::vector<std::string> lines (all.begin() + static_cast<std::ptrdiff_t> (linesBefore), all.end());
+    EXPECT_THAT (lines, testing::Not (Contains (testing::StartsWith ("ERR")))) << log->dump();
+    std::vector<std::string> fromTheCommand;
+    std::ranges::copy_if (lines, std::back_inserter (fromTheCommand),
+                          [] (const std::string& line) { return line.find ("DCP command 0/2") != std::string::npos; });
+    EXPECT_THAT (fromTheCommand, ElementsAre ("INF:\"" + GetParam().logged + "\"")) << log->dump();
+    EXPECT_EQ (systemInfo(), Pal::USBDevice::resultShutDown);
+}
+
+INSTANTIATE_TEST_SUITE_P (
+    Points, UsbUnplugTest,
+    testing::Values (
+        // The request reaches the unit, which leaves before it can acknowledge.
+        UnplugPoint { "WhileTheUnitTakesTheRequest",
+                      [] (UsbKalmora& u, const Gate& gate, const auto&)
+                      { u.emulator().addFault (Fault::slowReply (0, 2, gate)); },
+                      [] (UsbKalmora& u, const Gate& gate)
+                      {
+                          ASSERT_TRUE (gate->waitUntilHeld (std::chrono::seconds (10)));
+                          u.unplug();
+                          gate->release();
+                      },
+                      "DCP command 0/2 not answered, the device is gone: "
+                      "The device left while the command waited for its acknowledgement" },
+        // The unit took the request and sends no acknowledgement; then it leaves.
+        UnplugPoint { "WhileTheCommandWaitsForItsAcknowledgement",
+                      [] (UsbKalmora& u, const Gate& gate, const auto&)
+                      {
+                          u.usb().dropAcknowledgements (1);
+                          u.emulator().addFault (Fault::slowReply (0, 2, gate));
+                      },
+                      [] (UsbKalmora& u, const Gate& gate)
+                      {
+                          ASSERT_TRUE (gate->waitUntilHeld (std::chrono::seconds (10)));
+                          gate->release();
+                          u.unplug();
+                      },
+                      "DCP command 0/2 not answered, the device is gone: "
+                      "The device left while the command waited for its acknowledgement" },
+        // The unit leaves in the middle of its answer: the host's read fails with an I/O error.
+        UnplugPoint { "WhileTheResponseIsOnTheWire",
+                      [] (UsbKalmora& u, const Gate&, const auto&)
+                      { usbshim::Bus::instance().holdAnswers (*u.usb().deviceId(), 3); },
+                      [] (UsbKalmora& u, const Gate&)
+                      {
+                          ASSERT_TRUE (usbshim::Bus::instance().waitForHeldAnswers (*u.usb().deviceId(), 1,
+                                                                                    std::chrono::seconds (10)));
+                          u.unplug();
+                      },
+                      "DCP command 0/2 not answered, the device is gone: "
+                      "Error submitting dev->host response transfer: LIBUSB_ERROR_IO" },
+        // A refused answer leaves the channel to be resynchronised first: the unit leaves while the
+        // resynchronising flush waits for its acknowledgement, before the command itself went out.
+        UnplugPoint { "WhileTheChannelIsResynchronised",
+                      [] (UsbKalmora& u, const Gate& gate, const std::function<std::int32_t()>& send)
+                      {
+                          u.emulator().addFault (Fault::longReply (0, 2, 2));
+                          ASSERT_EQ (send(), Pal::USBDevice::resultTooMuchData);
+                          u.usb().dropAcknowledgements (1);
+                          u.emulator().addFault (Fault::slowReply (0, 0, gate));
+                      },
+                      [] (UsbKalmora& u, const Gate& gate)
+                      {
+                          ASSERT_TRUE (gate->waitUntilHeld (std::chrono::seconds (10)));
+                          gate->release();
+                          u.unplug();
+                      },
+                      "DCP command 0/2 not sent, the device is gone: "
+                      "The device left while the command waited for its acknowledgement" }),
+    [] (const auto& param) { return param.param.name; });
+
 TEST_F (UsbDeviceTest, FailedAttemptsLogTheCommandAndTheReason)
 {
     struct Case

@@ -32,7 +32,10 @@ public:
 
 /** One opened USB interface of the maker. Commands travel as a request and a response control transfer,
     with an acknowledgement on the interrupt endpoint in between; the same endpoint carries the device's
-    notifications. Sample rate and clock source go through the operating system's audio devices. */
+    notifications. Sample rate and clock source go through the operating system's audio devices.
+    Commands come from any thread, one at a time under the device mutex; the interrupt callback runs on
+    libusb's event thread and never takes that mutex. When the unit leaves, a command waiting on it
+    ends at once (result 1, one information line), so that the manager's removal is not held up. */
 class USBDevice : public DeviceBase
 {
 public:
@@ -112,7 +115,13 @@ private:
                            std::int32_t& result);
     void controlFlush();
     void resynchronise();
+    /** Throws DeviceGone when a failed transfer's error shows that the device has left. */
+    void throwIfDeviceLeft (int code, const std::string& what, bool requestSent);
+    /** True when the device has left: the interrupt endpoint said so, or the device no longer answers. */
+    bool hasLeft();
     void onInterruptWord (std::uint32_t word);
+    /** From the interrupt callback: the device has left; wakes a command waiting for its acknowledgement. */
+    void onDeviceLeft();
 
     void findControlInterface();
     void startInterruptTransfer();
@@ -159,6 +168,8 @@ private:
     std::string manufacturerName;
     std::string productName;
     ThreadSafeValue<DcpStatus> status { Idle };
+    /** Set once, by the interrupt callback under the status's lock, when the device has left the bus. */
+    std::atomic<bool> departed { false };
 
     const std::shared_ptr<audio::AudioSystem> audioSystem;
     ThreadSafeValue<audio::ObjectId> audioObjectId { 0 };

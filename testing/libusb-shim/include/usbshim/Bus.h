@@ -202,6 +202,15 @@ public:
     void delayControl (DeviceId device, std::chrono::milliseconds delay,
                        std::optional<std::uint8_t> request = std::nullopt);
 
+    /** Control transfers to the device (optionally only of one bRequest) block once the function has
+        answered, while their data stage is still on the wire, until released, the device is unplugged or
+        the transfer's own time-out passes (LIBUSB_ERROR_TIMEOUT). An unplug meanwhile cuts a
+        device-to-host transfer off (LIBUSB_ERROR_IO), as a departure in the middle of a reply does. */
+    void holdAnswers (DeviceId device, std::optional<std::uint8_t> request = std::nullopt);
+    void releaseAnswers (DeviceId device);
+    /** Waits until at least `count` answers are held; false on time-out. */
+    bool waitForHeldAnswers (DeviceId device, std::size_t count, std::chrono::milliseconds timeout) const;
+
     /** Clears every fault knob, hold and delay, restores hot-plug capability, the function's own
         endpoint addresses and configured arrivals. */
     void clearFaults();
