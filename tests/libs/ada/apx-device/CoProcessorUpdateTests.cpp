@@ -204,7 +204,8 @@ TEST_F (CoProcessorUpdateTest, AStalledTransferTimesOutAndTheNextStartIsAccepted
     HandFiredTimer* timeOuts = nullptr;
     mountWithTimeOut (std::chrono::seconds (60), &timeOuts);
     ASSERT_NE (timeOuts, nullptr);
-    coProcessor.stallAfterChunks (1);
+    // Never asked for a chunk, the transfer has no word still on its way when it times out.
+    coProcessor.stallAfterChunks (0);
     ASSERT_TRUE (update (makeImage (3000, 3)));
     timeOuts->fire (0);
     ASSERT_TRUE (listener.waitForEvents (1));
@@ -229,7 +230,7 @@ TEST_F (CoProcessorUpdateTest, TheProductTimerFailsAStalledTransferOnItsOwn)
 {
     const utils::Seconds timeOut = std::chrono::milliseconds (50);
     mountWithTimeOut (timeOut);
-    coProcessor.stallAfterChunks (1);
+    coProcessor.stallAfterChunks (0);
     const auto started = std::chrono::steady_clock::now();
     ASSERT_TRUE (update (makeImage (3000, 5)));
     ASSERT_TRUE (listener.waitForEvents (1));
