@@ -54,10 +54,10 @@ std::expected<Release, juce::String> findNewestRelease (const juce::String& feed
 
     for (const auto* item : channel->getChildWithTagNameIterator ("item"))
     {
-        const auto text = item->getStringAttribute ("version").trim();
+        const auto versionText = item->getStringAttribute ("version").trim();
 
-        if (const auto version = parseVersion (text); version && (! newest || *version > newest->version))
-            newest = Release { *version, text };
+        if (const auto version = parseVersion (versionText); version && (! newest || *version > newest->version))
+            newest = Release { *version, versionText };
     }
 
     if (! newest)

@@ -111,22 +111,46 @@ void Esp32FirmwareUpdateStateMachine::report (const char* text)
     delegate.updateError (ada::Error (ada::Exception (text)));
 }
 
+// Timer -------------------------------------------------------------------------------------------
+
+SequencedTransferTimer::SequencedTransferTimer()
+    : timer (sequencer)
+{
+}
+
+void SequencedTransferTimer::start (utils::Seconds delay, std::function<void()> timedOut)
+{
+    timer.singleShotTimerStart (delay, std::move (timedOut));
+}
+
+void SequencedTransferTimer::stop()
+{
+    timer.stop();
+}
+
 // Updater -----------------------------------------------------------------------------------------
 
 Esp32FirmwareUpdater::Esp32FirmwareUpdater (Pal::Device& d, ada::ChangeBroadcaster changeBroadcaster,
                                             utils::Seconds transferTimeOut)
+    : Esp32FirmwareUpdater (d, changeBroadcaster, transferTimeOut, std::make_unique<SequencedTransferTimer>())
+{
+}
+
+Esp32FirmwareUpdater::Esp32FirmwareUpdater (Pal::Device& d, ada::ChangeBroadcaster changeBroadcaster,
+                                            utils::Seconds transferTimeOut, std::unique_ptr<TransferTimer> t)
     : device (d)
     , timeOut (transferTimeOut)
     , stateMachine (*this)
     , broadcaster (changeBroadcaster)
-    , timer (sequencer)
+    , timer (std::move (t))
 {
+    KALMORA_ASSERT (timer != nullptr, "the updater needs a timer for its time-out");
 }
 
 Esp32FirmwareUpdater::~Esp32FirmwareUpdater()
 {
     // No time-out may fire into a half-destroyed updater.
-    timer.stop();
+    timer->stop();
 }
 
 ada::Result<void> Esp32FirmwareUpdater::startUpdate (const std::vector<std::byte>& image)
@@ -139,7 +163,7 @@ ada::Result<void> Esp32FirmwareUpdater::startUpdate (const std::vector<std::byte
             return accepted;
 
         const auto transfer = ++transferNumber;
-        timer.singleShotTimerStart (timeOut, [this, transfer] { timedOut (transfer); });
+        timer->start (timeOut, [this, transfer] { timedOut (transfer); });
 
         std::array<std::uint8_t, 20> start {};
         const auto size = static_cast<std::uint32_t> (image.size());
@@ -197,13 +221,13 @@ void Esp32FirmwareUpdater::sendNextChunk (const std::vector<std::byte>& chunk)
 
 void Esp32FirmwareUpdater::updateSuccess()
 {
-    timer.stop();
+    timer->stop();
     broadcaster.notifyListeners (&ada::DeviceListener::onFirmwareUpdateSucceeded, firmwareSegments::esp32);
 }
 
 void Esp32FirmwareUpdater::updateError (const ada::Error& error)
 {
-    timer.stop();
+    timer->stop();
     broadcaster.notifyListeners (&ada::DeviceListener::onFirmwareUpdateFailed, firmwareSegments::esp32, error);
 }
 

@@ -11,9 +11,12 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
+#include <fstream>
 #include <string>
+#include <thread>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -66,6 +69,23 @@ public:
         return false;
     }
 
+    /** Waits until the daemon catches the reload signal, which ends it until then; it says nothing when
+        it starts to. False if that does not happen within ten seconds. */
+    bool waitUntilItCatchesReloads() const
+    {
+        const auto status = "/proc/" + std::to_string (pid) + "/status";
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds (10);
+        while (std::chrono::steady_clock::now() < deadline)
+        {
+            std::ifstream file (status);
+            for (std::string line; std::getline (file, line);)
+                if (line.starts_with ("SigCgt:") && (std::stoull (line.substr (7), nullptr, 16) & (1ull << (SIGHUP - 1))) != 0)
+                    return true;
+            std::this_thread::yield();
+        }
+        return false;
+    }
+
     void reload() { ::kill (pid, SIGHUP); }
 
 private:
@@ -107,6 +127,7 @@ TEST (DesktopDarkMode, ASwitchOfTheDesktopThemeReachesTheLookAndFeelWhileItFollo
     {
         SettingsDaemon daemon (config);
         ASSERT_TRUE (daemon.waitUntilItOwnsTheSettings());
+        ASSERT_TRUE (daemon.waitUntilItCatchesReloads());
 
         const juce::ScopedJuceInitialiser_GUI juce;
         {

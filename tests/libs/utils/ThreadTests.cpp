@@ -51,16 +51,24 @@ TEST (WaitableEvent, WaitForReturnsFalseWhenNotifiedFromAnotherThread)
 TEST (WaitableEvent, WaitBlocksUntilNotified)
 {
     utils::WaitableEvent event;
+    std::atomic<bool> notified = false;
     std::promise<void> waiting;
+    std::promise<bool> returnedAfterTheNotify;
+    auto returned = returnedAfterTheNotify.get_future();
     std::jthread waiter (
         [&]
         {
             waiting.set_value();
             event.wait();
+            returnedAfterTheNotify.set_value (notified.load());
         });
     waiting.get_future().wait();
+
+    // A wait that returns at once has its chance to show here; one that blocks never passes this early.
+    EXPECT_EQ (returned.wait_for (20ms), std::future_status::timeout) << "wait returned with nothing notified";
+    notified = true;
     event.notify();
-    waiter.join(); // returns only once the wait ended
+    EXPECT_TRUE (returned.get()) << "wait returned before the notify";
 }
 
 TEST (Thread, StopFromItsOwnBodyReturnsWithoutJoiningAndALaterStopJoins)

@@ -65,6 +65,16 @@ MultiProcessorDeviceDecorator::MultiProcessorDeviceDecorator (std::unique_ptr<Ap
 {
 }
 
+MultiProcessorDeviceDecorator::MultiProcessorDeviceDecorator (std::unique_ptr<ApxDeviceStrategy> innerStrategy,
+                                                              Pal::Device& device,
+                                                              const ApxDevice::ChangeBroadcaster& broadcaster,
+                                                              utils::Seconds coProcessorTimeOut,
+                                                              std::unique_ptr<apx::TransferTimer> coProcessorTimer)
+    : ApxDeviceDecorator (std::move (innerStrategy), broadcaster)
+    , updater (device, broadcaster, coProcessorTimeOut, std::move (coProcessorTimer))
+{
+}
+
 MultiProcessorDeviceDecorator::~MultiProcessorDeviceDecorator() = default;
 
 Result<std::vector<FirmwareSegment>> MultiProcessorDeviceDecorator::getFirmwareSegments() const

@@ -9,6 +9,8 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <vector>
@@ -79,11 +81,39 @@ private:
     std::vector<std::byte> image;
 };
 
+/** What fires a transfer's time-out: one shot, a delay after it is started, on a thread other than the
+    device's task thread. */
+class TransferTimer
+{
+public:
+    virtual ~TransferTimer() = default;
+
+    /** Arms one shot; a shot still armed is dropped. */
+    virtual void start (utils::Seconds delay, std::function<void()> timedOut) = 0;
+
+    /** No shot starts after this returns; one already on its way may still come. */
+    virtual void stop() = 0;
+};
+
+/** The updater's own task thread, fed by a single-shot timer. */
+class SequencedTransferTimer final : public TransferTimer
+{
+public:
+    SequencedTransferTimer();
+
+    void start (utils::Seconds delay, std::function<void()> timedOut) override;
+    void stop() override;
+
+private:
+    utils::TaskSequencer sequencer;
+    utils::TaskSequencerTimer timer;
+};
+
 /** Sends a co-processor image through the handshake: announces size and MD5, sends the chunks the
     device asks for, and raises onFirmwareUpdateSucceeded or onFirmwareUpdateFailed for "ESP32".
     The whole transfer has a time-out from its start; when it passes, the transfer has failed and a
     new one can start. Used on the owning device's task thread; the time-out fires on the updater's
-    own thread. */
+    own thread (the timer's). A time-out that comes after its transfer ended changes nothing. */
 class Esp32FirmwareUpdater : private Esp32FirmwareUpdateStateMachine::Delegate
 {
 public:
@@ -91,6 +121,9 @@ public:
 
     Esp32FirmwareUpdater (Pal::Device& device, ada::ChangeBroadcaster broadcaster,
                           utils::Seconds timeOut = defaultTimeOut);
+    /** As above, with the timer that fires each transfer's time-out given. */
+    Esp32FirmwareUpdater (Pal::Device& device, ada::ChangeBroadcaster broadcaster, utils::Seconds timeOut,
+                          std::unique_ptr<TransferTimer> timer);
     ~Esp32FirmwareUpdater() override;
 
     /** Success once the start command was handed to the device; the outcome comes later as an
@@ -116,8 +149,8 @@ private:
     Esp32FirmwareUpdateStateMachine stateMachine;
     std::uint64_t transferNumber = 0;
     ada::ChangeBroadcaster broadcaster;
-    utils::TaskSequencer sequencer;
-    utils::TaskSequencerTimer timer;
+    // Last, so it goes first: no time-out runs while the rest goes.
+    std::unique_ptr<TransferTimer> timer;
 };
 
 } // namespace apx

@@ -9,39 +9,89 @@
 #include <ada/apx-device/SingleProcessorDeviceStrategy.h>
 #include <kalmora-emulator/co-processor/CoProcessor.h>
 #include <testsupport/RecordingDeviceListener.h>
-#include <utils/TaskSequencerTimer.h>
 
 #include <gtest/gtest.h>
 
-#include <future>
-#include <thread>
+#include <functional>
+#include <mutex>
 
 using namespace apxtest;
 using kalmora::emulator::Emulator;
-using kalmora::emulator::Fault;
 using kalmora::emulator::Model;
-using kalmora::emulator::ReplyGate;
 using State = apx::Esp32FirmwareUpdateStateMachine::State;
 
 namespace
 {
 
+/** A time-out that fires only when the test fires it: each shot the updater arms is kept, also once
+    stopped or replaced, since a real shot may already be on its way then. */
+class HandFiredTimer : public apx::TransferTimer
+{
+public:
+    void start (utils::Seconds delay, std::function<void()> timedOut) override
+    {
+        std::lock_guard lock (mutex);
+        shots.push_back ({ delay, std::move (timedOut) });
+    }
+
+    void stop() override {}
+
+    /** Runs the time-out of the shot armed by the updater's n-th start (from 0) on the calling thread. */
+    void fire (std::size_t n)
+    {
+        std::function<void()> timedOut;
+        {
+            std::lock_guard lock (mutex);
+            timedOut = shots.at (n).timedOut;
+        }
+        timedOut();
+    }
+
+    std::vector<utils::Seconds> delays() const
+    {
+        std::lock_guard lock (mutex);
+        std::vector<utils::Seconds> result;
+        for (const auto& shot : shots)
+            result.push_back (shot.delay);
+        return result;
+    }
+
+private:
+    struct Shot
+    {
+        utils::Seconds delay;
+        std::function<void()> timedOut;
+    };
+
+    mutable std::mutex mutex;
+    std::vector<Shot> shots;
+};
+
 class MultiProcessorFactory : public ada::ApxDeviceStrategyFactory
 {
 public:
-    explicit MultiProcessorFactory (utils::Seconds t)
+    explicit MultiProcessorFactory (utils::Seconds t, HandFiredTimer** handFired = nullptr)
         : timeOut (t)
+        , handFiredTimer (handFired)
     {
     }
 
     std::unique_ptr<ada::ApxDeviceStrategy>
     makeDeviceStrategy (Pal::Device& device, const ada::ApxDevice::ChangeBroadcaster& broadcaster) override
     {
-        return std::make_unique<ada::MultiProcessorDeviceDecorator> (
-            std::make_unique<ada::SingleProcessorDeviceStrategy> (device, broadcaster), device, broadcaster, timeOut);
+        auto inner = std::make_unique<ada::SingleProcessorDeviceStrategy> (device, broadcaster);
+        if (handFiredTimer == nullptr)
+            return std::make_unique<ada::MultiProcessorDeviceDecorator> (std::move (inner), device, broadcaster,
+                                                                         timeOut);
+
+        auto timer = std::make_unique<HandFiredTimer>();
+        *handFiredTimer = timer.get();
+        return std::make_unique<ada::MultiProcessorDeviceDecorator> (std::move (inner), device, broadcaster, timeOut,
+                                                                     std::move (timer));
     }
 
     utils::Seconds timeOut;
+    HandFiredTimer** handFiredTimer;
 };
 
 std::vector<std::byte> makeImage (std::size_t size, int seed)
@@ -63,9 +113,11 @@ std::vector<std::uint8_t> asBytes (const std::vector<std::byte>& image)
 class CoProcessorUpdateTest : public ::testing::Test
 {
 protected:
-    void mountWithTimeOut (utils::Seconds timeOut)
+    /** With a hand-fired time-out the test decides when a transfer times out; otherwise the product's
+        timer fires it after the given time. */
+    void mountWithTimeOut (utils::Seconds timeOut, HandFiredTimer** handFired = nullptr)
     {
-        device = std::make_shared<ada::ApxDevice> (face, std::make_unique<MultiProcessorFactory> (timeOut));
+        device = std::make_shared<ada::ApxDevice> (face, std::make_unique<MultiProcessorFactory> (timeOut, handFired));
         // The device's notification words reach the delegate, never inside the command that caused them.
         emulator.setNotificationHandler ([this] (std::uint32_t bits) { device->userDcpReceived (bits); });
         face->initialise();
@@ -149,9 +201,13 @@ TEST_F (CoProcessorUpdateTest, HandshakeWordsSharingTheWordWithOtherBitsStillCou
 
 TEST_F (CoProcessorUpdateTest, AStalledTransferTimesOutAndTheNextStartIsAccepted)
 {
-    mountWithTimeOut (std::chrono::milliseconds (200));
-    coProcessor.stallAfterChunks (1);
+    HandFiredTimer* timeOuts = nullptr;
+    mountWithTimeOut (std::chrono::seconds (60), &timeOuts);
+    ASSERT_NE (timeOuts, nullptr);
+    // Never asked for a chunk, the transfer has no word still on its way when it times out.
+    coProcessor.stallAfterChunks (0);
     ASSERT_TRUE (update (makeImage (3000, 3)));
+    timeOuts->fire (0);
     ASSERT_TRUE (listener.waitForEvents (1));
     EXPECT_EQ (lastEvent(), "onFirmwareUpdateFailed ESP32, Firmware update timed out.");
 
@@ -161,7 +217,29 @@ TEST_F (CoProcessorUpdateTest, AStalledTransferTimesOutAndTheNextStartIsAccepted
     ASSERT_TRUE (listener.waitForEvents (2));
     EXPECT_EQ (lastEvent(), "onFirmwareUpdateSucceeded ESP32");
     EXPECT_EQ (coProcessor.status().lastImage, asBytes (image));
+
+    // The first transfer's time-out, once more and late, must not fail the second.
+    timeOuts->fire (0);
+    device->getTaskSequencer().push ([] {}).wait();
     EXPECT_EQ (listener.events().size(), 2u) << "a late time-out of the first transfer must not fail the second";
+    EXPECT_EQ (timeOuts->delays(), (std::vector<utils::Seconds> { std::chrono::seconds (60), std::chrono::seconds (60) }))
+        << "each start arms the whole transfer's time-out once";
+}
+
+TEST_F (CoProcessorUpdateTest, TheProductTimerFailsAStalledTransferOnItsOwn)
+{
+    const utils::Seconds timeOut = std::chrono::milliseconds (50);
+    mountWithTimeOut (timeOut);
+    coProcessor.stallAfterChunks (0);
+    const auto started = std::chrono::steady_clock::now();
+    ASSERT_TRUE (update (makeImage (3000, 5)));
+    ASSERT_TRUE (listener.waitForEvents (1));
+    EXPECT_GE (std::chrono::steady_clock::now() - started, timeOut) << "timed out before its time";
+    EXPECT_EQ (lastEvent(), "onFirmwareUpdateFailed ESP32, Firmware update timed out.");
+
+    // A failed transfer leaves the next start free.
+    coProcessor.stallAfterChunks (std::nullopt);
+    ASSERT_TRUE (update (makeImage (10, 6)));
 }
 
 TEST_F (CoProcessorUpdateTest, AStartWhileSendingSendsNothingAndLeavesTheRunningTransferAlone)
@@ -219,78 +297,81 @@ TEST (Esp32FirmwareUpdater, ATimeOutOfAnEarlierTransferLeavesTheNextOneAlone)
 {
     using N = apx::DfuNotification;
     const auto word = [] (N n) { return static_cast<std::uint32_t> (n); };
-    // The second transfer must see its chunk request and end within this too, two thread hand-offs
-    // after it starts, which a sanitizer on a loaded machine can stretch past 100 ms.
-    const utils::Seconds timeOut = std::chrono::milliseconds (300);
+    const utils::Seconds timeOut = std::chrono::seconds (60);
+    const std::string timedOut = "onFirmwareUpdateFailed ESP32, Firmware update timed out.";
+    const std::string succeeded = "onFirmwareUpdateSucceeded ESP32";
 
-    Emulator emulator { Emulator::Options { Model::One, 5, 1024 } };
-    kalmora::emulator::coprocessor::CoProcessor coProcessor { emulator };
-    const auto face = std::make_shared<TestFace> (emulator);
-    face->initialise();
-    EventSink sink;
-    testsupport::RecordingDeviceListener listener;
-    sink.addListener (listener);
-    apx::Esp32FirmwareUpdater updater (*face, ada::ChangeBroadcaster (&sink), timeOut);
-    utils::TaskSequencer clockThread;
-    utils::TaskSequencerTimer clock (clockThread);
-
-    // The late time-out waits for the updater's lock, and the lock goes to whoever takes it first, so
-    // each round gives it one chance to meet the second transfer.
-    for (int round = 0; round < 6; ++round)
+    // When the first transfer's time-out is taken: its lock may go to it at any of these points.
+    enum class Moment
     {
-        // The first transfer's only chunk is held in flight until well after its time-out has fired;
-        // the handshake words are handed over by this test, as the platform would.
-        auto gate = std::make_shared<ReplyGate>();
-        emulator.addFault (Fault::slowReply (9, 1, gate));
-        // The updater lives on the device's task thread, as in the product.
-        auto& deviceThread = sink.getTaskSequencer();
-        const auto firstImage = makeImage (100, round);
-        ASSERT_TRUE (deviceThread.push ([&] { return updater.startUpdate (firstImage); }).get());
-        std::promise<void> wellPastTheTimeOut;
-        clock.singleShotTimerStart (timeOut * 2, [&] { wellPastTheTimeOut.set_value(); });
+        beforeTheFirstFinished,
+        betweenTheFirstFinishedAndTheSecondStart,
+        afterTheSecondStart
+    };
+    struct Case
+    {
+        const char* name;
+        Moment moment;
+        std::vector<std::string> events;
+    };
+    for (const auto& c : std::vector<Case> {
+             // Before its end it fails the first transfer, whose finished then comes out of turn.
+             { "before the first transfer's finished",
+               Moment::beforeTheFirstFinished,
+               { timedOut, "onFirmwareUpdateFailed ESP32, Received finished notification in invalid state",
+                 succeeded } },
+             { "between the first transfer's finished and the second start",
+               Moment::betweenTheFirstFinishedAndTheSecondStart,
+               { succeeded, succeeded } },
+             { "after the second start", Moment::afterTheSecondStart, { succeeded, succeeded } } })
+    {
+        SCOPED_TRACE (c.name);
+        Emulator emulator { Emulator::Options { Model::One, 5, 1024 } };
+        kalmora::emulator::coprocessor::CoProcessor coProcessor { emulator };
+        const auto face = std::make_shared<TestFace> (emulator);
+        face->initialise();
+        EventSink sink;
+        testsupport::RecordingDeviceListener listener;
+        sink.addListener (listener);
+        auto timer = std::make_unique<HandFiredTimer>();
+        auto& timeOuts = *timer;
+        apx::Esp32FirmwareUpdater updater (*face, ada::ChangeBroadcaster (&sink), timeOut, std::move (timer));
 
-        // Then, at once, the first ends and the second starts; the late time-out has its chance while
-        // the second waits for its first chunk request.
-        ada::Result<void> second;
-        const auto secondImage = makeImage (100, round + 100);
-        std::thread handshake (
-            [&]
-            {
-                deviceThread
-                    .push (
-                        [&]
-                        {
-                            updater.apxDfuReceived (word (N::nextBlock));
-                            updater.apxDfuReceived (word (N::finished));
-                            second = updater.startUpdate (secondImage);
-                        })
-                    .wait();
-                deviceThread
-                    .push (
-                        [&]
-                        {
-                            updater.apxDfuReceived (word (N::nextBlock));
-                            updater.apxDfuReceived (word (N::finished));
-                        })
-                    .wait();
-            });
-        EXPECT_TRUE (gate->waitUntilHeld (std::chrono::seconds (10)));
-        wellPastTheTimeOut.get_future().wait();
-        gate->release();
-        handshake.join();
+        // The updater lives on the device's task thread, as in the product; the handshake words are
+        // handed over by this test, as the platform would, and the time-out is fired from this thread,
+        // as from the updater's own.
+        const auto onDeviceThread = [&] (auto step) { return sink.getTaskSequencer().push (step).get(); };
+        const auto hand = [&] (N notification) { onDeviceThread ([&] { updater.apxDfuReceived (word (notification)); }); };
+        const auto timeOutOfTheFirstAt = [&] (Moment moment)
+        {
+            if (moment == c.moment)
+                timeOuts.fire (0);
+        };
 
-        // Had the first transfer's time-out been taken before that transfer ended, it failed on its
-        // own: either way the second one succeeds.
+        const auto firstImage = makeImage (100, 1);
+        const auto secondImage = makeImage (100, 2);
+        ASSERT_TRUE (onDeviceThread ([&] { return updater.startUpdate (firstImage); }));
+        hand (N::nextBlock);
+        timeOutOfTheFirstAt (Moment::beforeTheFirstFinished);
+        hand (N::finished);
+        timeOutOfTheFirstAt (Moment::betweenTheFirstFinishedAndTheSecondStart);
+        const auto second = onDeviceThread ([&] { return updater.startUpdate (secondImage); });
         ASSERT_TRUE (second) << errorText (second);
-        sink.getTaskSequencer().push ([] {}).wait();
-        const auto events = listener.events();
-        ASSERT_FALSE (events.empty());
-        ASSERT_EQ (events.back().callback + " " + events.back().arguments, "onFirmwareUpdateSucceeded ESP32")
-            << "round " << round;
-        ASSERT_EQ (updater.getState(), State::idle);
-        ASSERT_EQ (coProcessor.status().lastImage, asBytes (secondImage));
+        timeOutOfTheFirstAt (Moment::afterTheSecondStart);
+        hand (N::nextBlock);
+        hand (N::finished);
+
+        // The events were queued on the device's thread before this.
+        onDeviceThread ([] {});
+        std::vector<std::string> events;
+        for (const auto& event : listener.events())
+            events.push_back (event.callback + " " + event.arguments);
+        EXPECT_EQ (events, c.events);
+        EXPECT_EQ (updater.getState(), State::idle);
+        EXPECT_EQ (coProcessor.status().lastImage, asBytes (secondImage));
+        EXPECT_EQ (timeOuts.delays(), (std::vector<utils::Seconds> { timeOut, timeOut }));
+        sink.removeListener (listener);
     }
-    sink.removeListener (listener);
 }
 
 // The state machine's table, with a delegate that records.

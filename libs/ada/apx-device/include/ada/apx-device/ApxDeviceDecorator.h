@@ -52,6 +52,10 @@ public:
     MultiProcessorDeviceDecorator (std::unique_ptr<ApxDeviceStrategy> inner, Pal::Device& device,
                                    const ApxDevice::ChangeBroadcaster& broadcaster,
                                    utils::Seconds coProcessorTimeOut = apx::Esp32FirmwareUpdater::defaultTimeOut);
+    /** As above, with the timer that fires the co-processor transfer's time-out given. */
+    MultiProcessorDeviceDecorator (std::unique_ptr<ApxDeviceStrategy> inner, Pal::Device& device,
+                                   const ApxDevice::ChangeBroadcaster& broadcaster, utils::Seconds coProcessorTimeOut,
+                                   std::unique_ptr<apx::TransferTimer> coProcessorTimer);
     ~MultiProcessorDeviceDecorator() override;
 
     Result<std::vector<FirmwareSegment>> getFirmwareSegments() const override;
