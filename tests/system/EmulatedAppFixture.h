@@ -53,7 +53,8 @@ protected:
         app = std::make_unique<kalmora::emulated::EmulatedAppProcess> (kalmora::emulated::EmulatedAppProcess::Options {
             .executable = KALMORA_EMULATED_APP,
             .arguments = arguments,
-            .environment = { { "HOME", home.string() }, { "DISPLAY", display }, { "LANG", "en_US.UTF-8" } },
+            .environment = { { "HOME", home.string() }, { "XDG_RUNTIME_DIR", home.string() }, { "DISPLAY", display },
+                             { "LANG", "en_US.UTF-8" } },
             .standardErrorFile = home / "stderr.txt",
         });
         ASSERT_EQ (app->nextReply (replyLimit), "ready") << standardError();
