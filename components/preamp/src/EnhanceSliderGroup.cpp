@@ -2,6 +2,7 @@
 
 #include <base-components/ColourIds.h>
 #include <base-components/FontScheme.h>
+#include <widgets/Column.h>
 
 #include <cmath>
 
@@ -14,7 +15,6 @@ namespace
     constexpr int thumbThickness = 20;
     constexpr float trackBottomMargin = 2.0f;
     constexpr int rangeLabelMaximumHeight = 20;
-    constexpr float sliderNameMeasuringWidth = 10000000.0f;
     constexpr float stripWidth = 45.0f;
 
 
@@ -78,10 +78,9 @@ void EnhanceControlStrip::resized()
 {
     const auto area = overflow.subtractedFrom (getLocalBounds());
 
-    juce::FlexBox column;
-    column.flexDirection = juce::FlexBox::Direction::column;
+    auto column = createColumn (juce::FlexBox::AlignItems::stretch);
     column.items.add (juce::FlexItem (track).withFlex (1.0f).withMargin ({ 0.0f, 0.0f, trackBottomMargin, 0.0f }));
-    column.items.add (juce::FlexItem (nameLabel).withHeight (nameLabel.getMinimumHeight (sliderNameMeasuringWidth)));
+    column.items.add (labelRow (nameLabel));
     column.performLayout (area);
 
     const auto trackBounds = track.getBounds();
