@@ -9,7 +9,7 @@ with_lists=0
 [ "${1:-}" = --tests ] && with_lists=1
 
 packages=(
-  build-essential cmake ninja-build ccache pkg-config lld
+  build-essential cmake ninja-build ccache pkg-config lld patch
   juce-modules-source
   libfreetype-dev libfontconfig1-dev libx11-dev libxrandr-dev libxinerama-dev
   libxcursor-dev libxext-dev libcurl4-openssl-dev libpng-dev libjpeg-dev

@@ -1,103 +1,81 @@
-# The framework's gui_basics module is compiled from a copy with two edits, each described where it is
-# made: the Linux window peer idles while it has nothing to paint, and a component about to paint looks
-# only among its own children for opaque ones.
-#
-# The peer wakes the message thread at the display's rate (100 Hz where the display reports no rate) for
-# as long as the window exists, whether or not anything is to be painted: an open window that shows
-# nothing new cost a few percent of a core. In the copy the peer's timer ticks slowly while it has nothing
-# to paint and nobody waits for the display, and goes back to the display's rate at the next repaint. A
-# window that paints often (meters at 60 Hz) keeps the display's rate: it idles only after twenty ticks in
-# a row with nothing to paint (a third of a second at 60 Hz), so its timer is not slowed and woken between
-# paints.
+# The framework's gui_basics module is compiled from a copy in the build folder with the patches in
+# patches/ applied, one edit each, in the order of their names; each patch's opening lines say what it
+# changes and why. They are written for Debian's JUCE 7.0.5 (juce-modules-source): a patch that does not
+# apply exactly stops the configuration rather than building a module that misbehaves. They keep the
+# framework's CR LF line ends, so a diff of the copy against the framework shows only the edits.
 #
 # kalmora_juce_edited_gui_basics(<gui_basics target> <modules folder>)
 function(kalmora_juce_edited_gui_basics gui_basics modules)
+  find_program(KALMORA_PATCH patch REQUIRED)
   set(copy ${CMAKE_CURRENT_BINARY_DIR}/modules)
-  file(COPY ${modules}/juce_gui_basics DESTINATION ${copy})
-  set(text_file ${copy}/juce_gui_basics/native/juce_linux_Windowing.cpp)
-  file(READ ${text_file} text)
+  set(work ${CMAKE_CURRENT_BINARY_DIR}/patching)
+  file(GLOB patches CONFIGURE_DEPENDS ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/patches/*.patch)
+  list(SORT patches)
 
-  # Each edit must find its text exactly once: another version of the framework stops the configuration
-  # here rather than building a module that misbehaves.
-  macro(edit before after)
-    string(FIND "${text}" "${before}" first)
-    string(FIND "${text}" "${before}" last REVERSE)
-    if(first EQUAL -1 OR NOT first EQUAL last)
-      message(FATAL_ERROR "The framework is not the one this build edits: '${before}' is not in ${text_file} once")
+  # The files the patches edit, as their "+++ b/" lines name them below the modules folder.
+  set(edited)
+  foreach(patch IN LISTS patches)
+    file(STRINGS ${patch} names REGEX "^\\+\\+\\+ b/")
+    foreach(name IN LISTS names)
+      string(REGEX REPLACE "^\\+\\+\\+ b/([^\t\r]+).*$" "\\1" name "${name}")
+      if(NOT name MATCHES "^juce_gui_basics/" OR NOT EXISTS ${modules}/${name})
+        message(FATAL_ERROR "${patch} edits ${name}, which is not a file of ${modules}/juce_gui_basics")
+      endif()
+      list(APPEND edited ${name})
+    endforeach()
+  endforeach()
+  list(REMOVE_DUPLICATES edited)
+
+  # The files patched at an earlier configuration of this build folder stay out of the time-stamped copy
+  # too: one no patch edits any more goes back to the framework's text with a new time stamp, so that the
+  # module is compiled again.
+  set(record ${CMAKE_CURRENT_BINARY_DIR}/patched-files.txt)
+  set(managed ${edited})
+  if(EXISTS ${record})
+    file(STRINGS ${record} earlier)
+    foreach(name IN LISTS earlier)
+      if(EXISTS ${modules}/${name})
+        list(APPEND managed ${name})
+      endif()
+    endforeach()
+    list(REMOVE_DUPLICATES managed)
+  endif()
+
+  # Patched apart from the copy, whose patched files are rewritten only when their text changes:
+  # configuring again does not compile the module again.
+  file(REMOVE_RECURSE ${work})
+  set(leave_out)
+  foreach(name IN LISTS managed)
+    get_filename_component(folder ${work}/${name} DIRECTORY)
+    file(MAKE_DIRECTORY ${folder})
+    file(COPY_FILE ${modules}/${name} ${work}/${name})
+    string(REGEX REPLACE "[][.+*?^$()|\\\\]" "\\\\\\0" escaped "${name}")
+    list(APPEND leave_out "${escaped}$")
+  endforeach()
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${patches})
+
+  # No fuzz and no rejects: every hunk must find its lines as they are, CR LF included (--binary).
+  foreach(patch IN LISTS patches)
+    execute_process(
+      COMMAND ${KALMORA_PATCH} --batch --forward --binary --fuzz=0 --no-backup-if-mismatch --reject-file=-
+              --strip=1 --directory=${work} --input=${patch}
+      RESULT_VARIABLE failed OUTPUT_VARIABLE output ERROR_VARIABLE output)
+    if(failed)
+      message(FATAL_ERROR "The framework is not the one ${patch} was written for:\n${output}")
     endif()
-    string(REPLACE "${before}" "${after}" text "${text}")
-  endmacro()
+  endforeach()
 
-  # A repaint wakes the timer.
-  edit([=[            repainter->repaint (area.getIntersection (bounds.withZeroOrigin()));
-    }]=] [=[        {
-            repainter->repaint (area.getIntersection (bounds.withZeroOrigin()));
-            quietVBlanks = 0;
-
-            if (vBlankManager.getTimerInterval() == idleVBlankIntervalMs)
-                updateVBlankTimer();
-        }
-    }]=])
-  # The repaint manager tells whether anything waits to be painted.
-  edit([=[        void repaint (Rectangle<int> area)
-        {]=] [=[        bool hasNothingToPaint()
-        {
-            return regionsNeedingRepaint.isEmpty()
-                && XWindowSystem::getInstance()->getNumPaintsPendingForWindow (peer.windowH) == 0;
-        }
-
-        void repaint (Rectangle<int> area)
-        {]=])
-  # After enough ticks with nothing to paint and no listener, the next ticks come slowly; a listener
-  # brings the rate back.
-  edit([=[        if (repainter != nullptr)
-            repainter->dispatchDeferredRepaints();
-    }]=] [=[        if (repainter != nullptr)
-            repainter->dispatchDeferredRepaints();
-
-        if (vBlankListeners.isEmpty() && (repainter == nullptr || repainter->hasNothingToPaint()))
-        {
-            if (++quietVBlanks >= quietVBlanksBeforeIdle && vBlankManager.getTimerInterval() != idleVBlankIntervalMs)
-                vBlankManager.startTimer (idleVBlankIntervalMs);
-        }
-        else
-        {
-            quietVBlanks = 0;
-
-            if (vBlankManager.getTimerInterval() == idleVBlankIntervalMs)
-                updateVBlankTimer();
-        }
-    }
-
-    static constexpr int idleVBlankIntervalMs = 250;
-    static constexpr int quietVBlanksBeforeIdle = 20;
-    int quietVBlanks = 0;]=])
-  file(WRITE ${text_file} "${text}")
-
-  # A component about to paint leaves out the opaque children in front of it, and no longer searches its
-  # transparent children for opaque ones inside them. That search walked every component inside the
-  # repainted area once more at every level of the hierarchy: most of the cost of painting a few meter
-  # bands spread over the window. It only spares painting what an opaque component inside then paints
-  # over, so the pixels are the same.
-  set(text_file ${copy}/juce_gui_basics/components/juce_Component.cpp)
-  file(READ ${text_file} text)
-  edit([=[                    if (child.isOpaque() && child.componentTransparency == 0)
-                    {
-                        g.excludeClipRegion (newClip + delta);
-                        wasClipped = true;
-                    }
-                    else
-                    {
-                        auto childPos = child.getPosition();
-
-                        if (clipObscuredRegions (child, g, newClip - childPos, childPos + delta))
-                            wasClipped = true;
-                    }]=] [=[                    if (child.isOpaque() && child.componentTransparency == 0)
-                    {
-                        g.excludeClipRegion (newClip + delta);
-                        wasClipped = true;
-                    }]=])
-  file(WRITE ${text_file} "${text}")
+  if(managed)
+    list(JOIN leave_out "|" leave_out)
+    file(COPY ${modules}/juce_gui_basics DESTINATION ${copy} REGEX "(${leave_out})" EXCLUDE)
+  else()
+    file(COPY ${modules}/juce_gui_basics DESTINATION ${copy})
+  endif()
+  foreach(name IN LISTS managed)
+    file(COPY_FILE ${work}/${name} ${copy}/${name} ONLY_IF_DIFFERENT)
+  endforeach()
+  list(JOIN managed "\n" names)
+  file(WRITE ${record} "${names}\n")
 
   # The module's one source file, from the copy.
   get_target_property(sources ${gui_basics} INTERFACE_SOURCES)

@@ -3,9 +3,9 @@
 #include "analytics-components/PrivacyPolicy.h"
 
 #include <base-components/FontScheme.h>
+#include <widgets/Column.h>
 
 #include <algorithm>
-#include <cmath>
 
 namespace kalmora
 {
@@ -14,27 +14,7 @@ namespace
 {
     const juce::String analyticsConsentPanelId { "analyticsConsentPanel" };
 
-    // Where one-line heights are measured: wider than any text.
-    constexpr float unlimitedWidth = 10'000'000.0f;
-
     using Consent = trelvane::analytics::Model::Consent;
-
-    juce::FlexBox createColumn()
-    {
-        juce::FlexBox box;
-        box.flexDirection = juce::FlexBox::Direction::column;
-        box.flexWrap = juce::FlexBox::Wrap::noWrap;
-        box.justifyContent = juce::FlexBox::JustifyContent::flexStart;
-        return box;
-    }
-
-    juce::FlexItem centredLabel (trelvane::Label& label)
-    {
-        return juce::FlexItem (label)
-            .withWidth (std::ceil (label.getMinimumWidth()))
-            .withHeight (label.getMinimumHeight (unlimitedWidth))
-            .withAlignSelf (juce::FlexItem::AlignSelf::center);
-    }
 } // namespace
 
 const juce::String& AnalyticsConsentPanel::componentId = analyticsConsentPanelId;
@@ -65,8 +45,7 @@ void AnalyticsConsentPanel::ContentContainer::resized()
 {
     using namespace constants::consent;
 
-    auto box = createColumn();
-    box.alignItems = juce::FlexBox::AlignItems::stretch;
+    auto box = createColumn (juce::FlexBox::AlignItems::stretch);
     box.items.add (juce::FlexItem (explanation)
                        .withHeight (explanation.getMinimumHeight (static_cast<float> (explanationWidth)))
                        .withMargin (smallPrintMargin));
@@ -149,10 +128,9 @@ void AnalyticsConsentPanel::resized()
 {
     using namespace constants::consent;
 
-    auto box = createColumn();
-    box.alignItems = juce::FlexBox::AlignItems::center;
-    box.items.add (centredLabel (heading).withMargin (titleMargin));
-    box.items.add (centredLabel (subheading));
+    auto box = createColumn (juce::FlexBox::AlignItems::center);
+    box.items.add (fittedLabel (heading).withMargin (titleMargin));
+    box.items.add (fittedLabel (subheading));
     box.items.add (juce::FlexItem (content)
                        .withFlex (1.0f)
                        .withMargin (contentMargin)

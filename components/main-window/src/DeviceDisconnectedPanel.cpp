@@ -3,6 +3,8 @@
 #include <base-components/FontScheme.h>
 #include <base-components/Images.h>
 
+#include <widgets/Column.h>
+
 #include "StatusPanelLayout.h"
 
 namespace kalmora
@@ -64,17 +66,17 @@ DeviceDisconnectedPanel::~DeviceDisconnectedPanel() = default;
 void DeviceDisconnectedPanel::resized()
 {
     using namespace statusPanel;
-    auto box = createColumn();
+    auto box = createColumn (juce::FlexBox::AlignItems::center);
 
-    box.items.add (labelItem (titleLabel).withMargin ({ 0.0f, 0.0f, 10.0f, 0.0f }));
-    box.items.add (labelItem (bodyLabel));
+    box.items.add (fittedLabel (titleLabel).withMargin ({ 0.0f, 0.0f, 10.0f, 0.0f }));
+    box.items.add (fittedLabel (bodyLabel));
     box.items.add (juce::FlexItem (illustration)
                        .withFlex (1.0f)
                        .withMargin ({ 20.0f, 0.0f, 15.0f, 0.0f })
                        .withAlignSelf (juce::FlexItem::AlignSelf::stretch));
-    box.items.add (labelItem (helpLabel).withMargin ({ 0.0f, 0.0f, 10.0f, 0.0f }));
-    box.items.add (buttonItem (helpCentreLink));
-    box.items.add (buttonItem (contactSupportLink));
+    box.items.add (fittedLabel (helpLabel).withMargin ({ 0.0f, 0.0f, 10.0f, 0.0f }));
+    box.items.add (fittedButton (helpCentreLink));
+    box.items.add (fittedButton (contactSupportLink));
 
     box.performLayout (padding.subtractedFrom (getLocalBounds()));
 }

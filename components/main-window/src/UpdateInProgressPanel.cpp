@@ -3,6 +3,8 @@
 #include <base-components/FontScheme.h>
 #include <base-components/Icons.h>
 
+#include <widgets/Column.h>
+
 #include "StatusPanelLayout.h"
 
 namespace kalmora
@@ -53,10 +55,10 @@ void UpdateInProgressPanel::timerCallback()
 void UpdateInProgressPanel::resized()
 {
     using namespace statusPanel;
-    auto box = createColumn();
+    auto box = createColumn (juce::FlexBox::AlignItems::center);
 
-    box.items.add (labelItem (titleLabel).withMargin ({ 0.0f, 0.0f, 10.0f, 0.0f }));
-    box.items.add (labelItem (bodyLabel, false));
+    box.items.add (fittedLabel (titleLabel).withMargin ({ 0.0f, 0.0f, 10.0f, 0.0f }));
+    box.items.add (fittedLabel (bodyLabel, false));
     box.items.add (juce::FlexItem (spinner).withFlex (1.0f).withWidth (200.0f).withHeight (200.0f));
 
     box.performLayout (padding.subtractedFrom (getLocalBounds()));

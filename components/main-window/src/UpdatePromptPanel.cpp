@@ -3,6 +3,8 @@
 #include <base-components/FontScheme.h>
 #include <base-components/Images.h>
 
+#include <widgets/Column.h>
+
 #include "StatusPanelLayout.h"
 
 namespace kalmora
@@ -43,16 +45,16 @@ UpdatePromptPanel::~UpdatePromptPanel() = default;
 void UpdatePromptPanel::resized()
 {
     using namespace statusPanel;
-    auto box = createColumn();
+    auto box = createColumn (juce::FlexBox::AlignItems::center);
 
-    box.items.add (labelItem (titleLabel).withMargin ({ 0.0f, 0.0f, 10.0f, 0.0f }));
-    box.items.add (labelItem (bodyLabel));
+    box.items.add (fittedLabel (titleLabel).withMargin ({ 0.0f, 0.0f, 10.0f, 0.0f }));
+    box.items.add (fittedLabel (bodyLabel));
     box.items.add (juce::FlexItem (devicePicture)
                        .withFlex (1.0f)
                        .withMargin (50.0f)
                        .withAlignSelf (juce::FlexItem::AlignSelf::stretch));
-    box.items.add (labelItem (warningLabel).withMargin ({ 0.0f, 0.0f, 20.0f, 0.0f }));
-    box.items.add (buttonItem (startUpdateButton));
+    box.items.add (fittedLabel (warningLabel).withMargin ({ 0.0f, 0.0f, 20.0f, 0.0f }));
+    box.items.add (fittedButton (startUpdateButton));
 
     box.performLayout (padding.subtractedFrom (getLocalBounds()));
 }

@@ -17,8 +17,6 @@ namespace
     constexpr int meterWidth = 30;
     constexpr int thumbThickness = 10;
     constexpr float thumbCornerRadius = 2.0f;
-    // Wide enough that the name is measured on one line.
-    constexpr float nameMeasuringWidth = 10'000'000.0f;
 
     std::unique_ptr<juce::XmlElement> orEmptyIcon (std::unique_ptr<juce::XmlElement> icon)
     {
@@ -115,7 +113,7 @@ void ChannelStripComponent::resized()
     auto area = getLocalBounds();
 
     const auto nameHeight =
-        std::min (area.getHeight(), static_cast<int> (std::ceil (nameLabel.getMinimumHeight (nameMeasuringWidth))));
+        std::min (area.getHeight(), static_cast<int> (std::ceil (nameLabel.getUnwrappedHeight())));
     nameLabel.setBounds (area.removeFromBottom (nameHeight));
 
     if (auto* painter = view.getPainter())

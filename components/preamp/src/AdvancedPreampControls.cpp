@@ -1,6 +1,7 @@
 #include "preamp/AdvancedPreampControls.h"
 
 #include <base-components/Icons.h>
+#include <widgets/Column.h>
 
 #include <cmath>
 
@@ -8,23 +9,11 @@ namespace kalmora
 {
 namespace
 {
-    constexpr float unboundedWidth = 10000000.0f;
     constexpr int closeIconSize = 13;
     constexpr float enhanceButtonWidth = 36.0f;
     constexpr int bodySidePadding = 54;
     constexpr float bodyItemGap = 10.0f;
     constexpr int viewPadding = 8;
-
-    juce::FlexBox makeColumn()
-    {
-        juce::FlexBox column;
-        column.flexDirection = juce::FlexBox::Direction::column;
-        column.flexWrap = juce::FlexBox::Wrap::noWrap;
-        column.alignContent = juce::FlexBox::AlignContent::stretch;
-        column.alignItems = juce::FlexBox::AlignItems::stretch;
-        column.justifyContent = juce::FlexBox::JustifyContent::flexStart;
-        return column;
-    }
 } // namespace
 
 AdvancedPreampControls::Header::Header (Model modelToUse, PreampRole roleToUse)
@@ -59,7 +48,7 @@ AdvancedPreampControls::Header::~Header()
 
 int AdvancedPreampControls::Header::getMinimumRequiredHeight() const
 {
-    const auto height = std::max ({ title.getMinimumHeight (unboundedWidth),
+    const auto height = std::max ({ title.getUnwrappedHeight(),
                                     static_cast<float> (enhanceButton.getMinimumRequiredHeight()),
                                     static_cast<float> (closeButton.getMinimumRequiredHeight()) });
     return static_cast<int> (std::ceil (height));
@@ -116,7 +105,7 @@ void AdvancedPreampControls::Body::setEnhancePreset (const EnhancePresetModel& p
 
 void AdvancedPreampControls::Body::updateLayout()
 {
-    auto column = makeColumn();
+    auto column = createColumn (juce::FlexBox::AlignItems::stretch);
     column.items.add (juce::FlexItem (presetControls)
                           .withHeight (presetControls.getMinimumRequiredHeight())
                           .withMargin ({ 0.0f, 0.0f, bodyItemGap, 0.0f }));
@@ -165,7 +154,7 @@ AdvancedPreampControls::~AdvancedPreampControls()
 
 void AdvancedPreampControls::resized()
 {
-    auto column = makeColumn();
+    auto column = createColumn (juce::FlexBox::AlignItems::stretch);
     column.items.add (
         juce::FlexItem (*header).withHeight (static_cast<float> (getHeader().getMinimumRequiredHeight())));
     column.items.add (juce::FlexItem (*body).withFlex (1.0f));

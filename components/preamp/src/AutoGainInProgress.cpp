@@ -1,5 +1,6 @@
 #include "preamp/AutoGainInProgress.h"
 
+#include <widgets/Column.h>
 #include <widgets/LookAndFeel.h>
 
 #include <cmath>
@@ -8,7 +9,6 @@ namespace kalmora
 {
 namespace
 {
-    constexpr float progressLabelMeasuringWidth = 10'000'000.0f;
     constexpr int cancelButtonPadding = 5;
 } // namespace
 
@@ -96,22 +96,14 @@ void AutoGainInProgress::timerCallback()
 
 void AutoGainInProgress::resized()
 {
-    juce::FlexBox box;
-    box.flexDirection = juce::FlexBox::Direction::column;
-    box.flexWrap = juce::FlexBox::Wrap::noWrap;
-    box.alignContent = juce::FlexBox::AlignContent::stretch;
-    box.alignItems = juce::FlexBox::AlignItems::center;
-    box.justifyContent = juce::FlexBox::JustifyContent::flexStart;
+    auto box = createColumn (juce::FlexBox::AlignItems::center);
 
     box.items.add (juce::FlexItem (progressBar)
                        .withFlex (1.0f)
                        .withAlignSelf (juce::FlexItem::AlignSelf::stretch)
                        .withMargin ({ 15.0f, 0.0f, 4.0f, 0.0f }));
 
-    box.items.add (juce::FlexItem (label)
-                       .withWidth (std::ceil (label.getMinimumWidth()))
-                       .withHeight (label.getMinimumHeight (progressLabelMeasuringWidth))
-                       .withMargin ({ 0.0f, 0.0f, 12.0f, 0.0f }));
+    box.items.add (fittedLabel (label).withMargin ({ 0.0f, 0.0f, 12.0f, 0.0f }));
 
     const auto cancelWidth = juce::jmax (cancelButton.getMinimumRequiredWidth(), getWidth() / 2);
     box.items.add (juce::FlexItem (cancelButton)

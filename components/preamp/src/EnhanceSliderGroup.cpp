@@ -3,6 +3,7 @@
 #include <base-components/ColourIds.h>
 #include <base-components/FontScheme.h>
 #include <utils/Decibels.h>
+#include <widgets/Column.h>
 
 #include <cmath>
 
@@ -15,9 +16,7 @@ namespace
     constexpr int thumbThickness = 20;
     constexpr float trackBottomMargin = 2.0f;
     constexpr int rangeLabelMaximumHeight = 20;
-    constexpr float sliderNameMeasuringWidth = 10000000.0f;
     constexpr float stripWidth = 45.0f;
-
 
     // log (0.5) / log (0.75): puts 75 at the middle of the travel.
     constexpr double compressSkew = 2.409420839653209;
@@ -78,10 +77,9 @@ void EnhanceControlStrip::resized()
 {
     const auto area = overflow.subtractedFrom (getLocalBounds());
 
-    juce::FlexBox column;
-    column.flexDirection = juce::FlexBox::Direction::column;
+    auto column = createColumn (juce::FlexBox::AlignItems::stretch);
     column.items.add (juce::FlexItem (track).withFlex (1.0f).withMargin ({ 0.0f, 0.0f, trackBottomMargin, 0.0f }));
-    column.items.add (juce::FlexItem (nameLabel).withHeight (nameLabel.getMinimumHeight (sliderNameMeasuringWidth)));
+    column.items.add (labelRow (nameLabel));
     column.performLayout (area);
 
     const auto trackBounds = track.getBounds();

@@ -16,7 +16,6 @@ namespace
     constexpr float gainThumbCornerRadius = 6.0f;
 
     const juce::BorderSize<int> headerPadding { 8, 8, 0, 8 };
-    constexpr float oneLineWidth = 10'000'000.0f;
     constexpr float phantomPowerButtonWidth = 36.0f;
 
     constexpr int gridColumns = 26;
@@ -141,7 +140,7 @@ void MainPreampControls::resized()
 
 void MainPreampControls::updateHeaderLayout()
 {
-    const auto titleHeight = static_cast<int> (std::ceil (title.getMinimumHeight (oneLineWidth)));
+    const auto titleHeight = static_cast<int> (std::ceil (title.getUnwrappedHeight()));
     const auto buttonHeight = enhanceEditButton->getMinimumRequiredHeight();
     const auto stripHeight =
         juce::jmin (getHeight(), headerPadding.getTopAndBottom() + juce::jmax (titleHeight, buttonHeight));

@@ -2,16 +2,12 @@
 
 #include <base-components/ColourIds.h>
 #include <base-components/FontScheme.h>
+#include <widgets/Column.h>
 
 #include <algorithm>
 
 namespace kalmora
 {
-namespace
-{
-    constexpr float captionMeasuringWidth = 10000000.0f;
-} // namespace
-
 RumbleReductionControls::RumbleReductionControls (EnhancePresetModel presetModelToUse)
     : presetModel (std::move (presetModelToUse))
 {
@@ -50,18 +46,16 @@ float RumbleReductionControls::getMinimumRequiredHeight() const
 {
     const auto& margin = constants::rumbleReductionRadioGroupMargin;
     return radioGroup.getMinimumRequiredHeight() + margin.top + margin.bottom +
-           caption.getMinimumHeight (captionMeasuringWidth);
+           caption.getUnwrappedHeight();
 }
 
 void RumbleReductionControls::resized()
 {
-    juce::FlexBox column;
-    column.flexDirection = juce::FlexBox::Direction::column;
-    column.justifyContent = juce::FlexBox::JustifyContent::flexStart;
+    auto column = createColumn (juce::FlexBox::AlignItems::stretch);
     column.items.add (juce::FlexItem (radioGroup)
                           .withHeight (radioGroup.getMinimumRequiredHeight())
                           .withMargin (constants::rumbleReductionRadioGroupMargin));
-    column.items.add (juce::FlexItem (caption).withHeight (caption.getMinimumHeight (captionMeasuringWidth)));
+    column.items.add (labelRow (caption));
     column.performLayout (getLocalBounds());
 }
 

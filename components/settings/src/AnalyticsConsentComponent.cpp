@@ -3,6 +3,7 @@
 #include "PixelRounding.h"
 
 #include <analytics-components/PrivacyPolicy.h>
+#include <widgets/Column.h>
 #include <widgets/PageLookAndFeel.h>
 
 #include <algorithm>
@@ -98,11 +99,7 @@ void AnalyticsConsentComponent::resized()
 {
     const auto& painter = getPainter();
 
-    juce::FlexBox box;
-    box.flexDirection = juce::FlexBox::Direction::column;
-    box.flexWrap = juce::FlexBox::Wrap::noWrap;
-    box.justifyContent = juce::FlexBox::JustifyContent::flexStart;
-    box.alignItems = juce::FlexBox::AlignItems::flexStart;
+    auto box = createColumn (juce::FlexBox::AlignItems::flexStart);
 
     // The check box keeps the title margin's bottom below it; the check box margin is only counted in
     // the minimum height, as free space at the bottom.

@@ -3,6 +3,7 @@
 #include "PixelRounding.h"
 
 #include <trelvane/Project.h>
+#include <widgets/Column.h>
 
 #include <cmath>
 
@@ -11,9 +12,6 @@ namespace kalmora
 
 namespace
 {
-    // Labels are measured on one line.
-    constexpr float labelMeasuringWidth = 10'000'000.0f;
-
     // The maker's web site; under the reserved domain until a real host is chosen, so a click never
     // reaches an unknown server.
     const juce::String makerSite { "https://www.trelvane.invalid" };
@@ -86,30 +84,21 @@ int ApplicationStatusComponent::getMinimumRequiredWidth() const
 
 int ApplicationStatusComponent::getMinimumRequiredHeight() const
 {
-    return roundUp (versionLabel.getMinimumHeight (labelMeasuringWidth)) + licenseLink.getMinimumRequiredHeight() +
+    return roundUp (versionLabel.getUnwrappedHeight()) + licenseLink.getMinimumRequiredHeight() +
            roundUp (constants::themeHeadingMargin.top) + roundUp (constants::themeHeadingMargin.bottom) +
-           roundUp (themeHeading->getMinimumHeight (labelMeasuringWidth)) +
+           roundUp (themeHeading->getUnwrappedHeight()) +
            roundUp (themeSelector->getMinimumRequiredHeight());
 }
 
 void ApplicationStatusComponent::resized()
 {
-    juce::FlexBox box;
-    box.flexDirection = juce::FlexBox::Direction::column;
-    box.flexWrap = juce::FlexBox::Wrap::noWrap;
-    box.justifyContent = juce::FlexBox::JustifyContent::flexStart;
-    box.alignItems = juce::FlexBox::AlignItems::flexStart;
+    auto box = createColumn (juce::FlexBox::AlignItems::flexStart);
 
-    box.items.add (juce::FlexItem (versionLabel)
-                       .withHeight (versionLabel.getMinimumHeight (labelMeasuringWidth))
-                       .withWidth (versionLabel.getMinimumWidth()));
+    box.items.add (fittedLabel (versionLabel, false));
     box.items.add (juce::FlexItem (licenseLink)
                        .withHeight (static_cast<float> (licenseLink.getMinimumRequiredHeight()))
                        .withWidth (static_cast<float> (licenseLink.getMinimumRequiredWidth())));
-    box.items.add (juce::FlexItem (*themeHeading)
-                       .withHeight (themeHeading->getMinimumHeight (labelMeasuringWidth))
-                       .withWidth (themeHeading->getMinimumWidth())
-                       .withMargin (constants::themeHeadingMargin));
+    box.items.add (fittedLabel (*themeHeading, false).withMargin (constants::themeHeadingMargin));
     box.items.add (juce::FlexItem (*themeSelector)
                        .withHeight (themeSelector->getMinimumRequiredHeight())
                        .withWidth (themeSelector->getMinimumRequiredWidth()));

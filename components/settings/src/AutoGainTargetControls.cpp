@@ -1,15 +1,13 @@
 #include "settings/AutoGainTargetControls.h"
 
 #include <base-components/FontScheme.h>
+#include <widgets/Column.h>
 
 namespace kalmora
 {
 
 namespace
 {
-    // Label heights are measured on one line.
-    constexpr float targetLabelMeasuringWidth = 10'000'000.0f;
-
     const juce::BorderSize<int> targetButtonPadding { 2, 10, 2, 10 };
 
     juce::String getTargetText (autoGain::Target target)
@@ -93,22 +91,16 @@ void AutoGainTargetControls::modelAutoGainTargetChanged()
 
 float AutoGainTargetControls::getMinimumRequiredHeight() const
 {
-    return title->getMinimumHeight (targetLabelMeasuringWidth) + AutoGainTargetControlsTitle::margin.bottom +
-           description.getMinimumHeight (targetLabelMeasuringWidth) + radioGroup->getMinimumRequiredHeight();
+    return title->getUnwrappedHeight() + AutoGainTargetControlsTitle::margin.bottom +
+           description.getUnwrappedHeight() + radioGroup->getMinimumRequiredHeight();
 }
 
 void AutoGainTargetControls::resized()
 {
-    juce::FlexBox column;
-    column.flexDirection = juce::FlexBox::Direction::column;
-    column.justifyContent = juce::FlexBox::JustifyContent::flexStart;
-    column.alignItems = juce::FlexBox::AlignItems::stretch;
+    auto column = createColumn (juce::FlexBox::AlignItems::stretch);
 
-    column.items.add (juce::FlexItem (*title)
-                          .withHeight (title->getMinimumHeight (targetLabelMeasuringWidth))
-                          .withMargin (AutoGainTargetControlsTitle::margin));
-    column.items.add (
-        juce::FlexItem (description).withHeight (description.getMinimumHeight (targetLabelMeasuringWidth)));
+    column.items.add (labelRow (*title).withMargin (AutoGainTargetControlsTitle::margin));
+    column.items.add (labelRow (description));
     column.items.add (juce::FlexItem (*radioGroup)
                           .withHeight (radioGroup->getMinimumRequiredHeight())
                           .withWidth (radioGroup->getMinimumRequiredWidth())

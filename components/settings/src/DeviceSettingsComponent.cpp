@@ -1,15 +1,13 @@
 #include "settings/DeviceSettingsComponent.h"
 
 #include <base-components/FontScheme.h>
+#include <widgets/Column.h>
 
 namespace kalmora
 {
 
 namespace
 {
-    // Label heights are measured on one line.
-    constexpr float oneLineWidth = 10'000'000.0f;
-
     const juce::BorderSize<int> factoryDefaultButtonPadding { 5, 10, 5, 10 };
 
     void setUpPropertyLabel (trelvane::Label& label)
@@ -195,12 +193,12 @@ void DeviceSettingsComponent::hideDevicePropertyLabels()
 
 float DeviceSettingsComponent::getMinimumRequiredHeight() const
 {
-    auto height = titleLabel->getMinimumHeight (oneLineWidth) + DeviceSettingsTitleLabel::margin.bottom +
-                  statusLabel.getMinimumHeight (oneLineWidth);
+    auto height = titleLabel->getUnwrappedHeight() + DeviceSettingsTitleLabel::margin.bottom +
+                  statusLabel.getUnwrappedHeight();
 
     for (const auto* label : { &sampleRateLabel, &firmwareLabel, &driverLabel })
         if (label->isVisible())
-            height += label->getMinimumHeight (oneLineWidth);
+            height += label->getUnwrappedHeight();
 
     if (factoryDefaultButton->isVisible())
         height += static_cast<float> (factoryDefaultButton->getMinimumRequiredHeight()) +
@@ -219,19 +217,14 @@ void DeviceSettingsComponent::resized()
 
 void DeviceSettingsComponent::updateLayout()
 {
-    juce::FlexBox column;
-    column.flexDirection = juce::FlexBox::Direction::column;
-    column.justifyContent = juce::FlexBox::JustifyContent::flexStart;
-    column.alignItems = juce::FlexBox::AlignItems::stretch;
+    auto column = createColumn (juce::FlexBox::AlignItems::stretch);
 
-    column.items.add (juce::FlexItem (*titleLabel)
-                          .withHeight (titleLabel->getMinimumHeight (oneLineWidth))
-                          .withMargin (DeviceSettingsTitleLabel::margin));
-    column.items.add (juce::FlexItem (statusLabel).withHeight (statusLabel.getMinimumHeight (oneLineWidth)));
+    column.items.add (labelRow (*titleLabel).withMargin (DeviceSettingsTitleLabel::margin));
+    column.items.add (labelRow (statusLabel));
 
     for (auto* label : { &sampleRateLabel, &firmwareLabel, &driverLabel })
         if (label->isVisible())
-            column.items.add (juce::FlexItem (*label).withHeight (label->getMinimumHeight (oneLineWidth)));
+            column.items.add (labelRow (*label));
 
     if (factoryDefaultButton->isVisible())
         column.items.add (juce::FlexItem (*factoryDefaultButton)

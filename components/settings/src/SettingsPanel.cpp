@@ -4,6 +4,7 @@
 #include "settings/ApplicationStatusComponent.h"
 
 #include <base-components/Icons.h>
+#include <widgets/Column.h>
 #include <widgets/PushButton.h>
 
 #include <trelvane/Project.h>
@@ -86,11 +87,7 @@ void SettingsPanel::resized()
 
 void SettingsPanel::updateSectionsLayout()
 {
-    juce::FlexBox box;
-    box.flexDirection = juce::FlexBox::Direction::column;
-    box.flexWrap = juce::FlexBox::Wrap::noWrap;
-    box.justifyContent = juce::FlexBox::JustifyContent::flexStart;
-    box.alignItems = juce::FlexBox::AlignItems::stretch;
+    auto box = createColumn (juce::FlexBox::AlignItems::stretch);
 
     const auto applicationHeight = static_cast<float> (applicationSection.getMinimumRequiredHeight());
     const auto deviceHeight = deviceSettings.getMinimumRequiredHeight();

@@ -2,6 +2,8 @@
 
 #include "PixelRounding.h"
 
+#include <widgets/Column.h>
+
 #include <cmath>
 
 namespace kalmora
@@ -9,9 +11,6 @@ namespace kalmora
 
 namespace
 {
-    // Titles are measured on one line.
-    constexpr float titleMeasuringWidth = 10'000'000.0f;
-
     using settingsLayout::roundUp;
 } // namespace
 
@@ -41,7 +40,7 @@ void SettingsSection::setSectionTitle (const juce::String& title)
 
 int SettingsSection::getMinimumRequiredHeight() const
 {
-    return roundUp (titleLabel.getMinimumHeight (titleMeasuringWidth)) +
+    return roundUp (titleLabel.getUnwrappedHeight()) +
            roundUp (settings::constants::titleMargin.top) + roundUp (settings::constants::titleMargin.bottom) +
            content->getMinimumRequiredHeight();
 }
@@ -53,14 +52,10 @@ int SettingsSection::getMinimumRequiredWidth() const
 
 void SettingsSection::resized()
 {
-    juce::FlexBox box;
-    box.flexDirection = juce::FlexBox::Direction::column;
-    box.flexWrap = juce::FlexBox::Wrap::noWrap;
-    box.justifyContent = juce::FlexBox::JustifyContent::flexStart;
-    box.alignItems = juce::FlexBox::AlignItems::stretch;
+    auto box = createColumn (juce::FlexBox::AlignItems::stretch);
 
     box.items.add (juce::FlexItem (titleLabel)
-                       .withHeight (static_cast<float> (roundUp (titleLabel.getMinimumHeight (titleMeasuringWidth))))
+                       .withHeight (static_cast<float> (roundUp (titleLabel.getUnwrappedHeight())))
                        .withMargin (settings::constants::titleMargin));
     box.items.add (juce::FlexItem (*content).withHeight (static_cast<float> (content->getMinimumRequiredHeight())));
 

@@ -20,9 +20,6 @@ namespace
     constexpr int shadowRadius = 4;
     const juce::Point<int> shadowOffset { 2, 4 };
 
-    // Where the label's minimum height is measured: wide enough for one line of any text.
-    constexpr float unlimitedWidth = 10000000.0f;
-
     int roundUp (float value)
     {
         return static_cast<int> (std::ceil (value));
@@ -235,7 +232,7 @@ void Button::removeListener (Listener& listener) const
 int Button::getMinimumRequiredHeight() const
 {
     if (label->isVisible())
-        return padding.getTopAndBottom() + roundUp (label->getMinimumHeight (unlimitedWidth));
+        return padding.getTopAndBottom() + roundUp (label->getUnwrappedHeight());
     if (iconSize.has_value())
         return padding.getTopAndBottom() + iconSize->height;
     return 0;

@@ -64,4 +64,64 @@ TEST (IdleWindow, ARepaintIsPaintedAtTheDisplaysRateNotAtTheIdleTick)
     }
 }
 
+/** Counts the display's blanks the window's peer reports while it is attached. */
+class BlankCounter : public juce::ComponentPeer::VBlankListener
+{
+public:
+    explicit BlankCounter (juce::ComponentPeer& peerToListenTo)
+        : peer (peerToListenTo)
+    {
+        peer.addVBlankListener (this);
+    }
+
+    ~BlankCounter() override { peer.removeVBlankListener (this); }
+
+    void onVBlank() override { ++blanks; }
+
+    int blanks = 0;
+
+private:
+    juce::ComponentPeer& peer;
+};
+
+TEST (IdleWindow, ItsDisplayTimerSlowsDownAndTheNextRepaintBringsTheDisplaysRateBack)
+{
+    CountedPaints window;
+    window.setSize (200, 120);
+    window.addToDesktop (juce::ComponentPeer::windowHasDropShadow);
+    window.setVisible (true);
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return window.paints > 0; }, "the first paint"));
+    auto& peer = *window.getPeer();
+
+    // A listener added to the peer hears the next blank at the peer's next tick. At the display's rate
+    // that tick falls due before a short timer started with the listener, and timers run in the order
+    // they fall due; at the idle rate (a few ticks a second) it comes after the short timer unless the
+    // tick happens to be close. The rounds idle for different times, so that the idle ticks fall at
+    // other moments of each round: in some of them the idle tick comes late.
+    int roundsWithASlowTick = 0;
+    for (int round = 0; round < 6; ++round)
+    {
+        const OneShot idle (600 + 70 * round);
+        ASSERT_TRUE (runMessageLoopUntil ([&] { return idle.fired; }, "the window to idle"));
+        {
+            const BlankCounter counter (peer);
+            const OneShot later (40);
+            ASSERT_TRUE (runMessageLoopUntil ([&] { return counter.blanks > 0 || later.fired; }, "a blank or the timer"));
+            if (counter.blanks == 0)
+                ++roundsWithASlowTick;
+            ASSERT_TRUE (runMessageLoopUntil ([&] { return counter.blanks > 0; }, "the idle tick"));
+        }
+
+        const OneShot idleAgain (600);
+        ASSERT_TRUE (runMessageLoopUntil ([&] { return idleAgain.fired; }, "the window to idle again"));
+        window.repaint();
+        const BlankCounter counter (peer);
+        const OneShot later (40);
+        ASSERT_TRUE (runMessageLoopUntil ([&] { return counter.blanks > 0 || later.fired; }, "a blank or the timer"));
+        ASSERT_GT (counter.blanks, 0) << "round " << round << ": the tick after a repaint came at the idle rate";
+    }
+
+    EXPECT_GT (roundsWithASlowTick, 0) << "the idle window's timer kept the display's rate";
+}
+
 } // namespace

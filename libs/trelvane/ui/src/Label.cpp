@@ -180,7 +180,7 @@ float Label::getMinimumWidth() const
         return 0.0f;
 
     juce::TextLayout layout;
-    layout.createLayout (*attributed, 10000000.0f);
+    layout.createLayout (*attributed, unlimitedWidth);
     return layout.getWidth();
 }
 
@@ -193,6 +193,11 @@ float Label::getMinimumHeight (float width) const
     juce::TextLayout layout;
     layout.createLayout (*attributed, width);
     return layout.getHeight();
+}
+
+float Label::getUnwrappedHeight() const
+{
+    return getMinimumHeight (unlimitedWidth);
 }
 
 void Label::notifyAccessibilityStateHasChanged()
@@ -350,7 +355,7 @@ std::optional<Label::Layout> Label::layOutText() const
     {
         if (const auto twoLines = breakInTwo (attributed->getText(), attributed->getAttribute (0).font))
         {
-            auto layout = layOut (withText (*attributed, *twoLines), 10000000.0f);
+            auto layout = layOut (withText (*attributed, *twoLines), unlimitedWidth);
             const auto scale = std::min (1.0f, width / layout.getWidth());
             if (scale >= minimumHorizontalScale)
                 return make (std::move (layout), scale);

@@ -125,6 +125,31 @@ TEST_F (LabelTest, WrapsOnlyWhenAskedTo)
     EXPECT_FLOAT_EQ (label.getMinimumHeight (10000.0f), oneLine);
 }
 
+TEST_F (LabelTest, TheUnwrappedHeightBreaksLinesOnlyWhereTheTextDoes)
+{
+    const auto font = lookAndFeel().findFont (trelvane::fontIds::body).font.withHeight (20.0f);
+    lookAndFeel().setFont (testFontId, { font, trelvane::TextCase::unchanged });
+    const struct
+    {
+        bool wraps;
+        const char* text;
+        int lines;
+    } cases[] {
+        { false, "Phantom power on both inputs", 1 },
+        { true, "Phantom power on both inputs, and a much longer sentence after it that runs on and on", 1 },
+        { true, "Phantom power\non both inputs", 2 },
+        { false, "Phantom power\non both inputs", 2 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.text);
+        trelvane::Label label (c.text, testFontId);
+        label.setWrappingEnabled (c.wraps);
+        EXPECT_FLOAT_EQ (label.getUnwrappedHeight(), static_cast<float> (c.lines) * font.getHeight());
+    }
+}
+
 TEST_F (LabelTest, WithAnotherLookAndFeelPaintsNothingAndMeasuresNothing)
 {
     juce::LookAndFeel_V4 other;

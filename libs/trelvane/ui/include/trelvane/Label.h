@@ -44,6 +44,9 @@ public:
     /** The height of the text laid out in the given width. */
     float getMinimumHeight (float width) const;
 
+    /** The height of the text broken only at its own line breaks: laid out at a width no text reaches. */
+    float getUnwrappedHeight() const;
+
     /** Narrower than this, text stops reading well; text that does not fit even so is drawn at it. */
     static constexpr float minimumHorizontalScale = 0.7f;
 
@@ -73,6 +76,9 @@ public:
     std::unique_ptr<juce::AccessibilityHandler> createAccessibilityHandler() override;
 
 private:
+    /** Wider than any text: a layout this wide breaks no line of its own. */
+    static constexpr float unlimitedWidth = 10'000'000.0f;
+
     struct Layout;
     std::optional<Layout> layOutText() const;
     void postAnnouncementIfFocused();
