@@ -5,6 +5,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <memory>
 #include <string>
 #include <utility>
@@ -27,6 +28,7 @@ struct Delivered
     const CountlyUser* user = nullptr;
     bool senderDeleted = false;
     std::vector<bool> gateSettings;
+    int discards = 0;
 };
 
 class RecordingSender : public juce::AnalyticsDestination,
@@ -42,6 +44,7 @@ public:
 
     void logEvent (const Entry& entry) override { delivered->entries.push_back (entry); }
     void setSendingAllowed (bool allowed) override { delivered->gateSettings.push_back (allowed); }
+    void discardQueued() override { ++delivered->discards; }
 
 private:
     std::shared_ptr<Delivered> delivered;
@@ -97,10 +100,19 @@ protected:
                 d->user = &user;
                 return std::make_unique<RecordingSender> (d);
             },
-            [this] { return now; });
+            CountlyController::Clock { [this] { return now; }, [this] { return steadyNow; } });
     }
 
-    void advance (double seconds) { now += juce::RelativeTime::seconds (seconds); }
+    /** Time passes: both clocks move on. */
+    void advance (double seconds)
+    {
+        now += juce::RelativeTime::seconds (seconds);
+        steadyNow += std::chrono::duration_cast<std::chrono::steady_clock::duration> (
+            std::chrono::duration<double> (seconds));
+    }
+
+    /** The system's time is set: only the wall clock moves. */
+    void setWallClockBy (double seconds) { now += juce::RelativeTime::seconds (seconds); }
 
     std::vector<Logged> logged() const
     {
@@ -118,6 +130,7 @@ protected:
                             .getChildFile ("Analytics");
     std::shared_ptr<Delivered> delivered = std::make_shared<Delivered>();
     juce::Time now { 2026, 11, 12, 20, 0 };
+    std::chrono::steady_clock::time_point steadyNow { std::chrono::hours (5) };
 };
 
 Logged begin()
