@@ -151,6 +151,8 @@ enum class Step
     begin,
     timerFires,
     end,
+    /** The system's time is set by the given seconds; no time passes. */
+    wallClockSet,
 };
 
 struct SessionCase
@@ -173,6 +175,12 @@ TEST_P (SessionDurations, CountTheWholeSecondsSinceThePreviousReport)
 
     for (const auto& [seconds, step] : c.afterSecondsThen)
     {
+        if (step == Step::wallClockSet)
+        {
+            setWallClockBy (seconds);
+            continue;
+        }
+
         advance (seconds);
 
         switch (step)
@@ -185,6 +193,8 @@ TEST_P (SessionDurations, CountTheWholeSecondsSinceThePreviousReport)
             break;
         case Step::end:
             controller->endSession();
+            break;
+        case Step::wallClockSet:
             break;
         }
     }
@@ -205,7 +215,43 @@ INSTANTIATE_TEST_SUITE_P (
         SessionCase { "ended at once", { { 0, Step::begin }, { 0, Step::end } }, { begin(), end ("0") } },
         SessionCase { "a second session counts from its own begin",
                       { { 0, Step::begin }, { 10, Step::end }, { 100, Step::begin }, { 5, Step::end } },
-                      { begin(), end ("10"), begin(), end ("5") } }));
+                      { begin(), end ("10"), begin(), end ("5") } },
+        // The time the session took, whatever the system's clock was set to meanwhile.
+        SessionCase { "the system's time set back an hour",
+                      { { 0, Step::begin },
+                        { 30, Step::timerFires },
+                        { -3600, Step::wallClockSet },
+                        { 60, Step::timerFires },
+                        { 4, Step::end } },
+                      { begin(), update ("30"), update ("60"), end ("4") } },
+        SessionCase { "the system's time set forward a day",
+                      { { 0, Step::begin },
+                        { 86400, Step::wallClockSet },
+                        { 60, Step::timerFires },
+                        { 2, Step::end } },
+                      { begin(), update ("60"), end ("2") } }));
+
+// Durations leave the wall clock alone: the events the controller stamps carry the system's time,
+// set back or forward as it is.
+TEST_F (SessionController, EventsItMakesCarryTheWallClocksTime)
+{
+    auto controller = makeController();
+
+    for (const auto step : { -3600.0, 86400.0 })
+    {
+        setWallClockBy (step);
+        const auto seconds = std::to_string (now.toMilliseconds() / 1000);
+
+        controller->addEvent ("named");
+        controller->addStarRating (5, {}, {});
+
+        const auto entries = logged();
+        ASSERT_GE (entries.size(), 2u);
+
+        for (const auto& entry : { entries[entries.size() - 2], entries.back() })
+            EXPECT_EQ (entry.parameters[0], (std::pair<std::string, std::string> { "timestamp", seconds })) << entry.name;
+    }
+}
 
 TEST_F (SessionController, ASessionRunsWhileItsUpdateTimerRuns)
 {

@@ -969,7 +969,11 @@ TEST_F (SenderTest, loggingNeverWaitsForTheEventsFile)
             return saveEventQueueToFile (entries, file);
         });
 
-    // Whatever happens below, the writer is let go before the sender waits for its thread.
+    // Whatever happens below, the writer is let go before the sender waits for its thread, and before
+    // the calls still running are waited for.
+    std::future<void> logFirst;
+    std::future<void> logMore;
+
     struct ReleaseOnExit
     {
         std::promise<void>& promise;
@@ -982,12 +986,12 @@ TEST_F (SenderTest, loggingNeverWaitsForTheEventsFile)
         ~ReleaseOnExit() { now(); }
     } releaseOnExit { release };
 
-    auto logFirst = std::async (std::launch::async, [&] { sender.logEvent (namedEvent (1)); });
+    logFirst = std::async (std::launch::async, [&] { sender.logEvent (namedEvent (1)); });
     ASSERT_EQ (logFirst.wait_for (std::chrono::seconds (10)), std::future_status::ready);
     ASSERT_EQ (writing.get_future().wait_for (std::chrono::seconds (10)), std::future_status::ready);
 
     // The first write is stuck; more entries still go in at once.
-    auto logMore = std::async (std::launch::async,
+    logMore = std::async (std::launch::async,
                                [&]
                                {
                                    for (int i = 2; i <= 3; ++i)
