@@ -95,8 +95,8 @@ CountlyDestination::~CountlyDestination()
     stopLoggingEvents();
     sender.join();
 
-    // Normally the same as what is on disk; written all the same, so that a failed write is retried
-    // and a file removed meanwhile comes back.
+    // Normally the same as what is on disk already; a failed write is retried, and a file removed
+    // meanwhile comes back.
     writeSavedEvents (true);
 }
 
@@ -259,16 +259,17 @@ void CountlyDestination::removeSent (std::uint64_t lastNumber)
         farewell.pop_front();
 }
 
-void CountlyDestination::writeSavedEvents (bool evenIfUnchanged)
+void CountlyDestination::writeSavedEvents (bool unlessTheDiskAgrees)
 {
     std::lock_guard fileGuard (savedEventsLock);
+    const auto diskMayDisagree = unlessTheDiskAgrees && (lastSaveFailed || ! savedEventsFile.existsAsFile());
 
     // The snapshot is taken under the file's lock, so snapshots reach the disk in the order taken.
     std::vector<EventQueue::Entry> snapshot;
     {
         std::lock_guard guard (queueLock);
 
-        if (queueChanges == savedQueueChanges && ! evenIfUnchanged)
+        if (queueChanges == savedQueueChanges && ! diskMayDisagree)
             return;
 
         snapshot = queue.snapshot();

@@ -137,8 +137,9 @@ private:
     bool sendNext();
     /** Takes the entries up to this number off the queue and the farewell. */
     void removeSent (std::uint64_t lastNumber);
-    /** Writes events.json when the queue changed since the last write (or always). */
-    void writeSavedEvents (bool evenIfUnchanged = false);
+    /** Writes events.json when the queue changed since the last write, or, when asked, when the
+        last write failed or the file has gone. */
+    void writeSavedEvents (bool unlessTheDiskAgrees = false);
 
     void sendCrashLog();
     bool sendEvents (const juce::StringPairArray& parameters, int timeoutMilliseconds);
