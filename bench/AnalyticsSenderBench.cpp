@@ -1,6 +1,6 @@
-// The analytics sender: what queuing one entry costs the caller now that events.json is rewritten
-// each time (on the message thread, in the application), and how long a quit waits for the sender
-// while the service hangs.
+// The analytics sender: what logging one entry costs the calling thread (the message thread, in the
+// application) with 1, 100 and a full queue waiting, what one rewrite of events.json costs the
+// sender's thread, and how long a quit waits for the sender while the service hangs.
 
 #include <testsupport/http/TestServer.h>
 #include <trelvane/analytics/CountlyDestination.h>
@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <memory>
+#include <vector>
 
 namespace
 {
@@ -40,9 +41,9 @@ analytics::AnalyticsEntry customEntry (int index)
     return entry;
 }
 
-// One logEvent with this many entries already queued (the gate closed, so they stay): the rewrite of
-// events.json is the cost, and it grows with the queue.
-void BM_LogEventRewritesTheEventsFile (benchmark::State& state)
+// One logEvent with this many entries already queued (the gate closed, so they stay). At the bound
+// each call also drops the oldest; the sender's thread rewrites events.json meanwhile.
+void BM_LogEventOnTheCallingThread (benchmark::State& state)
 {
     const juce::ScopedJuceInitialiser_GUI framework;
     const Folder place;
@@ -52,13 +53,39 @@ void BM_LogEventRewritesTheEventsFile (benchmark::State& state)
     for (int i = 0; i < state.range (0); ++i)
         sender.logEvent (customEntry (i));
 
-    int next = 0;
+    int next = static_cast<int> (state.range (0));
     for (auto _ : state)
         sender.logEvent (customEntry (next++));
 
     state.counters["queued at start"] = static_cast<double> (state.range (0));
 }
-BENCHMARK (BM_LogEventRewritesTheEventsFile)->Arg (1)->Arg (20)->Arg (200)->Unit (benchmark::kMicrosecond);
+BENCHMARK (BM_LogEventOnTheCallingThread)
+    ->Arg (1)
+    ->Arg (100)
+    ->Arg (static_cast<int64_t> (analytics::EventQueue::defaultBound))
+    ->Unit (benchmark::kMicrosecond);
+
+// One rewrite of events.json with this many entries, as the sender's thread does it after a change.
+void BM_EventsFileRewriteOnTheSendersThread (benchmark::State& state)
+{
+    const juce::ScopedJuceInitialiser_GUI framework;
+    const Folder place;
+    const auto file = place.folder.getChildFile ("events.json");
+
+    std::vector<analytics::EventQueue::Entry> entries;
+    for (int i = 0; i < state.range (0); ++i)
+        entries.push_back (std::make_shared<const analytics::AnalyticsEntry> (customEntry (i)));
+
+    for (auto _ : state)
+        benchmark::DoNotOptimize (analytics::saveEventQueueToFile (entries, file).wasOk());
+
+    state.counters["bytes"] = static_cast<double> (file.getSize());
+}
+BENCHMARK (BM_EventsFileRewriteOnTheSendersThread)
+    ->Arg (1)
+    ->Arg (100)
+    ->Arg (static_cast<int64_t> (analytics::EventQueue::defaultBound))
+    ->Unit (benchmark::kMillisecond);
 
 // The destructor while a request hangs: it cancels the request and waits for the thread.
 void BM_QuitWhileTheServiceHangs (benchmark::State& state)

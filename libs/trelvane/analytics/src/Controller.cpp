@@ -165,7 +165,13 @@ void Controller::readConsentFile()
 
 void Controller::applySuspension (const Model& consentModel)
 {
-    sessionController.setSuspended (isTestRun() || consentModel.getConsent() != Model::Consent::granted);
+    const auto consent = consentModel.getConsent();
+    sessionController.setSuspended (isTestRun() || consent != Model::Consent::granted);
+
+    // Queued under an earlier grant, or left by an earlier run: a refusal covers it too. A withdrawal's
+    // last request has already taken what it could.
+    if (consent == Model::Consent::declined)
+        sessionController.discardQueued();
 }
 
 } // namespace trelvane::analytics

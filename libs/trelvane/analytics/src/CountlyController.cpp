@@ -9,9 +9,23 @@
 namespace trelvane::analytics
 {
 
+namespace
+{
+    CountlyController::Clock withSystemClocks (CountlyController::Clock clock)
+    {
+        if (! clock.wallTime)
+            clock.wallTime = [] { return juce::Time::getCurrentTime(); };
+
+        if (! clock.steadyTime)
+            clock.steadyTime = [] { return std::chrono::steady_clock::now(); };
+
+        return clock;
+    }
+} // namespace
+
 CountlyController::CountlyController (const Settings& settings, DestinationFactory makeSender, Clock clockToUse)
-    : clock (clockToUse ? std::move (clockToUse) : Clock { [] { return juce::Time::getCurrentTime(); } })
-    , lastSessionUpdate (clock())
+    : clock (withSystemClocks (std::move (clockToUse)))
+    , lastSessionUpdate (clock.steadyTime())
     , user (settings.analyticsDirectory)
 {
     setSuspended (settings.suspended);
@@ -85,19 +99,20 @@ void CountlyController::setLoggingEnabled (bool shouldLog)
 juce::StringPairArray CountlyController::getUpdateSessionParameters() const
 {
     juce::StringPairArray parameters;
-    parameters.set ("session_duration", juce::String (static_cast<juce::int64> (sessionDuration.inSeconds())));
+    const auto seconds = std::chrono::duration_cast<std::chrono::seconds> (sessionDuration).count();
+    parameters.set ("session_duration", juce::String (static_cast<juce::int64> (seconds)));
     return parameters;
 }
 
 void CountlyController::resetDurationSinceLastSessionUpdate()
 {
-    lastSessionUpdate = clock();
+    lastSessionUpdate = clock.steadyTime();
 }
 
 void CountlyController::updateDurationSinceLastSessionUpdate()
 {
     // Each report carries the time since the previous one, not since the session began.
-    const auto now = clock();
+    const auto now = clock.steadyTime();
     sessionDuration = now - lastSessionUpdate;
     lastSessionUpdate = now;
 }
@@ -112,7 +127,20 @@ void CountlyController::addEvent (const CountlyEvent& event)
 
 void CountlyController::addEvent (const juce::String& name)
 {
-    addEvent (CountlyEvent (name));
+    addEvent (stamped (CountlyEvent (name)));
+}
+
+CountlyEvent CountlyController::stamped (CountlyEvent event) const
+{
+    event.setTimestamp (clock.wallTime().toMilliseconds() / 1000);
+    return event;
+}
+
+void CountlyController::discardQueued()
+{
+    for (auto* destination : getAnalytics().getDestinations())
+        if (auto* gate = dynamic_cast<SendingGate*> (destination))
+            gate->discardQueued();
 }
 
 void CountlyController::addSingleFireEvent (const CountlyEvent& event, const juce::String& identifier)
@@ -126,7 +154,7 @@ void CountlyController::addSingleFireEvent (const CountlyEvent& event, const juc
 
 void CountlyController::addStarRating (int rating, const juce::String& comment, const juce::String& email)
 {
-    auto event = CountlyEvent ("[CLY]_star_rating")
+    auto event = stamped (CountlyEvent ("[CLY]_star_rating"))
                      .withSegmentation ("rating", juce::String (rating))
                      .withSegmentation ("platform", metrics::getPlatformName())
                      .withSegmentation ("app_version", trelvane::getProjectVersion());

@@ -1,12 +1,10 @@
 #include "trelvane/analytics/CountlyDestination.h"
 
+#include "FormPost.h"
+
 #include "trelvane/analytics/CountlyEvent.h"
-#include "trelvane/analytics/Metrics.h"
 
-#include <trelvane/JsonDocument.h>
 #include <trelvane/SafeFile.h>
-
-#include <juce_cryptography/juce_cryptography.h>
 
 #include <algorithm>
 #include <string>
@@ -19,46 +17,7 @@ namespace trelvane::analytics
 namespace
 {
     constexpr auto sdkVersion = "16.02";
-    constexpr int repliedBytesRead = 128;
-
-    bool isSessionEntry (const AnalyticsEntry& entry)
-    {
-        return entry.eventType == entryType::sessionBegins || entry.eventType == entryType::sessionEnds ||
-               entry.eventType == entryType::sessionUpdate;
-    }
-
-    // StringPairArray::addArray would do the same, but spelling it out keeps the in-place rule visible:
-    // set() replaces the value of an existing key (without regard to case) where it stands.
-    void merge (juce::StringPairArray& into, const juce::StringPairArray& from)
-    {
-        for (int i = 0; i < from.size(); ++i)
-            into.set (from.getAllKeys()[i], from.getAllValues()[i]);
-    }
-
-    juce::var entryToJson (const AnalyticsEntry& entry)
-    {
-        trelvane::JsonElement json;
-        json.setStringAttribute ("name", entry.name);
-        json.setIntAttribute ("eventType", entry.eventType);
-        json.setInt64Attribute ("timestamp", static_cast<long long> (entry.timestamp));
-        json.setAttribute ("parameters", stringPairArrayToJson (entry.parameters));
-        json.setStringAttribute ("userID", entry.userID);
-        json.setAttribute ("userProperties", stringPairArrayToJson (entry.userProperties));
-        return json.getElement();
-    }
-
-    AnalyticsEntry entryFromJson (const trelvane::JsonElement& json)
-    {
-        const auto object = json.getElement();
-        AnalyticsEntry entry;
-        entry.name = json.getStringAttribute ("name", {});
-        entry.eventType = json.getIntAttribute ("eventType", 0);
-        entry.timestamp = static_cast<juce::uint32> (json.getInt64Attribute ("timestamp", 0));
-        entry.parameters = jsonToStringPairArray (object.getProperty ("parameters", {}));
-        entry.userID = json.getStringAttribute ("userID", {});
-        entry.userProperties = jsonToStringPairArray (object.getProperty ("userProperties", {}));
-        return entry;
-    }
+    constexpr std::size_t repliedBytesRead = 128;
 
     /** Tells a file from the one that replaced it under the same name; 0 when there is none. */
     std::uint64_t getFileIdentity (const juce::File& file)
@@ -70,18 +29,29 @@ namespace
 
         return (static_cast<std::uint64_t> (status.st_dev) << 32) ^ static_cast<std::uint64_t> (status.st_ino);
     }
+
+    void logDropped (std::size_t bound)
+    {
+        juce::Logger::writeToLog ("Analytics queue full at " + juce::String (static_cast<juce::int64> (bound)) +
+                                  " entries: dropping the oldest until the service takes some");
+    }
 } // namespace
 
 CountlyDestination::CountlyDestination (const juce::File& analyticsDirectory, CountlyUser& userToUse,
                                         const juce::String& applicationKey, const juce::URL& serverUrl,
-                                        const juce::String& salt, int batchPeriod, int requestTimeout)
+                                        const juce::String& salt, int batchPeriod, int requestTimeout,
+                                        std::size_t queueBound, EventsWriter writer)
     : appKey (applicationKey)
     , inputUrl (getCountlyInputUrl (serverUrl))
     , batchPeriodMilliseconds (batchPeriod)
     , requestTimeoutMilliseconds (requestTimeout)
+    , writeEvents (writer ? std::move (writer)
+                          : EventsWriter { [] (const std::vector<EventQueue::Entry>& entries, const juce::File& file)
+                                           { return saveEventQueueToFile (entries, file); } })
     , user (userToUse)
     , metrics (getMetrics())
     , checksumSalt (salt)
+    , queue (queueBound)
 {
     // A failure shows later, when events.json cannot be written.
     analyticsDirectory.createDirectory();
@@ -98,8 +68,18 @@ CountlyDestination::CountlyDestination (const juce::File& analyticsDirectory, Co
     if (restoreEventQueueFromFile (savedEventsFile, restored).failed())
         savedEventsFile.deleteFile();
 
+    std::size_t dropped = 0;
+
     for (auto& entry : restored)
-        queue.push_back ({ nextNumber++, std::move (entry) });
+        dropped += queue.push (std::make_shared<const AnalyticsEntry> (std::move (entry)));
+
+    if (dropped > 0)
+    {
+        // The file is cut to the bound by the first write.
+        logDropped (queue.getBound());
+        droppingReported = true;
+        ++queueChanges;
+    }
 
     sender = std::thread ([this] { run(); });
 }
@@ -115,19 +95,37 @@ CountlyDestination::~CountlyDestination()
     stopLoggingEvents();
     sender.join();
 
-    // Normally the same as what is on disk; it retries a write that failed earlier.
-    writeSavedEvents();
+    // Normally the same as what is on disk already; a failed write is retried, and a file removed
+    // meanwhile comes back.
+    writeSavedEvents (true);
 }
 
 void CountlyDestination::logEvent (const AnalyticsEntry& entry)
 {
+    if (getEntryWeight (entry) > maximumEntryWeight)
     {
-        std::lock_guard guard (queueLock);
-        queue.push_back ({ nextNumber++, entry });
+        juce::Logger::writeToLog ("Analytics entry \"" + entry.name.substring (0, 64) +
+                                  "\" is too large to be kept; dropped");
+        return;
     }
 
-    writeSavedEvents();
+    auto shared = std::make_shared<const AnalyticsEntry> (entry);
+    bool reportDropping = false;
+
+    {
+        std::lock_guard guard (queueLock);
+
+        if (queue.push (std::move (shared)) > 0 && ! droppingReported)
+            droppingReported = reportDropping = true;
+
+        ++queueChanges;
+    }
+
+    if (reportDropping)
+        logDropped (queue.getBound());
+
     queueChanged.notify_all();
+    wakeRequests();
 }
 
 bool CountlyDestination::logBatchedEvents (const juce::Array<AnalyticsEntry>& batch)
@@ -172,32 +170,36 @@ bool CountlyDestination::sendNext()
             if (stopping)
                 return false;
 
+            // The disk first: an entry waits in memory only as long as the write before it takes.
+            if (queueChanges != savedQueueChanges)
+            {
+                lock.unlock();
+                writeSavedEvents();
+                lock.lock();
+                continue;
+            }
+
             const auto now = Clock::now();
 
             if (! farewell.empty() && now >= farewellDeadline)
                 farewell.clear();
 
-            auto& source = ! farewell.empty() ? farewell : queue;
             isFarewell = ! farewell.empty();
 
             if (isFarewell || (! queue.empty() && sendingAllowed && now >= nextAttempt))
             {
                 std::vector<int> types;
+                const auto available = isFarewell ? farewell.size() : queue.size();
 
-                for (const auto& queued : source)
-                {
-                    types.push_back (queued.entry.eventType);
+                for (std::size_t i = 0; i < available && types.size() < maximumBatchSize; ++i)
+                    types.push_back ((isFarewell ? farewell[i] : queue[i]).entry->eventType);
 
-                    if (static_cast<int> (types.size()) == maximumBatchSize)
-                        break;
-                }
+                const auto count = static_cast<std::size_t> (countForNextBatch (types, maximumBatchSize));
 
-                const auto count = countForNextBatch (types, maximumBatchSize);
+                for (std::size_t i = 0; i < count; ++i)
+                    batch.add (*(isFarewell ? farewell[i] : queue[i]).entry);
 
-                for (int i = 0; i < count; ++i)
-                    batch.add (source[static_cast<std::size_t> (i)].entry);
-
-                lastNumber = source[static_cast<std::size_t> (count - 1)].number;
+                lastNumber = (isFarewell ? farewell[count - 1] : queue[count - 1]).number;
 
                 if (isFarewell)
                 {
@@ -243,37 +245,35 @@ bool CountlyDestination::sendNext()
 
 void CountlyDestination::removeSent (std::uint64_t lastNumber)
 {
-    bool queueChangedHere = false;
+    std::lock_guard guard (queueLock);
 
+    // A withdrawal may have moved the batch over to the farewell while it was on its way.
+    if (queue.removeUpTo (lastNumber))
     {
-        std::lock_guard guard (queueLock);
-
-        // A withdrawal may have moved the batch over to the farewell while it was on its way.
-        while (! queue.empty() && queue.front().number <= lastNumber)
-        {
-            queue.pop_front();
-            queueChangedHere = true;
-        }
-
-        while (! farewell.empty() && farewell.front().number <= lastNumber)
-            farewell.pop_front();
+        ++queueChanges;
+        // The service takes entries again: the next drop starts a new spell.
+        droppingReported = false;
     }
 
-    if (queueChangedHere)
-        writeSavedEvents();
+    while (! farewell.empty() && farewell.front().number <= lastNumber)
+        farewell.pop_front();
 }
 
-void CountlyDestination::writeSavedEvents()
+void CountlyDestination::writeSavedEvents (bool unlessTheDiskAgrees)
 {
     std::lock_guard fileGuard (savedEventsLock);
+    const auto diskMayDisagree = unlessTheDiskAgrees && (lastSaveFailed || ! savedEventsFile.existsAsFile());
 
     // The snapshot is taken under the file's lock, so snapshots reach the disk in the order taken.
-    std::deque<AnalyticsEntry> snapshot;
+    std::vector<EventQueue::Entry> snapshot;
     {
         std::lock_guard guard (queueLock);
 
-        for (const auto& queued : queue)
-            snapshot.push_back (queued.entry);
+        if (queueChanges == savedQueueChanges && ! diskMayDisagree)
+            return;
+
+        snapshot = queue.snapshot();
+        savedQueueChanges = queueChanges;
     }
 
     auto result = juce::Result::ok();
@@ -285,7 +285,7 @@ void CountlyDestination::writeSavedEvents()
     }
     else
     {
-        result = saveEventQueueToFile (snapshot, savedEventsFile);
+        result = writeEvents (snapshot, savedEventsFile);
     }
 
     // Once per spell of failures: a folder that has gone would otherwise fill the log.
@@ -300,11 +300,20 @@ void CountlyDestination::writeSavedEvents()
 
 void CountlyDestination::stopLoggingEvents()
 {
-    const juce::ScopedLock guard (streamLock);
-    stopped = true;
+    {
+        std::lock_guard guard (requestLock);
+        stopped = true;
+    }
 
-    if (webStream != nullptr)
-        webStream->cancel();
+    wakeRequests();
+}
+
+void CountlyDestination::wakeRequests()
+{
+    std::lock_guard guard (requestLock);
+
+    for (auto* request : requestsInProgress)
+        request->wake();
 }
 
 void CountlyDestination::addCrashEvent (const trelvane::JsonElement& crashLog)
@@ -337,17 +346,30 @@ void CountlyDestination::setSendingAllowed (bool allowed)
         if (withdrawn)
         {
             // Logged under the consent now withdrawn: one chance now, never after a later grant.
-            for (auto& queued : queue)
-                farewell.push_back (std::move (queued));
+            for (auto& item : queue.takeAll())
+                farewell.push_back (std::move (item));
 
-            queue.clear();
+            ++queueChanges;
             farewellDeadline = std::chrono::steady_clock::now() + std::chrono::milliseconds (farewellMilliseconds);
         }
     }
 
+    // Gone from the disk before the caller goes on: cheap, as the queue is empty.
     if (withdrawn)
         writeSavedEvents();
 
+    queueChanged.notify_all();
+}
+
+void CountlyDestination::discardQueued()
+{
+    {
+        std::lock_guard guard (queueLock);
+        queue.clear();
+        ++queueChanges;
+    }
+
+    writeSavedEvents();
     queueChanged.notify_all();
 }
 
@@ -369,8 +391,8 @@ juce::StringPairArray CountlyDestination::generateStandardData() const
 juce::StringPairArray CountlyDestination::encodeEvents (const juce::Array<AnalyticsEntry>& batch) const
 {
     auto request = generateStandardData();
-    merge (request, encodeSessionEvents (batch, metrics));
-    merge (request, encodeUserEvents (batch));
+    mergeInPlace (request, encodeSessionEvents (batch, metrics));
+    mergeInPlace (request, encodeUserEvents (batch));
     return request;
 }
 
@@ -402,27 +424,41 @@ bool CountlyDestination::sendEvents (const juce::StringPairArray& parameters, in
     if (checksumSalt.isNotEmpty())
         address = appendChecksum256 (address, checksumSalt);
 
-    auto* stream = createWebStream (address, timeoutMilliseconds);
+    // The parameters travel as the form body, the same text a query would carry.
+    const auto body = address.toString (true).fromFirstOccurrenceOf ("?", false, false);
+    FormPost request (address.toString (false).toStdString(), body.toStdString(),
+                      std::chrono::milliseconds (timeoutMilliseconds), repliedBytesRead);
 
-    if (stream == nullptr || ! stream->connect (nullptr))
-        return false;
-
-    // Read outside the lock, so that stopLoggingEvents can cancel the read.
-    char reply[repliedBytesRead] = {};
-    int received = 0;
-
-    while (received < repliedBytesRead && ! stream->isExhausted())
     {
-        const auto count = stream->read (reply + received, repliedBytesRead - received);
+        std::lock_guard guard (requestLock);
 
-        if (count <= 0)
-            break;
+        if (stopped)
+            return false;
 
-        received += count;
+        requestsInProgress.push_back (&request);
     }
 
+    // Runs outside the lock, so that a stop or a new entry can wake it; while it waits, the queue's
+    // changes still reach the disk.
+    const auto reply = request.run (
+        [this]
+        {
+            writeSavedEvents();
+            std::lock_guard guard (requestLock);
+            return ! stopped;
+        });
+
+    {
+        std::lock_guard guard (requestLock);
+        requestsInProgress.erase (std::find (requestsInProgress.begin(), requestsInProgress.end(), &request));
+    }
+
+    // A redirect has not taken the request: following it is not ours to do.
+    if (! reply.answered || (reply.status >= 300 && reply.status < 400))
+        return false;
+
     // Compared as bytes: the cut at 128 may fall inside a character, which is no text to decode.
-    std::string head (reply, static_cast<std::size_t> (received));
+    auto head = reply.head;
     for (auto& byte : head)
         if (byte >= 'A' && byte <= 'Z')
             byte = static_cast<char> (byte - 'A' + 'a');
@@ -430,217 +466,11 @@ bool CountlyDestination::sendEvents (const juce::StringPairArray& parameters, in
     return head.find ("success") != std::string::npos;
 }
 
-juce::WebInputStream* CountlyDestination::createWebStream (const juce::URL& address, int timeoutMilliseconds)
-{
-    const juce::ScopedLock guard (streamLock);
-
-    if (stopped)
-        return nullptr;
-
-    webStream = std::make_unique<juce::WebInputStream> (address, true);
-    webStream->withConnectionTimeout (timeoutMilliseconds);
-    return webStream.get();
-}
-
-int countForNextBatch (const std::vector<int>& entryTypes, int maximumSize)
-{
-    bool anySessionEntry = false;
-    bool reported = false;
-    int count = 0;
-
-    for (const auto type : entryTypes)
-    {
-        if (count == maximumSize)
-            break;
-
-        if (type == entryType::sessionBegins)
-        {
-            // A begin after another session entry would share the request with the session before.
-            if (anySessionEntry)
-                break;
-
-            anySessionEntry = true;
-        }
-        else if (type == entryType::sessionUpdate || type == entryType::sessionEnds)
-        {
-            // Both set "session_duration": the second would overwrite the first.
-            if (reported)
-                break;
-
-            reported = true;
-            anySessionEntry = true;
-        }
-
-        ++count;
-    }
-
-    return count;
-}
-
 std::unique_ptr<juce::AnalyticsDestination> makeCountlyDestination (const CountlyController::Settings& settings,
                                                                     CountlyUser& user)
 {
     return std::make_unique<CountlyDestination> (settings.analyticsDirectory, user, settings.appKey, settings.serverUrl,
                                                  settings.checksumSalt);
-}
-
-juce::StringPairArray getMetrics()
-{
-    juce::StringPairArray result;
-    result.set ("metrics", jsonToTransmittableString (metrics::getMetricsAsJson()));
-    return result;
-}
-
-juce::StringPairArray encodeSessionEvent (const AnalyticsEntry& entry, const juce::StringPairArray& metrics)
-{
-    juce::StringPairArray keys;
-
-    switch (entry.eventType)
-    {
-    case entryType::sessionBegins:
-        keys.set ("begin_session", "1");
-        merge (keys, metrics);
-        break;
-
-    case entryType::sessionEnds:
-        keys.set ("end_session", "1");
-        merge (keys, entry.parameters);
-        break;
-
-    case entryType::sessionUpdate:
-        merge (keys, entry.parameters);
-        break;
-
-    default:
-        break;
-    }
-
-    return keys;
-}
-
-juce::StringPairArray encodeSessionEvents (const juce::Array<AnalyticsEntry>& batch,
-                                           const juce::StringPairArray& metrics)
-{
-    juce::StringPairArray keys;
-
-    for (const auto& entry : batch)
-        if (isSessionEntry (entry))
-            merge (keys, encodeSessionEvent (entry, metrics));
-
-    return keys;
-}
-
-juce::StringPairArray encodeUserEvents (const juce::Array<AnalyticsEntry>& batch)
-{
-    juce::StringPairArray keys;
-
-    const auto hasCustomEvents =
-        std::any_of (batch.begin(), batch.end(),
-                     [] (const AnalyticsEntry& entry) { return entry.eventType == entryType::customEvent; });
-
-    if (hasCustomEvents)
-        keys.set ("events", juceAnalyticsEventsToTransmittableString (batch));
-
-    return keys;
-}
-
-juce::String juceAnalyticsEventsToTransmittableString (const juce::Array<AnalyticsEntry>& batch)
-{
-    juce::StringArray events;
-
-    for (const auto& entry : batch)
-        if (entry.eventType == entryType::customEvent)
-            events.add (jsonToTransmittableString (CountlyEvent (entry).asJson()));
-
-    return "[" + events.joinIntoString (",") + "]";
-}
-
-juce::URL appendChecksum256 (const juce::URL& addressWithParameters, const juce::String& salt)
-{
-    const auto query = addressWithParameters.toString (true).fromLastOccurrenceOf ("?", false, false);
-    const auto text = query + salt;
-    const juce::SHA256 digest (text.toRawUTF8(), text.getNumBytesAsUTF8());
-    return addressWithParameters.withParameter ("checksum256", digest.toHexString().toLowerCase());
-}
-
-juce::URL getCountlyInputUrl (const juce::URL& serverUrl)
-{
-    return juce::URL (serverUrl.toString (false).trimCharactersAtEnd ("/")).getChildURL ("i");
-}
-
-juce::var stringPairArrayToJson (const juce::StringPairArray& pairs)
-{
-    juce::Array<juce::var> array;
-
-    for (int i = 0; i < pairs.size(); ++i)
-    {
-        trelvane::JsonElement pair;
-        pair.setStringAttribute ("key", pairs.getAllKeys()[i]);
-        pair.setStringAttribute ("value", pairs.getAllValues()[i]);
-        array.add (pair.getElement());
-    }
-
-    return array;
-}
-
-juce::StringPairArray jsonToStringPairArray (const juce::var& array)
-{
-    juce::StringPairArray pairs;
-
-    if (const auto* elements = array.getArray())
-    {
-        for (const auto& element : *elements)
-        {
-            const trelvane::JsonElement pair (element);
-            pairs.set (pair.getStringAttribute ("key", {}), pair.getStringAttribute ("value", {}));
-        }
-    }
-
-    return pairs;
-}
-
-juce::String jsonToTransmittableString (const trelvane::JsonElement& element)
-{
-    return trelvane::JsonDocument (element).toString (true);
-}
-
-bool updateSessionParametersValid (const juce::StringPairArray& parameters)
-{
-    return parameters.size() == 1 && parameters.containsKey ("session_duration");
-}
-
-juce::Result saveEventQueueToFile (const std::deque<AnalyticsEntry>& queue, const juce::File& file)
-{
-    juce::Array<juce::var> events;
-
-    for (const auto& entry : queue)
-        events.add (entryToJson (entry));
-
-    trelvane::JsonElement root;
-    root.setAttribute ("events", events);
-    return trelvane::JsonDocument (root).write (file);
-}
-
-juce::Result restoreEventQueueFromFile (const juce::File& file, std::deque<AnalyticsEntry>& queue)
-{
-    trelvane::JsonDocument document;
-    const auto result = document.parse (file);
-
-    if (result.failed())
-    {
-        juce::Logger::writeToLog ("Failed to parse events");
-        juce::Logger::writeToLog (result.getErrorMessage());
-        queue.clear();
-        return result;
-    }
-
-    queue.clear();
-
-    if (const auto* events = document.getDocumentElement().getElement().getProperty ("events", {}).getArray())
-        for (const auto& event : *events)
-            queue.push_back (entryFromJson (trelvane::JsonElement (event)));
-
-    return juce::Result::ok();
 }
 
 } // namespace trelvane::analytics

@@ -1,7 +1,7 @@
 // A run of the application's analytics, for tests that end it by force: consent as analytics.xml in
-// HOME's settings folder says, the sender pointed at the address given as the only argument. It begins
+// HOME's settings folder says, the sender pointed at the address given as the first argument. It begins
 // a session and logs an event, writes "logged" on its output once both calls have returned, then waits
-// to be killed.
+// to be killed. Given a count as well, it logs that many events "e0", "e1", ... instead of the one.
 
 #include <trelvane/analytics/Controller.h>
 #include <trelvane/analytics/CountlyDestination.h>
@@ -15,9 +15,9 @@
 
 int main (int argc, char** argv)
 {
-    if (argc != 2)
+    if (argc != 2 && argc != 3)
     {
-        std::fprintf (stderr, "usage: %s <server address>\n", argv[0]);
+        std::fprintf (stderr, "usage: %s <server address> [<events>]\n", argv[0]);
         return 2;
     }
 
@@ -42,7 +42,22 @@ int main (int argc, char** argv)
         {});
 
     controller.startSession();
-    controller.addEvent (analytics::CountlyEvent ("before-kill"));
+
+    if (argc == 2)
+    {
+        controller.addEvent (analytics::CountlyEvent ("before-kill"));
+
+        std::printf ("logged\n");
+        std::fflush (stdout);
+
+        for (;;)
+            ::pause();
+    }
+
+    const auto count = juce::String (argv[2]).getLargeIntValue();
+
+    for (juce::int64 i = 0; i < count; ++i)
+        controller.addEvent (analytics::CountlyEvent ("e" + juce::String (i)));
 
     std::printf ("logged\n");
     std::fflush (stdout);

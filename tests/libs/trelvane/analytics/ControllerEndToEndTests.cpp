@@ -13,6 +13,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <deque>
 #include <functional>
 #include <memory>
@@ -152,7 +154,7 @@ protected:
                                                           settings.suspended, settings.checksumSalt };
                 return makeSender (local, user);
             },
-            [this] { return now; });
+            CountlyController::Clock { [this] { return now; }, [this] { return steadyNow; } });
     }
 
     void leaveEarlierRun (std::optional<const char*> consentText)
@@ -205,6 +207,35 @@ protected:
 
     std::string userId() const { return folder.getChildFile ("user.id").loadFileAsString().toStdString(); }
 
+    /** A run that a failed assertion leaves behind would go on writing into the next test's folder. */
+    struct KillOnExit
+    {
+        juce::ChildProcess& run;
+        ~KillOnExit() { run.kill(); }
+    };
+
+    /** Starts the run that waits to be killed and blocks until it says it has logged (or has ended).
+        One byte at a time: a read waits until its whole count has come. */
+    static ::testing::AssertionResult startRunUntilKilled (juce::ChildProcess& run, const juce::StringArray& arguments)
+    {
+        juce::StringArray command { KALMORA_ANALYTICS_RUN_UNTIL_KILLED };
+        command.addArray (arguments);
+
+        if (! run.start (command, juce::ChildProcess::wantStdOut))
+            return ::testing::AssertionFailure() << "the run did not start";
+
+        std::string output;
+        while (output.find ("logged\n") == std::string::npos)
+        {
+            char byte = 0;
+            if (run.readProcessOutput (&byte, 1) != 1)
+                return ::testing::AssertionFailure() << "the run ended first: " << output;
+            output += byte;
+        }
+
+        return ::testing::AssertionSuccess();
+    }
+
     const juce::File folder = trelvane::getUserAnalyticsDirectory();
     const juce::File eventsFile = folder.getChildFile ("events.json");
     const juce::File crashLogFile = folder.getChildFile ("crash-log.json");
@@ -214,6 +245,7 @@ protected:
     Model consent { tree };
     // Sessions last no time at all: their reports say 0 however long the sender took.
     const juce::Time now { 2026, 11, 12, 20, 0 };
+    const std::chrono::steady_clock::time_point steadyNow { std::chrono::hours (5) };
     std::unique_ptr<Controller> controller;
 };
 
@@ -230,8 +262,9 @@ class NothingLeaves : public ControllerWithSender, public ::testing::WithParamIn
 {
 };
 
-// An earlier run's entries and crash log stay on this machine until a run with consent: the crash
-// log is still read (and reported in the log) but its file stays, and so do the entries.
+// Until the user answers, or in a test run, an earlier run's entries and crash log stay on this
+// machine until a run with consent: the crash log is still read (and reported in the log) but its
+// file stays, and so do the entries. A refusal drops the entries (DeclineDrops).
 TEST_P (NothingLeaves, WithoutConsentNotEvenWhatAnEarlierRunLeft)
 {
     const auto& c = GetParam();
@@ -260,9 +293,7 @@ TEST_P (NothingLeaves, WithoutConsentNotEvenWhatAnEarlierRunLeft)
 
 INSTANTIATE_TEST_SUITE_P (Cases, NothingLeaves,
                           ::testing::Values (WithoutConsentCase { "first start, not asked", std::nullopt, {} },
-                                             WithoutConsentCase { "declined", declinedText, {} },
-                                             WithoutConsentCase { "a test run", grantedText, { "--test-analytics" } },
-                                             WithoutConsentCase { "bypassed", grantedText, { "--bypass-analytics" } }));
+                                             WithoutConsentCase { "a test run", grantedText, { "--test-analytics" } }));
 
 // Granted while the earlier run's entries wait at the gate: the crash log goes first, in a request of
 // its own, then the waiting entries in queue order (ending with the earlier session's end), then the
@@ -497,20 +528,13 @@ TEST_F (ControllerWithSender, AKilledRunLosesNothingAndTheNextStartSendsItOnce)
     const testsupport::http::RefusingPort refusing;
 
     juce::ChildProcess run;
-    ASSERT_TRUE (run.start (juce::StringArray { KALMORA_ANALYTICS_RUN_UNTIL_KILLED, refusing.getBaseUrl() },
-                            juce::ChildProcess::wantStdOut));
+    const KillOnExit killer { run };
+    ASSERT_TRUE (startRunUntilKilled (run, { refusing.getBaseUrl() }));
 
-    // Blocks until the run has logged both entries (or has ended). One byte at a time: a read
-    // waits until its whole count has come.
-    std::string output;
-    while (output.find ("logged\n") == std::string::npos)
-    {
-        char byte = 0;
-        if (run.readProcessOutput (&byte, 1) != 1)
-            break;
-        output += byte;
-    }
-    ASSERT_NE (output.find ("logged\n"), std::string::npos) << output;
+    // The sender's thread writes the file soon after the entries are logged.
+    ASSERT_TRUE (testsupport::runMessageLoopUntil (
+        [this] { return savedEntries() == std::vector<std::string> { "begin", "before-kill" }; },
+        "both entries are on disk"));
 
     ASSERT_TRUE (run.kill());
     ASSERT_TRUE (run.waitForProcessToFinish (10000));
@@ -526,6 +550,60 @@ TEST_F (ControllerWithSender, AKilledRunLosesNothingAndTheNextStartSendsItOnce)
     ASSERT_EQ (requests.size(), 1u);
     EXPECT_EQ (requests[0].formValue ("begin_session").value_or (""), "1");
     EXPECT_EQ (eventNames (requests[0]), (std::vector<std::string> { "before-kill" }));
+}
+
+// A run killed with a full queue: the file on disk is whole and holds the bound of entries, the newest
+// in the order logged, and the next start sends each once.
+TEST_F (ControllerWithSender, AFullQueueSurvivesAKillAndTheNextStartSendsItAll)
+{
+    ASSERT_TRUE (folder.createDirectory());
+    ASSERT_TRUE (consentFile.replaceWithText (grantedText));
+    const testsupport::http::RefusingPort refusing;
+    const auto bound = trelvane::analytics::EventQueue::defaultBound;
+
+    juce::ChildProcess run;
+    const KillOnExit killer { run };
+    ASSERT_TRUE (startRunUntilKilled (run, { refusing.getBaseUrl(), juce::String (static_cast<juce::int64> (bound + 10)) }));
+    // Everything it logged has reached the file: the begin and the oldest events are out.
+    const auto lastBeforeLogged = "e" + std::to_string (bound + 9);
+    ASSERT_TRUE (testsupport::runMessageLoopUntil (
+        [&]
+        {
+            const auto saved = savedEntries();
+            return saved.size() == bound &&
+                   std::find (saved.begin(), saved.end(), lastBeforeLogged) != saved.end();
+        },
+        "the file holds a full queue"));
+
+    ASSERT_TRUE (run.kill());
+    ASSERT_TRUE (run.waitForProcessToFinish (10000));
+
+    const auto saved = savedEntries();
+    ASSERT_EQ (saved.size(), bound);
+    const auto first = juce::String (saved.front()).substring (1).getLargeIntValue();
+    EXPECT_GE (first, 10) << "the begin and the oldest events went first";
+
+    for (std::size_t i = 0; i < saved.size(); ++i)
+        ASSERT_EQ (saved[i], "e" + std::to_string (first + static_cast<juce::int64> (i)));
+
+    // Sent quickly, so that the whole queue is out in moments.
+    makeController (tree, {},
+                    [] (const CountlyController::Settings& settings, CountlyUser& user)
+                    {
+                        return std::make_unique<trelvane::analytics::CountlyDestination> (
+                            settings.analyticsDirectory, user, settings.appKey, settings.serverUrl,
+                            settings.checksumSalt, 1);
+                    });
+    ASSERT_TRUE (awaitAllAccepted());
+    controller.reset();
+
+    std::vector<std::string> sent;
+
+    for (const auto& request : server.getRequests())
+        for (const auto& name : eventNames (request))
+            sent.push_back (name);
+
+    EXPECT_EQ (sent, saved);
 }
 
 // The last end of session is queued before the sender stops. With the server hanging nothing can
@@ -547,5 +625,72 @@ TEST_F (ControllerWithSender, DestructionSavesTheEndOfTheRunningSession)
     EXPECT_TRUE (text.contains ("\"eventType\": 2,\r\n")) << text;
     EXPECT_TRUE (text.contains ("\"userID\": \"" + juce::String (userId()) + "\"")) << text;
 }
+
+
+struct DeclineCase
+{
+    const char* what;
+    /** Consent in analytics.xml at start; none for a first start. */
+    std::optional<const char*> consentText;
+    std::vector<std::string> arguments;
+    /** What the user or another process does once the controller runs; nothing when the start
+        already reads a refusal. */
+    std::function<void (Model&, const juce::File&)> decline;
+
+    friend void PrintTo (const DeclineCase& c, std::ostream* os) { *os << c.what; }
+};
+
+class DeclineDrops : public ControllerWithSender, public ::testing::WithParamInterface<DeclineCase>
+{
+};
+
+// Whenever the consent reads declined, what waits for a later grant goes, from memory and from
+// events.json: a later grant never sends it. The crash log keeps its own rule: it waits for consent.
+TEST_P (DeclineDrops, WhatWasQueuedBeforeAndAGrantNeverSendsIt)
+{
+    const auto& c = GetParam();
+    leaveEarlierRun (c.consentText);
+    {
+        const testsupport::ScopedCommandLine commandLine (c.arguments);
+        makeController();
+        EXPECT_TRUE (controller->isSuspended());
+
+        if (c.decline)
+            c.decline (consent, consentFile);
+
+        ASSERT_TRUE (testsupport::runMessageLoopUntil ([this] { return ! eventsFile.exists(); },
+                                                       "what was queued leaves events.json"));
+        controller.reset();
+    }
+
+    EXPECT_FALSE (eventsFile.exists());
+    EXPECT_TRUE (crashLogFile.exists());
+    EXPECT_EQ (server.getRequestCount(), 0u);
+
+    // A later run with consent sends the crash log and its own session, nothing older.
+    ASSERT_TRUE (consentFile.replaceWithText (grantedText));
+    juce::ValueTree nextRunsTree { "Analytics" };
+    makeController (nextRunsTree);
+    controller->startSession();
+    ASSERT_TRUE (server.waitForRequests (2));
+    ASSERT_TRUE (awaitAllAccepted());
+    controller.reset();
+
+    const auto requests = server.getRequests();
+    ASSERT_EQ (requests.size(), 2u);
+    EXPECT_TRUE (requests[0].formValue ("crash").has_value());
+    EXPECT_EQ (keysOf (requests[1]),
+               (std::vector<std::string> { "sdk_version", "app_key", "device_id", "begin_session", "metrics" }));
+}
+
+INSTANTIATE_TEST_SUITE_P (
+    Cases, DeclineDrops,
+    ::testing::Values (
+        DeclineCase { "declined in analytics.xml at start", declinedText, {}, {} },
+        DeclineCase { "bypassed at start", grantedText, { "--bypass-analytics" }, {} },
+        DeclineCase { "declined from the settings in a test run", grantedText, { "--test-analytics" },
+                      [] (Model& model, const juce::File&) { model.setConsent (Consent::declined); } },
+        DeclineCase { "analytics.xml edited to declined", std::nullopt, {},
+                      [] (Model&, const juce::File& file) { ASSERT_TRUE (file.replaceWithText (declinedText)); } }));
 
 } // namespace

@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -85,6 +86,7 @@ public:
     }
 
     void setSendingAllowed (bool allowed) override { delivered->log.push_back (allowed ? "open" : "closed"); }
+    void discardQueued() override { delivered->log.push_back ("discarded"); }
 
     void addCrashEvent (const trelvane::JsonElement& crashLog) override
     {
@@ -215,7 +217,7 @@ protected:
             Model (tree), parameters,
             [d = delivered] (const CountlyController::Settings&, CountlyUser&)
             { return std::make_unique<RecordingSender> (d); },
-            [this] { return now; });
+            CountlyController::Clock { [this] { return now; }, [this] { return steadyNow; } });
     }
 
     void writeConsentFile (const juce::String& text)
@@ -224,7 +226,12 @@ protected:
         ASSERT_TRUE (consentFile.replaceWithText (text));
     }
 
-    void advance (double seconds) { now += juce::RelativeTime::seconds (seconds); }
+    void advance (double seconds)
+    {
+        now += juce::RelativeTime::seconds (seconds);
+        steadyNow += std::chrono::duration_cast<std::chrono::steady_clock::duration> (
+            std::chrono::duration<double> (seconds));
+    }
 
     std::vector<std::string> takeLog() { return std::exchange (delivered->log, {}); }
 
@@ -234,6 +241,7 @@ protected:
     Model consent { tree };
     std::shared_ptr<Delivered> delivered = std::make_shared<Delivered>();
     juce::Time now { 2026, 11, 12, 20, 0 };
+    std::chrono::steady_clock::time_point steadyNow { std::chrono::hours (5) };
     std::unique_ptr<Controller> controller;
 };
 
@@ -367,7 +375,10 @@ TEST_P (AnalyticsControllerStart, AppliesTheConsentOnceBeforeAnythingCanLeave)
 
     EXPECT_EQ (consent.getConsent(), c.consent);
     EXPECT_EQ (controller->isSuspended(), c.suspended);
-    EXPECT_EQ (takeLog(), (std::vector<std::string> { c.suspended ? "closed" : "open" }));
+    // A refusal also drops what the sender holds from earlier runs.
+    const auto declined = c.consent == Consent::declined;
+    EXPECT_EQ (takeLog(), declined ? (std::vector<std::string> { "closed", "discarded" })
+                                   : (std::vector<std::string> { c.suspended ? "closed" : "open" }));
 
     if (c.fileText)
         EXPECT_EQ (consentFile.loadFileAsString(), *c.fileText) << "the file is read, not written";
@@ -434,8 +445,8 @@ TEST_F (AnalyticsController, SessionsFollowTheWindowOnlyWhileConsentIsGranted)
     advance (7);
     consent.setConsent (Consent::declined);
     EXPECT_FALSE (controller->isSessionRunning());
-    EXPECT_EQ (takeLog(), (std::vector<std::string> { "end 20", "begin", "end 7", "closed" }))
-        << "the end is queued before the gate closes";
+    EXPECT_EQ (takeLog(), (std::vector<std::string> { "end 20", "begin", "end 7", "closed", "discarded" }))
+        << "the end is queued before the gate closes, which sends it off before what is left goes";
     EXPECT_EQ (consentFile.loadFileAsString(), declinedText);
 
     controller->startSession();
@@ -507,7 +518,7 @@ TEST_F (AnalyticsController, AnAnswerWrittenInOneRunIsTheNextRunsAnswer)
         Model (nextRunsTree), parameters,
         [d = delivered] (const CountlyController::Settings&, CountlyUser&)
         { return std::make_unique<RecordingSender> (d); },
-        [this] { return now; });
+        CountlyController::Clock { [this] { return now; }, [this] { return steadyNow; } });
 
     EXPECT_EQ (nextRun.getConsent(), Consent::granted);
     EXPECT_EQ (takeLog(), (std::vector<std::string> { "open" }));
@@ -540,8 +551,8 @@ TEST_F (AnalyticsController, AnEditFromOutsideIsPickedUpByTheObserver)
 
     EXPECT_EQ (page.heard, (std::vector<Consent> { Consent::declined }));
     EXPECT_EQ (settings.heard, (std::vector<Consent> { Consent::declined }));
-    // Each of the controller's two calls applies the suspension.
-    EXPECT_EQ (takeLog(), (std::vector<std::string> { "end 9", "closed", "closed" }));
+    // Each of the controller's two calls applies the suspension, and drops what is held.
+    EXPECT_EQ (takeLog(), (std::vector<std::string> { "end 9", "closed", "discarded", "closed", "discarded" }));
     EXPECT_EQ (writes.count(), 2);
 
     // Started after the writes, it has looked twice only once the controller's observer has looked

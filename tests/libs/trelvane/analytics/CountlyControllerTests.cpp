@@ -5,6 +5,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <memory>
 #include <string>
 #include <utility>
@@ -27,6 +28,7 @@ struct Delivered
     const CountlyUser* user = nullptr;
     bool senderDeleted = false;
     std::vector<bool> gateSettings;
+    int discards = 0;
 };
 
 class RecordingSender : public juce::AnalyticsDestination,
@@ -42,6 +44,7 @@ public:
 
     void logEvent (const Entry& entry) override { delivered->entries.push_back (entry); }
     void setSendingAllowed (bool allowed) override { delivered->gateSettings.push_back (allowed); }
+    void discardQueued() override { ++delivered->discards; }
 
 private:
     std::shared_ptr<Delivered> delivered;
@@ -97,10 +100,19 @@ protected:
                 d->user = &user;
                 return std::make_unique<RecordingSender> (d);
             },
-            [this] { return now; });
+            CountlyController::Clock { [this] { return now; }, [this] { return steadyNow; } });
     }
 
-    void advance (double seconds) { now += juce::RelativeTime::seconds (seconds); }
+    /** Time passes: both clocks move on. */
+    void advance (double seconds)
+    {
+        now += juce::RelativeTime::seconds (seconds);
+        steadyNow += std::chrono::duration_cast<std::chrono::steady_clock::duration> (
+            std::chrono::duration<double> (seconds));
+    }
+
+    /** The system's time is set: only the wall clock moves. */
+    void setWallClockBy (double seconds) { now += juce::RelativeTime::seconds (seconds); }
 
     std::vector<Logged> logged() const
     {
@@ -118,6 +130,7 @@ protected:
                             .getChildFile ("Analytics");
     std::shared_ptr<Delivered> delivered = std::make_shared<Delivered>();
     juce::Time now { 2026, 11, 12, 20, 0 };
+    std::chrono::steady_clock::time_point steadyNow { std::chrono::hours (5) };
 };
 
 Logged begin()
@@ -138,6 +151,8 @@ enum class Step
     begin,
     timerFires,
     end,
+    /** The system's time is set by the given seconds; no time passes. */
+    wallClockSet,
 };
 
 struct SessionCase
@@ -160,6 +175,12 @@ TEST_P (SessionDurations, CountTheWholeSecondsSinceThePreviousReport)
 
     for (const auto& [seconds, step] : c.afterSecondsThen)
     {
+        if (step == Step::wallClockSet)
+        {
+            setWallClockBy (seconds);
+            continue;
+        }
+
         advance (seconds);
 
         switch (step)
@@ -172,6 +193,8 @@ TEST_P (SessionDurations, CountTheWholeSecondsSinceThePreviousReport)
             break;
         case Step::end:
             controller->endSession();
+            break;
+        case Step::wallClockSet:
             break;
         }
     }
@@ -192,7 +215,43 @@ INSTANTIATE_TEST_SUITE_P (
         SessionCase { "ended at once", { { 0, Step::begin }, { 0, Step::end } }, { begin(), end ("0") } },
         SessionCase { "a second session counts from its own begin",
                       { { 0, Step::begin }, { 10, Step::end }, { 100, Step::begin }, { 5, Step::end } },
-                      { begin(), end ("10"), begin(), end ("5") } }));
+                      { begin(), end ("10"), begin(), end ("5") } },
+        // The time the session took, whatever the system's clock was set to meanwhile.
+        SessionCase { "the system's time set back an hour",
+                      { { 0, Step::begin },
+                        { 30, Step::timerFires },
+                        { -3600, Step::wallClockSet },
+                        { 60, Step::timerFires },
+                        { 4, Step::end } },
+                      { begin(), update ("30"), update ("60"), end ("4") } },
+        SessionCase { "the system's time set forward a day",
+                      { { 0, Step::begin },
+                        { 86400, Step::wallClockSet },
+                        { 60, Step::timerFires },
+                        { 2, Step::end } },
+                      { begin(), update ("60"), end ("2") } }));
+
+// Durations leave the wall clock alone: the events the controller stamps carry the system's time,
+// set back or forward as it is.
+TEST_F (SessionController, EventsItMakesCarryTheWallClocksTime)
+{
+    auto controller = makeController();
+
+    for (const auto step : { -3600.0, 86400.0 })
+    {
+        setWallClockBy (step);
+        const auto seconds = std::to_string (now.toMilliseconds() / 1000);
+
+        controller->addEvent ("named");
+        controller->addStarRating (5, {}, {});
+
+        const auto entries = logged();
+        ASSERT_GE (entries.size(), 2u);
+
+        for (const auto& entry : { entries[entries.size() - 2], entries.back() })
+            EXPECT_EQ (entry.parameters[0], (std::pair<std::string, std::string> { "timestamp", seconds })) << entry.name;
+    }
+}
 
 TEST_F (SessionController, ASessionRunsWhileItsUpdateTimerRuns)
 {

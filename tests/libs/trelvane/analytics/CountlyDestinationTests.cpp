@@ -13,9 +13,13 @@
 
 #include <gmock/gmock.h>
 
+#include <atomic>
+#include <future>
+#include <chrono>
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 using namespace trelvane::analytics;
@@ -147,6 +151,26 @@ protected:
     }
 
     juce::File eventsFile() const { return folder.getChildFile ("events.json"); }
+
+    /** What events.json holds, in order: "b" for a begin, "u" an update, "x" an end, else the name. */
+    std::vector<std::string> savedNames() const
+    {
+        std::deque<AnalyticsEntry> saved;
+        restoreEventQueueFromFile (eventsFile(), saved);
+        std::vector<std::string> names;
+        for (const auto& entry : saved)
+            names.push_back (entry.eventType == entryType::sessionBegins ? "b"
+                             : entry.eventType == entryType::sessionUpdate ? "u"
+                             : entry.eventType == entryType::sessionEnds   ? "x"
+                                                                           : entry.name.toStdString());
+        return names;
+    }
+
+    /** The sender's thread writes events.json soon after the queue changed. */
+    ::testing::AssertionResult awaitSaved (const std::vector<std::string>& names) const
+    {
+        return testsupport::runMessageLoopUntil ([&] { return savedNames() == names; }, "events.json is written");
+    }
 
     /** Waits for requests one at a time until one satisfies the condition; its index, or -1. */
     template <typename Condition>
@@ -735,20 +759,16 @@ TEST_F (SenderTest, aHangingRequestTimesOutAndTheBatchGoesOutOnceTheServiceAnswe
     EXPECT_EQ (eventNames (requests[1]), eventNameRange (0, 2));
 }
 
-// Every queued entry is on disk as soon as logEvent returns, and leaves the file once accepted.
+// Every queued entry reaches events.json without the caller waiting for it, and leaves the file once
+// accepted.
 TEST_F (SenderTest, eventsFileFollowsTheQueue)
 {
     auto sender = makeSender ({}, false);
     sender->logEvent (namedEvent (1));
-
-    std::deque<AnalyticsEntry> saved;
-    EXPECT_TRUE (restoreEventQueueFromFile (eventsFile(), saved).wasOk());
-    ASSERT_EQ (saved.size(), 1u);
-    EXPECT_EQ (saved.front().name, "e1");
+    ASSERT_TRUE (awaitSaved (eventNameRange (1, 1)));
 
     sender->logEvent (namedEvent (2));
-    restoreEventQueueFromFile (eventsFile(), saved);
-    EXPECT_EQ (saved.size(), 2u);
+    ASSERT_TRUE (awaitSaved (eventNameRange (1, 2)));
 
     sender->setSendingAllowed (true);
     ASSERT_TRUE (testsupport::runMessageLoopUntil ([this] { return ! eventsFile().exists(); }, "events.json goes"));
@@ -762,6 +782,226 @@ TEST_F (SenderTest, eventsFileFollowsTheQueue)
     sender.reset();
     ASSERT_EQ (server.getRequestCount(), 2u);
     EXPECT_EQ (eventNames (server.getRequests()[1]), eventNameRange (3, 1));
+}
+
+//==============================================================================
+// The bounded queue.
+
+/** An entry from its short form: "b" begin, "u" update, "x" end, anything else a custom event. */
+AnalyticsEntry entryFor (const std::string& token)
+{
+    if (token == "b")
+        return sessionBegin();
+    if (token == "u")
+        return sessionEntry (entryType::sessionUpdate, 60);
+    if (token == "x")
+        return sessionEntry (entryType::sessionEnds, 30);
+    return makeEntry (token, entryType::customEvent, 3000);
+}
+
+std::string tokenFor (const AnalyticsEntry& entry)
+{
+    switch (entry.eventType)
+    {
+    case entryType::sessionBegins:
+        return "b";
+    case entryType::sessionUpdate:
+        return "u";
+    case entryType::sessionEnds:
+        return "x";
+    default:
+        return entry.name.toStdString();
+    }
+}
+
+struct DropCase
+{
+    const char* name;
+    std::vector<std::string> logged;
+    std::vector<std::string> kept;
+    std::size_t dropped;
+};
+
+// Full, the queue lets the oldest go: an event or a leftover update alone, a begin with its own
+// session's updates and end, so that the service never sees those without their begin.
+TEST (SenderQueue, aFullQueueDropsTheOldestAndNeverLeavesASessionWithoutItsBegin)
+{
+    const std::vector<DropCase> cases {
+        { "under the bound nothing goes", { "b", "u", "x" }, { "b", "u", "x" }, 0 },
+        { "events go one at a time", { "e1", "e2", "e3", "e4", "e5" }, { "e2", "e3", "e4", "e5" }, 1 },
+        { "a leftover update goes alone", { "u", "e1", "e2", "e3", "e4" }, { "e1", "e2", "e3", "e4" }, 1 },
+        { "a begin takes its updates and end along", { "b", "e1", "u", "x", "b", "e2" }, { "e1", "b", "e2" }, 3 },
+        { "the next session stays whole", { "b", "u", "b", "u", "x", "e1" }, { "b", "u", "x", "e1" }, 2 },
+        { "a dropped running session's updates and end are refused until the next begin",
+          { "b", "e1", "e2", "e3", "e4", "u", "x", "b", "u" },
+          { "e3", "e4", "b", "u" },
+          5 },
+    };
+
+    for (const auto& dropCase : cases)
+    {
+        SCOPED_TRACE (dropCase.name);
+        EventQueue queue (4);
+        std::size_t dropped = 0;
+
+        for (const auto& token : dropCase.logged)
+            dropped += queue.push (entryFor (token));
+
+        std::vector<std::string> kept;
+        for (const auto& entry : queue.snapshot())
+            kept.push_back (tokenFor (*entry));
+
+        EXPECT_EQ (kept, dropCase.kept);
+        EXPECT_EQ (dropped, dropCase.dropped);
+
+        for (std::size_t i = 1; i < queue.size(); ++i)
+            EXPECT_LT (queue[i - 1].number, queue[i].number);
+    }
+}
+
+// The sender cuts its queue to the bound as entries come and as it restores a longer file, and says
+// so once per spell: until the service takes entries again.
+TEST_F (SenderTest, aFullQueueIsCutWholeSessionsAtATimeAndLoggedOncePerSpell)
+{
+    testsupport::LogCapture log;
+    constexpr std::size_t bound = 4;
+    const auto queueFull = [&log] { return log.linesContaining ("Analytics queue full").size(); };
+
+    std::deque<AnalyticsEntry> longer;
+    for (const auto* token : { "b", "u", "x", "e1", "b", "u", "e2" })
+        longer.push_back (entryFor (token));
+    preload (longer);
+
+    auto sender = std::make_unique<CountlyDestination> (folder, user, appKey, serverUrl(), juce::String(),
+                                                        testBatchPeriod, CountlyDestination::defaultRequestTimeoutMilliseconds,
+                                                        bound);
+    ASSERT_TRUE (awaitSaved ({ "e1", "b", "u", "e2" }));
+    EXPECT_EQ (queueFull(), 1u);
+
+    for (const auto* token : { "x", "e3", "e4" })
+        sender->logEvent (entryFor (token));
+
+    ASSERT_TRUE (awaitSaved ({ "e2", "e3", "e4" })) << "e1 went alone, then the begin with its update and end";
+    EXPECT_EQ (queueFull(), 1u) << "one line for the spell";
+
+    // The service takes everything, then is away again.
+    sender->setSendingAllowed (true);
+    ASSERT_TRUE (testsupport::runMessageLoopUntil ([this] { return ! eventsFile().exists(); }, "all sent"));
+    server.setDefaultReply (Reply::failure());
+
+    for (const auto* token : { "e5", "e6", "e7", "e8", "e9" })
+        sender->logEvent (entryFor (token));
+
+    ASSERT_TRUE (awaitSaved ({ "e6", "e7", "e8", "e9" }));
+    EXPECT_EQ (queueFull(), 2u) << "a new spell";
+}
+
+/** Events whose weight is the most an entry may have, every text byte one the file escapes in six. */
+AnalyticsEntry heaviestEvent (int index)
+{
+    auto entry = makeEntry ("e" + juce::String (index), entryType::customEvent, 3000);
+    const auto fixedWeight = getEntryWeight (entry) + entryPairWeight + 1;
+    entry.parameters.set ("k", juce::String::repeatedString ("\x01", static_cast<int> (maximumEntryWeight - fixedWeight)));
+    return entry;
+}
+
+// What the product writes it can read back: a queue full of the heaviest entries survives a restart
+// whole.
+TEST_F (SenderTest, aFullQueueOfTheHeaviestEntriesIsReadBackWhole)
+{
+    const auto bound = EventQueue::defaultBound;
+    ASSERT_EQ (getEntryWeight (heaviestEvent (static_cast<int> (bound))), maximumEntryWeight);
+
+    {
+        auto sender = makeSender ({}, false);
+        for (std::size_t i = 0; i < bound; ++i)
+            sender->logEvent (heaviestEvent (static_cast<int> (i)));
+    }
+
+    // A restart restores it and keeps it.
+    makeSender ({}, false).reset();
+
+    std::deque<AnalyticsEntry> saved;
+    ASSERT_TRUE (restoreEventQueueFromFile (eventsFile(), saved).wasOk());
+    ASSERT_EQ (saved.size(), bound);
+
+    for (std::size_t i = 0; i < bound; ++i)
+    {
+        EXPECT_EQ (saved[i].name, "e" + juce::String (static_cast<int> (i)));
+        EXPECT_EQ (getEntryWeight (saved[i]), maximumEntryWeight);
+    }
+}
+
+TEST_F (SenderTest, anEntryTooHeavyToKeepIsRefusedAndLogged)
+{
+    testsupport::LogCapture log;
+    auto sender = makeSender ({}, false);
+    auto heavy = heaviestEvent (1);
+    heavy.name = "e1+";
+    ASSERT_EQ (getEntryWeight (heavy), maximumEntryWeight + 1);
+
+    sender->logEvent (heavy);
+    sender->logEvent (heaviestEvent (2));
+
+    ASSERT_TRUE (awaitSaved ({ "e2" }));
+    EXPECT_EQ (log.linesContaining ("is too large to be kept").size(), 1u);
+}
+
+// Logging hands the entry over and returns: the disk is the sender thread's business, however long
+// a write takes.
+TEST_F (SenderTest, loggingNeverWaitsForTheEventsFile)
+{
+    std::promise<void> writing;
+    std::promise<void> release;
+    auto released = release.get_future().share();
+    std::atomic<int> writes { 0 };
+
+    CountlyDestination sender (
+        folder, user, appKey, serverUrl(), {}, testBatchPeriod, CountlyDestination::defaultRequestTimeoutMilliseconds,
+        EventQueue::defaultBound,
+        [&] (const std::vector<EventQueue::Entry>& entries, const juce::File& file)
+        {
+            if (writes++ == 0)
+            {
+                writing.set_value();
+                released.wait();
+            }
+            return saveEventQueueToFile (entries, file);
+        });
+
+    // Whatever happens below, the writer is let go before the sender waits for its thread, and before
+    // the calls still running are waited for.
+    std::future<void> logFirst;
+    std::future<void> logMore;
+
+    struct ReleaseOnExit
+    {
+        std::promise<void>& promise;
+        bool done = false;
+        void now()
+        {
+            if (! std::exchange (done, true))
+                promise.set_value();
+        }
+        ~ReleaseOnExit() { now(); }
+    } releaseOnExit { release };
+
+    logFirst = std::async (std::launch::async, [&] { sender.logEvent (namedEvent (1)); });
+    ASSERT_EQ (logFirst.wait_for (std::chrono::seconds (10)), std::future_status::ready);
+    ASSERT_EQ (writing.get_future().wait_for (std::chrono::seconds (10)), std::future_status::ready);
+
+    // The first write is stuck; more entries still go in at once.
+    logMore = std::async (std::launch::async,
+                               [&]
+                               {
+                                   for (int i = 2; i <= 3; ++i)
+                                       sender.logEvent (namedEvent (i));
+                               });
+    const auto returned = logMore.wait_for (std::chrono::seconds (10)) == std::future_status::ready;
+    releaseOnExit.now();
+    ASSERT_TRUE (returned);
+
+    ASSERT_TRUE (awaitSaved (eventNameRange (1, 3)));
 }
 
 //==============================================================================
@@ -838,6 +1078,8 @@ TEST_F (SenderTest, anEventsFileThatCannotBeWrittenIsLogged)
     {
         auto sender = makeSender ({}, false);
         sender->logEvent (namedEvent (1));
+        // Written once; the last write, as the sender goes, finds no folder.
+        ASSERT_TRUE (awaitSaved (eventNameRange (1, 1)));
         ASSERT_TRUE (folder.deleteRecursively());
     }
 
@@ -863,6 +1105,7 @@ TEST_F (SenderTest, eventsFileReadsMissingAndNullMembersAsDefaults)
           "{\"events\": [{\"name\": null, \"eventType\": null, \"timestamp\": null, \"parameters\": null, "
           "\"userID\": null, \"userProperties\": null}]}",
           1 },
+        { "elements that are not objects", "{\"events\": [7, null, \"text\", [], {}, true]}", 1 },
     };
 
     for (const auto& fileCase : cases)
@@ -942,6 +1185,82 @@ TEST_F (SenderTest, theFactoryBuildsASenderFromTheSettings)
     EXPECT_EQ (sender->getSavedEventsFile(), folder.getChildFile ("events.json"));
     EXPECT_NE (dynamic_cast<SendingGate*> (destination.get()), nullptr);
     EXPECT_NE (dynamic_cast<CrashLogReceiver*> (destination.get()), nullptr);
+}
+
+
+//==============================================================================
+// Requests that never end, and redirects.
+
+// A service that takes the connection and never answers holds a request for its time-out, and not a
+// second more.
+TEST_F (SenderTest, aRequestToAServiceThatNeverAnswersEndsWithinItsTimeOut)
+{
+    server.setDefaultReply (Reply::hang());
+
+    for (const auto timeout : { 1000, 2000 })
+    {
+        SCOPED_TRACE (timeout);
+        CountlyDestination sender (folder, user, appKey, serverUrl(), {}, testBatchPeriod, timeout);
+        sender.setSendingAllowed (true);
+        const auto before = server.getRequestCount();
+
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_FALSE (sender.logBatchedEvents ({ namedEvent (1) }));
+        const auto taken = std::chrono::steady_clock::now() - start;
+
+        EXPECT_EQ (server.getRequestCount(), before + 1);
+        EXPECT_GE (taken, std::chrono::milliseconds (timeout - 100)) << "the time-out is the configured one";
+        EXPECT_LT (taken, std::chrono::milliseconds (timeout + 1000));
+    }
+}
+
+// A redirect is not followed: the service has not taken the batch. The call ends as soon as the
+// answer is in, nothing reaches the other address, and the batch goes out again to the same
+// address, as a POST with its body, until it is accepted.
+TEST_F (SenderTest, aRedirectIsAFailureAndNeverFollowed)
+{
+    for (const auto status : { 301, 302, 303, 307, 308 })
+    {
+        SCOPED_TRACE (status);
+        TestServer caseServer;
+        TestServer elsewhere;
+        auto redirect = Reply::withStatus (status, "Moved", "{\"result\":\"Success\"}");
+        redirect.headers.emplace_back ("Location", elsewhere.getBaseUrl() + "/i");
+        const auto address = juce::URL (juce::String (caseServer.getBaseUrl()) + "/x/");
+        constexpr int timeout = 2000;
+
+        {
+            caseServer.setDefaultReply (redirect);
+            CountlyDestination sender (folder, user, appKey, address, {}, testBatchPeriod, timeout);
+            sender.setSendingAllowed (true);
+
+            const auto start = std::chrono::steady_clock::now();
+            EXPECT_FALSE (sender.logBatchedEvents ({ namedEvent (1) }));
+            EXPECT_LT (std::chrono::steady_clock::now() - start, std::chrono::milliseconds (timeout));
+            EXPECT_EQ (caseServer.getRequestCount(), 1u);
+        }
+
+        caseServer.setDefaultReply (Reply::success());
+        caseServer.script ({ redirect });
+        preload (namedEvents (0, 2));
+        const auto before = caseServer.getRequestCount();
+        CountlyDestination sender (folder, user, appKey, address, {}, testBatchPeriod, timeout);
+        sender.setSendingAllowed (true);
+        ASSERT_TRUE (caseServer.waitForRequests (before + 2));
+        ASSERT_TRUE (testsupport::runMessageLoopUntil ([this] { return ! eventsFile().exists(); }, "events.json goes"));
+
+        const auto requests = caseServer.getRequests();
+        ASSERT_EQ (requests.size(), before + 2);
+
+        for (auto i = before; i < requests.size(); ++i)
+        {
+            EXPECT_EQ (requests[i].method, "POST");
+            EXPECT_EQ (requests[i].path(), "/x/i");
+            EXPECT_EQ (eventNames (requests[i]), eventNameRange (0, 2));
+        }
+
+        EXPECT_EQ (elsewhere.getRequestCount(), 0u);
+    }
 }
 
 } // namespace

@@ -54,7 +54,7 @@ public:
     Controller (Model model, const CountlyParameters& parameters);
 
     /** The same with the sender the factory builds (from the settings getCountlySettings gives) and
-        the given clock for session durations (the system's time when empty). */
+        the given clocks (the system's where empty). */
     Controller (Model model, const CountlyParameters& parameters, CountlyController::DestinationFactory makeSender,
                 CountlyController::Clock clock);
 
@@ -84,11 +84,14 @@ public:
     /** Applies the new consent: a withdrawal ends the running session while it can still be
         queued, then suspends, which gives what is queued one immediate chance to leave and drops the
         rest; a grant resumes and begins a session at once. The consent is written to analytics.xml
-        whatever the change. */
+        whatever the change. Whenever the consent reads declined, what the sender still holds for a
+        later grant is dropped (see applySuspension). */
     void consentChanged (Model& model) override;
 
 private:
     void readConsentFile();
+    /** Suspends unless granted outside a test run. A declined consent also drops what the sender
+        holds: at start, after an edit of analytics.xml or a change from the settings alike. */
     void applySuspension (const Model& model);
 
     Model model;

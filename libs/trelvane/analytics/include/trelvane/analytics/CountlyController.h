@@ -7,6 +7,7 @@
 #include <juce_core/juce_core.h>
 #include <juce_events/juce_events.h>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 
@@ -45,14 +46,20 @@ public:
     using DestinationFactory =
         std::function<std::unique_ptr<juce::AnalyticsDestination> (const Settings&, CountlyUser&)>;
 
-    /** What "now" is for session durations. */
-    using Clock = std::function<juce::Time()>;
+    /** What "now" is: the wall clock stamps the events this controller makes, the steady clock
+        measures session durations, so that a change of the system's time never shows in one. An
+        empty function stands for the system's own clock. */
+    struct Clock
+    {
+        std::function<juce::Time()> wallTime;
+        std::function<std::chrono::steady_clock::time_point()> steadyTime;
+    };
 
     static constexpr int sessionUpdatePeriodMilliseconds = 60000;
 
     /** Reads or creates the user's identity, sets the dispatcher's suspension from the settings,
         gives it the user id and registers the sender that makeSender builds (nothing when it is
-        empty). Without a clock the system's time is used. */
+        empty). Without a clock the system's clocks are used. */
     CountlyController (const Settings& settings, DestinationFactory makeSender, Clock clock = {});
     ~CountlyController() override;
 
@@ -80,12 +87,16 @@ public:
     /** Debug output of sessions and events, only while not suspended. */
     void setLoggingEnabled (bool shouldLog);
 
+    /** The user declined: every destination with a gate drops what it holds for later. */
+    void discardQueued();
+
     /** Only "session_duration": the last measured span in whole seconds (fraction dropped). */
     juce::StringPairArray getUpdateSessionParameters() const;
     void resetDurationSinceLastSessionUpdate();
     void updateDurationSinceLastSessionUpdate();
 
     void addEvent (const CountlyEvent& event);
+    /** The event of that name, stamped with the wall clock. */
     void addEvent (const juce::String& name);
     /** At most once per run for each identifier (compared exactly); the identifier is spent even
         when the dispatcher was suspended and dropped the event. */
@@ -104,10 +115,12 @@ public:
 
 private:
     void logEntry (const juce::String& name, const juce::StringPairArray& parameters, int type);
+    /** The event with the wall clock's time as its timestamp. */
+    CountlyEvent stamped (CountlyEvent event) const;
 
     const Clock clock;
-    juce::Time lastSessionUpdate;
-    juce::RelativeTime sessionDuration;
+    std::chrono::steady_clock::time_point lastSessionUpdate;
+    std::chrono::steady_clock::duration sessionDuration {};
     juce::StringArray singleFireEvents;
     CountlyUser user;
     bool suspended = true;

@@ -1,8 +1,11 @@
 #pragma once
 
 #include "trelvane/analytics/CountlyController.h"
+#include "trelvane/analytics/CountlyRequest.h"
 #include "trelvane/analytics/CountlyUser.h"
 #include "trelvane/analytics/CrashLog.h"
+#include "trelvane/analytics/EventQueue.h"
+#include "trelvane/analytics/EventsFile.h"
 #include "trelvane/analytics/SendingGate.h"
 
 #include <trelvane/JsonElement.h>
@@ -15,6 +18,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -23,17 +27,19 @@
 namespace trelvane::analytics
 {
 
-using AnalyticsEntry = juce::AnalyticsDestination::AnalyticsEvent;
+class FormPost;
 
 /** The sender: the dispatcher's destination that posts queued entries to the service's input
     endpoint ("<base>/i"), one form-encoded request per batch of up to 20, and the crash log handed
     over at start in a request of its own ahead of the next batch.
 
-    Nothing queued lives only in memory: events.json in the analytics folder holds the queue as it
-    stands, rewritten (replaced whole) each time an entry is queued and each time the service
-    accepts a batch. The constructor restores it and leaves it in place, so that a crash or a kill
-    loses nothing and the next start sends it once; only a batch accepted just before a kill, whose
-    rewrite had not happened yet, goes out a second time.
+    The queue is bounded (EventQueue): a service that stays away costs at most a full queue, and the
+    oldest sessions go first. events.json in the analytics folder follows the queue: the sender's
+    thread rewrites it (replaced whole) as soon as it sees the queue changed, also while a request
+    is on its way, so that logging never waits for the disk, and an entry is on disk within the
+    time one rewrite takes. The constructor restores it and leaves it in place, so that a crash or a
+    kill loses nothing that reached the disk and the next start sends it once; only a batch
+    accepted just before a kill, whose rewrite had not happened yet, goes out a second time.
 
     A batch holds at most one session's begin, and it comes before any other session entry; it also
     holds at most one update or end. So every session entry keeps its own keys on the wire: an old
@@ -44,13 +50,15 @@ using AnalyticsEntry = juce::AnalyticsDestination::AnalyticsEvent;
     been applied. Closing an open gate is a withdrawal of consent: what is queued then gets one
     immediate chance within farewellMilliseconds and is dropped otherwise; it is never held for a
     later opening, and it leaves events.json at once. Each of its batches is sent once, however the
-    service answers.
+    service answers. A declined consent drops what is queued (discardQueued).
 
-    Every request has a time-out; one that runs out counts as a failure and the batch is offered
-    again after the batch period.
+    Every request has a time-out over the whole exchange; one that runs out counts as a failure and
+    the batch is offered again after the batch period, as is one the service answers with a
+    redirect, which is never followed.
 
     Built on the message thread and owned by the framework's dispatcher, which deletes it on the
-    message thread; its own thread, "CountlyAnalyticsThread", builds and sends. */
+    message thread; its own thread, "CountlyAnalyticsThread", builds and sends requests and writes
+    events.json. */
 class CountlyDestination : public juce::AnalyticsDestination, public CrashLogReceiver, public SendingGate
 {
 public:
@@ -61,24 +69,30 @@ public:
     /** How long what was queued under a withdrawn consent may still take to leave. */
     static constexpr int farewellMilliseconds = 1000;
 
+    /** How the queue reaches events.json (saveEventQueueToFile unless given); called on the sender's
+        thread, and on the caller's for a withdrawal, a discard and the destructor. */
+    using EventsWriter = std::function<juce::Result (const std::vector<EventQueue::Entry>&, const juce::File&)>;
+
     /** Creates the analytics folder when missing, restores events.json (an unreadable file is
-        logged and deleted) and starts the thread at once. The batch period is the least time between
-        two attempts; the request time-out bounds each request (the HTTP client counts it in whole
-        seconds, rounded up). */
+        logged and deleted; a longer queue than the bound is cut as the bound says) and starts the
+        thread at once. The batch period is the least time between two attempts; the request
+        time-out bounds each request, from connecting to the reply's first bytes. */
     CountlyDestination (const juce::File& analyticsDirectory, CountlyUser& user, const juce::String& appKey,
                         const juce::URL& serverUrl, const juce::String& checksumSalt,
                         int batchPeriodMilliseconds = defaultBatchPeriodMilliseconds,
-                        int requestTimeoutMilliseconds = defaultRequestTimeoutMilliseconds);
+                        int requestTimeoutMilliseconds = defaultRequestTimeoutMilliseconds,
+                        std::size_t queueBound = EventQueue::defaultBound, EventsWriter writer = {});
 
-    /** Stops the thread, cancelling a request in progress, and waits for it: the HTTP client
-        notices the cancel when its wait wakes, within about a second. events.json already holds
-        what is unsent and is written once more. A crash log not yet accepted stays in its file. */
+    /** Stops the thread, cancelling a request in progress at once, and waits for it; then writes
+        events.json with what is unsent. A crash log not yet accepted stays in its file. */
     ~CountlyDestination() override;
 
     CountlyDestination (const CountlyDestination&) = delete;
     CountlyDestination& operator= (const CountlyDestination&) = delete;
 
-    /** Any thread: queues the entry and rewrites events.json before returning. */
+    /** Any thread: queues the entry and wakes the sender, which writes it to events.json. An entry
+        heavier than maximumEntryWeight is refused and logged. The first entry dropped for the bound
+        in a spell (until the service next accepts a batch) is logged. */
     void logEvent (const AnalyticsEntry& entry) override;
 
     int getMaximumBatchSize() const { return maximumBatchSize; }
@@ -100,6 +114,10 @@ public:
     /** Any thread. Closing an open gate is a withdrawal (see the class). */
     void setSendingAllowed (bool allowed) override;
 
+    /** Any thread: removes what is queued, from memory and from events.json, before returning. A
+        withdrawal's farewell and the crash log are left alone. */
+    void discardQueued() override;
+
     /** Any thread: how many times the sender has found entries waiting at the closed gate, so that
         an owner can tell the sender has looked at its queue and sent nothing. */
     int getNumberOfBatchesHeldBack() const { return batchesHeldBack.load(); }
@@ -114,114 +132,69 @@ public:
     const juce::URL& getInputUrl() const { return inputUrl; }
 
 private:
-    struct Queued
-    {
-        /** Increasing in queue order; tells a batch's entries apart from newer ones. */
-        std::uint64_t number;
-        AnalyticsEntry entry;
-    };
-
     void run();
     /** True when something was sent or dropped; false when the thread should stop. */
     bool sendNext();
     /** Takes the entries up to this number off the queue and the farewell. */
     void removeSent (std::uint64_t lastNumber);
-    void writeSavedEvents();
+    /** Writes events.json when the queue changed since the last write, or, when asked, when the
+        last write failed or the file has gone. */
+    void writeSavedEvents (bool unlessTheDiskAgrees = false);
 
     void sendCrashLog();
     bool sendEvents (const juce::StringPairArray& parameters, int timeoutMilliseconds);
-    /** Null when stopped. The stream stays owned here until the next request replaces it. */
-    juce::WebInputStream* createWebStream (const juce::URL& address, int timeoutMilliseconds);
+    /** Wakes every request in progress, so that it writes what changed or sees the stop. */
+    void wakeRequests();
 
     const juce::String appKey;
     const juce::URL inputUrl;
     const int batchPeriodMilliseconds;
     const int requestTimeoutMilliseconds;
-    bool stopped = false;
-    juce::CriticalSection streamLock;
-    std::unique_ptr<juce::WebInputStream> webStream;
     juce::File savedEventsFile;
+    const EventsWriter writeEvents;
     CountlyUser& user;
     const juce::StringPairArray metrics;
     const juce::String checksumSalt;
 
+    // Guards stopped and the list of requests in progress: starting a request and stopping (or
+    // waking) them exclude each other. Never held while a request runs.
+    std::mutex requestLock;
+    bool stopped = false;
+    std::vector<FormPost*> requestsInProgress;
+
+    // Guards the pending crash log and its file; held by the sender for the whole crash request.
     std::mutex crashLock;
     trelvane::JsonElement pendingCrash;
     juce::File pendingCrashFile;
     std::uint64_t pendingCrashFileIdentity = 0;
 
-    // Guards the queues, the gate's state and the thread's wake-ups.
+    // Guards the queue, the farewell, the gate, the count of queue changes and the stop flag;
+    // queueChanged wakes the sender's thread when any of them changes.
     std::mutex queueLock;
     std::condition_variable queueChanged;
-    std::deque<Queued> queue;
-    std::deque<Queued> farewell;
+    EventQueue queue;
+    std::deque<EventQueue::Item> farewell;
     std::chrono::steady_clock::time_point farewellDeadline;
-    std::uint64_t nextNumber = 0;
+    std::uint64_t queueChanges = 0;
+    std::uint64_t savedQueueChanges = 0;
+    bool droppingReported = false;
     bool sendingAllowed = false;
     bool stopping = false;
     // Sender thread only: no batch before this.
     std::chrono::steady_clock::time_point nextAttempt;
     std::atomic<int> batchesHeldBack { 0 };
 
-    // Orders the rewrites of events.json, so that an older snapshot never lands last.
+    // Orders the writes of events.json, so that an older snapshot never lands last; guards
+    // lastSaveFailed. Taken before the queue lock, never after it.
     std::mutex savedEventsLock;
     bool lastSaveFailed = false;
 
     std::thread sender;
 };
 
-/** The batch to send from the front of the queue: up to the maximum size, ended before a second
-    begin, before a begin that follows another session entry, and before a second update or end. */
-int countForNextBatch (const std::vector<int>& entryTypes, int maximumSize);
-
 /** The sender the session controller registers: a CountlyDestination for the settings' folder,
     key, address and salt. */
 std::unique_ptr<juce::AnalyticsDestination> makeCountlyDestination (const CountlyController::Settings& settings,
                                                                     CountlyUser& user);
-
-/** "metrics" = the one-line JSON text of the session metrics. */
-juce::StringPairArray getMetrics();
-
-/** The keys one session entry sets: a begin gives "begin_session" = "1" then the metrics, an end
-    "end_session" = "1" then its parameters, an update its parameters; other entries give nothing. */
-juce::StringPairArray encodeSessionEvent (const AnalyticsEntry& entry, const juce::StringPairArray& metrics);
-
-/** The session entries of the batch merged in order: a later value replaces an earlier one in
-    place (a batch as the sender takes it never sets a key twice). */
-juce::StringPairArray encodeSessionEvents (const juce::Array<AnalyticsEntry>& batch,
-                                           const juce::StringPairArray& metrics);
-
-/** "events" with the batch's custom events; empty when it holds none. */
-juce::StringPairArray encodeUserEvents (const juce::Array<AnalyticsEntry>& batch);
-
-/** "[" + each custom event's one-line JSON, in order, separated by "," + "]". */
-juce::String juceAnalyticsEventsToTransmittableString (const juce::Array<AnalyticsEntry>& batch);
-
-/** The address with "checksum256" appended: the SHA-256 (64 lower-case hexadecimal digits) of the
-    form-encoded query text followed by the salt. */
-juce::URL appendChecksum256 (const juce::URL& addressWithParameters, const juce::String& salt);
-
-/** The base address without trailing "/", then "/i". */
-juce::URL getCountlyInputUrl (const juce::URL& serverUrl);
-
-/** An array of {"key", "value"} objects, in order. */
-juce::var stringPairArrayToJson (const juce::StringPairArray& pairs);
-
-/** The counterpart: missing or null "key" and "value" read as empty texts. */
-juce::StringPairArray jsonToStringPairArray (const juce::var& array);
-
-/** The element's one-line JSON text. */
-juce::String jsonToTransmittableString (const trelvane::JsonElement& element);
-
-/** True when the parameters hold exactly one key, "session_duration". */
-bool updateSessionParametersValid (const juce::StringPairArray& parameters);
-
-/** Writes the queue as events.json ({"events": [...]}, indented, CR LF). */
-juce::Result saveEventQueueToFile (const std::deque<AnalyticsEntry>& queue, const juce::File& file);
-
-/** Replaces the queue with the file's entries. A missing or empty file gives none; text that does
-    not parse is logged ("Failed to parse events" and the parser's message) and gives none. The file
-    is left as it is; the result says whether it parsed. */
-juce::Result restoreEventQueueFromFile (const juce::File& file, std::deque<AnalyticsEntry>& queue);
 
 } // namespace trelvane::analytics

@@ -17,6 +17,11 @@ public:
     /** Any thread. Closing a gate that was open means the consent was withdrawn: what the
         destination holds then must not wait for a later opening. */
     virtual void setSendingAllowed (bool allowed) = 0;
+
+    /** Any thread. The user declined: what the destination holds for a later opening goes, from
+        memory and from its files, before this returns. What a withdrawal is still sending off, and
+        a crash log, keep their own rules. */
+    virtual void discardQueued() = 0;
 };
 
 } // namespace trelvane::analytics
