@@ -1,8 +1,11 @@
 #include "trelvane/analytics/EventsFile.h"
 
+#include "trelvane/analytics/CountlyEvent.h"
 #include "trelvane/analytics/EventQueue.h"
 
 #include <trelvane/JsonDocument.h>
+
+#include <limits>
 
 namespace trelvane::analytics
 {
@@ -45,11 +48,30 @@ namespace
         return weight;
     }
 
-    juce::Result writeEvents (juce::Array<juce::var> events, const juce::File& file)
+    const AnalyticsEntry& entryOf (const AnalyticsEntry& entry) { return entry; }
+    const AnalyticsEntry& entryOf (const std::shared_ptr<const AnalyticsEntry>& entry) { return *entry; }
+
+    template <typename Entries>
+    juce::Result writeEntries (const Entries& entries, const juce::File& file)
     {
+        juce::Array<juce::var> events;
+        events.ensureStorageAllocated (static_cast<int> (entries.size()));
+
+        for (const auto& entry : entries)
+            events.add (entryToJson (entryOf (entry)));
+
         trelvane::JsonElement root;
         root.setAttribute ("events", std::move (events));
         return trelvane::JsonDocument (root).write (file);
+    }
+
+    // Only what this product writes: one of the four kinds, stamped with a time the entry can hold.
+    bool isEntryWeWrite (const trelvane::JsonElement& json)
+    {
+        const auto type = json.getInt64Attribute ("eventType", entryType::customEvent);
+        const auto timestamp = json.getInt64Attribute ("timestamp", 0);
+        return type >= entryType::customEvent && type <= entryType::sessionUpdate && timestamp >= 0 &&
+               timestamp <= static_cast<juce::int64> (std::numeric_limits<juce::uint32>::max());
     }
 } // namespace
 
@@ -65,25 +87,13 @@ std::size_t getEntryWeight (const AnalyticsEntry& entry)
 
 juce::Result saveEventQueueToFile (const std::deque<AnalyticsEntry>& queue, const juce::File& file)
 {
-    juce::Array<juce::var> events;
-    events.ensureStorageAllocated (static_cast<int> (queue.size()));
-
-    for (const auto& entry : queue)
-        events.add (entryToJson (entry));
-
-    return writeEvents (std::move (events), file);
+    return writeEntries (queue, file);
 }
 
 juce::Result saveEventQueueToFile (const std::vector<std::shared_ptr<const AnalyticsEntry>>& queue,
                                    const juce::File& file)
 {
-    juce::Array<juce::var> events;
-    events.ensureStorageAllocated (static_cast<int> (queue.size()));
-
-    for (const auto& entry : queue)
-        events.add (entryToJson (*entry));
-
-    return writeEvents (std::move (events), file);
+    return writeEntries (queue, file);
 }
 
 juce::Result restoreEventQueueFromFile (const juce::File& file, std::deque<AnalyticsEntry>& queue)
@@ -103,7 +113,7 @@ juce::Result restoreEventQueueFromFile (const juce::File& file, std::deque<Analy
 
     if (const auto* events = document.getDocumentElement().getElement().getProperty ("events", {}).getArray())
         for (const auto& event : *events)
-            if (event.getDynamicObject() != nullptr)
+            if (event.getDynamicObject() != nullptr && isEntryWeWrite (trelvane::JsonElement (event)))
                 queue.push_back (entryFromJson (trelvane::JsonElement (event)));
 
     return juce::Result::ok();

@@ -1106,6 +1106,11 @@ TEST_F (SenderTest, eventsFileReadsMissingAndNullMembersAsDefaults)
           "\"userID\": null, \"userProperties\": null}]}",
           1 },
         { "elements that are not objects", "{\"events\": [7, null, \"text\", [], {}, true]}", 1 },
+        // Only the four kinds of entry exist, and a time before 1970 or past 2106 is none the product wrote.
+        { "kinds and times the product never writes",
+          "{\"events\": [{\"eventType\": 4}, {\"eventType\": -1}, {\"timestamp\": -1}, "
+          "{\"timestamp\": 4294967296}, {\"eventType\": 0, \"timestamp\": 0}]}",
+          1 },
     };
 
     for (const auto& fileCase : cases)
