@@ -5,6 +5,7 @@
 
 #include <ada/apx-device/StrategyHelpers.h>
 #include <utils/Containers.h>
+#include <utils/Decibels.h>
 
 #include <algorithm>
 #include <cmath>
@@ -22,7 +23,6 @@ namespace
         inline const std::string loopback { "Loopback" };
     } // namespace mixName
 
-    constexpr float silentDb = -128.0f;
     constexpr float halfPi = 1.5707964f;
     constexpr float fixedPointUnity = 8192.0f;
     constexpr float largestFixedPointCoefficient = 65535.0f;
@@ -31,16 +31,9 @@ namespace
         anything is written, so the device keeps a consistent mix. */
     const std::string mixerDisagreement { "Mixer state does not match the device's router and mixes" };
 
-    float levelToDecibels (float gain)
-    {
-        if (gain > 0.0f)
-            return std::max (20.0f * std::log10 (gain), silentDb);
-        return silentDb;
-    }
-
     utils::Level decibelsToLevel (double levelDb)
     {
-        if (levelDb > static_cast<double> (silentDb))
+        if (levelDb > static_cast<double> (utils::silenceDecibels))
             return utils::Level (static_cast<float> (std::pow (10.0, levelDb * 0.05)));
         return utils::Level (0.0f);
     }
@@ -189,11 +182,8 @@ void setMixCoefficients (Pal::Device& device, const apx::StereoMixIndex& outputs
 
 float computeBalancedLevel (float levelDb, float factor)
 {
-    const auto gain = levelDb >= silentDb ? std::pow (10.0f, levelDb * 0.05f) : 0.0f;
-    const auto scaled = gain * factor;
-    if (scaled > 0.0f)
-        return std::max (20.0f * std::log10 (scaled), silentDb);
-    return silentDb;
+    const auto gain = levelDb >= utils::silenceDecibels ? std::pow (10.0f, levelDb * 0.05f) : 0.0f;
+    return utils::gainToDecibels (gain * factor);
 }
 
 Result<void> setFixedPointMixerCoefficients (apx::AppSpace& appSpace, const juce::String& member,
@@ -509,7 +499,7 @@ Result<void> Ardentis4thGenApxDeviceStrategy::setMixerLevel (MixId mix, ChannelI
     if (! state)
         return std::unexpected (state.error());
 
-    const auto levelDb = levelToDecibels (level.toGain());
+    const auto levelDb = utils::gainToDecibels (level.toGain());
     return changeMix (
         *state, toMixerInputIndices (channel),
         [&] (MixState& changed, int index) { changed[static_cast<std::size_t> (index)].levelDb = levelDb; },

@@ -3,6 +3,7 @@
 #include "gen4/Gen4Names.h"
 
 #include <apx/OtherFamilyValues.h>
+#include <utils/Decibels.h>
 
 #include <cmath>
 #include <cstdint>
@@ -16,7 +17,6 @@ namespace ada
 namespace
 {
     constexpr std::uint32_t lowestQuadBandSampleRate = 176400;
-    constexpr float silenceDb = -128.0f;
 
     using ValueChange = apx::AppSpace::Listener::ValueChange;
 
@@ -82,7 +82,7 @@ namespace
               [] (auto& strategy, const auto&, int channel, const ValueChange& change)
               {
                   const auto db = static_cast<float> (change.newValue());
-                  const auto gain = db > silenceDb ? std::pow (10.0f, db * 0.05f) : 0.0f;
+                  const auto gain = db > utils::silenceDecibels ? std::pow (10.0f, db * 0.05f) : 0.0f;
                   strategy.notifyListeners (&DeviceListener::onPreampGainChanged, channel, utils::Level (gain));
               } },
             { inputControls::autoGain,

@@ -1,5 +1,7 @@
 #include "ada/other-family/MixerSolver.h"
 
+#include <utils/Decibels.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
@@ -68,7 +70,7 @@ StereoChannelCoefficients solveChannelCoefficients (const ChannelParams& params)
         return {};
 
     // Written so that a level that is not a number is silent too.
-    const auto gain = params.levelDb >= -128.0f ? std::pow (10.0f, params.levelDb * 0.05f) : 0.0f;
+    const auto gain = params.levelDb >= utils::silenceDecibels ? std::pow (10.0f, params.levelDb * 0.05f) : 0.0f;
     const auto position = params.pan < -1.0f ? 0.0f : (std::min (params.pan, 1.0f) + 1.0f) * 0.5f;
     constexpr auto halfPi = 1.5707964f;
     return { std::sin ((1.0f - position) * halfPi) * gain, std::sin (position * halfPi) * gain };
