@@ -15,7 +15,7 @@ packages=(
   libxcursor-dev libxext-dev libcurl4-openssl-dev libpng-dev libjpeg-dev
   libusb-1.0-0-dev libasound2-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  xvfb xauth xsettingsd
+  xvfb xauth xsettingsd x11-utils
   qemu-system-x86 busybox-static cpio udev
 )
 if [ "${KALMORA_FUZZ:-0}" = 1 ]; then

@@ -27,14 +27,10 @@ cmake -S . -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DKALMORA_ASSERTIONS=ON -DKALMORA_SANITIZER="$sanitizer" >/dev/null
 cmake --build "$build_dir" -j "$jobs"
 
-# GUI tests need a display: start a private Xvfb when there is none.
-if [ -z "${DISPLAY:-}" ]; then
-  display=":$((90 + RANDOM % 100))"
-  Xvfb "$display" -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
-  xvfb_pid=$!
-  trap 'kill $xvfb_pid 2>/dev/null || true' EXIT
-  export DISPLAY="$display"
-fi
+# GUI tests need a display: when there is none, the tests run on a display server of their own (a free
+# display number, a server that never resets, gone with the run).
+on_display=()
+[ -n "${DISPLAY:-}" ] || on_display=(testing/on-own-display.sh)
 
 if [ "$sanitizer" = thread ]; then
   export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$PWD/tests/tsan.supp ${TSAN_OPTIONS:-}"
@@ -44,4 +40,4 @@ elif [ "$sanitizer" = address ]; then
   export UBSAN_OPTIONS="print_stacktrace=1 halt_on_error=1 ${UBSAN_OPTIONS:-}"
 fi
 
-ctest --test-dir "$build_dir" --output-on-failure -j "$jobs" "${ctest_args[@]}"
+"${on_display[@]}" ctest --test-dir "$build_dir" --output-on-failure -j "$jobs" "${ctest_args[@]}"

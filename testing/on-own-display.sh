@@ -11,7 +11,9 @@ case " $* " in *" --gtest_list_tests "*) exec "$@" ;; esac
 fifo=$(mktemp -u "${TMPDIR:-/tmp}/kalmora-display.XXXXXX")
 mkfifo "$fifo"
 # -displayfd: the server takes the first free display number and writes it once it accepts clients.
-setpriv --pdeathsig TERM Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$fifo" >/dev/null 2>&1 &
+# -noreset: a server that resets whenever its last client leaves refuses the clients that connect
+# meanwhile, and a test program that starts then fails to open the display, or dies of it.
+setpriv --pdeathsig TERM Xvfb -displayfd 3 -noreset -screen 0 1280x1024x24 -nolisten tcp 3>"$fifo" >/dev/null 2>&1 &
 number=""
 read -r number <"$fifo" || true
 rm -f "$fifo"

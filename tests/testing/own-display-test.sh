@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # testing/on-own-display.sh: two programs started at once get two displays of their own, each server ends
-# with its program even when the program is killed outright, and listing a program's tests starts none.
+# with its program even when the program is killed outright, a server keeps its state when its last client
+# leaves, and listing a program's tests starts none.
 #   own-display-test.sh <path of on-own-display.sh>
 set -euo pipefail
 wrapper=$1
@@ -38,6 +39,11 @@ wait "${pids[@]}" 2>/dev/null || true
 for display in "$a" "$b"; do
   await test ! -e "/tmp/.X11-unix/X${display#:}" || fail "the server of display $display outlived its program"
 done
+
+# A server that resets when its last client leaves drops the clients that connect meanwhile, and forgets
+# what the one before left on the root window.
+kept=$("$wrapper" bash -c 'xprop -root -f KALMORA_PROBE 8s -set KALMORA_PROBE kept && xprop -root KALMORA_PROBE' 2>&1 || true)
+case "$kept" in *'"kept"'*) ;; *) fail "the server did not keep its state when its last client left: $kept" ;; esac
 
 listed=$(DISPLAY=unchanged "$wrapper" bash -c 'echo "$DISPLAY"' --gtest_list_tests)
 [ "$listed" = unchanged ] || fail "listing the tests started a display server ($listed)"
