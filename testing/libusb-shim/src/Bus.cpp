@@ -452,37 +452,52 @@ void Bus::setConfiguredLate (bool enabled)
     s.configuredLate = enabled;
 }
 
+namespace
+{
+    void setHold (DeviceId id, Hold BusDevice::*hold, std::optional<std::uint8_t> request)
+    {
+        auto& s = state();
+        std::lock_guard lock (s.mutex);
+        if (auto device = find (s, id))
+            (*device).*hold = Hold { .on = true, .request = request, .waiting = ((*device).*hold).waiting };
+    }
+
+    void releaseHold (DeviceId id, Hold BusDevice::*hold)
+    {
+        auto& s = state();
+        std::lock_guard lock (s.mutex);
+        if (auto device = find (s, id))
+        {
+            ((*device).*hold).on = false;
+            ++device->releases;
+            device->changed.notify_all();
+        }
+    }
+
+    bool waitForHeld (DeviceId id, Hold BusDevice::*hold, std::size_t count, std::chrono::milliseconds timeout)
+    {
+        auto& s = state();
+        std::unique_lock lock (s.mutex);
+        auto device = find (s, id);
+        if (device == nullptr)
+            return false;
+        return s.heldChanged.wait_for (lock, timeout, [&] { return ((*device).*hold).waiting >= count; });
+    }
+} // namespace
+
 void Bus::holdControl (DeviceId id, std::optional<std::uint8_t> request)
 {
-    auto& s = state();
-    std::lock_guard lock (s.mutex);
-    if (auto device = find (s, id))
-    {
-        device->holding = true;
-        device->holdRequest = request;
-    }
+    setHold (id, &BusDevice::requestHold, request);
 }
 
 void Bus::releaseControl (DeviceId id)
 {
-    auto& s = state();
-    std::lock_guard lock (s.mutex);
-    if (auto device = find (s, id))
-    {
-        device->holding = false;
-        ++device->releases;
-        device->changed.notify_all();
-    }
+    releaseHold (id, &BusDevice::requestHold);
 }
 
 bool Bus::waitForHeldControl (DeviceId id, std::size_t count, std::chrono::milliseconds timeout) const
 {
-    auto& s = state();
-    std::unique_lock lock (s.mutex);
-    auto device = find (s, id);
-    if (device == nullptr)
-        return false;
-    return s.heldChanged.wait_for (lock, timeout, [&] { return device->held >= count; });
+    return waitForHeld (id, &BusDevice::requestHold, count, timeout);
 }
 
 void Bus::delayControl (DeviceId id, std::chrono::milliseconds delay, std::optional<std::uint8_t> request)
@@ -509,8 +524,8 @@ void Bus::clearFaults()
     for (auto& [id, device] : s.plugged)
     {
         device->faults.clear();
-        device->holding = false;
-        device->holdingAnswers = false;
+        device->requestHold.on = false;
+        device->answerHold.on = false;
         device->delay.reset();
         ++device->releases;
         device->changed.notify_all();
@@ -533,35 +548,17 @@ ExitReport Bus::lastExitReport() const
 
 void Bus::holdAnswers (DeviceId id, std::optional<std::uint8_t> request)
 {
-    auto& s = state();
-    std::lock_guard lock (s.mutex);
-    if (auto device = find (s, id))
-    {
-        device->holdingAnswers = true;
-        device->answerRequest = request;
-    }
+    setHold (id, &BusDevice::answerHold, request);
 }
 
 void Bus::releaseAnswers (DeviceId id)
 {
-    auto& s = state();
-    std::lock_guard lock (s.mutex);
-    if (auto device = find (s, id))
-    {
-        device->holdingAnswers = false;
-        ++device->releases;
-        device->changed.notify_all();
-    }
+    releaseHold (id, &BusDevice::answerHold);
 }
 
 bool Bus::waitForHeldAnswers (DeviceId id, std::size_t count, std::chrono::milliseconds timeout) const
 {
-    auto& s = state();
-    std::unique_lock lock (s.mutex);
-    auto device = find (s, id);
-    if (device == nullptr)
-        return false;
-    return s.heldChanged.wait_for (lock, timeout, [&] { return device->heldAnswers >= count; });
+    return waitForHeld (id, &BusDevice::answerHold, count, timeout);
 }
 
 } // namespace usbshim

@@ -645,6 +645,25 @@ int LIBUSB_CALL libusb_get_string_descriptor_ascii (libusb_device_handle* dev_ha
 
 // --- synchronous control transfers -----------------------------------------------------------------------
 
+namespace
+{
+/** Waits at the hold until a release, an unplug or the deadline; false when the deadline came first. */
+bool waitAtHold (State& s, BusDevice& bus, Hold& hold, Lock& lock, std::optional<Clock::time_point> deadline)
+{
+    const auto releases = bus.releases;
+    ++hold.waiting;
+    s.heldChanged.notify_all();
+    auto released = [&] { return bus.releases != releases || ! bus.plugged; };
+    bool done = true;
+    if (deadline)
+        done = bus.changed.wait_until (lock, *deadline, released);
+    else
+        bus.changed.wait (lock, released);
+    --hold.waiting;
+    return done;
+}
+} // namespace
+
 int LIBUSB_CALL libusb_control_transfer (libusb_device_handle* dev_handle, uint8_t request_type, uint8_t bRequest,
                                          uint16_t wValue, uint16_t wIndex, unsigned char* data, uint16_t wLength,
                                          unsigned int timeout)
@@ -663,21 +682,12 @@ int LIBUSB_CALL libusb_control_transfer (libusb_device_handle* dev_handle, uint8
     if (timeout != 0)
         deadline = Clock::now() + std::chrono::milliseconds (timeout);
 
-    if (bus->holding && (! bus->holdRequest || *bus->holdRequest == bRequest))
+    if (bus->requestHold.catches (bRequest))
     {
-        const auto releases = bus->releases;
-        ++bus->held;
-        s.heldChanged.notify_all();
-        auto released = [&] { return bus->releases != releases || ! bus->plugged; };
-        bool done = true;
-        if (deadline)
-            done = bus->changed.wait_until (lock, *deadline, released);
-        else
-            bus->changed.wait (lock, released);
-        --bus->held;
+        const bool released = waitAtHold (s, *bus, bus->requestHold, lock, deadline);
         if (! bus->plugged)
             return LIBUSB_ERROR_NO_DEVICE;
-        if (! done)
+        if (! released)
             return LIBUSB_ERROR_TIMEOUT;
     }
     if (bus->delay && (! bus->delayRequest || *bus->delayRequest == bRequest))
@@ -719,18 +729,8 @@ int LIBUSB_CALL libusb_control_transfer (libusb_device_handle* dev_handle, uint8
     {
         std::unique_lock check (s.mutex);
         // Held on the wire: still answering, so an unplug from elsewhere cuts the reply off.
-        if (bus->holdingAnswers && (! bus->answerRequest || *bus->answerRequest == bRequest))
-        {
-            const auto releases = bus->releases;
-            ++bus->heldAnswers;
-            s.heldChanged.notify_all();
-            auto released = [&] { return bus->releases != releases || ! bus->plugged; };
-            if (deadline)
-                timedOut = ! bus->changed.wait_until (check, *deadline, released);
-            else
-                bus->changed.wait (check, released);
-            --bus->heldAnswers;
-        }
+        if (bus->answerHold.catches (bRequest))
+            timedOut = ! waitAtHold (s, *bus, bus->answerHold, check, deadline);
         bus->answering.reset();
         cutOff = std::exchange (bus->leftWhileAnswering, false);
     }

@@ -28,6 +28,16 @@ using Clock = std::chrono::steady_clock;
 
 struct TransferState;
 
+/** A point where a device's control transfers wait until released or unplugged. */
+struct Hold
+{
+    bool on = false;
+    std::optional<std::uint8_t> request; // only this request, or every one
+    std::size_t waiting = 0;
+
+    bool catches (std::uint8_t bRequest) const { return on && (! request || *request == bRequest); }
+};
+
 struct BusDevice
 {
     DeviceId id {};
@@ -42,17 +52,12 @@ struct BusDevice
     std::map<int, libusb_device_handle*> claims;
     std::map<Call, Fault> faults;
 
-    bool holding = false;
-    std::optional<std::uint8_t> holdRequest;
-    std::uint64_t releases = 0;
-    std::size_t held = 0;
+    Hold requestHold; // before the function sees the request (Bus::holdControl)
+    Hold answerHold;  // after it answered, the reply still on the wire (Bus::holdAnswers)
+    std::uint64_t releases = 0; // a release ends every wait at either hold
     std::optional<std::chrono::milliseconds> delay;
     std::optional<std::uint8_t> delayRequest;
     std::condition_variable changed; // hold released or device unplugged
-    /** Answers held on the wire (Bus::holdAnswers); released by the same counter as held requests. */
-    bool holdingAnswers = false;
-    std::optional<std::uint8_t> answerRequest;
-    std::size_t heldAnswers = 0;
 
     std::mutex controlMutex; // one control transfer at a time reaches the function
     /** Announced before its configuration was set: the first active-configuration query finds none, and
