@@ -21,6 +21,7 @@
 #include <cstring>
 #include <functional>
 #include <limits>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -70,6 +71,21 @@ Bytes contentOf (const juce::File& file)
     file.loadFileAsData (block);
     return bytesIn (block);
 }
+
+/** A later start over the same settings folder: a fresh model whose autosave reads the files once a
+    Kalmora Two is known. */
+struct NextRun
+{
+    NextRun()
+    {
+        model.addDevice ({});
+        autoSave.emplace (model);
+        model.setDeviceSpecification (testsupport::specificationFor (ada::kalmoraTwoProductId));
+    }
+
+    Model model;
+    std::optional<EnhancePresetAutoSave> autoSave;
+};
 
 /** A device added to a fresh model, its files in the settings folder, and the autosave listening. */
 class EnhancePresetFiles : public testing::Test
@@ -177,10 +193,8 @@ TEST_F (EnhancePresetFiles, ASavedPresetComesBackByteForByte)
     warm.setRumbleReduction (kalmora::enhance::RumbleReduction::None);
     const auto saved = contentOf (folder.getChildFile ("HostWarm_V1.enhance"));
 
-    Model nextRun;
-    nextRun.addDevice ({});
-    EnhancePresetAutoSave nextAutoSave { nextRun };
-    nextRun.setDeviceSpecification (testsupport::specificationFor (ada::kalmoraTwoProductId));
+    NextRun next;
+    auto& nextRun = next.model;
 
     EXPECT_EQ (bytesIn (bytesOf (nextRun.findEnhancePresetTree (PreampRole::host, 2))), saved);
     EXPECT_EQ (contentOf (folder.getChildFile ("HostWarm_V1.enhance")), saved) << "loading wrote the file";
@@ -343,10 +357,8 @@ TEST_F (EnhancePresetFiles, AnUnusableFileIsIgnoredAndKept)
         writeFile ("HostWarm_V1.enhance", bytes);
         testsupport::LogCapture log;
 
-        Model nextRun;
-        nextRun.addDevice ({});
-        EnhancePresetAutoSave nextAutoSave { nextRun };
-        nextRun.setDeviceSpecification (testsupport::specificationFor (ada::kalmoraTwoProductId));
+        NextRun next;
+        auto& nextRun = next.model;
 
         const auto preset = nextRun.getEnhancePresetModel (PreampRole::host, 2);
         EXPECT_TRUE (preset.has_value()) << "the subtree lost its index";
@@ -382,10 +394,8 @@ TEST_F (EnhancePresetFiles, AHostileFileIsKeptAsideByTheNextSave)
         form.make (file);
         testsupport::LogCapture log;
 
-        Model nextRun;
-        nextRun.addDevice ({});
-        EnhancePresetAutoSave nextAutoSave { nextRun };
-        nextRun.setDeviceSpecification (testsupport::specificationFor (ada::kalmoraTwoProductId));
+        NextRun next;
+        auto& nextRun = next.model;
         auto preset = *nextRun.getEnhancePresetModel (PreampRole::host, 2);
         EXPECT_TRUE (preset.hasDefaultSettings());
         EXPECT_TRUE (testsupport::somethingIsAt (file));
@@ -417,10 +427,8 @@ TEST_F (EnhancePresetFiles, ABandLevelOutsideTheEqualisersRangeIsRefusedAndKeptA
         writeFile ("HostWarm_V1.enhance", withProperty ("midEqBandLevel", level.gain) (good));
         testsupport::LogCapture log;
 
-        Model nextRun;
-        nextRun.addDevice ({});
-        EnhancePresetAutoSave nextAutoSave { nextRun };
-        nextRun.setDeviceSpecification (testsupport::specificationFor (ada::kalmoraTwoProductId));
+        NextRun next;
+        auto& nextRun = next.model;
         auto preset = *nextRun.getEnhancePresetModel (PreampRole::host, 2);
 
         const auto ignored = log.linesContaining ("Ignoring enhance preset file " + file.getFullPathName().toStdString());
