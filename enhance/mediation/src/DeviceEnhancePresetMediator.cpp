@@ -1,5 +1,7 @@
 #include "enhance/mediation/DeviceEnhancePresetMediator.h"
 
+#include <utils/Decibels.h>
+
 #include <stdexcept>
 #include <string>
 #include <variant>
@@ -69,11 +71,38 @@ void DeviceEnhancePresetMediator::readParametersFromDevice()
         presetModel.setCompressionAmount (*amount);
 
     for (const auto band : EnhancePresetModel::getEqBands())
-        if (const auto level = readEqLevel (device, channel, static_cast<int> (band)))
+    {
+        const auto level = readEqLevel (device, channel, static_cast<int> (band));
+        if (! level.has_value())
+            continue;
+
+        if (enhance::isEqBandLevelInRange (*level))
             presetModel.setEqBandLevel (band, *level);
+        else
+            replaceDeviceBandLevel (band, *level);
+    }
 
     if (const auto rumbleReduction = readRumbleReduction (device, channel))
         presetModel.setRumbleReduction (*rumbleReduction);
+}
+
+void DeviceEnhancePresetMediator::replaceDeviceBandLevel (enhance::EqBand band, utils::Level held)
+{
+    // The unit would go on applying a level that the preset, the view and the file never show (a gain
+    // of 0 silences the channel): it is given the preset's own level for that band.
+    const auto channel = presetModel.getPreampRole();
+    juce::Logger::writeToLog ("Band " + juce::String (static_cast<int> (band)) + " of channel " + juce::String (channel) +
+                              " held " + juce::String (utils::gainToDecibelsInDoublePrecision (held.toGain())) +
+                              " dB (gain " + juce::String (held.toGain()) + "), outside the equaliser's " +
+                              juce::String (enhance::minimumEqBandDecibels) + " to " +
+                              juce::String (enhance::maximumEqBandDecibels) + " dB: " +
+                              presetModel.getPreampRole().getName() + presetModel.getName() + "'s " +
+                              juce::String (utils::gainToDecibelsInDoublePrecision (
+                                  presetModel.getEqBandLevel (band).toGain())) +
+                              " dB sent instead");
+
+    if (bandLevelCanBeSent (presetModel, band))
+        device.setFilterParametersForChannel (channel, filterIndexOf (band), filterToSend (presetModel, band));
 }
 
 void DeviceEnhancePresetMediator::compressionAmountChanged (const EnhancePresetModel&)
@@ -151,16 +180,7 @@ std::optional<utils::Level> readEqLevel (const ada::Device& device, int channel,
     if (! filter.has_value())
         return std::nullopt;
 
-    const auto level = ada::getLevel (*filter);
-    if (level.has_value() && ! enhance::isEqBandLevelInRange (*level))
-    {
-        juce::Logger::writeToLog ("Band " + juce::String (band) + " of channel " + juce::String (channel) +
-                                  " not read: the device's level " + juce::String (level->toGain()) +
-                                  " lies outside the equaliser's range");
-        return std::nullopt;
-    }
-
-    return level;
+    return ada::getLevel (*filter);
 }
 
 std::optional<enhance::RumbleReduction> readRumbleReduction (const ada::Device& device, int channel)

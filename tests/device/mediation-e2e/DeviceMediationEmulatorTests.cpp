@@ -301,6 +301,93 @@ TEST_F (DeviceMediationOverEmulator, APresetFilesBandLevelOutsideTheEqualisersRa
     }
 }
 
+/** A band level the host's unit holds in its treble slot when the application connects, as the unit
+    stores it: decibels in 15-bit fixed point, 32 bits. */
+struct HeldTreble
+{
+    const char* what;
+    std::int64_t storedGain;
+    bool inRange;
+};
+
+void PrintTo (const HeldTreble& held, std::ostream* stream)
+{
+    *stream << held.what;
+}
+
+class AUnitsBandLevel : public DeviceMediationOverEmulator, public testing::WithParamInterface<HeldTreble>
+{
+};
+
+// A unit may hold a band level from an earlier program that sent what a preset file said. Connecting
+// gives it the running preset's own level for a band outside the equaliser's -6 to +6 dB, so that the
+// unit applies what the view shows; a level in range is read into the preset and nothing is written.
+TEST_P (AUnitsBandLevel, OutsideTheEqualisersRangeIsReplacedByThePresetsLevelAtConnection)
+{
+    constexpr std::int64_t peaking = 0;
+    constexpr std::int64_t fixedPoint = 32768;
+    // What the device library stores beside the filters once they were written.
+    constexpr std::int64_t filtersInitialised = 0x67FB267B;
+    const auto storeBand = [this] (std::uint32_t band, std::int64_t frequency, double q, std::int64_t gain)
+    {
+        const emu::appspace::AppSpace::Index slot { 0, band + 2 };
+        firmware->setField ("filterParameters", slot, "type", peaking);
+        firmware->setField ("filterParameters", slot, "frequency", frequency * fixedPoint);
+        firmware->setField ("filterParameters", slot, "q", std::llround (q * double (fixedPoint)));
+        firmware->setField ("filterParameters", slot, "gain", gain);
+    };
+    const auto storedDecibels = [this] (std::uint32_t band)
+    { return double (firmware->getField ("filterParameters", { 0, band + 2 }, "gain")) / double (fixedPoint); };
+
+    addUnit();
+    // The host runs Warm: treble 2500 Hz, q 0.5, -1 dB.
+    firmware->set ("DSPPreset", { 0 }, 2);
+    firmware->set ("filterParametersInitialisedMagicNumberFlag", { 0 }, filtersInitialised);
+    storeBand (0, 135, 0.8, 3 * fixedPoint / 2);
+    storeBand (1, 450, 0.7, 0);
+    storeBand (2, 2500, 0.5, GetParam().storedGain);
+    const auto bandWritesBefore = messagesAccepted ("eMSG_PEQ");
+
+    ASSERT_TRUE (connect());
+    // Whatever the connection queued for the unit is queued before this; once the unit holds it, the
+    // rest has arrived.
+    model.setSpeakersMuted (true);
+    ASSERT_TRUE (testsupport::runMessageLoopUntil ([&] { return (firmware->get ("directMonitorMainOffset") & 1) != 0; },
+                                                   "the speaker mute reaches the unit", limit));
+
+    const auto warm = model.getEnhancePresetModel (PreampRole::host, 2);
+    ASSERT_TRUE (warm.has_value());
+    EXPECT_NEAR (modelDecibels (warm->getEqBandLevel (kalmora::enhance::EqBand::bass)), 1.5, 0.01);
+    EXPECT_NEAR (modelDecibels (warm->getEqBandLevel (kalmora::enhance::EqBand::mid)), 0.0, 0.01);
+    EXPECT_NEAR (storedDecibels (0), 1.5, 0.001) << "a band in range is left on the unit";
+    EXPECT_NEAR (storedDecibels (1), 0.0, 0.001);
+
+    if (GetParam().inRange)
+    {
+        EXPECT_EQ (firmware->getField ("filterParameters", { 0, 4 }, "gain"), GetParam().storedGain);
+        EXPECT_NEAR (modelDecibels (warm->getEqBandLevel (kalmora::enhance::EqBand::treble)),
+                     double (GetParam().storedGain) / double (fixedPoint), 0.01);
+        EXPECT_EQ (messagesAccepted ("eMSG_PEQ"), bandWritesBefore) << "nothing written";
+    }
+    else
+    {
+        EXPECT_NEAR (modelDecibels (warm->getEqBandLevel (kalmora::enhance::EqBand::treble)), -1.0, 0.01);
+        EXPECT_NEAR (storedDecibels (2), -1.0, 0.001) << "Warm's own treble on the unit";
+        EXPECT_EQ (firmware->getField ("filterParameters", { 0, 4 }, "type"), peaking);
+        EXPECT_NEAR (double (firmware->getField ("filterParameters", { 0, 4 }, "frequency")) / double (fixedPoint),
+                     2500.0, 0.001);
+        EXPECT_EQ (messagesAccepted ("eMSG_PEQ"), bandWritesBefore + 1) << "that band alone written";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P (
+    HeldTreble, AUnitsBandLevel,
+    testing::Values (HeldTreble { "plus20dB", 20 * 32768, false }, HeldTreble { "minus60dB", -60 * 32768, false },
+                     HeldTreble { "highestStorable", std::numeric_limits<std::int32_t>::max(), false },
+                     HeldTreble { "lowestStorable", std::numeric_limits<std::int32_t>::min(), false },
+                     HeldTreble { "plus6dB", 6 * 32768, true }, HeldTreble { "minus2dB", -2 * 32768, true }),
+    [] (const testing::TestParamInfo<HeldTreble>& info) { return std::string (info.param.what); });
+
 TEST_F (DeviceMediationOverEmulator, AChangeMadeOnTheUnitReachesTheModelAndIsNotWrittenBack)
 {
     addUnit();

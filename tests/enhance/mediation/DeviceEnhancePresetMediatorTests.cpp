@@ -228,30 +228,49 @@ TEST_F (MediatorConstruction, DeviceValuesThatAreNoPresetValueLeaveThePresetAlon
 }
 
 // A unit may still hold a band level an earlier run sent it that no equaliser control can make (a gain
-// of 0, +600 dB): it is not taken into the preset, so it is neither shown nor saved into the file.
-TEST_F (MediatorConstruction, ADeviceBandLevelOutsideTheEqualisersRangeLeavesThePresetAlone)
+// of 0, +600 dB): it is not taken into the preset, so it is neither shown nor saved into the file, and
+// the unit is given the preset's own level for that band, so that it runs what the view shows. A level
+// in range is read and nothing is written.
+TEST_F (MediatorConstruction, ADeviceBandLevelOutsideTheEqualisersRangeIsReplacedByThePresetsLevel)
 {
     connect (ada::kalmoraOneProductId, [] (FakeDevice::State& state) { state.dspPresetIndices = { { 0, 1 } }; });
     auto clean = presetModel (PreampRole::host, 1);
     const auto builtIn = clean.getEqBandLevel (EqBand::mid);
+    ASSERT_NEAR (decibelsOf (builtIn), 2.0, 0.01) << "Clean's own mid band";
 
     for (const auto& level : bandlevels::all())
     {
         SCOPED_TRACE (level.what);
         const utils::Level held (static_cast<float> (level.gain));
-        fake->withState ([&] (FakeDevice::State& state)
-                         { state.filters[{ 0, 3 }] = ada::filters::Peaking { 2000.0f, 0.6f, held }; });
+        const ada::filters::Peaking heldFilter { 2000.0f, 0.6f, held };
+        fake->withState ([&] (FakeDevice::State& state) { state.filters[{ 0, 3 }] = heldFilter; });
         clean.reset();
+        clearCalls();
+        testsupport::LogCapture log;
 
         const auto mediators = kalmora::createEnhancePresetMediators (model, *device);
+
+        const auto calls = fake->recordedCalls();
+        std::vector<std::string> writes;
+        for (const auto& call : calls)
+            if (call.operation.starts_with ("set"))
+                writes.push_back (describe (call));
+        const auto stored = fake->withState ([] (FakeDevice::State& state) { return state.filters.at ({ 0, 3 }); });
 
         if (level.inRange)
         {
             EXPECT_EQ (clean.getEqBandLevel (EqBand::mid), held);
+            EXPECT_THAT (writes, testing::IsEmpty());
+            EXPECT_EQ (stored, ada::FilterParameters (heldFilter));
+            EXPECT_THAT (log.linesContaining ("sent instead"), testing::IsEmpty());
         }
         else
         {
             EXPECT_EQ (clean.getEqBandLevel (EqBand::mid), builtIn);
+            ASSERT_EQ (writes, std::vector<std::string> { "setFilterParametersForChannel 0,3" });
+            EXPECT_EQ (stored, kalmora::filterToSend (clean, EqBand::mid));
+            EXPECT_NEAR (decibelsOf (*ada::getLevel (stored)), 2.0, 0.01);
+            EXPECT_THAT (log.linesContaining ("sent instead"), testing::SizeIs (1));
         }
     }
 }

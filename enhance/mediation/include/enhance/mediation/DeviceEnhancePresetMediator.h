@@ -33,7 +33,8 @@ public:
     DeviceEnhancePresetMediator& operator= (const DeviceEnhancePresetMediator&) = delete;
 
     /** Copies what the device's channel can report into the preset; a value that cannot be read is
-        left as it is. */
+        left as it is. A band level outside the equaliser's range is not taken: the device is given the
+        preset's level for that band instead (logged). */
     void readParametersFromDevice();
 
     void compressionAmountChanged (const EnhancePresetModel&) override;
@@ -46,6 +47,8 @@ public:
     ada::DynamicsParameters buildCompressorParameters() const;
 
 private:
+    void replaceDeviceBandLevel (enhance::EqBand band, utils::Level held);
+
     Model model;
     EnhancePresetModel presetModel;
     KalmoraDevice& device;
@@ -60,9 +63,8 @@ std::vector<std::unique_ptr<DeviceEnhancePresetMediator>> createEnhancePresetMed
 std::optional<enhance::CompressionAmount> readCompressionAmount (const ada::Device& device, int channel,
                                                                  autoGain::Target target);
 
-/** Waits for the gain of band 0 to 2 (filter 2 + band); none when the read fails, that filter has no
-    gain or its gain lies outside the equaliser's range (logged). A band outside 0 to 2 is a caller
-    error (std::invalid_argument). */
+/** Waits for the gain of band 0 to 2 (filter 2 + band), whatever it is; none when the read fails or
+    that filter has no gain. A band outside 0 to 2 is a caller error (std::invalid_argument). */
 std::optional<utils::Level> readEqLevel (const ada::Device& device, int channel, int band);
 
 /** Waits for filter 0; none when the read fails or its frequency is none of the options'. */
