@@ -131,6 +131,8 @@ void requestHeldInItsLookup (benchmark::State& state)
 {
     constexpr std::chrono::milliseconds limit { 5000 };
     const auto address = "http://" + std::string (heldLookup::heldHost) + ":9/i";
+    // Counted over the whole program, as the held lookup counts them.
+    static int lookups = 0;
 
     for (auto _ : state)
     {
@@ -142,6 +144,7 @@ void requestHeldInItsLookup (benchmark::State& state)
         }
         state.SetIterationTime (std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count());
 
+        heldLookup::awaitEntered (++lookups);
         if (heldLookup::held() != 1)
             state.SkipWithError ("the request waited for its lookup");
 

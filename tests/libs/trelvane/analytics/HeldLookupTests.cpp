@@ -116,6 +116,8 @@ TEST_P (RequestDuringLookup, endsWhileTheLookupIsStillHeld)
         if (owner.joinable())
             owner.join();
 
+        // A request that timed out may have been let go before its resolver's thread came in.
+        heldLookup::awaitEntered (1);
         EXPECT_EQ (heldLookup::held(), 1) << "the request ended only once its lookup came back";
     }
 
