@@ -56,6 +56,11 @@ FormPost::FormPost (const std::string& address, const std::string& body, std::ch
     curl_easy_setopt (easy, CURLOPT_TIMEOUT_MS, milliseconds);
     curl_easy_setopt (easy, CURLOPT_CONNECTTIMEOUT_MS, milliseconds);
     curl_easy_setopt (easy, CURLOPT_WRITEFUNCTION, keepHead);
+    // A name lookup still running when the request times out or is removed is let go rather than
+    // waited for: the resolver's thread ends on its own once the system's lookup returns, and frees
+    // only what it owns. Without it a silent name server holds the time-out and the stop for as long
+    // as its lookup takes.
+    curl_easy_setopt (easy, CURLOPT_QUICK_EXIT, 1L);
     curl_multi_add_handle (handles->multi, easy);
 }
 

@@ -11,7 +11,8 @@ namespace trelvane::analytics
 
 /** One form-encoded HTTP POST over libcurl, made for the sender: a whole-request time-out (connecting,
     sending and the reply's first bytes together), no redirect followed, no "Expect: 100-continue"
-    wait, and a wait that any thread can wake.
+    wait, and a wait that any thread can wake. The time-out covers the name lookup too: a lookup
+    still running when the request ends is left to finish on its own, never waited for.
 
     Built and run by one thread; wake may be called from any thread while the object lives. */
 class FormPost

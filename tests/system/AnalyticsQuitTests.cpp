@@ -1,0 +1,161 @@
+// Quitting the emulated application while the analytics service's name is being looked up and the
+// name server never answers: the window closes and the process ends anyway, and what was queued stays
+// in events.json. The silent name server is a preloaded getaddrinfo (testing/held-lookup) that holds
+// that one name for ever, so no privileges are needed.
+#include <emulated-app/EmulatedAppProcess.h>
+
+#include <juce_core/juce_core.h>
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace
+{
+
+using namespace std::chrono_literals;
+using kalmora::emulated::EmulatedAppProcess;
+
+// Generous: only a hanging child reaches it.
+constexpr auto replyLimit = 60s;
+
+// Where the emulated build sends its analytics.
+const std::string serviceHost = "analytics.kalmora.invalid";
+const std::string welcome = "Welcome to Kalmora Zez";
+const std::string shareButton = "Share anonymous usage data";
+const std::string kalmoraTwoPage = "kalmoraTwoMainPage";
+
+class AnalyticsQuit : public ::testing::Test
+{
+protected:
+    AnalyticsQuit()
+        : home (std::filesystem::temp_directory_path() /
+                ("kalmora-system-" + juce::Uuid().toDashedString().toStdString()))
+    {
+        std::filesystem::create_directories (home);
+    }
+
+    ~AnalyticsQuit() override
+    {
+        app.reset();
+        if (heldNews >= 0)
+            ::close (heldNews);
+        std::error_code ignored;
+        std::filesystem::remove_all (home, ignored);
+    }
+
+    std::filesystem::path settingsFolder() const
+    {
+        return home / ".config" / "Application Support" / "Trelvane" / "Kalmora Zez Emulated";
+    }
+
+    /** Starts the application with the service's name held, the consent still to be asked. */
+    void start()
+    {
+        const char* display = std::getenv ("DISPLAY");
+        ASSERT_NE (display, nullptr) << "the system tests need a display";
+
+        const auto fifo = home / "lookup-held";
+        ASSERT_EQ (::mkfifo (fifo.c_str(), 0600), 0);
+        // Open before the child starts, so that its news finds a reader.
+        heldNews = ::open (fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        ASSERT_GE (heldNews, 0);
+
+        // The preloaded library is built with the same sanitizer; AddressSanitizer would refuse to
+        // come second otherwise.
+        const char* asanOptions = std::getenv ("ASAN_OPTIONS");
+        const auto asan = std::string (asanOptions != nullptr ? asanOptions : "") + " verify_asan_link_order=0";
+
+        app = std::make_unique<EmulatedAppProcess> (EmulatedAppProcess::Options {
+            .executable = KALMORA_EMULATED_APP,
+            .arguments = { "--bypass-updater" },
+            .environment = { { "HOME", home.string() },
+                             { "XDG_RUNTIME_DIR", home.string() },
+                             { "DISPLAY", display },
+                             { "LANG", "en_US.UTF-8" },
+                             { "LD_PRELOAD", KALMORA_HELD_LOOKUP },
+                             { "KALMORA_HELD_LOOKUP_HOST", serviceHost },
+                             { "KALMORA_HELD_LOOKUP_FIFO", fifo.string() },
+                             { "ASAN_OPTIONS", asan },
+                             // The lookup must be the service's own, not a proxy's.
+                             { "no_proxy", "*" },
+                             { "NO_PROXY", "*" } },
+            .standardErrorFile = home / "stderr.txt",
+            .workingDirectory = home,
+        });
+    }
+
+    /** Waits for the held library's news that a lookup of the service's name has started. */
+    std::string awaitHeldLookup()
+    {
+        std::string news;
+        pollfd wait { heldNews, POLLIN, 0 };
+        const auto deadline = std::chrono::steady_clock::now() + replyLimit;
+
+        while (news.find ('\n') == std::string::npos)
+        {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds> (
+                deadline - std::chrono::steady_clock::now());
+            if (left.count() <= 0 || ::poll (&wait, 1, static_cast<int> (left.count())) <= 0)
+                break;
+            char buffer[256];
+            const auto n = ::read (heldNews, buffer, sizeof (buffer));
+            if (n <= 0)
+                break;
+            news.append (buffer, static_cast<std::size_t> (n));
+        }
+
+        return news.substr (0, news.find ('\n'));
+    }
+
+    std::string request (const std::string& command)
+    {
+        return app->request (command, replyLimit).value_or ("(no reply to " + command + ")");
+    }
+
+    const std::filesystem::path home;
+    std::unique_ptr<EmulatedAppProcess> app;
+    int heldNews = -1;
+};
+
+// The lookup never comes back, so a process that ends at all has not waited for it.
+TEST_F (AnalyticsQuit, theWindowClosesWhileTheServicesNameIsStillBeingLookedUp)
+{
+    start();
+    ASSERT_EQ (app->nextReply (replyLimit), "ready") << app->standardError();
+    ASSERT_EQ (app->nextReply (replyLimit), "painted") << app->standardError();
+    ASSERT_EQ (request ("await label " + welcome), "label " + welcome) << app->standardError();
+    ASSERT_EQ (request ("click " + shareButton), "ok click " + shareButton);
+    ASSERT_EQ (request ("await showing " + kalmoraTwoPage), "showing " + kalmoraTwoPage) << app->standardError();
+
+    // The granted consent lets the first batch go: its lookup is held now.
+    ASSERT_EQ (awaitHeldLookup(), serviceHost) << app->standardError();
+
+    ASSERT_EQ (request ("quit"), "ok quit");
+    EXPECT_EQ (app->waitForExit (replyLimit), std::optional<int> (0)) << app->standardError();
+
+    const auto errors = app->standardError();
+    for (const auto* report : { "Leaked objects detected", "ERROR: AddressSanitizer", "ERROR: LeakSanitizer",
+                                "WARNING: ThreadSanitizer", "runtime error:", "JUCE Assertion failure" })
+        EXPECT_EQ (errors.find (report), std::string::npos) << report << "\n" << errors;
+
+    // The session's begin and its end, logged at the close, wait in events.json for the next run.
+    const auto saved = juce::JSON::parse (juce::File ((settingsFolder() / "Analytics" / "events.json").string()));
+    std::vector<int> types;
+    if (auto* events = saved["events"].getArray())
+        for (const auto& event : *events)
+            types.push_back (static_cast<int> (event["eventType"]));
+    EXPECT_EQ (types, (std::vector<int> { 1, 2 }));
+}
+
+} // namespace
