@@ -4,21 +4,27 @@
 # emulated Kalmora as a gadget, and the host test binary linked with the real libusb.
 #
 #   run.sh --gadget <device program> --host-tests <test binary> --cache <dir> --work <dir>
-#          [--limit <seconds>] [-- <test args>]
+#          [--prepare-only] [--limit <seconds>] [-- <test args>]
 #
 # The kernel package is resolved from linux-image-amd64, downloaded with apt-get and cached in the cache
 # folder; it is never installed. Passes only when the guest printed its own result line and qemu exited
 # through the guest's success port. Exit 77 (skipped) when qemu or the kernel cannot be had here, except
 # under CI=true, where that is a failure.
 #
-# --limit bounds the whole run, preparation included (default 180 s); whoever runs this script gives it
-# longer, so that a guest too slow to finish ends here, with a message saying so.
+# --prepare-only fetches and builds what the guest needs and stops: the suite does that in a test of its
+# own, beside the others, so that the guest's run, alone, spends its time on the guest. --limit bounds
+# the whole run, preparation included (default 180 s); whoever runs this script gives it longer, so that
+# a guest too slow to finish ends here, with a message saying so.
+#
+# The guest's emulator runs at a raised priority where that is allowed (root): the product's time-outs
+# are real ones (50 ms for its first request), and under software emulation a guest that waits for a CPU
+# behind other builds misses them. REAL_USB_GUEST_NICE sets the niceness (default -10; 0 leaves it).
 #
 # Under load every process started costs a wait for a CPU, so the preparation starts few: the guest's
 # start-up archive is built from three cached parts, each rebuilt only when what it holds changed.
 set -euo pipefail
 
-gadget="" host_tests="" cache="" work="" limit=180
+gadget="" host_tests="" cache="" work="" limit=180 prepare_only=false
 test_args=()
 while [ $# -gt 0 ]; do
   case "$1" in
@@ -27,6 +33,7 @@ while [ $# -gt 0 ]; do
     --cache) cache="$2"; shift 2 ;;
     --work) work="$2"; shift 2 ;;
     --limit) limit="$2"; shift 2 ;;
+    --prepare-only) prepare_only=true; shift ;;
     --) shift; test_args=("$@"); break ;;
     *) echo "unknown argument: $1" >&2; exit 2 ;;
   esac
@@ -195,43 +202,73 @@ rm -rf "$stage"
 cat "$base" "$programs" "$work/arguments.cpio" >"$work/initramfs.cpio"
 prepared=$SECONDS
 echo "initramfs: $(($(stat -c %s "$work/initramfs.cpio") / 1048576)) MB, prepared in $prepared s"
-
-# --- the guest ----------------------------------------------------------------------------------------------
-# What is left of the limit, less a little for the verdict below.
-left=$((limit - prepared - 5))
-if [ "$left" -lt 30 ]; then
-  echo "FAIL: the machine is too slow: preparing the guest took $prepared s of the $limit s this test may take"
-  exit 1
-fi
-console="$work/console.log"
-set +e
-timeout --kill-after=5 "$left" qemu-system-x86_64 \
-  -accel tcg -m 512 -smp 1 -nographic -no-reboot -nic none \
-  -device isa-debug-exit,iobase=0xf4,iosize=0x04 \
-  -kernel "$kernel" -initrd "$work/initramfs.cpio" \
-  -append "console=ttyS0 panic=-1 quiet loglevel=3 rdinit=/init" </dev/null >"$console" 2>&1
-qemu_status=$?
-set -e
-tr -d '\r' <"$console" >"$console.text"
-cat "$console.text"
-echo "guest finished with qemu status $qemu_status after $((SECONDS - prepared)) s (whole run $SECONDS s)"
-
-# The guest writes 0 to the exit port on success (qemu exits 1), 1 on failure (3); a panic exits 0 and
-# a hang is stopped by the time-out (124, or 137 once killed).
-if [ "$qemu_status" -eq 1 ] && grep -q '^REAL-USB RESULT: PASS' "$console.text"; then
-  echo "PASS"
+if $prepare_only; then
+  echo "PREPARED"
   exit 0
 fi
-booted=$(sed -n 's/^REAL-USB BOOTED after \(.*\)$/\1/p' "$console.text")
-if [ "$qemu_status" -eq 124 ] || [ "$qemu_status" -eq 137 ]; then
-  echo "FAIL: the guest is too slow: it did not finish within the $left s left of this test's $limit s" \
-    "(preparation $prepared s, boot ${booted:-not finished})"
-  exit 1
+
+priority=()
+niceness=${REAL_USB_GUEST_NICE:--10}
+if [ "$niceness" != 0 ] && [ "$(nice -n "$niceness" nice 2>/dev/null)" = "$((niceness + $(nice)))" ]; then
+  priority=(nice -n "$niceness")
 fi
-slow=$(grep -m1 '^REAL-USB GUEST TOO SLOW: ' "$console.text" || true)
-if [ -n "$slow" ]; then
-  echo "FAIL: the guest is too slow: ${slow#REAL-USB GUEST TOO SLOW: } (boot ${booted:-?})"
-  exit 1
-fi
-echo "FAIL: the guest did not report success"
+
+# --- the guest ----------------------------------------------------------------------------------------------
+# The test binary measures the guest's speed before the product runs and watches for stalls while it runs
+# (tests/real-usb). A guest found too slow is started once more when the limit leaves room for it: the
+# host may only have been busy for a moment. A guest still too slow fails with a message that says so.
+# no_timer_check: the kernel's check of its timer interrupt counts ticks within a busy wait, which a
+# starved guest fails, and it panics.
+run_guest() { # <seconds>: qemu's status
+  local status=0
+  timeout --kill-after=5 "$1" "${priority[@]}" qemu-system-x86_64 \
+    -accel tcg -m 512 -smp 1 -nographic -no-reboot -nic none \
+    -device isa-debug-exit,iobase=0xf4,iosize=0x04 \
+    -kernel "$kernel" -initrd "$work/initramfs.cpio" \
+    -append "console=ttyS0 panic=-1 quiet loglevel=3 no_timer_check rdinit=/init" </dev/null >"$console" 2>&1 || status=$?
+  tr -d '\r' <"$console" >"$console.text"
+  return "$status"
+}
+
+console="$work/console.log"
+verdict=""
+for attempt in 1 2; do
+  # What is left of the limit, less a little for the verdict below.
+  left=$((limit - SECONDS - 5))
+  if [ "$left" -lt 30 ]; then
+    [ -n "$verdict" ] && break
+    echo "FAIL: the machine is too slow: preparing the guest took $prepared s of the $limit s this test may take"
+    exit 1
+  fi
+  started=$SECONDS
+  qemu_status=0
+  run_guest "$left" || qemu_status=$?
+  cat "$console.text"
+  took=$((SECONDS - started))
+  echo "guest finished with qemu status $qemu_status after $took s (whole run $SECONDS s," \
+    "niceness $(("${priority[2]:-0}" + $(nice))))"
+
+  # The guest writes 0 to the exit port on success (qemu exits 1), 1 on failure (3); a panic exits 0 and
+  # a hang is stopped by the time-out (124, or 137 once killed).
+  if [ "$qemu_status" -eq 1 ] && grep -q '^REAL-USB RESULT: PASS' "$console.text"; then
+    echo "PASS"
+    exit 0
+  fi
+  booted=$(grep -o 'REAL-USB BOOTED after .*' "$console.text" | sed 's/^REAL-USB BOOTED after //')
+  if [ "$qemu_status" -eq 124 ] || [ "$qemu_status" -eq 137 ]; then
+    echo "FAIL: the guest is too slow: it did not finish within the $left s left of this test's $limit s" \
+      "(preparation $prepared s, boot ${booted:-not finished})"
+    exit 1
+  fi
+  slow=$(grep -m1 '^REAL-USB GUEST TOO SLOW: ' "$console.text" || true)
+  if [ -z "$slow" ]; then
+    echo "FAIL: the guest did not report success"
+    exit 1
+  fi
+  verdict="the guest is too slow: ${slow#REAL-USB GUEST TOO SLOW: } (boot ${booted:-?})"
+  # Room for one more run as long as this one, and the margin.
+  [ $((limit - SECONDS - 5 - took)) -ge 0 ] || break
+  [ "$attempt" -eq 1 ] && echo "$verdict; once more"
+done
+echo "FAIL: $verdict"
 exit 1
