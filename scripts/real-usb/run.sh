@@ -155,7 +155,7 @@ for m in "${modules[@]}"; do
 done
 mapfile -t udevd_libraries < <(libraries_of "$udevd")
 base="$cache/base-$(fingerprint "$busybox" "$udevd" "${udevd_libraries[@]}" "${base_modules[@]}" \
-  "$script_dir/guest-init.sh" "$0").cpio"
+  "$script_dir/guest-init.sh" "$script_dir/run.sh").cpio"
 if [ ! -f "$base" ]; then
   rm -f "$cache"/base-*.cpio
   stage="$work/stage-base"
@@ -237,7 +237,8 @@ for attempt in 1 2; do
   left=$((limit - SECONDS - 5))
   if [ "$left" -lt 30 ]; then
     [ -n "$verdict" ] && break
-    echo "FAIL: the machine is too slow: preparing the guest took $prepared s of the $limit s this test may take"
+    echo "FAIL: the machine is too slow: preparing the guest took $prepared s, which leaves less than 30 s" \
+      "of the $limit s this test may take"
     exit 1
   fi
   started=$SECONDS
@@ -266,9 +267,10 @@ for attempt in 1 2; do
     exit 1
   fi
   verdict="the guest is too slow: ${slow#REAL-USB GUEST TOO SLOW: } (boot ${booted:-?})"
-  # Room for one more run as long as this one, and the margin.
-  [ $((limit - SECONDS - 5 - took)) -ge 0 ] || break
-  [ "$attempt" -eq 1 ] && echo "$verdict; once more"
+  # Once more only when what is left holds another run as long as this one.
+  left=$((limit - SECONDS - 5))
+  [ "$attempt" -eq 1 ] && [ "$left" -ge 30 ] && [ "$left" -ge "$took" ] || break
+  echo "$verdict; once more"
 done
 echo "FAIL: $verdict"
 exit 1

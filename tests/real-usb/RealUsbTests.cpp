@@ -114,9 +114,10 @@ private:
     request, its first exchange with a unit, 50 ms; a guest starved of the host's CPU can take longer, and
     the product then drops the unit, as it should. So before the product runs, the same request is sent
     with a patient time-out and timed, and the run stops with a message that says the guest is too slow
-    when a round trip takes more than half the product's allowance. While the tests run, a watch thread
-    records the longest time the guest stood still; when a test failed after such a stall, the run says
-    so too. The run script turns these lines into its verdict. */
+    when the requests take more than a quarter of the product's allowance as a rule, or one takes all of
+    it. While the tests run, a watch thread records the longest time the guest stood still; when a test
+    failed after a stall of more than half the allowance, the run says so too. The run script turns these
+    lines into its verdict. */
 class GuestSpeed : public testing::Environment
 {
 public:
@@ -192,19 +193,20 @@ private:
         const auto slowest = warm.back();
         report ("information request round trip, median of the calibration", median);
         report ("information request round trip, slowest of the calibration", slowest);
-        std::string verdict;
-        char text[200];
+        char verdict[200];
         if (median > double (allowance.count()) / 4)
-            std::snprintf (text, sizeof (text), "its information requests took %.1f ms (median), more than a quarter",
-                           median);
+            std::snprintf (verdict, sizeof (verdict),
+                           "its information requests took %.1f ms (median), more than a quarter of the %lld ms the "
+                           "product allows, before the tests ran",
+                           median, static_cast<long long> (allowance.count()));
         else if (slowest >= double (allowance.count()))
-            std::snprintf (text, sizeof (text), "one of its information requests took %.1f ms, as long as or longer "
-                           "than", slowest);
+            std::snprintf (verdict, sizeof (verdict),
+                           "one of its information requests took %.1f ms, no less than the %lld ms the product "
+                           "allows, before the tests ran",
+                           slowest, static_cast<long long> (allowance.count()));
         else
             return;
-        verdict = std::string (text) + " of the " + std::to_string (allowance.count()) +
-                  " ms the product allows, before the tests ran";
-        std::printf ("REAL-USB GUEST TOO SLOW: %s\n", verdict.c_str());
+        std::printf ("REAL-USB GUEST TOO SLOW: %s\n", verdict);
         FAIL() << "the guest is too slow: " << verdict;
     }
 
