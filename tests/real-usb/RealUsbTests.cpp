@@ -125,7 +125,6 @@ public:
 
     void SetUp() override
     {
-        watch = std::thread ([this] { watchForStalls(); });
         try
         {
             calibrate();
@@ -134,6 +133,7 @@ public:
         {
             FAIL() << "calibrating the guest's speed: " << e.what();
         }
+        watch = std::thread ([this] { watchForStalls(); });
     }
 
     void TearDown() override
@@ -143,6 +143,8 @@ public:
             stopping = true;
         }
         stop.notify_all();
+        if (! watch.joinable())
+            return;
         watch.join();
         const auto stalled = longestStall.load();
         report ("longest stall of the guest while the tests ran", double (stalled.count()));
@@ -163,7 +165,8 @@ private:
         libusb_device_handle* handle =
             libusb_open_device_with_vid_pid (context, emu::vendorId, emu::kalmoraTwoProductId);
         std::vector<double> rounds;
-        if (handle != nullptr && libusb_claim_interface (handle, vendorInterface) == 0)
+        const bool claimed = handle != nullptr && libusb_claim_interface (handle, vendorInterface) == 0;
+        if (claimed)
         {
             for (int i = 0; i < roundCount; ++i)
             {
@@ -182,7 +185,8 @@ private:
             libusb_close (handle);
         libusb_exit (context);
         ASSERT_EQ (gadget.order ("unplug"), "ok");
-        ASSERT_EQ (rounds.size(), std::size_t (roundCount)) << "the information request failed in calibration";
+        ASSERT_TRUE (claimed) << "the gadget was not found or its interface not claimed";
+        ASSERT_EQ (rounds.size(), std::size_t (roundCount)) << "an information request failed";
 
         // The first round also pays for the emulator translating code the guest had not run yet; it warms
         // the paths the product's own request takes and is only reported.
