@@ -116,8 +116,8 @@ private:
     with a patient time-out and timed, and the run stops with a message that says the guest is too slow
     when the requests take more than a quarter of the product's allowance as a rule, or one takes all of
     it. While the tests run, a watch thread records the longest time the guest stood still; when a test
-    failed after a stall of more than half the allowance, the run says so too. The run script turns these
-    lines into its verdict. */
+    failed and the guest stood still for the whole allowance, the run says so too. The run script turns
+    these lines into its verdict. */
 class GuestSpeed : public testing::Environment
 {
 public:
@@ -148,8 +148,8 @@ public:
         watch.join();
         const auto stalled = longestStall.load();
         report ("longest stall of the guest while the tests ran", double (stalled.count()));
-        if (testing::UnitTest::GetInstance()->failed_test_count() > 0 && stalled > allowance / 2)
-            std::printf ("REAL-USB GUEST TOO SLOW: it stood still for %lld ms while the tests ran, more than half "
+        if (testing::UnitTest::GetInstance()->failed_test_count() > 0 && stalled >= allowance)
+            std::printf ("REAL-USB GUEST TOO SLOW: it stood still for %lld ms while the tests ran, no less than "
                          "the %lld ms the product allows for its information request; the failures above may "
                          "come from that\n",
                          static_cast<long long> (stalled.count()), static_cast<long long> (allowance.count()));
