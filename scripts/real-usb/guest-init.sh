@@ -3,6 +3,8 @@
 # hot-plug, the device program, then runs the host test binary and reports through qemu's exit port.
 export PATH=/bin:/sbin
 export LD_LIBRARY_PATH=
+# The archive holds busybox and its "sh" only: linking the applets here costs the host no process each.
+/bin/busybox --install -s /bin
 
 finish() { # <0 pass | 1 fail>
   if [ "$1" = 0 ]; then echo "REAL-USB RESULT: PASS"; else echo "REAL-USB RESULT: FAIL"; fi
@@ -32,6 +34,10 @@ while [ ! -S /run/kalmora-gadget.sock ]; do
   [ $tries -gt 400 ] && { echo "the device program did not start"; cat /tmp/gadget.log; finish 1; }
   sleep 0.05
 done
+
+# Guest time runs with the host's clock, so this counts every wait for the host's CPU too.
+read -r uptime rest </proc/uptime
+echo "REAL-USB BOOTED after $uptime s"
 
 set -- $(cat /opt/kalmora/test-args)
 /opt/kalmora/real_usb_host_tests --gtest_color=no "$@"

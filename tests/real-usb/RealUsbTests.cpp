@@ -8,10 +8,14 @@
 #include <kalmora-emulator/Constants.h>
 #include <pal/System.h>
 #include <pal/USBDevice.h>
+#include <pal/UsbTiming.h>
 #include <pal/audio/AudioSystem.h>
 
 #include <gtest/gtest.h>
+#include <libusb.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -21,6 +25,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <poll.h>
@@ -104,6 +109,139 @@ private:
     int file = -1;
     std::string pending;
 };
+
+/** Whether the guest is quick enough for the product's time-outs. The product gives the information
+    request, its first exchange with a unit, 50 ms; a guest starved of the host's CPU can take longer, and
+    the product then drops the unit, as it should. So before the product runs, the same request is sent
+    with a patient time-out and timed, and the run stops with a message that says the guest is too slow
+    when the requests take more than a quarter of the product's allowance as a rule, or one takes all of
+    it. While the tests run, a watch thread records the longest time the guest stood still; when a test
+    failed and the guest stood still for the whole allowance, the run says so too. The run script turns
+    these lines into its verdict. */
+class GuestSpeed : public testing::Environment
+{
+public:
+    static constexpr auto allowance = Pal::UsbTiming {}.informationTimeout;
+
+    void SetUp() override
+    {
+        try
+        {
+            calibrate();
+        }
+        catch (const std::exception& e)
+        {
+            FAIL() << "calibrating the guest's speed: " << e.what();
+        }
+        watch = std::thread ([this] { watchForStalls(); });
+    }
+
+    void TearDown() override
+    {
+        {
+            std::lock_guard lock (mutex);
+            stopping = true;
+        }
+        stop.notify_all();
+        if (! watch.joinable())
+            return;
+        watch.join();
+        const auto stalled = longestStall.load();
+        report ("longest stall of the guest while the tests ran", double (stalled.count()));
+        if (testing::UnitTest::GetInstance()->failed_test_count() > 0 && stalled >= allowance)
+            std::printf ("REAL-USB GUEST TOO SLOW: it stood still for %lld ms while the tests ran, no less than "
+                         "the %lld ms the product allows for its information request; the failures above may "
+                         "come from that\n",
+                         static_cast<long long> (stalled.count()), static_cast<long long> (allowance.count()));
+    }
+
+private:
+    void calibrate()
+    {
+        Gadget gadget;
+        ASSERT_EQ (gadget.order ("plug"), "ok");
+        libusb_context* context = nullptr;
+        ASSERT_EQ (libusb_init (&context), 0);
+        libusb_device_handle* handle =
+            libusb_open_device_with_vid_pid (context, emu::vendorId, emu::kalmoraTwoProductId);
+        std::vector<double> rounds;
+        const bool claimed = handle != nullptr && libusb_claim_interface (handle, vendorInterface) == 0;
+        if (claimed)
+        {
+            for (int i = 0; i < roundCount; ++i)
+            {
+                std::array<std::uint8_t, Pal::USBDevice::globalInformationSize> information {};
+                const auto sent = Clock::now();
+                const int received =
+                    libusb_control_transfer (handle, 0xA1, 0, 0, vendorInterface, information.data(),
+                                             std::uint16_t (information.size()), patientTimeoutMs);
+                if (received != int (information.size()))
+                    break;
+                rounds.push_back (millisecondsSince (sent));
+            }
+            libusb_release_interface (handle, vendorInterface);
+        }
+        if (handle != nullptr)
+            libusb_close (handle);
+        libusb_exit (context);
+        ASSERT_EQ (gadget.order ("unplug"), "ok");
+        ASSERT_TRUE (claimed) << "the gadget was not found or its interface not claimed";
+        ASSERT_EQ (rounds.size(), std::size_t (roundCount)) << "an information request failed";
+
+        // The first round also pays for the emulator translating code the guest had not run yet; it warms
+        // the paths the product's own request takes and is only reported.
+        report ("information request round trip, first of the calibration", rounds.front());
+        std::vector<double> warm (rounds.begin() + 1, rounds.end());
+        std::sort (warm.begin(), warm.end());
+        const auto median = warm[warm.size() / 2];
+        const auto slowest = warm.back();
+        report ("information request round trip, median of the calibration", median);
+        report ("information request round trip, slowest of the calibration", slowest);
+        char verdict[200];
+        if (median > double (allowance.count()) / 4)
+            std::snprintf (verdict, sizeof (verdict),
+                           "its information requests took %.1f ms (median), more than a quarter of the %lld ms the "
+                           "product allows, before the tests ran",
+                           median, static_cast<long long> (allowance.count()));
+        else if (slowest >= double (allowance.count()))
+            std::snprintf (verdict, sizeof (verdict),
+                           "one of its information requests took %.1f ms, no less than the %lld ms the product "
+                           "allows, before the tests ran",
+                           slowest, static_cast<long long> (allowance.count()));
+        else
+            return;
+        std::printf ("REAL-USB GUEST TOO SLOW: %s\n", verdict);
+        FAIL() << "the guest is too slow: " << verdict;
+    }
+
+    /** Wakes every few milliseconds; a late wake is time the guest stood still. */
+    void watchForStalls()
+    {
+        constexpr auto period = std::chrono::milliseconds (10);
+        std::unique_lock lock (mutex);
+        auto planned = Clock::now() + period;
+        while (! stop.wait_until (lock, planned, [this] { return stopping; }))
+        {
+            const auto late = std::chrono::duration_cast<std::chrono::milliseconds> (Clock::now() - planned);
+            if (late > longestStall.load())
+                longestStall = late;
+            planned = Clock::now() + period;
+        }
+    }
+
+    static constexpr int roundCount = 50;
+    static constexpr unsigned patientTimeoutMs = 5000;
+    /** The gadget's one interface is the vendor interface. */
+    static constexpr int vendorInterface = 0;
+
+    std::thread watch;
+    std::mutex mutex;
+    std::condition_variable stop;
+    bool stopping = false;
+    std::atomic<std::chrono::milliseconds> longestStall { std::chrono::milliseconds (0) };
+};
+
+testing::Environment* const guestSpeed = testing::AddGlobalTestEnvironment (new GuestSpeed());
 
 /** What the platform layer announced, in order: "added 1", "mount 1", "user 1 200000", "unmount 1",
     "removed 1"; devices are numbered in the order they were added. */
