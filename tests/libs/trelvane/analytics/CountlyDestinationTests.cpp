@@ -1327,15 +1327,19 @@ TEST_F (SenderTest, entriesTooHeavyToLogAreLeftOutWhenReadWithOneLogLine)
     std::deque<AnalyticsEntry> restored;
     ASSERT_TRUE (restoreEventQueueFromFile (eventsFile(), restored).wasOk());
 
+    // Told apart by their first character and length, which keeps a failure's message short.
+    const auto describe = [] (const AnalyticsEntry& entry)
+    { return juce::String::charToString (entry.name[0]) + " x" + juce::String (entry.name.length()); };
+
     std::vector<juce::String> expected;
     for (const auto& [entry, kept] : entries)
         if (kept)
-            expected.push_back (entry.name);
+            expected.push_back (describe (entry));
 
     std::vector<juce::String> names;
     for (const auto& entry : restored)
     {
-        names.push_back (entry.name);
+        names.push_back (describe (entry));
         EXPECT_LE (getEntryWeight (entry), maximumEntryWeight);
     }
 
