@@ -1,0 +1,89 @@
+// events.json from hostile text, read by the sender's streaming reader. The input is the file. A read
+// never brings the process down; a failed one leaves the queue empty; one that succeeds keeps within
+// the bound and the weight limit, only the four entry types, and what it kept, written again, reads
+// back the same.
+#include <trelvane/analytics/EventsFile.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+
+namespace trelvane::analytics
+{
+
+// The writer's helper lives with the request format, which needs modules this build leaves out.
+juce::var stringPairArrayToJson (const juce::StringPairArray& pairs)
+{
+    juce::Array<juce::var> array;
+
+    for (int i = 0; i < pairs.size(); ++i)
+    {
+        auto* pair = new juce::DynamicObject();
+        pair->setProperty ("key", pairs.getAllKeys()[i]);
+        pair->setProperty ("value", pairs.getAllValues()[i]);
+        array.add (juce::var (pair));
+    }
+
+    return array;
+}
+
+} // namespace trelvane::analytics
+
+namespace
+{
+
+namespace analytics = trelvane::analytics;
+
+void require (bool condition)
+{
+    if (! condition)
+        std::abort();
+}
+
+bool same (const analytics::AnalyticsEntry& a, const analytics::AnalyticsEntry& b)
+{
+    return a.name == b.name && a.eventType == b.eventType && a.timestamp == b.timestamp &&
+           a.parameters == b.parameters && a.userID == b.userID && a.userProperties == b.userProperties;
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t size)
+{
+    for (const std::size_t bound : { std::size_t { 3 }, analytics::EventQueue::defaultBound })
+    {
+        analytics::EventQueue queue (bound);
+        const auto outcome = analytics::readEventsText (data, size, queue);
+
+        if (outcome.result.failed())
+        {
+            require (queue.empty());
+            continue;
+        }
+
+        require (queue.size() <= bound);
+
+        for (const auto& entry : queue.snapshot())
+        {
+            require (entry->eventType >= 0 && entry->eventType <= 3);
+            require (analytics::getEntryWeight (*entry) <= analytics::maximumEntryWeight);
+        }
+
+        if (bound != analytics::EventQueue::defaultBound || queue.empty())
+            continue;
+
+        static const auto file = juce::File::createTempFile (".json");
+        const auto kept = queue.snapshot();
+        require (analytics::saveEventQueueToFile (kept, file).wasOk());
+
+        analytics::EventQueue again (bound);
+        const auto reread = analytics::readEventsFile (file, again);
+        require (reread.result.wasOk() && reread.tooHeavy == 0 && reread.cut == 0);
+        require (again.size() == kept.size());
+
+        for (std::size_t i = 0; i < kept.size(); ++i)
+            require (same (*again[i].entry, *kept[i]));
+    }
+
+    return 0;
+}
