@@ -11,6 +11,7 @@
 #include <cstring>
 #include <limits>
 #include <string>
+#include <string_view>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -196,6 +197,20 @@ namespace
         /** Keys are compared, not kept: only this many bytes are held for it. */
         std::size_t keepAtMost = std::numeric_limits<std::size_t>::max();
         bool cutShort = false;
+
+        /** Printable ASCII other than the quote and the backslash: one byte each, as written. */
+        void addPlain (const char* bytes, std::size_t count)
+        {
+            weight += count;
+
+            if (text == nullptr)
+                return;
+
+            if (text->size() + count > keepAtMost)
+                cutShort = true;
+            else
+                text->append (bytes, count);
+        }
 
         void add (juce::juce_wchar c)
         {
@@ -427,8 +442,14 @@ namespace
 
         void skipWhitespace()
         {
-            while (isWhitespace (peek()))
-                ++position;
+            for (;;)
+            {
+                while (position < available && isWhitespace (static_cast<unsigned char> (block[position])))
+                    ++position;
+
+                if (position < available || ! isWhitespace (peek()))
+                    return;
+            }
         }
 
         bool matchIf (char expected)
@@ -656,7 +677,6 @@ namespace
         Number parseNumber (std::uint64_t start, bool negative)
         {
             Number number;
-            std::string text = negative ? "-" : "";
 
             while (peek() >= '0' && peek() <= '9')
             {
@@ -664,40 +684,44 @@ namespace
                 if (__builtin_mul_overflow (number.integer, 10, &number.integer) ||
                     __builtin_add_overflow (number.integer, digit, &number.integer))
                     fail ("Number out of range", start);
-                if (text.size() < 400)
-                    text += static_cast<char> ('0' + digit);
             }
 
             if (peek() == '.' || peek() == 'e' || peek() == 'E')
             {
+                // Only the value's size matters (a type or a time): the integer part, a few decimals
+                // and the exponent, held within bounds.
                 number.isInteger = false;
+                double fraction = 0;
+                double scale = 1;
 
                 if (matchIf ('.'))
                 {
-                    text += '.';
                     while (peek() >= '0' && peek() <= '9')
                     {
-                        const auto c = static_cast<char> (get());
-                        if (text.size() < 400)
-                            text += c;
+                        const auto digit = get() - '0';
+                        if (scale > 1.0e-18)
+                        {
+                            scale /= 10;
+                            fraction += digit * scale;
+                        }
                     }
                 }
+
+                int exponent = 0;
 
                 if (peek() == 'e' || peek() == 'E')
                 {
                     ++position;
-                    text += 'e';
+                    const auto negativeExponent = peek() == '-';
                     if (peek() == '-' || peek() == '+')
-                        text += static_cast<char> (get());
+                        ++position;
                     while (peek() >= '0' && peek() <= '9')
-                    {
-                        const auto c = static_cast<char> (get());
-                        if (text.size() < 420)
-                            text += c;
-                    }
+                        exponent = std::min (exponent * 10 + (get() - '0'), 100000);
+                    if (negativeExponent)
+                        exponent = -exponent;
                 }
 
-                number.real = std::strtod (text.c_str(), nullptr);
+                number.real = (static_cast<double> (number.integer) + fraction) * std::pow (10.0, exponent);
             }
 
             const auto next = peek();
@@ -717,6 +741,19 @@ namespace
         {
             for (;;)
             {
+                // Most of a file is plain printable ASCII inside strings: taken a run at a time.
+                const auto runStart = position;
+                while (position < available)
+                {
+                    const auto byte = static_cast<unsigned char> (block[position]);
+                    if (byte < 32 || byte >= 127 || byte == '\\' || byte == static_cast<unsigned char> (quote) ||
+                        byte == '"')
+                        break;
+                    ++position;
+                }
+                if (position > runStart)
+                    sink.addPlain (block + runStart, position - runStart);
+
                 auto c = get();
 
                 if (c == static_cast<unsigned char> (quote))
@@ -863,7 +900,7 @@ namespace
             if (cutShort)
                 return Member::other;
 
-            static const std::pair<const char*, Member> members[] {
+            static constexpr std::pair<std::string_view, Member> members[] {
                 { "name", Member::name },
                 { "eventType", Member::eventType },
                 { "timestamp", Member::timestamp },
@@ -873,7 +910,7 @@ namespace
             };
 
             for (const auto& [text, member] : members)
-                if (name == text)
+                if (std::string_view (name) == text)
                     return member;
 
             return Member::other;
@@ -1059,8 +1096,8 @@ namespace
                 expectColon();
                 skipWhitespace();
                 const auto valueStart = offset();
-                const auto isKey = ! nameSink.cutShort && name == "key";
-                const auto isValue = ! nameSink.cutShort && name == "value";
+                const auto isKey = ! nameSink.cutShort && std::string_view (name) == "key";
+                const auto isValue = ! nameSink.cutShort && std::string_view (name) == "value";
 
                 if (isKey || isValue)
                 {
