@@ -1,10 +1,13 @@
 // events.json from hostile text, read by the sender's streaming reader. The input is the file. A read
-// never brings the process down; a failed one leaves the queue empty; one that succeeds keeps within
+// never brings the process down; well-formed UTF-8 text the JSON document parses, the reader parses
+// too (a file it refused would be deleted); a failed read leaves the queue empty; one that succeeds keeps within
 // the bound and the weight limit, only the four entry types, and what it kept, written again, reads
 // back the same.
+#include <trelvane/JsonDocument.h>
 #include <trelvane/analytics/EventsFile.h>
 
 #include <cstddef>
+#include <cstdio>
 #include <cstdint>
 #include <cstdlib>
 
@@ -34,10 +37,13 @@ namespace
 
 namespace analytics = trelvane::analytics;
 
-void require (bool condition)
+void require (bool condition, int line = __builtin_LINE())
 {
     if (! condition)
+    {
+        std::fprintf (stderr, "requirement at line %d failed\n", line);
         std::abort();
+    }
 }
 
 bool same (const analytics::AnalyticsEntry& a, const analytics::AnalyticsEntry& b)
@@ -58,6 +64,10 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t siz
         if (outcome.result.failed())
         {
             require (queue.empty());
+            // Broken UTF-8 outside strings is refused, where the framework reads some of it as
+            // punctuation (a lone 0xac as a comma); no writer of the file ever put it there.
+            if (juce::CharPointer_UTF8::isValidString (reinterpret_cast<const char*> (data), static_cast<int> (size)))
+                require (trelvane::JsonDocument().parse (juce::MemoryBlock (data, size)).failed());
             continue;
         }
 

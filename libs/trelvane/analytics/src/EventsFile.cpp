@@ -386,11 +386,13 @@ namespace
     private:
         static constexpr int endOfText = -1;
 
+        /** The next byte; a zero byte ends the text, as it ends the framework's strings. */
         int peek()
         {
-            if (position == available && ! refill())
+            if (ended || (position == available && ! refill()))
                 return endOfText;
-            return static_cast<unsigned char> (block[position]);
+            const auto byte = static_cast<unsigned char> (block[position]);
+            return byte == 0 ? endOfText : byte;
         }
 
         int get()
@@ -447,7 +449,12 @@ namespace
                 while (position < available && isWhitespace (static_cast<unsigned char> (block[position])))
                     ++position;
 
-                if (position < available || ! isWhitespace (peek()))
+                const auto c = peek();
+
+                if (isWhitespace (c))
+                    continue;
+
+                if (c < 0x80 || ! steppedOverBrokenWhitespace() || ended)
                     return;
             }
         }
@@ -510,7 +517,7 @@ namespace
                 TextSink key { &name, 0, 16 };
                 const auto nameLocation = offset();
                 parseString ('"', key);
-                if (name.empty())
+                if (key.weight == 0)
                     fail ("Invalid property name", nameLocation);
 
                 expectColon();
@@ -635,9 +642,6 @@ namespace
                 return;
             }
             case '-':
-                skipWhitespace();
-                if (peek() < '0' || peek() > '9')
-                    fail (peek() == endOfText ? "Unexpected EOF in number" : "Syntax error", start);
                 parseNumber (start, true);
                 return;
             case 't':
@@ -678,6 +682,43 @@ namespace
         {
             Number number;
 
+            if (negative)
+            {
+                // As the framework's parser has it: white space, then any character taken as a digit.
+                skipWhitespace();
+                if (peek() == endOfText)
+                    fail ("Unexpected EOF in number", start);
+
+                const auto firstAt = offset();
+                const auto first = static_cast<std::int64_t> (decodeLikeTheFramework (get())) - '0';
+                number.integer = first;
+
+                if (first < 0 || first > 9)
+                {
+                    while (peek() >= '0' && peek() <= '9')
+                    {
+                        const auto digit = get() - '0';
+                        if (__builtin_mul_overflow (number.integer, 10, &number.integer) ||
+                            __builtin_add_overflow (number.integer, digit, &number.integer))
+                            fail ("Number out of range", start);
+                    }
+
+                    // Not a number of ours: a fraction or exponent after it makes it none at all.
+                    if (peek() == '.' || peek() == 'e' || peek() == 'E')
+                    {
+                        number.isInteger = false;
+                        number.real = std::numeric_limits<double>::quiet_NaN();
+                        jumpTo (firstAt);
+                        skipDoubleLikeTheFramework();
+                        return number;
+                    }
+
+                    checkEndOfInteger();
+                    number.integer = -number.integer;
+                    return number;
+                }
+            }
+
             while (peek() >= '0' && peek() <= '9')
             {
                 const auto digit = get() - '0';
@@ -711,29 +752,109 @@ namespace
 
                 if (peek() == 'e' || peek() == 'E')
                 {
+                    const auto startOfExponent = offset();
                     ++position;
                     const auto negativeExponent = peek() == '-';
                     if (peek() == '-' || peek() == '+')
                         ++position;
+                    const auto startOfDigits = offset();
                     while (peek() >= '0' && peek() <= '9')
                         exponent = std::min (exponent * 10 + (get() - '0'), 100000);
                     if (negativeExponent)
                         exponent = -exponent;
+
+                    // Without digits the "e" is no exponent: the framework's reader stops before it.
+                    if (offset() == startOfDigits)
+                        jumpTo (startOfExponent);
                 }
 
                 number.real = (static_cast<double> (number.integer) + fraction) * std::pow (10.0, exponent);
             }
 
-            const auto next = peek();
-            if (! (next == endOfText || next == 0 || isWhitespace (next) || next == ',' || next == '}' ||
-                   next == ']') &&
-                number.isInteger)
-                fail ("Syntax error in number", offset());
+            if (number.isInteger)
+                checkEndOfInteger();
 
             if (negative)
                 number.integer = -number.integer;
 
             return number;
+        }
+
+        void checkEndOfInteger()
+        {
+            const auto next = peek();
+            if (! (next == endOfText || isWhitespace (next) || next == ',' || next == '}' || next == ']' ||
+                   (next >= 0x80 && steppedOverBrokenWhitespace())))
+                fail ("Syntax error in number", offset());
+        }
+
+        /** Where the framework's double reader, started here, stops: white space, a sign, "nan" or
+            "inf", digits with one point, an exponent; without any digit it stays where it started. */
+        void skipDoubleLikeTheFramework()
+        {
+            const auto start = offset();
+            skipWhitespace();
+            const auto afterSpace = offset();
+
+            if (peek() == '-' || peek() == '+')
+                ++position;
+
+            const auto either = [] (int c, char lower) { return c == lower || c == lower - 'a' + 'A'; };
+            if (either (peek(), 'n') || either (peek(), 'i'))
+            {
+                const auto isNan = either (peek(), 'n');
+                ++position;
+                if (either (peek(), isNan ? 'a' : 'n'))
+                {
+                    ++position;
+                    if (either (peek(), isNan ? 'n' : 'f'))
+                    {
+                        ++position;
+                        return;
+                    }
+                }
+                jumpTo (afterSpace);
+                return;
+            }
+
+            bool anyDigit = false;
+            bool pointFound = false;
+            for (;;)
+            {
+                if (peek() >= '0' && peek() <= '9')
+                {
+                    ++position;
+                    anyDigit = true;
+                }
+                else if (! pointFound && peek() == '.')
+                {
+                    ++position;
+                    pointFound = true;
+                }
+                else
+                {
+                    break;
+                }
+            }
+
+            if (! anyDigit)
+            {
+                jumpTo (start);
+                return;
+            }
+
+            if (peek() != 'e' && peek() != 'E')
+                return;
+
+            const auto startOfExponent = offset();
+            ++position;
+            if (peek() == '-' || peek() == '+')
+                ++position;
+            const auto startOfDigits = offset();
+            while (peek() >= '0' && peek() <= '9')
+                ++position;
+            if (offset() == startOfDigits)
+                jumpTo (startOfExponent);
         }
 
         /** After the opening quote, up to and past the closing one. */
@@ -835,52 +956,72 @@ namespace
             return unit;
         }
 
-        /** The character whose first byte was just read; broken UTF-8 reads as U+FFFD, byte by byte. */
-        juce::juce_wchar decodeFrom (int lead)
+        /** The character whose first byte was just read, decoded as the framework decodes text: a lead
+            byte takes the continuation bytes that follow, as many as it announces, so broken UTF-8
+            gives small values (a lone 0xc9 is a tab, a lone 0xc0 ends the text). */
+        juce::juce_wchar decodeLikeTheFramework (int lead)
         {
             if (lead < 0x80)
                 return static_cast<juce::juce_wchar> (lead);
 
-            int more = 0;
-            juce::juce_wchar c = 0;
-            juce::juce_wchar least = 0;
+            auto n = static_cast<std::uint32_t> (lead);
+            std::uint32_t mask = 0x7f;
+            std::uint32_t bit = 0x40;
+            int extra = 0;
 
-            if ((lead & 0xe0) == 0xc0)
+            while ((n & bit) != 0 && bit > 0x8)
             {
-                more = 1;
-                c = static_cast<juce::juce_wchar> (lead & 0x1f);
-                least = 0x80;
-            }
-            else if ((lead & 0xf0) == 0xe0)
-            {
-                more = 2;
-                c = static_cast<juce::juce_wchar> (lead & 0x0f);
-                least = 0x800;
-            }
-            else if ((lead & 0xf8) == 0xf0)
-            {
-                more = 3;
-                c = static_cast<juce::juce_wchar> (lead & 0x07);
-                least = 0x10000;
-            }
-            else
-            {
-                return 0xfffd;
+                mask >>= 1;
+                ++extra;
+                bit >>= 1;
             }
 
-            for (int i = 0; i < more; ++i)
+            n &= mask;
+
+            for (int i = 0; i < extra; ++i)
             {
-                const auto next = peek();
-                if (next == endOfText || (next & 0xc0) != 0x80)
-                    return 0xfffd;
-                c = (c << 6) | static_cast<juce::juce_wchar> (next & 0x3f);
+                if (position == available && ! refill())
+                    break;
+                const auto next = static_cast<unsigned char> (block[position]);
+                if ((next & 0xc0) != 0x80)
+                    break;
                 ++position;
+                n = (n << 6) | (next & 0x3f);
             }
 
-            if (c < least || c > 0x10ffff || (c >= 0xd800 && c < 0xe000))
-                return 0xfffd;
+            return static_cast<juce::juce_wchar> (n);
+        }
 
-            return c;
+        /** A string's character from its first byte: what the framework would read, except that what
+            is no character (a surrogate, or beyond U+10FFFF) reads as U+FFFD. */
+        juce::juce_wchar decodeFrom (int lead)
+        {
+            const auto c = decodeLikeTheFramework (lead);
+
+            if (c == 0)
+                fail ("Unexpected EOF in string constant", offset());
+
+            return c > 0x10ffff || (c >= 0xd800 && c < 0xe000) ? 0xfffd : c;
+        }
+
+        /** At a byte above 0x7f outside strings: true when the framework reads it as white space (then
+            stepped over) or as the end of the text (then the text ends here); otherwise left where it is. */
+        bool steppedOverBrokenWhitespace()
+        {
+            const auto start = offset();
+            const auto c = decodeLikeTheFramework (get());
+
+            if (c == 0)
+            {
+                ended = true;
+                return true;
+            }
+
+            if (isWhitespace (static_cast<int> (c)))
+                return true;
+
+            jumpTo (start);
+            return false;
         }
 
         /** A member name matched against the entry's own; others are skipped. */
@@ -940,7 +1081,7 @@ namespace
                 TextSink key { &name, 0, 16 };
                 const auto nameLocation = offset();
                 parseString ('"', key);
-                if (name.empty())
+                if (key.weight == 0)
                     fail ("Invalid property name", nameLocation);
 
                 expectColon();
@@ -1019,12 +1160,7 @@ namespace
             {
                 const auto negative = c == '-';
                 if (negative)
-                {
                     ++position;
-                    skipWhitespace();
-                    if (peek() < '0' || peek() > '9')
-                        fail (peek() == endOfText ? "Unexpected EOF in number" : "Syntax error", start);
-                }
 
                 const auto number = parseNumber (start, negative);
 
@@ -1090,7 +1226,7 @@ namespace
                 TextSink nameSink { &name, 0, 16 };
                 const auto nameLocation = offset();
                 parseString ('"', nameSink);
-                if (name.empty())
+                if (nameSink.weight == 0)
                     fail ("Invalid property name", nameLocation);
 
                 expectColon();
@@ -1139,6 +1275,8 @@ namespace
         const std::function<bool()>& keepReading;
         bool checkKeepReading = true;
         bool startsWithByteOrderMark = false;
+        /** The framework read a zero here: nothing after it counts. */
+        bool ended = false;
 
         std::function<void()> onEventsMember;
         std::function<void (std::uint64_t, const ElementRead&)> onElement;

@@ -1114,6 +1114,10 @@ TEST_F (SenderTest, eventsFileReadsMissingAndNullMembersAsDefaults)
           "\"userID\": null, \"userProperties\": null}]}",
           1 },
         { "elements that are not objects", "{\"events\": [7, null, \"text\", [], {}, true]}", 1 },
+        { "members the product does not write",
+          "{\"events\": [{\"aMemberWithALongerNameThanAnyOfOurs\": [1, {\"a\": null}], \"n\": \"x\"}], "
+          "\"version\": 2}",
+          1 },
         // Only the four kinds of entry exist, and a time before 1970 or past 2106 is none the product wrote.
         { "kinds and times the product never writes",
           "{\"events\": [{\"eventType\": 4}, {\"eventType\": -1}, {\"timestamp\": -1}, "
