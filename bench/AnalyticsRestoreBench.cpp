@@ -10,7 +10,8 @@
 //   entries with every member missing): the most a quit during the restore can wait for it.
 // - firstPaintWithSavedEntries/<entries>: the emulated application (DISPLAY must be set), consent
 //   granted, started over a saved events.json of 0, 1,000 or 500,000 entries, until its window has
-//   first been painted.
+//   first been painted. KALMORA_BENCH_EMULATED_APP names another build of the emulated application to
+//   start instead, to compare with an earlier version on the same machine.
 #include <emulated-app/EmulatedAppProcess.h>
 #include <trelvane/JsonDocument.h>
 #include <trelvane/analytics/EventsFile.h>
@@ -201,7 +202,8 @@ void firstPaintWithSavedEntries (benchmark::State& state)
         state.ResumeTiming();
 
         const auto started = std::chrono::steady_clock::now();
-        kalmora::emulated::EmulatedAppProcess app ({ .executable = KALMORA_EMULATED_APP,
+        const auto* other = std::getenv ("KALMORA_BENCH_EMULATED_APP");
+        kalmora::emulated::EmulatedAppProcess app ({ .executable = other != nullptr ? other : KALMORA_EMULATED_APP,
                                                      .arguments = { "--bypass-updater" },
                                                      .environment = { { "HOME", home.path.string() },
                                                                       { "XDG_CONFIG_HOME", (home.path / ".config").string() },
