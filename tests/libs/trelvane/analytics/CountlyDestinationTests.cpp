@@ -936,6 +936,9 @@ TEST_F (SenderTest, aFullQueueOfTheHeaviestEntriesIsReadBackWhole)
             sender->logEvent (heaviestEvent (static_cast<int> (i)));
     }
 
+    // What the cap is kept above: a full queue of the heaviest entries, as written.
+    EXPECT_LE (eventsFile().getSize(), static_cast<juce::int64> (bound * maximumEntryFileBytes + 64));
+
     // A restart restores it and keeps it.
     makeSender ({}, false).reset();
 
