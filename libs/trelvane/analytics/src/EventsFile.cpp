@@ -287,38 +287,9 @@ namespace
         /** Both passes into the queue; throws ParseFailure, ReadFailure or Abandoned. */
         void read (EventQueue& queue, EventsFileRead& outcome)
         {
-            struct Position
-            {
-                std::uint64_t offset;
-                int type;
-            };
-
-            SessionBound rule (queue.getBound());
-            std::deque<Position> kept;
-
-            onEventsMember = [&] { kept.clear(); rule.reset(); outcome.tooHeavy = 0; outcome.cut = 0; };
-            onElement = [&] (std::uint64_t offset, const ElementRead& element)
-            {
-                if (! element.isEntryWeWrite())
-                    return;
-
-                if (element.weight() > maximumEntryWeight)
-                {
-                    ++outcome.tooHeavy;
-                    return;
-                }
-
-                const auto type = static_cast<int> (element.type);
-
-                if (rule.refuses (type))
-                {
-                    ++outcome.cut;
-                    return;
-                }
-
-                kept.push_back ({ offset, type });
-                outcome.cut += rule.cut (kept, [] (const Position& position) { return position.type; });
-            };
+            SessionBound bound (queue.getBound());
+            rule = &bound;
+            counts = &outcome;
 
             parseDocument();
 
@@ -343,7 +314,47 @@ namespace
                 queue.push (std::make_shared<const AnalyticsEntry> (std::move (entry)));
             }
 
-            queue.setDropsTheRunningSession (rule.dropsTheRunningSession());
+            queue.setDropsTheRunningSession (bound.dropsTheRunningSession());
+        }
+
+        /** Where an entry the bound may keep starts in the file, and its type. */
+        struct Position
+        {
+            std::uint64_t offset;
+            int type;
+        };
+
+        /** A later "events" member replaces an earlier one, whatever it held. */
+        void startEvents()
+        {
+            kept.clear();
+            rule->reset();
+            counts->tooHeavy = 0;
+            counts->cut = 0;
+        }
+
+        /** The first pass's verdict on one element: left out, or kept for now, the bound applied. */
+        void elementRead (std::uint64_t offset, const ElementRead& element)
+        {
+            if (! element.isEntryWeWrite())
+                return;
+
+            if (element.weight() > maximumEntryWeight)
+            {
+                ++counts->tooHeavy;
+                return;
+            }
+
+            const auto type = static_cast<int> (element.type);
+
+            if (rule->refuses (type))
+            {
+                ++counts->cut;
+                return;
+            }
+
+            kept.push_back ({ offset, type });
+            counts->cut += rule->cut (kept, [] (const Position& position) { return position.type; });
         }
 
         /** "line:column" as the framework's parser counts them: characters, from 1. */
@@ -444,6 +455,19 @@ namespace
 
         void skipWhitespace()
         {
+            // Between the tokens of a compact file there is none: one look, no call.
+            if (position < available && ! ended)
+            {
+                const auto byte = static_cast<unsigned char> (block[position]);
+                if (byte > ' ' && byte < 0x80)
+                    return;
+            }
+
+            skipWhitespaceFrom();
+        }
+
+        [[gnu::noinline]] void skipWhitespaceFrom()
+        {
             for (;;)
             {
                 while (position < available && isWhitespace (static_cast<unsigned char> (block[position])))
@@ -525,7 +549,7 @@ namespace
                 if (isRoot && ! key.cutShort && name == "events")
                 {
                     // A later "events" replaces an earlier one, whatever it holds.
-                    onEventsMember();
+                    startEvents();
                     skipWhitespace();
                     const auto valueStart = offset();
                     if (matchIf ('['))
@@ -590,7 +614,7 @@ namespace
                 if (within == Within::events && peek() == '{')
                 {
                     ++position;
-                    onElement (valueStart, parseElement (nullptr, depth + 1));
+                    elementRead (valueStart, parseElement (nullptr, depth + 1));
                 }
                 else if (within == Within::pairs)
                 {
@@ -1278,8 +1302,10 @@ namespace
         /** The framework read a zero here: nothing after it counts. */
         bool ended = false;
 
-        std::function<void()> onEventsMember;
-        std::function<void (std::uint64_t, const ElementRead&)> onElement;
+        // The first pass's state: the bound's rule, the counts, the entries kept so far.
+        SessionBound* rule = nullptr;
+        EventsFileRead* counts = nullptr;
+        std::deque<Position> kept;
 
         char block[65536];
         std::uint64_t blockStart = 0;
