@@ -14,7 +14,7 @@ cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 cmake --build "$build" -j"$(nproc)"
 
 status=0
-for target in fuzz_metadata fuzz_values fuzz_json_document fuzz_frames fuzz_device_replies fuzz_app_env \
+for target in fuzz_metadata fuzz_values fuzz_json_document fuzz_events_file fuzz_frames fuzz_device_replies fuzz_app_env \
               fuzz_firmware_version fuzz_release_feed fuzz_settings_xml fuzz_enhance_preset; do
   corpus="$build/corpus/$target"
   mkdir -p "$corpus"

@@ -40,7 +40,7 @@ namespace
 CountlyDestination::CountlyDestination (const juce::File& analyticsDirectory, CountlyUser& userToUse,
                                         const juce::String& applicationKey, const juce::URL& serverUrl,
                                         const juce::String& salt, int batchPeriod, int requestTimeout,
-                                        std::size_t queueBound, EventsWriter writer)
+                                        std::size_t queueBound, EventsWriter writer, EventsReader reader)
     : appKey (applicationKey)
     , inputUrl (getCountlyInputUrl (serverUrl))
     , batchPeriodMilliseconds (batchPeriod)
@@ -48,6 +48,10 @@ CountlyDestination::CountlyDestination (const juce::File& analyticsDirectory, Co
     , writeEvents (writer ? std::move (writer)
                           : EventsWriter { [] (const std::vector<EventQueue::Entry>& entries, const juce::File& file)
                                            { return saveEventQueueToFile (entries, file); } })
+    , readEvents (reader ? std::move (reader)
+                         : EventsReader { [] (const juce::File& file, EventQueue& into,
+                                              const std::function<bool()>& keepReading)
+                                          { return restoreEventQueueFromFile (file, into, keepReading); } })
     , user (userToUse)
     , metrics (getMetrics())
     , checksumSalt (salt)
@@ -61,26 +65,7 @@ CountlyDestination::CountlyDestination (const juce::File& analyticsDirectory, Co
     // else writes in this folder while the sender is being built.
     trelvane::removeStaleTemporaryFiles (analyticsDirectory);
 
-    // Restored here rather than on the thread: an entry queued before a late restore would rewrite
-    // the file without what it held.
-    std::deque<AnalyticsEntry> restored;
-
-    if (restoreEventQueueFromFile (savedEventsFile, restored).failed())
-        savedEventsFile.deleteFile();
-
-    std::size_t dropped = 0;
-
-    for (auto& entry : restored)
-        dropped += queue.push (std::make_shared<const AnalyticsEntry> (std::move (entry)));
-
-    if (dropped > 0)
-    {
-        // The file is cut to the bound by the first write.
-        logDropped (queue.getBound());
-        droppingReported = true;
-        ++queueChanges;
-    }
-
+    // The restore is the thread's first task: a file of any length must not hold the window.
     sender = std::thread ([this] { run(); });
 }
 
@@ -148,9 +133,81 @@ void CountlyDestination::run()
 {
     juce::Thread::setCurrentThreadName ("CountlyAnalyticsThread");
 
+    if (! restoreSavedEvents())
+        return;
+
     while (sendNext())
     {
     }
+}
+
+bool CountlyDestination::restoreSavedEvents()
+{
+    EventQueue restored (
+        [this]
+        {
+            std::lock_guard guard (queueLock);
+            return queue.getBound();
+        }());
+    const auto outcome = readEvents (savedEventsFile, restored,
+                                     [this]
+                                     {
+                                         std::lock_guard guard (queueLock);
+                                         // A quit before anything was logged loses nothing by
+                                         // leaving the file unread; anything logged must wait for
+                                         // the end, or the next write would lose the rest.
+                                         return ! restoreVoided && ! (stopping && queueChanges == 0);
+                                     });
+
+    if (outcome.result.failed())
+    {
+        // Taken under the file's lock: a discard meanwhile may have let newer entries be written.
+        std::lock_guard fileGuard (savedEventsLock);
+        bool voided = false;
+        {
+            std::lock_guard guard (queueLock);
+            voided = restoreVoided;
+        }
+
+        if (! voided)
+            savedEventsFile.deleteFile();
+    }
+
+    std::size_t dropped = outcome.cut;
+    bool reportDropping = false;
+
+    {
+        std::lock_guard guard (queueLock);
+
+        if (restoreVoided)
+        {
+            restoring = false;
+            return true;
+        }
+
+        // Stopped while the file was read and nothing was logged: it stays as it was, unwritten.
+        if (outcome.abandoned)
+            return false;
+
+        // What was logged meanwhile goes after what the file held, cut by the bound in that order.
+        for (auto& item : queue.takeAll())
+            dropped += restored.push (std::move (item.entry));
+
+        queue = std::move (restored);
+        restoring = false;
+
+        // The file is cut to what stays by the first write.
+        if (dropped > 0 || outcome.tooHeavy > 0)
+            ++queueChanges;
+
+        if (dropped > 0 && ! droppingReported)
+            droppingReported = reportDropping = true;
+    }
+
+    if (reportDropping)
+        logDropped (queue.getBound());
+
+    return true;
 }
 
 bool CountlyDestination::sendNext()
@@ -269,6 +326,9 @@ void CountlyDestination::writeSavedEvents (bool unlessTheDiskAgrees)
     {
         std::lock_guard guard (queueLock);
 
+        if (restoring && ! restoreVoided)
+            return;
+
         if (queueChanges == savedQueueChanges && ! diskMayDisagree)
             return;
 
@@ -345,6 +405,9 @@ void CountlyDestination::setSendingAllowed (bool allowed)
 
         if (withdrawn)
         {
+            // What the file holds was logged under it too: a restore still running drops it.
+            restoreVoided = restoreVoided || restoring;
+
             // Logged under the consent now withdrawn: one chance now, never after a later grant.
             for (auto& item : queue.takeAll())
                 farewell.push_back (std::move (item));
@@ -367,6 +430,8 @@ void CountlyDestination::discardQueued()
         std::lock_guard guard (queueLock);
         queue.clear();
         ++queueChanges;
+        // What the file holds goes too, though the restore has not read it yet.
+        restoreVoided = restoreVoided || restoring;
     }
 
     writeSavedEvents();

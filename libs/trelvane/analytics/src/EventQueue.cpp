@@ -7,23 +7,13 @@
 namespace trelvane::analytics
 {
 
-namespace
-{
-    bool isUpdateOrEnd (int type)
-    {
-        return type == entryType::sessionUpdate || type == entryType::sessionEnds;
-    }
-} // namespace
-
-EventQueue::EventQueue (std::size_t boundToUse)
+SessionBound::SessionBound (std::size_t boundToUse)
     : bound (std::max<std::size_t> (1, boundToUse))
 {
 }
 
-std::size_t EventQueue::push (Entry entry)
+bool SessionBound::refuses (int type)
 {
-    const auto type = entry->eventType;
-
     if (type == entryType::sessionBegins)
         droppedSessionRuns = false;
     else if (droppedSessionRuns && isUpdateOrEnd (type))
@@ -31,61 +21,24 @@ std::size_t EventQueue::push (Entry entry)
         if (type == entryType::sessionEnds)
             droppedSessionRuns = false;
 
-        return 1;
+        return true;
     }
 
-    items.push_back ({ nextNumber++, std::move (entry) });
-
-    std::size_t dropped = 0;
-
-    while (items.size() > bound)
-        dropped += dropOldest();
-
-    return dropped;
+    return false;
 }
 
-std::size_t EventQueue::dropOldest()
+EventQueue::EventQueue (std::size_t boundToUse)
+    : rule (boundToUse)
 {
-    const auto front = items.front().entry->eventType;
-    items.pop_front();
+}
 
-    if (front != entryType::sessionBegins)
+std::size_t EventQueue::push (Entry entry)
+{
+    if (rule.refuses (entry->eventType))
         return 1;
 
-    // One pass: the session's updates up to its end go; everything else keeps its order.
-    std::size_t dropped = 1;
-    std::size_t kept = 0;
-    bool ended = false;
-    bool nextSessionReached = false;
-
-    for (std::size_t i = 0; i < items.size(); ++i)
-    {
-        const auto type = items[i].entry->eventType;
-
-        if (! ended && ! nextSessionReached)
-        {
-            if (type == entryType::sessionBegins)
-                nextSessionReached = true;
-            else if (isUpdateOrEnd (type))
-            {
-                ended = type == entryType::sessionEnds;
-                ++dropped;
-                continue;
-            }
-        }
-
-        if (kept != i)
-            items[kept] = std::move (items[i]);
-
-        ++kept;
-    }
-
-    items.resize (kept);
-
-    if (! ended && ! nextSessionReached)
-        droppedSessionRuns = true;
-
-    return dropped;
+    items.push_back ({ nextNumber++, std::move (entry) });
+    return rule.cut (items, [] (const Item& item) { return item.entry->eventType; });
 }
 
 bool EventQueue::removeUpTo (std::uint64_t number)
@@ -105,14 +58,14 @@ std::deque<EventQueue::Item> EventQueue::takeAll()
 {
     std::deque<Item> taken;
     taken.swap (items);
-    droppedSessionRuns = false;
+    rule.reset();
     return taken;
 }
 
 void EventQueue::clear()
 {
     items.clear();
-    droppedSessionRuns = false;
+    rule.reset();
 }
 
 std::vector<EventQueue::Entry> EventQueue::snapshot() const

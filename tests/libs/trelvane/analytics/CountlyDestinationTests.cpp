@@ -14,7 +14,10 @@
 #include <gmock/gmock.h>
 
 #include <atomic>
+#include <filesystem>
+#include <thread>
 #include <future>
+#include <limits>
 #include <chrono>
 #include <memory>
 #include <optional>
@@ -119,6 +122,19 @@ std::vector<std::string> eventNameRange (int first, int count)
     return names;
 }
 
+/** Lets a held thread go once, at the latest when the test ends, whatever failed on the way. */
+struct ReleaseOnExit
+{
+    std::promise<void>& promise;
+    bool done = false;
+    void now()
+    {
+        if (! std::exchange (done, true))
+            promise.set_value();
+    }
+    ~ReleaseOnExit() { now(); }
+};
+
 /** One folder per test under the test's own home, the user in it and a server. */
 class SenderTest : public ::testing::Test
 {
@@ -155,14 +171,15 @@ protected:
     /** What events.json holds, in order: "b" for a begin, "u" an update, "x" an end, else the name. */
     std::vector<std::string> savedNames() const
     {
-        std::deque<AnalyticsEntry> saved;
-        restoreEventQueueFromFile (eventsFile(), saved);
+        // Read without logging: a test counts the sender's own lines.
+        EventQueue saved (std::numeric_limits<std::size_t>::max());
+        readEventsFile (eventsFile(), saved);
         std::vector<std::string> names;
-        for (const auto& entry : saved)
-            names.push_back (entry.eventType == entryType::sessionBegins ? "b"
-                             : entry.eventType == entryType::sessionUpdate ? "u"
-                             : entry.eventType == entryType::sessionEnds   ? "x"
-                                                                           : entry.name.toStdString());
+        for (const auto& entry : saved.snapshot())
+            names.push_back (entry->eventType == entryType::sessionBegins ? "b"
+                             : entry->eventType == entryType::sessionUpdate ? "u"
+                             : entry->eventType == entryType::sessionEnds   ? "x"
+                                                                            : entry->name.toStdString());
         return names;
     }
 
@@ -896,12 +913,13 @@ TEST_F (SenderTest, aFullQueueIsCutWholeSessionsAtATimeAndLoggedOncePerSpell)
     EXPECT_EQ (queueFull(), 2u) << "a new spell";
 }
 
-/** Events whose weight is the most an entry may have, every text byte one the file escapes in six. */
+/** Events whose weight is the most an entry may have, nearly every character one the file escapes in six. */
 AnalyticsEntry heaviestEvent (int index)
 {
     auto entry = makeEntry ("e" + juce::String (index), entryType::customEvent, 3000);
-    const auto fixedWeight = getEntryWeight (entry) + entryPairWeight + 1;
-    entry.parameters.set ("k", juce::String::repeatedString ("\x01", static_cast<int> (maximumEntryWeight - fixedWeight)));
+    const auto left = maximumEntryWeight - (getEntryWeight (entry) + entryPairWeight + 1);
+    entry.parameters.set ("k", juce::String::repeatedString ("\x01", static_cast<int> (left / 6)) +
+                                   juce::String::repeatedString ("a", static_cast<int> (left % 6)));
     return entry;
 }
 
@@ -917,6 +935,9 @@ TEST_F (SenderTest, aFullQueueOfTheHeaviestEntriesIsReadBackWhole)
         for (std::size_t i = 0; i < bound; ++i)
             sender->logEvent (heaviestEvent (static_cast<int> (i)));
     }
+
+    // What the cap is kept above: a full queue of the heaviest entries, as written.
+    EXPECT_LE (eventsFile().getSize(), static_cast<juce::int64> (bound * maximumEntryFileBytes + 64));
 
     // A restart restores it and keeps it.
     makeSender ({}, false).reset();
@@ -974,17 +995,7 @@ TEST_F (SenderTest, loggingNeverWaitsForTheEventsFile)
     std::future<void> logFirst;
     std::future<void> logMore;
 
-    struct ReleaseOnExit
-    {
-        std::promise<void>& promise;
-        bool done = false;
-        void now()
-        {
-            if (! std::exchange (done, true))
-                promise.set_value();
-        }
-        ~ReleaseOnExit() { now(); }
-    } releaseOnExit { release };
+    ReleaseOnExit releaseOnExit { release };
 
     logFirst = std::async (std::launch::async, [&] { sender.logEvent (namedEvent (1)); });
     ASSERT_EQ (logFirst.wait_for (std::chrono::seconds (10)), std::future_status::ready);
@@ -1061,9 +1072,9 @@ TEST_F (SenderTest, anUnparsableEventsFileIsLoggedDiscardedAndDeleted)
     ASSERT_TRUE (parserMessage.isNotEmpty());
 
     {
-        // Read and dropped by the constructor.
+        // Read and dropped by the sender's thread, first thing.
         auto sender = makeSender();
-        EXPECT_FALSE (eventsFile().exists());
+        EXPECT_TRUE (testsupport::runMessageLoopUntil ([this] { return ! eventsFile().exists(); }, "events.json goes"));
     }
 
     EXPECT_EQ (log.linesContaining ("Failed to parse events").size(), 1u);
@@ -1106,6 +1117,10 @@ TEST_F (SenderTest, eventsFileReadsMissingAndNullMembersAsDefaults)
           "\"userID\": null, \"userProperties\": null}]}",
           1 },
         { "elements that are not objects", "{\"events\": [7, null, \"text\", [], {}, true]}", 1 },
+        { "members the product does not write",
+          "{\"events\": [{\"aMemberWithALongerNameThanAnyOfOurs\": [1, {\"a\": null}], \"n\": \"x\"}], "
+          "\"version\": 2}",
+          1 },
         // Only the four kinds of entry exist, and a time before 1970 or past 2106 is none the product wrote.
         { "kinds and times the product never writes",
           "{\"events\": [{\"eventType\": 4}, {\"eventType\": -1}, {\"timestamp\": -1}, "
@@ -1146,6 +1161,238 @@ TEST_F (SenderTest, eventsFileReadsMissingAndNullMembersAsDefaults)
     ASSERT_EQ (queue.size(), 1u);
     EXPECT_EQ (queue.front().timestamp, 4294967295u);
     EXPECT_EQ (queue.front().parameters.getValue ("", "missing"), "v");
+}
+
+
+//==============================================================================
+// The restore at start.
+
+/** A reader of events.json held at a gate until the test lets it go, which says on which thread it
+    ran. The gate gives up after a while, so that a restore on the caller's thread fails the test
+    rather than hanging it. */
+struct HeldReader
+{
+    std::promise<void> reading;
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    std::atomic<bool> ranOnTheCallersThread { false };
+    const std::thread::id caller = std::this_thread::get_id();
+
+    CountlyDestination::EventsReader reader()
+    {
+        return [this] (const juce::File& file, EventQueue& queue, const std::function<bool()>& keepReading)
+        {
+            ranOnTheCallersThread = std::this_thread::get_id() == caller;
+            reading.set_value();
+            released.wait_for (std::chrono::seconds (10));
+            return restoreEventQueueFromFile (file, queue, keepReading);
+        };
+    }
+};
+
+std::unique_ptr<CountlyDestination> makeHeldSender (const juce::File& folder, CountlyUser& user, const juce::URL& address,
+                                                    HeldReader& held)
+{
+    return std::make_unique<CountlyDestination> (folder, user, appKey, address, juce::String(), testBatchPeriod,
+                                                 CountlyDestination::defaultRequestTimeoutMilliseconds,
+                                                 EventQueue::defaultBound, CountlyDestination::EventsWriter(),
+                                                 held.reader());
+}
+
+// However long the saved queue, the constructor (on the message thread, before the first paint)
+// returns at once: the restore is the sender thread's first task. Entries logged while it runs
+// queue after the restored ones, in the file and on the wire, sessions whole.
+TEST_F (SenderTest, theRestoreRunsOnTheSendersThreadAndWhatIsLoggedMeanwhileComesAfterIt)
+{
+    preload ({ sessionBegin(), namedEvent (1), sessionEntry (entryType::sessionEnds, 30) });
+    const auto before = eventsFile().loadFileAsString();
+    HeldReader held;
+    ReleaseOnExit releaseOnExit { held.release };
+
+    auto sender = makeHeldSender (folder, user, serverUrl(), held);
+    ASSERT_EQ (held.reading.get_future().wait_for (std::chrono::seconds (20)), std::future_status::ready);
+    EXPECT_FALSE (held.ranOnTheCallersThread.load()) << "the restore held the constructor";
+
+    // The new run's first entries, while the file is still unread: the file keeps what it held.
+    sender->logEvent (sessionBegin());
+    sender->logEvent (namedEvent (2));
+    EXPECT_EQ (eventsFile().loadFileAsString(), before);
+
+    releaseOnExit.now();
+    ASSERT_TRUE (awaitSaved ({ "b", "e1", "x", "b", "e2" }));
+
+    sender->setSendingAllowed (true);
+    ASSERT_TRUE (server.waitForRequests (2));
+    const auto requests = server.getRequests();
+    EXPECT_EQ (requests[0].formValue ("begin_session").value_or (""), "1");
+    EXPECT_THAT (eventNames (requests[0]), ElementsAre ("e1"));
+    EXPECT_EQ (requests[0].formValue ("end_session").value_or (""), "1");
+    EXPECT_EQ (requests[1].formValue ("begin_session").value_or (""), "1");
+    EXPECT_THAT (eventNames (requests[1]), ElementsAre ("e2"));
+    EXPECT_FALSE (requests[1].formValue ("end_session").has_value());
+}
+
+// A quit while the restore runs loses nothing: with nothing logged the file stays as it was, and
+// what was logged meanwhile is saved after what the file held.
+TEST_F (SenderTest, aQuitDuringTheRestoreLosesNeitherTheFileNorWhatWasLoggedMeanwhile)
+{
+    for (const auto logMeanwhile : { false, true })
+    {
+        SCOPED_TRACE (logMeanwhile ? "logged meanwhile" : "nothing logged");
+        preload ({ sessionBegin(), namedEvent (1) });
+        const auto before = eventsFile().loadFileAsString();
+        HeldReader held;
+        ReleaseOnExit releaseOnExit { held.release };
+
+        auto sender = makeHeldSender (folder, user, serverUrl(), held);
+        ASSERT_EQ (held.reading.get_future().wait_for (std::chrono::seconds (20)), std::future_status::ready);
+        if (logMeanwhile)
+            sender->logEvent (namedEvent (2));
+
+        auto quit = std::async (std::launch::async, [&] { sender.reset(); });
+        releaseOnExit.now();
+        ASSERT_EQ (quit.wait_for (std::chrono::seconds (20)), std::future_status::ready);
+
+        if (logMeanwhile)
+            EXPECT_EQ (savedNames(), (std::vector<std::string> { "b", "e1", "e2" }));
+        else
+            EXPECT_EQ (eventsFile().loadFileAsString(), before);
+    }
+}
+
+// Given up, the reading leaves nothing half read in the queue.
+TEST (SenderRestore, aReadingGivenUpLeavesTheQueueEmpty)
+{
+    const auto file = juce::File::createTempFile (".json");
+    ASSERT_TRUE (saveEventQueueToFile (namedEvents (0, 3), file).wasOk());
+
+    EventQueue queue;
+    const auto outcome = readEventsFile (file, queue, [] { return false; });
+    file.deleteFile();
+
+    EXPECT_TRUE (outcome.abandoned);
+    EXPECT_TRUE (outcome.result.wasOk());
+    EXPECT_TRUE (queue.empty());
+}
+
+// A discard (a declined consent at start) during the restore removes what the file held before the
+// call returns, and nothing of it comes back when the reading ends.
+TEST_F (SenderTest, aDiscardDuringTheRestoreDropsWhatTheFileHeld)
+{
+    preload (namedEvents (0, 3));
+    HeldReader held;
+    ReleaseOnExit releaseOnExit { held.release };
+
+    auto sender = makeHeldSender (folder, user, serverUrl(), held);
+    ASSERT_EQ (held.reading.get_future().wait_for (std::chrono::seconds (20)), std::future_status::ready);
+    sender->discardQueued();
+    EXPECT_FALSE (eventsFile().exists());
+
+    sender->logEvent (namedEvent (7));
+    releaseOnExit.now();
+    ASSERT_TRUE (awaitSaved ({ "e7" }));
+    sender.reset();
+    EXPECT_EQ (savedNames(), (std::vector<std::string> { "e7" }));
+}
+
+//==============================================================================
+// Entries too heavy to keep, when read.
+
+/** A custom event named by this many of one character. */
+AnalyticsEntry namedBy (const juce::String& character, int count)
+{
+    return makeEntry (juce::String::repeatedString (character, count), entryType::customEvent, 3000);
+}
+
+// An entry weighs what it takes in the file as written, wherever it comes from: "é" is written as
+// a six-byte escape, though UTF-8 takes two bytes of it. The heavy ones are left out as the file is
+// read, with one log line for all.
+TEST_F (SenderTest, entriesTooHeavyToLogAreLeftOutWhenReadWithOneLogLine)
+{
+    testsupport::LogCapture log;
+    const auto userWeight = static_cast<int> (juce::String ("user-1").length());
+    const auto nameRoom = static_cast<int> (maximumEntryWeight) - userWeight;
+    const std::vector<std::pair<AnalyticsEntry, bool>> entries {
+        { namedBy ("a", nameRoom), true },
+        { namedBy ("a", nameRoom + 1), false },
+        { namedBy (juce::String::charToString (0xe9), nameRoom / 6), true },
+        { namedBy (juce::String::charToString (0xe9), nameRoom / 6 + 1), false },
+        { namedBy (juce::String::charToString (0x1f600), nameRoom / 12 + 1), false },
+        { namedBy ("\"", nameRoom / 2 + 1), false },
+        { namedEvent (1), true },
+    };
+
+    // Written as text by hand, non-ASCII characters as UTF-8, as a file from elsewhere would be.
+    juce::String text = "{\"events\": [";
+    for (std::size_t i = 0; i < entries.size(); ++i)
+        text << (i == 0 ? "" : ",") << "{\"name\": \"" << entries[i].first.name.replace ("\"", "\\\"")
+             << "\", \"eventType\": 0, \"timestamp\": 3000, \"userID\": \"user-1\"}";
+    text << "]}";
+    folder.createDirectory();
+    ASSERT_TRUE (eventsFile().replaceWithText (text, false, false, "\n"));
+
+    std::deque<AnalyticsEntry> restored;
+    ASSERT_TRUE (restoreEventQueueFromFile (eventsFile(), restored).wasOk());
+
+    // Told apart by their first character and length, which keeps a failure's message short.
+    const auto describe = [] (const AnalyticsEntry& entry)
+    { return juce::String::charToString (entry.name[0]) + " x" + juce::String (entry.name.length()); };
+
+    std::vector<juce::String> expected;
+    for (const auto& [entry, kept] : entries)
+        if (kept)
+            expected.push_back (describe (entry));
+
+    std::vector<juce::String> names;
+    for (const auto& entry : restored)
+    {
+        names.push_back (describe (entry));
+        EXPECT_LE (getEntryWeight (entry), maximumEntryWeight);
+    }
+
+    EXPECT_EQ (names, expected);
+    EXPECT_EQ (log.linesContaining ("heavier than").size(), 1u);
+}
+
+// The file from the earlier versions that kept such entries: a thousand entries named by 12,000 "é"
+// (24 MB as UTF-8, three times as much escaped). The sender leaves them out, logs them once and
+// writes back what it keeps, far below the reader's cap, so the next start reads it.
+TEST_F (SenderTest, aFileOfHeavyNonAsciiEntriesIsNeverWrittenBackPastTheReadersCap)
+{
+    testsupport::LogCapture log;
+    const auto heavyName = juce::String::repeatedString (juce::String::charToString (0xe9), 12000);
+    juce::MemoryOutputStream text;
+    text << "{\"events\": [";
+    for (int i = 0; i < 1000; ++i)
+        text << "{\"name\": \"" << heavyName << "\", \"eventType\": 0, \"timestamp\": 3000, \"userID\": \"user-1\"},";
+    text << "{\"name\": \"e1\", \"eventType\": 0, \"timestamp\": 3000, \"userID\": \"user-1\"}]}";
+    folder.createDirectory();
+    ASSERT_TRUE (eventsFile().replaceWithData (text.getData(), text.getDataSize()));
+    ASSERT_LT (eventsFile().getSize(), static_cast<juce::int64> (maximumEventsFileSize));
+
+    {
+        auto sender = makeSender ({}, false);
+        sender->logEvent (namedEvent (2));
+        ASSERT_TRUE (awaitSaved ({ "e1", "e2" }));
+    }
+
+    EXPECT_LE (eventsFile().getSize(), static_cast<juce::int64> (maximumEventsFileSize));
+    EXPECT_EQ (log.linesContaining ("heavier than").size(), 1u);
+    EXPECT_EQ (savedNames(), (std::vector<std::string> { "e1", "e2" }));
+}
+
+// A file larger than the reader's cap is refused unread, logged and removed.
+TEST_F (SenderTest, anEventsFileOverTheCapIsRefusedLoggedAndRemoved)
+{
+    testsupport::LogCapture log;
+    folder.createDirectory();
+    ASSERT_TRUE (eventsFile().create().wasOk());
+    std::filesystem::resize_file (eventsFile().getFullPathName().toStdString(), maximumEventsFileSize + 1);
+
+    auto sender = makeSender ({}, false);
+    ASSERT_TRUE (testsupport::runMessageLoopUntil ([this] { return ! eventsFile().exists(); }, "events.json goes"));
+    EXPECT_EQ (log.linesContaining ("Failed to parse events").size(), 1u);
+    EXPECT_EQ (log.linesContaining ("larger than").size(), 1u);
 }
 
 //==============================================================================

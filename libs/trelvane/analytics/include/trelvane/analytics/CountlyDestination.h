@@ -37,9 +37,12 @@ class FormPost;
     oldest sessions go first. events.json in the analytics folder follows the queue: the sender's
     thread rewrites it (replaced whole) as soon as it sees the queue changed, also while a request
     is on its way, so that logging never waits for the disk, and an entry is on disk within the
-    time one rewrite takes. The constructor restores it and leaves it in place, so that a crash or a
-    kill loses nothing that reached the disk and the next start sends it once; only a batch
-    accepted just before a kill, whose rewrite had not happened yet, goes out a second time.
+    time one rewrite takes. The thread first restores it, so that the constructor returns at once
+    whatever the file holds; entries logged meanwhile queue after the restored ones, and the file is
+    not written until the restore is done (a write before it would lose what the file held). The
+    restore leaves the file in place, so that a crash or a kill loses nothing that reached the disk
+    and the next start sends it once; only a batch accepted just before a kill, whose rewrite had not
+    happened yet, goes out a second time.
 
     A batch holds at most one session's begin, and it comes before any other session entry; it also
     holds at most one update or end. So every session entry keeps its own keys on the wire: an old
@@ -73,18 +76,28 @@ public:
         thread, and on the caller's for a withdrawal, a discard and the destructor. */
     using EventsWriter = std::function<juce::Result (const std::vector<EventQueue::Entry>&, const juce::File&)>;
 
-    /** Creates the analytics folder when missing, restores events.json (an unreadable file is
-        logged and deleted; a longer queue than the bound is cut as the bound says) and starts the
-        thread at once. The batch period is the least time between two attempts; the request
-        time-out bounds each request, from connecting to the reply's first bytes. */
+    /** How events.json is read at start (restoreEventQueueFromFile unless given): once, first thing
+        on the sender's thread, into an empty queue with the sender's bound. */
+    using EventsReader =
+        std::function<EventsFileRead (const juce::File&, EventQueue&, const std::function<bool()>& keepReading)>;
+
+    /** Creates the analytics folder when missing and starts the thread at once, which first restores
+        events.json (an unreadable file is logged and deleted; a longer queue than the bound is cut as
+        the bound says; entries too heavy are left out). A discard or a withdrawal during the restore
+        drops what it reads, as it would have dropped it from the queue. The batch period is the least
+        time between two attempts; the request time-out bounds each request, from connecting to the
+        reply's first bytes. */
     CountlyDestination (const juce::File& analyticsDirectory, CountlyUser& user, const juce::String& appKey,
                         const juce::URL& serverUrl, const juce::String& checksumSalt,
                         int batchPeriodMilliseconds = defaultBatchPeriodMilliseconds,
                         int requestTimeoutMilliseconds = defaultRequestTimeoutMilliseconds,
-                        std::size_t queueBound = EventQueue::defaultBound, EventsWriter writer = {});
+                        std::size_t queueBound = EventQueue::defaultBound, EventsWriter writer = {},
+                        EventsReader reader = {});
 
     /** Stops the thread, cancelling a request in progress at once, and waits for it; then writes
-        events.json with what is unsent. A crash log not yet accepted stays in its file. */
+        events.json with what is unsent. A crash log not yet accepted stays in its file. A restore
+        still reading is given up when nothing was logged since the start (the file stays as it was);
+        otherwise it reads on to the end (the reader's cap bounds it), so that nothing is lost. */
     ~CountlyDestination() override;
 
     CountlyDestination (const CountlyDestination&) = delete;
@@ -133,6 +146,9 @@ public:
 
 private:
     void run();
+    /** Reads events.json and puts what it held before anything logged meanwhile; false when the
+        destructor stopped it (the file then stays as it was). */
+    bool restoreSavedEvents();
     /** True when something was sent or dropped; false when the thread should stop. */
     bool sendNext();
     /** Takes the entries up to this number off the queue and the farewell. */
@@ -152,6 +168,7 @@ private:
     const int requestTimeoutMilliseconds;
     juce::File savedEventsFile;
     const EventsWriter writeEvents;
+    const EventsReader readEvents;
     CountlyUser& user;
     const juce::StringPairArray metrics;
     const juce::String checksumSalt;
@@ -168,8 +185,8 @@ private:
     juce::File pendingCrashFile;
     std::uint64_t pendingCrashFileIdentity = 0;
 
-    // Guards the queue, the farewell, the gate, the count of queue changes and the stop flag;
-    // queueChanged wakes the sender's thread when any of them changes.
+    // Guards the queue, the farewell, the gate, the count of queue changes, the restore's state and
+    // the stop flag; queueChanged wakes the sender's thread when any of them changes.
     std::mutex queueLock;
     std::condition_variable queueChanged;
     EventQueue queue;
@@ -180,6 +197,10 @@ private:
     bool droppingReported = false;
     bool sendingAllowed = false;
     bool stopping = false;
+    // Until the restore is done, events.json holds entries the queue does not: it is not written.
+    bool restoring = true;
+    // A discard or withdrawal during the restore: what it reads is dropped, and writes may go ahead.
+    bool restoreVoided = false;
     // Sender thread only: no batch before this.
     std::chrono::steady_clock::time_point nextAttempt;
     std::atomic<int> batchesHeldBack { 0 };

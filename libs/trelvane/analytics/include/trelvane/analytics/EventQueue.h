@@ -1,5 +1,6 @@
 #pragma once
 
+#include "trelvane/analytics/CountlyEvent.h"
 #include "trelvane/analytics/CountlyRequest.h"
 
 #include <cstddef>
@@ -10,6 +11,92 @@
 
 namespace trelvane::analytics
 {
+
+/** The bound's rule on its own, for any item that knows its entry type: EventQueue applies it to
+    entries, the events.json reader to positions in the file, so that both cut a long queue alike. */
+class SessionBound
+{
+public:
+    explicit SessionBound (std::size_t bound);
+
+    /** Whether an entry of this type is refused before it is appended: an update or end whose begin
+        was dropped while its session ran. */
+    bool refuses (int type);
+
+    /** Drops from the front until the bound holds; returns how many items went. */
+    template <typename Item, typename TypeOf>
+    std::size_t cut (std::deque<Item>& items, TypeOf typeOf)
+    {
+        std::size_t dropped = 0;
+
+        while (items.size() > bound)
+            dropped += dropOldest (items, typeOf);
+
+        return dropped;
+    }
+
+    /** Forgets a dropped session that still ran: what follows starts afresh. */
+    void reset() { droppedSessionRuns = false; }
+
+    std::size_t getBound() const { return bound; }
+    bool dropsTheRunningSession() const { return droppedSessionRuns; }
+    void setDropsTheRunningSession (bool drops) { droppedSessionRuns = drops; }
+
+private:
+    template <typename Item, typename TypeOf>
+    std::size_t dropOldest (std::deque<Item>& items, TypeOf typeOf)
+    {
+        const auto front = typeOf (items.front());
+        items.pop_front();
+
+        if (front != entryType::sessionBegins)
+            return 1;
+
+        // One pass: the session's updates up to its end go; everything else keeps its order.
+        std::size_t dropped = 1;
+        std::size_t kept = 0;
+        bool ended = false;
+        bool nextSessionReached = false;
+
+        for (std::size_t i = 0; i < items.size(); ++i)
+        {
+            const auto type = typeOf (items[i]);
+
+            if (! ended && ! nextSessionReached)
+            {
+                if (type == entryType::sessionBegins)
+                    nextSessionReached = true;
+                else if (isUpdateOrEnd (type))
+                {
+                    ended = type == entryType::sessionEnds;
+                    ++dropped;
+                    continue;
+                }
+            }
+
+            if (kept != i)
+                items[kept] = std::move (items[i]);
+
+            ++kept;
+        }
+
+        items.resize (kept);
+
+        if (! ended && ! nextSessionReached)
+            droppedSessionRuns = true;
+
+        return dropped;
+    }
+
+    static bool isUpdateOrEnd (int type)
+    {
+        return type == entryType::sessionUpdate || type == entryType::sessionEnds;
+    }
+
+    std::size_t bound;
+    /** A dropped begin's session has not ended yet: its updates and end have nowhere to go. */
+    bool droppedSessionRuns = false;
+};
 
 /** The sender's queue: entries in the order logged, each with a number that grows in queue order, at
     most a bound of them.
@@ -51,20 +138,20 @@ public:
 
     bool empty() const { return items.empty(); }
     std::size_t size() const { return items.size(); }
-    std::size_t getBound() const { return bound; }
+    std::size_t getBound() const { return rule.getBound(); }
     const Item& operator[] (std::size_t index) const { return items[index]; }
 
     std::vector<Entry> snapshot() const;
 
-private:
-    /** Drops the front as described above; returns how many entries went. */
-    std::size_t dropOldest();
+    /** Whether a dropped begin's session was still running, so that its updates and end are refused;
+        a queue built from another's entries carries it over. */
+    bool dropsTheRunningSession() const { return rule.dropsTheRunningSession(); }
+    void setDropsTheRunningSession (bool drops) { rule.setDropsTheRunningSession (drops); }
 
-    std::size_t bound;
+private:
+    SessionBound rule;
     std::deque<Item> items;
     std::uint64_t nextNumber = 0;
-    /** A dropped begin's session has not ended yet: its updates and end have nowhere to go. */
-    bool droppedSessionRuns = false;
 };
 
 } // namespace trelvane::analytics

@@ -1,0 +1,235 @@
+// The restore of a long saved analytics queue (events.json, as earlier versions without a bound left
+// it), and what it costs the window:
+// - restoreOnTheSendersThread/<entries>: reading the file into the bounded queue, as the sender's
+//   thread does first: time, and the growth of the process's peak resident memory ("peak_growth_MB",
+//   from /proc/self/status after /proc/self/clear_refs reset the peak); "documentTree/<entries>" is
+//   the whole file parsed into a JSON document, as the restore did before, for comparison. Entries
+//   of about 115 bytes, one line each, as the files; 1,000,000 of those pass the reader's
+//   64 MiB cap and are refused unread, so "/small" has 1,000,000 entries of about 45 bytes.
+// - restoreOfTheLongestFile: the file the reader takes that costs it most, 64 MiB of "{}" (22 million
+//   entries with every member missing): the most a quit during the restore can wait for it.
+// - firstPaintWithSavedEntries/<entries>: the emulated application (DISPLAY must be set), consent
+//   granted, started over a saved events.json of 0, 1,000 or 500,000 entries, until its window has
+//   first been painted. KALMORA_BENCH_EMULATED_APP names another build of the emulated application to
+//   start instead, to compare with an earlier version on the same machine.
+#include <emulated-app/EmulatedAppProcess.h>
+#include <trelvane/JsonDocument.h>
+#include <trelvane/analytics/EventsFile.h>
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <string>
+
+namespace
+{
+
+namespace analytics = trelvane::analytics;
+using namespace std::chrono_literals;
+
+/** A folder of its own, removed afterwards. */
+struct Folder
+{
+    Folder()
+        : path (std::filesystem::temp_directory_path() /
+                ("kalmora-restore-bench-" + std::to_string (std::random_device {}()) + std::to_string (std::random_device {}())))
+    {
+        std::filesystem::create_directories (path);
+    }
+
+    ~Folder()
+    {
+        std::error_code ignored;
+        std::filesystem::remove_all (path, ignored);
+    }
+
+    const std::filesystem::path path;
+};
+
+/** events.json of this many custom events on one line each; small ones carry no pairs. */
+void writeEvents (const std::filesystem::path& file, long count, bool small = false)
+{
+    std::ofstream out (file, std::ios::binary);
+    out << "{\"events\": [\n";
+    for (long i = 0; i < count; ++i)
+    {
+        if (small)
+            out << "{\"name\":\"e\",\"eventType\":0,\"timestamp\":" << i % 100000 << "}";
+        else
+            out << "{\"name\":\"event\",\"eventType\":0,\"timestamp\":" << i
+                << ",\"parameters\":[{\"key\":\"count\",\"value\":\"1\"}],\"userID\":\"user-1\",\"userProperties\":[]}";
+        out << (i + 1 < count ? ",\n" : "\n");
+    }
+    out << "]}\n";
+}
+
+long residentKilobytes (const char* field)
+{
+    std::ifstream status ("/proc/self/status");
+    std::string line;
+    while (std::getline (status, line))
+        if (line.rfind (field, 0) == 0)
+            return std::strtol (line.c_str() + std::string (field).size(), nullptr, 10);
+    return 0;
+}
+
+/** Runs the reading once per iteration; the peak's growth over the resident memory before it. */
+template <typename Read>
+void measure (benchmark::State& state, const std::filesystem::path& file, Read read)
+{
+    double peakGrowth = 0;
+
+    for (auto _ : state)
+    {
+        std::ofstream ("/proc/self/clear_refs") << "5";
+        const auto before = residentKilobytes ("VmRSS:");
+        read();
+        peakGrowth = std::max (peakGrowth, static_cast<double> (residentKilobytes ("VmHWM:") - before) / 1024.0);
+    }
+
+    state.counters["peak_growth_MB"] = peakGrowth;
+    state.counters["file_MB"] = static_cast<double> (std::filesystem::file_size (file)) / (1024.0 * 1024.0);
+}
+
+void restoreOnTheSendersThread (benchmark::State& state)
+{
+    const Folder folder;
+    const auto file = folder.path / "events.json";
+    writeEvents (file, state.range (0), state.range (1) != 0);
+
+    std::size_t kept = 0;
+    bool refused = false;
+    measure (state, file,
+             [&]
+             {
+                 analytics::EventQueue queue;
+                 const auto outcome = analytics::readEventsFile (juce::File (file.string()), queue);
+                 refused = outcome.result.failed();
+                 kept = queue.size();
+             });
+
+    state.counters["kept"] = static_cast<double> (kept);
+    state.counters["refused"] = refused ? 1 : 0;
+}
+BENCHMARK (restoreOnTheSendersThread)
+    ->ArgNames ({ "entries", "small" })
+    ->Args ({ 200'000, 0 })
+    ->Args ({ 500'000, 0 })
+    ->Args ({ 1'000'000, 0 })
+    ->Args ({ 1'000'000, 1 })
+    ->Iterations (3)
+    ->Unit (benchmark::kMillisecond);
+
+void documentTree (benchmark::State& state)
+{
+    const Folder folder;
+    const auto file = folder.path / "events.json";
+    writeEvents (file, state.range (0), state.range (1) != 0);
+
+    measure (state, file,
+             [&]
+             {
+                 trelvane::JsonDocument document;
+                 benchmark::DoNotOptimize (document.parse (juce::File (file.string())).wasOk());
+             });
+}
+BENCHMARK (documentTree)
+    ->ArgNames ({ "entries", "small" })
+    ->Args ({ 200'000, 0 })
+    ->Args ({ 500'000, 0 })
+    ->Args ({ 1'000'000, 1 })
+    ->Iterations (1)
+    ->Unit (benchmark::kMillisecond);
+
+void restoreOfTheLongestFile (benchmark::State& state)
+{
+    const Folder folder;
+    const auto file = folder.path / "events.json";
+    {
+        std::ofstream out (file, std::ios::binary);
+        const std::string opening = "{\"events\":[";
+        const std::string closing = "{}]}";
+        out << opening;
+        const auto count = (analytics::maximumEventsFileSize - opening.size() - closing.size()) / 3;
+        const std::string many = [&]
+        {
+            std::string block;
+            for (int i = 0; i < 4096; ++i)
+                block += "{},";
+            return block;
+        }();
+        std::size_t written = 0;
+        for (; written + 4096 <= count; written += 4096)
+            out << many;
+        for (; written < count; ++written)
+            out << "{},";
+        out << closing;
+    }
+
+    std::size_t kept = 0;
+    measure (state, file,
+             [&]
+             {
+                 analytics::EventQueue queue;
+                 analytics::readEventsFile (juce::File (file.string()), queue);
+                 kept = queue.size();
+             });
+    state.counters["kept"] = static_cast<double> (kept);
+}
+BENCHMARK (restoreOfTheLongestFile)->Iterations (3)->Unit (benchmark::kMillisecond);
+
+void firstPaintWithSavedEntries (benchmark::State& state)
+{
+    if (std::getenv ("DISPLAY") == nullptr)
+        return state.SkipWithError ("needs a display");
+
+    for (auto _ : state)
+    {
+        state.PauseTiming();
+        const Folder home;
+        const auto analyticsFolder =
+            home.path / ".config" / "Application Support" / "Trelvane" / "Kalmora Zez Emulated" / "Analytics";
+        std::filesystem::create_directories (analyticsFolder);
+        std::ofstream (analyticsFolder / "analytics.xml")
+            << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n\r\n<Analytics>\r\n"
+               "  <UserPreferences userConsentsToAnalytics=\"1\"/>\r\n</Analytics>\r\n";
+        if (state.range (0) > 0)
+            writeEvents (analyticsFolder / "events.json", state.range (0));
+        state.ResumeTiming();
+
+        const auto started = std::chrono::steady_clock::now();
+        const auto* other = std::getenv ("KALMORA_BENCH_EMULATED_APP");
+        kalmora::emulated::EmulatedAppProcess app ({ .executable = other != nullptr ? other : KALMORA_EMULATED_APP,
+                                                     .arguments = { "--bypass-updater" },
+                                                     .environment = { { "HOME", home.path.string() },
+                                                                      { "XDG_CONFIG_HOME", (home.path / ".config").string() },
+                                                                      { "XDG_RUNTIME_DIR", home.path.string() } },
+                                                     .standardErrorFile = home.path / "stderr.txt" });
+        if (app.nextReply (60s) != "ready" || app.nextReply (60s) != "painted")
+        {
+            state.SkipWithError ("the window was not painted");
+            break;
+        }
+        state.SetIterationTime (std::chrono::duration<double> (std::chrono::steady_clock::now() - started).count());
+
+        if (! app.send ("quit") || app.waitForExit (60s) != 0)
+        {
+            state.SkipWithError ("the application did not quit cleanly");
+            break;
+        }
+    }
+}
+BENCHMARK (firstPaintWithSavedEntries)
+    ->ArgName ("entries")
+    ->Arg (0)
+    ->Arg (1'000)
+    ->Arg (500'000)
+    ->UseManualTime()
+    ->Iterations (5)
+    ->Unit (benchmark::kMillisecond);
+
+} // namespace
