@@ -515,10 +515,12 @@ TEST (VirtualDevice, ARestartMovesTheEndOfTheRunAndReportsTheLatestChannel)
     LoggingListener listener ("listener", log, &device->getTaskSequencer());
     handle.addListener (listener);
 
-    // Moves the clock on, then lets the device's thread run what the timer pushed meanwhile.
+    // Moves the clock on, then lets the device's thread run what a shot queued meanwhile: the end of the
+    // run, and then the listeners' calls it queues in turn.
     const auto advance = [&] (utils::Seconds by)
     {
         clock.advance (by);
+        drain (*device);
         drain (*device);
     };
 

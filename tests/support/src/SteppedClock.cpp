@@ -2,23 +2,34 @@
 
 #include <algorithm>
 #include <mutex>
-#include <optional>
+#include <chrono>
 #include <utility>
 
 namespace testsupport
 {
+
+namespace
+{
+    // Whole nanoseconds, so that steps add up exactly: 9 ms and then 1 ms reach a 10 ms shot.
+    using Ticks = std::chrono::nanoseconds;
+
+    Ticks ticksOf (utils::Seconds duration)
+    {
+        return std::chrono::round<Ticks> (duration);
+    }
+} // namespace
 
 struct SteppedClock::State
 {
     struct Shot
     {
         const void* timer;
-        utils::Seconds due;
+        Ticks due;
         std::function<void()> function;
     };
 
     mutable std::mutex mutex;
-    utils::Seconds now { 0.0 };
+    Ticks now { 0 };
     std::vector<Shot> armed;
     std::vector<utils::Seconds> delays;
 
@@ -44,7 +55,7 @@ namespace
         {
             std::lock_guard lock (state->mutex);
             state->disarm (this);
-            state->armed.push_back ({ this, state->now + delay, std::move (function) });
+            state->armed.push_back ({ this, state->now + ticksOf (delay), std::move (function) });
             state->delays.push_back (delay);
         }
 
@@ -78,7 +89,7 @@ std::function<std::unique_ptr<utils::OneShotTimer>()> SteppedClock::timerMaker()
 void SteppedClock::advance (utils::Seconds by)
 {
     std::unique_lock lock (state->mutex);
-    const auto target = state->now + by;
+    const auto target = state->now + ticksOf (by);
 
     for (;;)
     {
