@@ -443,7 +443,27 @@ protected:
     }
 };
 
-TEST_F (UsbEraseTest, UnplugDuringAnEraseEndsItAtTheFailedPoll)
+/** Waits that no command or erase reaches on however loaded a machine: a command acknowledged late is
+    not sent again, and only the unplug ends the erase. */
+class UsbUnplugDuringEraseTest : public UsbDeviceTest
+{
+protected:
+    UsbUnplugDuringEraseTest()
+        : UsbDeviceTest (timing())
+    {
+    }
+
+    static Pal::UsbTiming timing()
+    {
+        auto t = UsbTestBench::fastTiming();
+        t.acknowledgementTimeout = std::chrono::hours (1);
+        t.controlTimeout = std::chrono::hours (1);
+        t.base.eraseTimeout = std::chrono::hours (1);
+        return t;
+    }
+};
+
+TEST_F (UsbUnplugDuringEraseTest, UnplugDuringAnEraseEndsItAtTheFailedPoll)
 {
     neverFinishErasing();
     unit->usb().unplugDuringCommand (4, 3);
