@@ -4,6 +4,9 @@
 
 #include <autogain/Target.h>
 
+#include <memory>
+#include <utility>
+
 namespace kalmora
 {
 
@@ -33,13 +36,20 @@ VirtualDevice::VirtualDevice (Options options)
 }
 
 VirtualDevice::VirtualDevice (Options options, utils::Seconds autoGainRunLength, SecondsOfTheMinute secondsOfTheMinute)
+    : VirtualDevice (options, autoGainRunLength, std::move (secondsOfTheMinute),
+                     std::make_unique<utils::ThreadOneShotTimer>())
+{
+}
+
+VirtualDevice::VirtualDevice (Options options, utils::Seconds autoGainRunLength, SecondsOfTheMinute secondsOfTheMinute,
+                              std::unique_ptr<utils::OneShotTimer> autoGainEnd)
     : m_options (options)
     , m_serialNumber (serialNumberPrefix + juce::Uuid().toString())
     , m_headphonesMuted (options.headphonesMuted.value_or (false))
     , m_autoGainRunLength (autoGainRunLength)
     , m_secondsOfTheMinute (std::move (secondsOfTheMinute))
+    , m_autoGainEnd (std::move (autoGainEnd))
 {
-    m_autoGainEnd.emplace (m_taskSequencer);
 }
 
 VirtualDevice::~VirtualDevice()
@@ -51,6 +61,7 @@ VirtualDevice::~VirtualDevice()
     if (! m_taskSequencer.isCurrentThread())
         m_taskSequencer.push ([] {}).wait();
 
+    m_autoGainEnd->stop();
     m_autoGainEnd.reset();
 }
 
@@ -140,7 +151,8 @@ ada::Result<void> VirtualDevice::startAutoGainForChannel (int channel)
     m_autoGainChannel = channel;
 
     if (! m_closing)
-        m_autoGainEnd->singleShotTimerStart (m_autoGainRunLength, [this] { announceEndOfAutoGainRun(); });
+        m_autoGainEnd->start (m_autoGainRunLength,
+                              [this] { m_taskSequencer.push ([this] { announceEndOfAutoGainRun(); }); });
 
     return {};
 }

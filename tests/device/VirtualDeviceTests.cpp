@@ -3,12 +3,12 @@
 
 #include <testsupport/AdaWithoutPlatform.h>
 #include <testsupport/FakeDevice.h>
+#include <testsupport/SteppedClock.h>
 
 #include <ada/Ada.h>
 #include <ada/Device.h>
 #include <ada/Errors.h>
 #include <ada/KalmoraProducts.h>
-#include <utils/TaskSequencerTimer.h>
 
 #include <gtest/gtest.h>
 
@@ -505,31 +505,36 @@ TEST (VirtualDevice, ARunEndsAfterItsLengthEvenWhenCancelledTellingListenersInRe
 
 TEST (VirtualDevice, ARestartMovesTheEndOfTheRunAndReportsTheLatestChannel)
 {
-    // Long enough that the wake-ups of the timer threads cannot swap the marks below.
     constexpr utils::Seconds runLength { 2.0 };
 
-    auto device = std::make_shared<VirtualDevice> (kalmoraTwo, runLength, VirtualDevice::currentSecondsOfTheMinute);
+    testsupport::SteppedClock clock;
+    auto device = std::make_shared<VirtualDevice> (kalmoraTwo, runLength, VirtualDevice::currentSecondsOfTheMinute,
+                                                   clock.makeTimer());
     ada::Device handle { device };
     CallbackLog log;
     LoggingListener listener ("listener", log, &device->getTaskSequencer());
     handle.addListener (listener);
 
-    // Marks on the device's own thread, at a quarter, a half and one and a quarter runs after the
-    // first start: the first run would end between the last two, the moved one after them.
-    utils::TaskSequencerTimer halfway (device->getTaskSequencer());
-    utils::TaskSequencerTimer afterTheFirstEnd (device->getTaskSequencer());
+    // Moves the clock on, then lets the device's thread run what a shot queued meanwhile: the end of the
+    // run, and then the listeners' calls it queues in turn.
+    const auto advance = [&] (utils::Seconds by)
+    {
+        clock.advance (by);
+        drain (*device);
+        drain (*device);
+    };
 
     ASSERT_EQ (describe (handle.startAutoGainForChannel (0).get()), "Ok");
-    afterTheFirstEnd.singleShotTimerStart (runLength * 1.25, [&] { log.add ("a run and a quarter"); });
-    halfway.singleShotTimerStart (runLength * 0.5, [&] { log.add ("half a run"); });
-
-    ASSERT_TRUE (log.waitFor (1));
+    advance (runLength * 0.5);
     ASSERT_EQ (describe (handle.startAutoGainForChannel (1).get()), "Ok");
 
-    ASSERT_TRUE (log.waitFor (3));
-    drain (*device);
-    EXPECT_EQ (log.get(),
-               (std::vector<std::string> { "half a run", "a run and a quarter", "listener: auto gain 1 false" }));
+    // The first run would have ended at a run's length; the moved one ends a run after the restart.
+    advance (runLength * 0.75);
+    EXPECT_EQ (log.get(), std::vector<std::string> {}) << "a run and a quarter after the first start";
+
+    advance (runLength * 0.25);
+    EXPECT_EQ (log.get(), std::vector<std::string> { "listener: auto gain 1 false" });
+    EXPECT_EQ (clock.delaysStarted(), (std::vector<utils::Seconds> { runLength, runLength }));
 }
 
 //==============================================================================
@@ -559,6 +564,7 @@ private:
 TEST (VirtualDevice, RemovedWithARunPendingItTellsNobodyTheRunEnded)
 {
     constexpr utils::Seconds runLength { 0.5 };
+    testsupport::SteppedClock clock;
     const auto library = std::make_shared<ada::Ada> (std::make_unique<AnyProduct>(), testsupport::adaWithoutPlatform());
 
     const auto serialOf = [] (const ada::Device& device)
@@ -569,7 +575,8 @@ TEST (VirtualDevice, RemovedWithARunPendingItTellsNobodyTheRunEnded)
 
     const auto plugIn = [&]
     {
-        auto device = std::make_unique<VirtualDevice> (kalmoraTwo, runLength, VirtualDevice::currentSecondsOfTheMinute);
+        auto device = std::make_unique<VirtualDevice> (kalmoraTwo, runLength, VirtualDevice::currentSecondsOfTheMinute,
+                                                       clock.makeTimer());
         const auto serial = device->getSerialNumberText().toStdString();
         library->addVirtualDevice (std::move (device));
         const auto found = library->waitForMatchingDevice ([&] (const ada::Device& d) { return serialOf (d) == serial; }, 10s);
@@ -600,15 +607,17 @@ TEST (VirtualDevice, RemovedWithARunPendingItTellsNobodyTheRunEnded)
     EXPECT_TRUE (library->getConnectedDevices().empty());
     EXPECT_EQ (describe (removed.getProductId().get()), ada::DeviceDisconnected().what()) << "it is gone";
 
-    // A run started after the removal ends after the removed one would have: once its end is
-    // told, the removed one's would have been too.
+    // Another device, found after the discovery thread let the removed one go, starts a run: only
+    // that run is pending, and once its end is told, the removed one's would have been too.
     CallbackLog controlLog;
     auto control = plugIn();
     LoggingListener controlListener ("control", controlLog);
     control.addListener (controlListener);
     ASSERT_EQ (describe (control.startAutoGainForChannel (0).get()), "Ok");
-    ASSERT_TRUE (controlLog.waitFor (1));
+    EXPECT_EQ (clock.armedShots(), 1) << "the removed device's end of run is still armed";
 
+    clock.advance (runLength);
+    ASSERT_TRUE (controlLog.waitFor (1));
     EXPECT_TRUE (removedLog.get().empty());
     library->removeListener (libraryListener);
     control.removeListener (controlListener);

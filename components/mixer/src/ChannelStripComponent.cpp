@@ -6,6 +6,7 @@
 #include <utils/Decibels.h>
 
 #include <cmath>
+#include <utility>
 
 namespace kalmora
 {
@@ -47,17 +48,19 @@ utils::Level faderValueToLevel (double value)
 }
 
 //==============================================================================
-ChannelStripLevelMeter::ChannelStripLevelMeter (MixerChannelRole role)
+ChannelStripLevelMeter::ChannelStripLevelMeter (MixerChannelRole role, trelvane::MillisecondCounter counter)
+    : LevelMeter (std::move (counter))
 {
     if (! role.canClip())
         setClippingPredicate ([] (utils::Level) { return false; });
 }
 
 //==============================================================================
-ChannelStripComponent::ChannelStripComponent (const Model& modelToUse, MixerChannelRole roleToUse)
+ChannelStripComponent::ChannelStripComponent (const Model& modelToUse, MixerChannelRole roleToUse,
+                                              trelvane::MillisecondCounter meterCounter)
     : model (modelToUse)
     , role (roleToUse)
-    , levelMeter (std::make_unique<ChannelStripLevelMeter> (roleToUse))
+    , levelMeter (std::make_unique<ChannelStripLevelMeter> (roleToUse, std::move (meterCounter)))
     , meterFeed (model, roleToUse, *levelMeter)
     , muteButton (*orEmptyIcon (getSpeakerMuteIcon()), *orEmptyIcon (getSpeakerIcon()))
 {

@@ -1,8 +1,8 @@
 #pragma once
 
 #include <ada/Device.h>
+#include <utils/OneShotTimer.h>
 #include <utils/TaskSequencer.h>
-#include <utils/TaskSequencerTimer.h>
 
 #include <juce_core/juce_core.h>
 
@@ -10,6 +10,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -52,7 +53,12 @@ public:
     /** With the product's run length and the local clock. */
     explicit VirtualDevice (Options options);
 
+    /** With a timer thread of its own ending the runs. */
     VirtualDevice (Options options, utils::Seconds autoGainRunLength, SecondsOfTheMinute secondsOfTheMinute);
+
+    /** With the timer that ends the runs given; its shot may come on any thread. */
+    VirtualDevice (Options options, utils::Seconds autoGainRunLength, SecondsOfTheMinute secondsOfTheMinute,
+                   std::unique_ptr<utils::OneShotTimer> autoGainEnd);
 
     /** Stops the end-of-run timer, then its task thread: a pending end of run is never announced. */
     ~VirtualDevice() override;
@@ -129,8 +135,8 @@ private:
     // Set first by the destructor: from then on no task restarts the timer or announces a run.
     std::atomic<bool> m_closing { false };
 
-    // Made after the sequencer it pushes onto and released by the destructor before it.
-    std::optional<utils::TaskSequencerTimer> m_autoGainEnd;
+    // Its shot pushes onto the sequencer; released by the destructor before it.
+    std::unique_ptr<utils::OneShotTimer> m_autoGainEnd;
 
     // Last, so that it goes first among the members: its thread is joined and queued calls
     // dropped before the members they read.

@@ -96,15 +96,10 @@ DeviceSpecification getSpecification (const KalmoraDevice& device)
 
 //==============================================================================
 DeviceMediator::DeviceMediator (DeviceUpdateTiming timing, FirmwareImageSource firmwareImages)
-    : m_onDeviceUpdateTimedOut (
-          [this]
-          {
-              juce::Logger::writeToLog ("The device did not come back from its update in time: the update is over");
-              m_model.cancelDeviceUpdate();
-          })
-    , m_timing (timing)
+    : m_timing (std::move (timing))
+    , m_onDeviceUpdateTimedOut (m_timing.makeTimer())
     , m_firmwareImages (std::move (firmwareImages))
-    , m_writeFirmwareAndReset ([this] { writeFirmwareAndReset(); })
+    , m_writeFirmwareAndReset (m_timing.makeTimer())
 {
 }
 
@@ -113,8 +108,8 @@ DeviceMediator::~DeviceMediator()
     m_model.clearMeterLevelsSource (*this);
     m_model.removeListener (*this);
     removeSelfAsListenerToDevice();
-    m_onDeviceUpdateTimedOut.cancel();
-    m_writeFirmwareAndReset.cancel();
+    m_onDeviceUpdateTimedOut->stop();
+    m_writeFirmwareAndReset->stop();
     destroyEnhancePresetMediators();
     m_device.reset();
 }
@@ -157,7 +152,7 @@ void DeviceMediator::setDevice (const KalmoraDevice& device)
     }
 
     m_model.cancelDeviceUpdate();
-    m_onDeviceUpdateTimedOut.cancel();
+    m_onDeviceUpdateTimedOut->stop();
 }
 
 void DeviceMediator::clearDevice()

@@ -92,7 +92,13 @@ void DeviceMediator::modelDeviceUpdateStarted()
     }
 
     m_device->stopMetering();
-    m_onDeviceUpdateTimedOut.invokeAfter (std::chrono::duration<double> (m_timing.updateTimeout).count());
+    m_onDeviceUpdateTimedOut->start (m_timing.updateTimeout,
+                                     [this]
+                                     {
+                                         juce::Logger::writeToLog (
+                                             "The device did not come back from its update in time: the update is over");
+                                         m_model.cancelDeviceUpdate();
+                                     });
     // Leaving mass-storage mode saves the settings at once, which also settles the saves the device was
     // asked to make later: none of them is left to write the old settings back after the erase below.
     m_device->setMsdMode (false);
@@ -102,7 +108,7 @@ void DeviceMediator::modelDeviceUpdateStarted()
 
     // Only the device this update started on is written and reset, never one that came since.
     m_updatingDeviceIdentity = m_device->getIdentity();
-    m_writeFirmwareAndReset.invokeAfter (std::chrono::duration<double> (m_timing.firmwareWriteDelay).count());
+    m_writeFirmwareAndReset->start (m_timing.firmwareWriteDelay, [this] { writeFirmwareAndReset(); });
 }
 
 void DeviceMediator::writeFirmwareAndReset()

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -34,7 +35,8 @@ int countOf (const std::vector<std::string>& calls, const std::string& call)
     return static_cast<int> (std::count (calls.begin(), calls.end(), call));
 }
 
-/** Strips built over a model the test fills; each strip sits in a parent so it finds its painters. */
+/** Strips built over a model the test fills, their meters on a millisecond counter that stands still; each
+    strip sits in a parent so it finds its painters. */
 class ChannelStripTest : public testsupport::UiTest
 {
 protected:
@@ -42,7 +44,7 @@ protected:
 
     ChannelStripComponent& makeStrip (MixerChannelRole role)
     {
-        auto strip = std::make_unique<ChannelStripComponent> (model, role);
+        auto strip = std::make_unique<ChannelStripComponent> (model, role, [this] { return now; });
         auto& added = *strip;
         parent.addAndMakeVisible (added);
         added.setBounds (0, 0, 80, 300);
@@ -58,6 +60,7 @@ protected:
                                   std::vector<utils::Level> (model.getMeterLevels (role).size(), utils::Level (gain)));
     }
 
+    std::uint32_t now = 100'000;
     juce::Component parent;
     std::vector<std::unique_ptr<ChannelStripComponent>> strips;
 };
@@ -341,12 +344,10 @@ TEST_F (ChannelStripTest, StereoChannelsShowTwoBarsAndEachTickFeedsTheBarsInOrde
         model.setMeterLevels (testCase.role, levels);
         strip.getMeterFeed().tick();
 
-        // The bars release in real time: on a loaded machine the reading may be taken some tens of
-        // milliseconds after the tick, a few hundredths of a decibel lower.
-        EXPECT_NEAR (decibelsOf (meter.getMeter (0).getEnvelope()), -6.0f, 0.2f);
+        EXPECT_NEAR (decibelsOf (meter.getMeter (0).getEnvelope()), -6.0f, 1e-3f);
         if (testCase.decibels.size() > 1)
         {
-            EXPECT_NEAR (decibelsOf (meter.getMeter (1).getEnvelope()), -20.0f, 0.2f);
+            EXPECT_NEAR (decibelsOf (meter.getMeter (1).getEnvelope()), -20.0f, 1e-3f);
         }
         EXPECT_FALSE (meter.getClipIndicator().getToggleState()) << "the third level never reaches a bar";
     }
@@ -370,7 +371,11 @@ TEST_F (ChannelStripTest, MeteringRunsFromAKnownSpecificationUntilTheDeviceGoes)
     early.getMeterFeed().tick();
     EXPECT_FALSE (early.getMeterFeed().isTicking());
     model.setMeterLevels (MixerChannelRole::host, { levelAt (-6.0f) });
-    EXPECT_NEAR (utils::gainToDecibels (early.getLevelMeter().getMeter (0).getEnvelope().toGain()), -6.0f, 0.2f);
+    EXPECT_NEAR (decibelsOf (early.getLevelMeter().getMeter (0).getEnvelope()), -6.0f, 1e-3f);
+
+    // Half the 1.5 s release later on the strip's counter, the bar is half way down from -6 dB to -60 dB.
+    now += 750;
+    EXPECT_NEAR (decibelsOf (early.getLevelMeter().getMeter (0).getEnvelope()), -33.0f, 1e-3f);
 
     model.removeDevice();
     EXPECT_FALSE (early.getMeterFeed().isStarted());

@@ -1,8 +1,9 @@
-// The firmware update sequence over a fake Kalmora Two, with short waits.
+// The firmware update sequence over a fake Kalmora Two, its waits on a clock the tests move.
 #include "MediatorFixture.h"
 
 #include <testsupport/LogCapture.h>
 #include <testsupport/RecordingModelListener.h>
+#include <testsupport/SteppedClock.h>
 
 #include <BinaryData.h>
 
@@ -19,16 +20,22 @@ const char* const timedOutLine = "did not come back from its update";
 class FirmwareUpdateTest : public MediatorTest
 {
 protected:
-    FirmwareUpdateTest()
-        : MediatorTest ({ .updateTimeout = 60s, .firmwareWriteDelay = 5ms })
-    {
-    }
+    FirmwareUpdateTest() { restart ({ .updateTimeout = 60s, .firmwareWriteDelay = 5ms }); }
 
+    /** A new model and mediator, whose update waits run on the test's clock. */
     void restart (kalmora::DeviceUpdateTiming timing, kalmora::FirmwareImageSource images = testFirmwareImage)
     {
+        timing.makeTimer = clock.timerMaker();
         model = kalmora::Model();
         mediator = std::make_unique<kalmora::DeviceMediator> (timing, images);
         mediator->setModel (model);
+    }
+
+    /** Lets what was posted run (an update starts its waits there), then moves the clock on. */
+    void advance (std::chrono::milliseconds by)
+    {
+        drainMessageLoop();
+        clock.advance (by);
     }
 
     static std::shared_ptr<FakeDevice> kalmoraTwo (const std::string& firmwareVersion)
@@ -54,6 +61,8 @@ protected:
         return static_cast<int> (
             std::ranges::count (all, std::string ("updateFirmwareSegment"), &FakeDeviceCall::operation));
     }
+
+    testsupport::SteppedClock clock;
 };
 
 TEST_F (FirmwareUpdateTest, TheSequenceRunsInOrderForEachFirmwareVersion)
@@ -88,6 +97,7 @@ TEST_F (FirmwareUpdateTest, TheSequenceRunsInOrderForEachFirmwareVersion)
         else
             model.updateDevice();
 
+        advance (5ms);
         ASSERT_TRUE (testsupport::runMessageLoopUntil ([this] { return resets (*fake) == 1; }, "the device is reset"));
         fake->waitUntilIdle();
         EXPECT_EQ (names (calls()), c.expected);
@@ -116,11 +126,18 @@ TEST_F (FirmwareUpdateTest, TheTimeOutCountsFromTheStartAndClearsTheFlag)
     model.updateDevice();
     ASSERT_TRUE (model.isDeviceUpdateInProgress());
 
+    advance (9ms);
+    drainMessageLoop();
+    EXPECT_TRUE (model.isDeviceUpdateInProgress()) << "a millisecond short of the time-out";
+    EXPECT_TRUE (log.linesContaining (timedOutLine).empty());
+
+    advance (1ms);
     ASSERT_TRUE (testsupport::runMessageLoopUntil ([this] { return ! model.isDeviceUpdateInProgress(); },
                                                    "the update flag is cleared"));
     EXPECT_EQ (writesOfImage (fake), 0);
     EXPECT_EQ (log.linesContaining (timedOutLine).size(), 1u);
 
+    advance (190ms);
     ASSERT_TRUE (testsupport::runMessageLoopUntil ([this] { return resets (*fake) == 1; }, "the device is reset"));
     EXPECT_EQ (writesOfImage (fake), 1);
 }
@@ -134,6 +151,7 @@ TEST_F (FirmwareUpdateTest, ADeviceBackInTimeEndsTheUpdateAndTheTimeOutNeverFire
     testsupport::RecordingModelListener listener (model);
 
     model.updateDevice();
+    advance (5ms);
     ASSERT_TRUE (testsupport::runMessageLoopUntil ([this] { return resets (*fake) == 1; }, "the device is reset"));
 
     // It leaves and comes back updated.
@@ -142,7 +160,8 @@ TEST_F (FirmwareUpdateTest, ADeviceBackInTimeEndsTheUpdateAndTheTimeOutNeverFire
     connect();
     EXPECT_FALSE (model.isDeviceUpdateInProgress());
 
-    runTimersFor (300ms);
+    advance (300ms);
+    drainMessageLoop();
     EXPECT_EQ (std::ranges::count (listener.calls, std::string ("modelDeviceUpdateEnded()")), 1);
     EXPECT_TRUE (log.linesContaining (timedOutLine).empty());
 }
@@ -175,7 +194,8 @@ TEST_F (FirmwareUpdateTest, TheDelayedWriteLeavesADeviceThatCameSinceAlone)
     mark (second);
     mark (fake);
 
-    runTimersFor (250ms);
+    advance (250ms);
+    drainMessageLoop();
     fake->waitUntilIdle();
     second->waitUntilIdle();
 
@@ -214,8 +234,8 @@ TEST_F (FirmwareUpdateTest, WithoutAnImageNoUpdateIsOfferedStartedOrWritten)
         mark();
 
         model.updateDevice();
+        advance (50ms);
         drainMessageLoop();
-        runTimersFor (50ms);
         fake->waitUntilIdle();
 
         EXPECT_FALSE (model.isDeviceUpdateInProgress());
@@ -246,6 +266,7 @@ TEST_F (FirmwareUpdateTest, AFactoryResetWithoutAnImageErasesAndResetsButWritesN
     mark();
 
     model.restoreFactoryDefaults();
+    advance (5ms);
 
     ASSERT_TRUE (testsupport::runMessageLoopUntil ([this] { return resets (*fake) == 1; }, "the device is reset"));
     fake->waitUntilIdle();
@@ -272,6 +293,7 @@ TEST_F (FirmwareUpdateTest, AFirmwareThatCouldNotBeReadIsNotOutdated)
         // Even when an update is asked for, nothing is written over a firmware nobody knows.
         mark();
         model.updateDevice();
+        advance (5ms);
         ASSERT_TRUE (testsupport::runMessageLoopUntil ([this] { return resets (*fake) == 1; }, "the device is reset"));
         fake->waitUntilIdle();
         EXPECT_EQ (writesOfImage (fake), 0);

@@ -40,15 +40,6 @@ inline void drainMessageLoop()
     ASSERT_TRUE (testsupport::runMessageLoopUntil ([done] { return *done; }, "the posted tasks have run"));
 }
 
-/** Runs the message loop until a timer of that delay, started now, has fired: timers that are
-    due earlier have fired by then. */
-inline void runTimersFor (std::chrono::milliseconds delay)
-{
-    auto done = std::make_shared<bool> (false);
-    juce::Timer::callAfterDelay (static_cast<int> (delay.count()), [done] { *done = true; });
-    ASSERT_TRUE (testsupport::runMessageLoopUntil ([done] { return *done; }, "the marker timer has fired"));
-}
-
 /** A firmware image made for these tests, of the model's image size: never the program's own. */
 inline juce::MemoryBlock testFirmwareImage (kalmora::deviceConstants::DeviceType type)
 {

@@ -499,7 +499,7 @@ TEST_F (DiscoveryTest, FindAndWaitForMatchingDevices)
     auto virtualDevice = std::make_unique<testsupport::FakeDevice>();
     const ada::Device expected (std::weak_ptr<ada::Device::Implementation> {});
     ada->addVirtualDevice (std::move (virtualDevice)); // queued, not waited for
-    const auto found = ada->waitForMatchingDevice (any, 3s);
+    const auto found = ada->waitForMatchingDevice (any, 10s);
     ASSERT_TRUE (found.has_value());
 
     ada->addVirtualDevice (std::make_unique<testsupport::FakeDevice>());

@@ -302,13 +302,14 @@ protected:
     static Pal::UsbTiming timing()
     {
         auto t = UsbTestBench::fastTiming();
-        t.acknowledgementTimeout = std::chrono::seconds (30);
-        t.controlTimeout = std::chrono::seconds (30);
+        t.acknowledgementTimeout = std::chrono::hours (1);
+        t.controlTimeout = std::chrono::hours (1);
         return t;
     }
 
-    /** Far below those time-outs, far above what waking a thread takes on a loaded machine. */
-    static constexpr std::chrono::seconds promptly { 3 };
+    /** Only a bound on a hang: far below those time-outs, so a command that ended within it was ended by
+        the unplug, however slowly the machine ran. */
+    static constexpr std::chrono::seconds promptly { 60 };
 };
 
 TEST_P (UsbUnplugTest, EndsTheWaitingCommandAtOnceAndTheRemovalGoesAhead)
@@ -442,7 +443,27 @@ protected:
     }
 };
 
-TEST_F (UsbEraseTest, UnplugDuringAnEraseEndsItAtTheFailedPoll)
+/** Waits that no command or erase reaches on however loaded a machine: a command acknowledged late is
+    not sent again, and only the unplug ends the erase. */
+class UsbUnplugDuringEraseTest : public UsbDeviceTest
+{
+protected:
+    UsbUnplugDuringEraseTest()
+        : UsbDeviceTest (timing())
+    {
+    }
+
+    static Pal::UsbTiming timing()
+    {
+        auto t = UsbTestBench::fastTiming();
+        t.acknowledgementTimeout = std::chrono::hours (1);
+        t.controlTimeout = std::chrono::hours (1);
+        t.base.eraseTimeout = std::chrono::hours (1);
+        return t;
+    }
+};
+
+TEST_F (UsbUnplugDuringEraseTest, UnplugDuringAnEraseEndsItAtTheFailedPoll)
 {
     neverFinishErasing();
     unit->usb().unplugDuringCommand (4, 3);

@@ -362,11 +362,12 @@ TEST (TaskSequencer, PeriodicFunctionsRunOnItsThreadAPeriodApartUntilEachIsStopp
     for (const auto* recorder : { &fast, &slow })
         EXPECT_TRUE (recorder->allOnWorker());
 
+    // Each run is due a period after the previous one began, which was at or after its own due time:
+    // the n-th run (from 0) comes n + 1 periods after the start at the earliest, however late any ran.
+    // (Two recorded times may lie closer than a period: a run may record its time late.)
     const auto fastTimes = fast.times();
-    EXPECT_GE (fastTimes[0] - start, 20ms);
-    // Each run is due a period after the previous one began, a moment before it recorded its time.
-    for (std::size_t i = 1; i < fastTimes.size(); ++i)
-        EXPECT_GE (fastTimes[i] - fastTimes[i - 1], 19ms) << "run " << i;
+    for (std::size_t i = 0; i < fastTimes.size(); ++i)
+        EXPECT_GE (fastTimes[i] - start, 20ms * static_cast<int> (i + 1)) << "run " << i;
     EXPECT_GE (slow.times()[0] - start, 50ms);
 
     // Stopped, the fast one runs no more while the slow one goes on.

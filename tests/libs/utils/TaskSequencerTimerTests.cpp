@@ -5,10 +5,12 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <future>
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace
@@ -43,6 +45,12 @@ public:
     {
         std::lock_guard lock (mutex);
         return (size_t)std::count_if (ticks.begin(), ticks.end(), [&] (auto& t) { return ! tag || t.tag == *tag; });
+    }
+
+    int tagOf (size_t index) const
+    {
+        std::lock_guard lock (mutex);
+        return ticks.at (index).tag;
     }
 
     Clock::time_point timeOf (size_t index) const
@@ -142,26 +150,85 @@ TEST (TaskSequencerTimer, SingleShotRacingAStopFromAnotherThreadNeverDeadlocks)
     EXPECT_LE (recorder.count(), 300u);
 }
 
+/** The pushes of a tick: the timer thread queues a copy of the function at each period, so its copies
+    count them, and the test can wait for as many as it wants. */
+class PushCounter
+{
+public:
+    void add()
+    {
+        std::lock_guard lock (mutex);
+        ++pushes;
+        changed.notify_all();
+    }
+
+    bool waitFor (int n)
+    {
+        std::unique_lock lock (mutex);
+        return changed.wait_for (lock, 10s, [&] { return pushes >= n; });
+    }
+
+    int count() const
+    {
+        std::lock_guard lock (mutex);
+        return pushes;
+    }
+
+private:
+    mutable std::mutex mutex;
+    std::condition_variable changed;
+    int pushes = 0;
+};
+
+struct CountedTick
+{
+    CountedTick (PushCounter& c, std::function<void()> f)
+        : counter (&c)
+        , tick (std::move (f))
+    {
+    }
+
+    CountedTick (const CountedTick& other)
+        : counter (other.counter)
+        , tick (other.tick)
+    {
+        counter->add();
+    }
+
+    CountedTick (CountedTick&&) = default;
+    CountedTick& operator= (const CountedTick&) = delete;
+    CountedTick& operator= (CountedTick&&) = delete;
+    ~CountedTick() = default;
+
+    void operator()() const { tick(); }
+
+    PushCounter* counter;
+    std::function<void()> tick;
+};
+
 TEST (TaskSequencerTimer, TicksQueueUpOnABusySequencerWithoutMerging)
 {
     utils::TaskSequencer sequencer;
     utils::TaskSequencerTimer timer (sequencer);
     TickRecorder recorder;
+    PushCounter pushes;
 
+    // Busy until four periods have each queued a tick, however late the timer thread wakes.
     std::promise<void> busy;
     sequencer.push (
         [&]
         {
             busy.set_value();
-            std::this_thread::sleep_for (120ms); // the workload that keeps the sequencer busy
+            EXPECT_TRUE (pushes.waitFor (4));
         });
     busy.get_future().wait();
-    timer.start (Seconds (0.01), recorder.tick());
+    timer.start (Seconds (0.01), CountedTick (pushes, recorder.tick()));
 
     ASSERT_TRUE (recorder.waitForTicks (1));
     timer.stop();
     drain (sequencer);
     EXPECT_GE (recorder.count(), 4u) << "every period while busy queues its own tick (merged ticks would be 1 or 2)";
+    EXPECT_EQ (recorder.count(), static_cast<size_t> (pushes.count())) << "each queued tick runs";
 }
 
 TEST (TaskSequencerTimer, RestartDropsTheOldScheduleAndCountsFromTheRestart)
@@ -183,7 +250,7 @@ TEST (TaskSequencerTimer, RestartDropsTheOldScheduleAndCountsFromTheRestart)
     drain (sequencer);
 
     EXPECT_EQ (recorder.count (1), oldTicks) << "no tick of the old schedule after the restart";
-    EXPECT_EQ (recorder.count (2), 1u);
+    EXPECT_EQ (recorder.tagOf (oldTicks), 2) << "the first tick after the restart is the new schedule's";
     EXPECT_GE (recorder.timeOf (oldTicks) - restart, 150ms);
 }
 

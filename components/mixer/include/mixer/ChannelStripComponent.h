@@ -39,7 +39,8 @@ utils::Level faderValueToLevel (double value);
 class ChannelStripLevelMeter : public LevelMeter
 {
 public:
-    explicit ChannelStripLevelMeter (MixerChannelRole role);
+    explicit ChannelStripLevelMeter (MixerChannelRole role,
+                                     trelvane::MillisecondCounter counter = trelvane::getSystemMillisecondCounter());
 };
 
 /** One column of the mixer for one channel role: a fader over the level meter, a mute button below and
@@ -55,7 +56,9 @@ public:
     using LookAndFeelMethods = ChannelStripComponentLookAndFeelMethods;
     using ChildComponentIds = componentIds::ChannelStripComponent::ChildComponentIds;
 
-    ChannelStripComponent (const Model& model, MixerChannelRole role);
+    /** The meter's bars fall by the counter's time; the system's unless one is given. */
+    ChannelStripComponent (const Model& model, MixerChannelRole role,
+                           trelvane::MillisecondCounter meterCounter = trelvane::getSystemMillisecondCounter());
     ~ChannelStripComponent() override;
 
     /** A hidden button keeps its place in the layout. */

@@ -3,19 +3,26 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <limits>
 #include <memory>
 #include <stdexcept>
+#include <utility>
 
 namespace
 {
 
 /** A second task that marks a later point of the timer queue: once it has fired, every task due
-    before it has had its turn. */
+    before it has had its turn, and none due after it yet. What it sees when it fires it hands to the
+    check given. */
 class Marker
 {
 public:
-    explicit Marker (double seconds) { task.invokeAfter (seconds); }
+    explicit Marker (double seconds, std::function<void()> onFiring = [] {})
+        : check (std::move (onFiring))
+    {
+        task.invokeAfter (seconds);
+    }
 
     ::testing::AssertionResult awaitIt()
     {
@@ -26,7 +33,12 @@ public:
 
 private:
     bool fired = false;
-    trelvane::DelayedTask task { [this] { fired = true; } };
+    std::function<void()> check;
+    trelvane::DelayedTask task { [this]
+                                 {
+                                     check();
+                                     fired = true;
+                                 } };
 };
 
 TEST (DelayedTask, AnEmptyFunctionIsRefused)
@@ -115,13 +127,16 @@ TEST (DelayedTask, StartingAgainWhileWaitingMovesTheWaitOn)
     int runs = 0;
     trelvane::DelayedTask task ([&] { ++runs; });
 
+    // Read when the marker fires: however late the loop runs, the marker comes first, and the task
+    // would have come before it had its first wait still run.
+    int runsBeforeTheMarker = -1;
     task.invokeAfter (0.02);
-    Marker marker (0.1);
+    Marker marker (0.1, [&] { runsBeforeTheMarker = runs; });
     task.invokeAfter (0.3);
     EXPECT_EQ (task.getTimerInterval(), 300);
 
     ASSERT_TRUE (marker.awaitIt());
-    EXPECT_EQ (runs, 0) << "the first wait still ran out";
+    EXPECT_EQ (runsBeforeTheMarker, 0) << "the first wait still ran out";
 
     ASSERT_TRUE (testsupport::runMessageLoopUntil ([&] { return runs == 1; }, "the restarted task runs"));
     EXPECT_FALSE (task.isTimerRunning());

@@ -6,7 +6,8 @@
 #include <device/Mixer.h>
 #include <enhance/EnhancePresetModel.h>
 #include <model/Model.h>
-#include <trelvane/DelayedTask.h>
+#include <trelvane/MessageThreadTimer.h>
+#include <utils/OneShotTimer.h>
 
 #include <ada/Device.h>
 #include <ada/DeviceListener.h>
@@ -33,7 +34,8 @@ juce::MemoryBlock getBinaryFirmwareDataForDeviceType (deviceConstants::DeviceTyp
 /** Where the firmware update takes its images: the program's own, unless a test brings another. */
 using FirmwareImageSource = std::function<juce::MemoryBlock (deviceConstants::DeviceType)>;
 
-/** How long the firmware update waits. The defaults are the product's; tests pass shorter ones. */
+/** How long the firmware update waits, and on what clock. The defaults are the product's; tests pass
+    shorter waits, or a clock of their own. */
 struct DeviceUpdateTiming
 {
     /** From the start of an update until the update flag is cleared if the device has not come back. */
@@ -41,6 +43,9 @@ struct DeviceUpdateTiming
 
     /** From the start of an update until the image is written and the device reset. */
     std::chrono::milliseconds firmwareWriteDelay { 1000 };
+
+    /** Makes each of the update's two timers, whose shots must come on the message thread. */
+    std::function<std::unique_ptr<utils::OneShotTimer>()> makeTimer = trelvane::MessageThreadTimer::make;
 };
 
 /** Keeps the state model and the one mirrored product device in step, both ways: the device's
@@ -157,15 +162,15 @@ private:
     bool m_meterLevelsCollected = false;
     std::vector<std::unique_ptr<DeviceEnhancePresetMediator>> m_enhancePresetMediators;
     autoGain::Target m_autoGainTarget;
-    trelvane::DelayedTask m_onDeviceUpdateTimedOut;
     DeviceUpdateTiming m_timing;
+    std::unique_ptr<utils::OneShotTimer> m_onDeviceUpdateTimedOut;
     FirmwareImageSource m_firmwareImages;
     bool m_missingImageLogged = false;
 
     // The delayed firmware write and reset, owned so that it goes with the mediator; it acts only on
     // the device the update started on.
     std::size_t m_updatingDeviceIdentity = 0;
-    trelvane::DelayedTask m_writeFirmwareAndReset;
+    std::unique_ptr<utils::OneShotTimer> m_writeFirmwareAndReset;
 
     // Depth of nested calls that switched this mediator's model callbacks off.
     int m_ignoringModelCallbacks = 0;
