@@ -386,7 +386,7 @@ INSTANTIATE_TEST_SUITE_P (
                      HeldTreble { "highestStorable", std::numeric_limits<std::int32_t>::max(), false },
                      HeldTreble { "lowestStorable", std::numeric_limits<std::int32_t>::min(), false },
                      HeldTreble { "plus6dB", 6 * 32768, true }, HeldTreble { "minus2dB", -2 * 32768, true }),
-    [] (const testing::TestParamInfo<HeldTreble>& info) { return std::string (info.param.what); });
+    [] (const testing::TestParamInfo<HeldTreble>& held) { return std::string (held.param.what); });
 
 TEST_F (DeviceMediationOverEmulator, AChangeMadeOnTheUnitReachesTheModelAndIsNotWrittenBack)
 {
