@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -526,27 +527,12 @@ namespace
 
             for (;;)
             {
-                skipWhitespace();
-                const auto errorLocation = offset();
-                const auto c = get();
-
-                if (c == '}')
+                const auto member = nextMemberName (startOfObject);
+                if (! member.has_value())
                     break;
-                if (c == endOfText || c == 0)
-                    fail ("Unexpected EOF in object declaration", startOfObject);
-                if (c != '"')
-                    fail ("Expected a property name in double-quotes", errorLocation);
 
-                std::string name;
-                TextSink key { &name, 0, 16 };
-                const auto nameLocation = offset();
-                parseString ('"', key);
-                if (key.weight == 0)
-                    fail ("Invalid property name", nameLocation);
 
-                expectColon();
-
-                if (isRoot && ! key.cutShort && name == "events")
+                if (isRoot && ! member->cutShort && member->name == "events")
                 {
                     // A later "events" replaces an earlier one, whatever it holds.
                     startEvents();
@@ -565,6 +551,40 @@ namespace
                 if (! endOfMember ('}'))
                     break;
             }
+        }
+
+        struct MemberName
+        {
+            /** Its first bytes only: names are compared, not kept. */
+            std::string name;
+            bool cutShort = false;
+        };
+
+        /** In an object, before a member or its closing '}': the member's name with its ':' read, or none
+            at the '}'. */
+        std::optional<MemberName> nextMemberName (std::uint64_t startOfObject)
+        {
+            skipWhitespace();
+            const auto errorLocation = offset();
+            const auto c = get();
+
+            if (c == '}')
+                return std::nullopt;
+            if (c == endOfText || c == 0)
+                fail ("Unexpected EOF in object declaration", startOfObject);
+            if (c != '"')
+                fail ("Expected a property name in double-quotes", errorLocation);
+
+            MemberName member;
+            TextSink key { &member.name, 0, 16 };
+            const auto nameLocation = offset();
+            parseString ('"', key);
+            if (key.weight == 0)
+                fail ("Invalid property name", nameLocation);
+
+            member.cutShort = key.cutShort;
+            expectColon();
+            return member;
         }
 
         void expectColon()
@@ -1090,29 +1110,14 @@ namespace
 
             for (;;)
             {
-                skipWhitespace();
-                const auto errorLocation = offset();
-                const auto c = get();
-
-                if (c == '}')
+                const auto member = nextMemberName (startOfObject);
+                if (! member.has_value())
                     break;
-                if (c == endOfText || c == 0)
-                    fail ("Unexpected EOF in object declaration", startOfObject);
-                if (c != '"')
-                    fail ("Expected a property name in double-quotes", errorLocation);
 
-                std::string name;
-                TextSink key { &name, 0, 16 };
-                const auto nameLocation = offset();
-                parseString ('"', key);
-                if (key.weight == 0)
-                    fail ("Invalid property name", nameLocation);
-
-                expectColon();
                 skipWhitespace();
                 const auto valueStart = offset();
 
-                switch (memberFor (name, key.cutShort))
+                switch (memberFor (member->name, member->cutShort))
                 {
                 case Member::name:
                     element.nameWeight = readText (texts != nullptr ? &texts->name : nullptr, element, depth);
@@ -1235,29 +1240,14 @@ namespace
             std::size_t valueWeight = 0;
             for (;;)
             {
-                skipWhitespace();
-                const auto errorLocation = offset();
-                const auto c = get();
-
-                if (c == '}')
+                const auto member = nextMemberName (startOfObject);
+                if (! member.has_value())
                     break;
-                if (c == endOfText || c == 0)
-                    fail ("Unexpected EOF in object declaration", startOfObject);
-                if (c != '"')
-                    fail ("Expected a property name in double-quotes", errorLocation);
 
-                std::string name;
-                TextSink nameSink { &name, 0, 16 };
-                const auto nameLocation = offset();
-                parseString ('"', nameSink);
-                if (nameSink.weight == 0)
-                    fail ("Invalid property name", nameLocation);
-
-                expectColon();
                 skipWhitespace();
                 const auto valueStart = offset();
-                const auto isKey = ! nameSink.cutShort && std::string_view (name) == "key";
-                const auto isValue = ! nameSink.cutShort && std::string_view (name) == "value";
+                const auto isKey = ! member->cutShort && member->name == "key";
+                const auto isValue = ! member->cutShort && member->name == "value";
 
                 if (isKey || isValue)
                 {
