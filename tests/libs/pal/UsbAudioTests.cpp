@@ -25,6 +25,11 @@ bool setCallOf (const audiosystem::FakeAudioSystem& audio, Pal::audio::FourCharC
 class UsbAudioTest : public UsbSystemTest
 {
 protected:
+    explicit UsbAudioTest (Pal::UsbTiming timing = patientTiming())
+        : UsbSystemTest (timing)
+    {
+    }
+
     /** Plugs a unit and returns its mounted device. */
     std::shared_ptr<Pal::USBDevice> plugAndMount (UsbKalmora& unit, std::size_t index = 0)
     {
@@ -227,7 +232,24 @@ TEST_F (UsbAudioTest, ClockSourceIsChosenByTheNumberInItsTopByte)
     EXPECT_EQ (device->getClockSource(), AudioFace::clockSourceId (1));
 }
 
-TEST_F (UsbAudioTest, ClockSourceChangeNeverReportedReturnsWithoutError)
+/** The wait for a clock source change to be reported is the only one that may run out. */
+class UsbClockSourceWaitRunsOutTest : public UsbAudioTest
+{
+protected:
+    static Pal::UsbTiming timing()
+    {
+        auto t = patientTiming();
+        t.clockSourceTimeout = UsbTestBench::fastTiming().clockSourceTimeout;
+        return t;
+    }
+
+    UsbClockSourceWaitRunsOutTest()
+        : UsbAudioTest (timing())
+    {
+    }
+};
+
+TEST_F (UsbClockSourceWaitRunsOutTest, ClockSourceChangeNeverReportedReturnsWithoutError)
 {
     auto& unit = bench.add ({ .model = Model::Two });
     const auto device = plugAndMount (unit);

@@ -22,7 +22,7 @@ namespace
 class UsbDeviceTest : public UsbSystemTest
 {
 protected:
-    explicit UsbDeviceTest (Pal::UsbTiming timing = UsbTestBench::fastTiming())
+    explicit UsbDeviceTest (Pal::UsbTiming timing = patientTiming())
         : UsbSystemTest (timing)
     {
     }
@@ -177,6 +177,14 @@ TEST_F (UsbDeviceTest, DeviceResultCodePassesThrough)
     EXPECT_EQ (systemInfo(), 0);
 }
 
+/** Waits out of reach but the acknowledgement's: a unit that drops one makes it run out at once. */
+Pal::UsbTiming acknowledgementRunsOut()
+{
+    auto t = patientTiming();
+    t.acknowledgementTimeout = UsbTestBench::fastTiming().acknowledgementTimeout;
+    return t;
+}
+
 /** Every fault gives a clear result and the channel works again right after. */
 struct ChannelFault
 {
@@ -184,12 +192,19 @@ struct ChannelFault
     std::function<void (UsbKalmora&)> arm;
     std::int32_t result;
     std::string logged;
+    /** The fault drops acknowledgements, so the fixture's acknowledgement wait must run out. */
+    bool dropsAcknowledgements = false;
 
     friend void PrintTo (const ChannelFault& f, std::ostream* os) { *os << f.name; }
 };
 
 class UsbChannelFaultTest : public UsbDeviceTest, public testing::WithParamInterface<ChannelFault>
 {
+protected:
+    UsbChannelFaultTest()
+        : UsbDeviceTest (GetParam().dropsAcknowledgements ? acknowledgementRunsOut() : patientTiming())
+    {
+    }
 };
 
 TEST_P (UsbChannelFaultTest, GivesAClearErrorAndTheChannelRecovers)
@@ -209,9 +224,9 @@ INSTANTIATE_TEST_SUITE_P (
     Knobs, UsbChannelFaultTest,
     testing::Values (
         ChannelFault { "DroppedAcknowledgementIsRetried", [] (UsbKalmora& u) { u.usb().dropAcknowledgements (1); }, 0,
-                       "Timeout waiting for DCP acknowlegement" },
+                       "Timeout waiting for DCP acknowlegement", true },
         ChannelFault { "EveryAcknowledgementDropped", [] (UsbKalmora& u) { u.usb().dropAcknowledgements (10); },
-                       Pal::USBDevice::resultAttemptsFailed, "Timeout waiting for DCP acknowlegement" },
+                       Pal::USBDevice::resultAttemptsFailed, "Timeout waiting for DCP acknowlegement", true },
         ChannelFault { "FailedRequestTransferIsRetried",
                        [] (UsbKalmora& u) { u.usb().failControlRequest (2, LIBUSB_ERROR_PIPE); }, 0,
                        "Error transmitting request to device: -9" },
@@ -290,23 +305,11 @@ struct UnplugPoint
     friend void PrintTo (const UnplugPoint& p, std::ostream* os) { *os << p.name; }
 };
 
-/** Waits so long that no time-out ends a command during the test: whatever ends it is the unplug. */
+/** The fixture's waits are so long that no time-out ends a command during the test: whatever ends it is
+    the unplug. */
 class UsbUnplugTest : public UsbDeviceTest, public testing::WithParamInterface<UnplugPoint>
 {
 protected:
-    UsbUnplugTest()
-        : UsbDeviceTest (timing())
-    {
-    }
-
-    static Pal::UsbTiming timing()
-    {
-        auto t = UsbTestBench::fastTiming();
-        t.acknowledgementTimeout = std::chrono::hours (1);
-        t.controlTimeout = std::chrono::hours (1);
-        return t;
-    }
-
     /** Only a bound on a hang: far below those time-outs, so a command that ended within it was ended by
         the unplug, however slowly the machine ran. */
     static constexpr std::chrono::seconds promptly { 60 };
@@ -401,7 +404,16 @@ INSTANTIATE_TEST_SUITE_P (
                       "The device left while the command waited for its acknowledgement" }),
     [] (const auto& param) { return param.param.name; });
 
-TEST_F (UsbDeviceTest, FailedAttemptsLogTheCommandAndTheReason)
+class UsbAcknowledgementRunsOutTest : public UsbDeviceTest
+{
+protected:
+    UsbAcknowledgementRunsOutTest()
+        : UsbDeviceTest (acknowledgementRunsOut())
+    {
+    }
+};
+
+TEST_F (UsbAcknowledgementRunsOutTest, FailedAttemptsLogTheCommandAndTheReason)
 {
     struct Case
     {
@@ -423,8 +435,8 @@ TEST_F (UsbDeviceTest, FailedAttemptsLogTheCommandAndTheReason)
     }
 }
 
-/** Fewer attempts, so that a device that never acknowledges fails a command sooner; time enough for
-    many polls, so that an erase that ends at the first did not just run out of time. */
+/** Fewer attempts and a short acknowledgement wait, so that a device that never acknowledges fails a command
+    soon; an erase that never runs out of time, so that one that ends did not. */
 class UsbEraseTest : public UsbDeviceTest
 {
 protected:
@@ -435,35 +447,16 @@ protected:
 
     static Pal::UsbTiming timing()
     {
-        auto t = UsbTestBench::fastTiming();
+        auto t = patientTiming();
         t.attempts = 3;
         t.acknowledgementTimeout = std::chrono::milliseconds (50);
-        t.base.eraseTimeout = std::chrono::seconds (2);
         return t;
     }
 };
 
-/** Waits that no command or erase reaches on however loaded a machine: a command acknowledged late is
-    not sent again, and only the unplug ends the erase. */
-class UsbUnplugDuringEraseTest : public UsbDeviceTest
-{
-protected:
-    UsbUnplugDuringEraseTest()
-        : UsbDeviceTest (timing())
-    {
-    }
-
-    static Pal::UsbTiming timing()
-    {
-        auto t = UsbTestBench::fastTiming();
-        t.acknowledgementTimeout = std::chrono::hours (1);
-        t.controlTimeout = std::chrono::hours (1);
-        t.base.eraseTimeout = std::chrono::hours (1);
-        return t;
-    }
-};
-
-TEST_F (UsbUnplugDuringEraseTest, UnplugDuringAnEraseEndsItAtTheFailedPoll)
+// The fixture's waits are out of reach: a command acknowledged late is not sent again, and only the
+// unplug ends the erase.
+TEST_F (UsbDeviceTest, UnplugDuringAnEraseEndsItAtTheFailedPoll)
 {
     neverFinishErasing();
     unit->usb().unplugDuringCommand (4, 3);
@@ -484,6 +477,8 @@ TEST_F (UsbEraseTest, SilentInterruptEndpointDuringAnEraseEndsItAtTheFirstPoll)
     unit->usb().dropAcknowledgements (1000);
     gate->release();
 
+    // Only a bound on a hang: the erase's own time limit is out of reach.
+    ASSERT_EQ (erase.wait_for (std::chrono::seconds (60)), std::future_status::ready);
     EXPECT_EQ (erase.get(), "NVM erase of segment 2 stopped: the device did not answer");
     // The first attempt reached the device; the others failed in the resynchronisation before it.
     EXPECT_EQ (seen (4, 3), 1u);

@@ -207,6 +207,8 @@ struct InitialiseFailure
     std::function<void (UsbKalmora::Options&)> configure;
     std::function<void (UsbKalmora&)> beforePlug;
     std::string logged;
+    /** The unit's audio device never comes, so the fixture's wait for it must run out. */
+    bool outlastsTheAudioWait = false;
 
     friend void PrintTo (const InitialiseFailure& f, std::ostream* os) { *os << f.name; }
 };
@@ -216,8 +218,9 @@ class UsbInitialiseFailureTest : public UsbSystemTest, public testing::WithParam
 protected:
     static Pal::UsbTiming timing()
     {
-        auto t = UsbTestBench::fastTiming();
-        t.audioDeviceTimeout = 200ms;
+        auto t = patientTiming();
+        if (GetParam().outlastsTheAudioWait)
+            t.audioDeviceTimeout = 200ms;
         return t;
     }
 
@@ -293,7 +296,8 @@ INSTANTIATE_TEST_SUITE_P (
                      InitialiseFailure { "NoAudioDevice",
                                          [] (auto& o) { o.withAudioDevice = false; },
                                          {},
-                                         "Timeout waiting for Core Audio object to arrive" },
+                                         "Timeout waiting for Core Audio object to arrive",
+                                         true },
                      InitialiseFailure { "AudioDeviceOfAnotherMaker",
                                          [] (auto& o)
                                          {
@@ -302,7 +306,8 @@ INSTANTIATE_TEST_SUITE_P (
                                              o.audio = audio;
                                          },
                                          {},
-                                         "Timeout waiting for Core Audio object to arrive" },
+                                         "Timeout waiting for Core Audio object to arrive",
+                                         true },
                      InitialiseFailure { "ClockSourceListUnreadable",
                                          {},
                                          [] (UsbKalmora& unit)
@@ -317,9 +322,9 @@ INSTANTIATE_TEST_SUITE_P (
 
 TEST_F (UsbManagerTest, ShutdownWakesTheEventThreadAtOnce)
 {
-    // With an event time limit of a minute, only the wake-up lets teardown finish within the bound.
-    auto slow = UsbTestBench::fastTiming();
-    slow.eventTimeout = std::chrono::minutes (1);
+    // With an event time limit of an hour, only the wake-up lets teardown finish within the bound.
+    auto slow = patientTiming();
+    slow.eventTimeout = std::chrono::hours (1);
     Pal::registerUsbTransport (slow);
 
     bench.plug (Model::One);
@@ -327,7 +332,7 @@ TEST_F (UsbManagerTest, ShutdownWakesTheEventThreadAtOnce)
     ASSERT_TRUE (journal.waitFor ("unit 0 mount"));
 
     auto released = std::async (std::launch::async, [this] { stopSystem(); });
-    ASSERT_EQ (released.wait_for (20s), std::future_status::ready) << "teardown waited for the event time limit";
+    ASSERT_EQ (released.wait_for (60s), std::future_status::ready) << "teardown waited for the event time limit";
 }
 
 class UsbStartUpTest : public UsbSystemTest
@@ -335,8 +340,8 @@ class UsbStartUpTest : public UsbSystemTest
 protected:
     static Pal::UsbTiming timing()
     {
-        auto t = UsbTestBench::fastTiming();
-        t.audioDeviceTimeout = 20s;
+        // The unit's wait for its audio device is out of reach; start-up's own runs out.
+        auto t = patientTiming();
         t.startupTimeout = 100ms;
         return t;
     }
@@ -356,7 +361,7 @@ TEST_F (UsbStartUpTest, WaitForDevicesPluggedAtStartIsBounded)
     unit.plug();
 
     auto created = std::async (std::launch::async, [this] { startSystem(); });
-    ASSERT_EQ (created.wait_for (10s), std::future_status::ready);
+    ASSERT_EQ (created.wait_for (60s), std::future_status::ready);
     EXPECT_TRUE (log->contains ("Timeout waiting for connected devices to be initialised"));
     EXPECT_EQ (journal.count ("unit 0 mount"), 0u);
 
@@ -371,7 +376,8 @@ TEST_F (UsbManagerTest, FirstPassThatThrowsStillEndsStartUp)
     bench.plug (Model::One);
 
     auto created = std::async (std::launch::async, [this] { startSystem(); });
-    ASSERT_EQ (created.wait_for (10s), std::future_status::ready);
+    // Only a bound on a hang: start-up's own time limit is out of reach here too.
+    ASSERT_EQ (created.wait_for (60s), std::future_status::ready);
     EXPECT_TRUE (log->contains ("Unknown error on worker thread: no such product (handling its arrival, device 0x"))
         << log->dump();
 
