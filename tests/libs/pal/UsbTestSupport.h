@@ -34,21 +34,9 @@ using kalmora::emulator::Model;
 using kalmora::emulator::UsbKalmora;
 using kalmora::emulator::UsbTestBench;
 
-/** Waits no test reaches on however loaded a machine: a test that is not about a time-out cannot see one
-    fire, and a fixture that is about one shortens only that wait, on a path where nothing ever answers. */
 inline Pal::UsbTiming patientTiming()
 {
-    constexpr std::chrono::milliseconds outOfReach = std::chrono::hours (1);
-    auto t = UsbTestBench::fastTiming();
-    t.informationTimeout = outOfReach;
-    t.controlTimeout = outOfReach;
-    t.acknowledgementTimeout = outOfReach;
-    t.interruptCancelTimeout = outOfReach;
-    t.audioDeviceTimeout = outOfReach;
-    t.clockSourceTimeout = outOfReach;
-    t.startupTimeout = outOfReach;
-    t.base.eraseTimeout = outOfReach;
-    return t;
+    return UsbTestBench::patientTiming();
 }
 
 /** Polls until the condition holds; false when it did not within the time. */

@@ -21,6 +21,21 @@ Pal::UsbTiming UsbTestBench::fastTiming()
     return t;
 }
 
+Pal::UsbTiming UsbTestBench::patientTiming()
+{
+    constexpr std::chrono::milliseconds outOfReach = std::chrono::hours (1);
+    auto t = fastTiming();
+    t.informationTimeout = outOfReach;
+    t.controlTimeout = outOfReach;
+    t.acknowledgementTimeout = outOfReach;
+    t.interruptCancelTimeout = outOfReach;
+    t.audioDeviceTimeout = outOfReach;
+    t.clockSourceTimeout = outOfReach;
+    t.startupTimeout = outOfReach;
+    t.base.eraseTimeout = outOfReach;
+    return t;
+}
+
 UsbTestBench::UsbTestBench (Pal::UsbTiming timing)
     : usbTiming (timing)
     , fakeAudio (std::make_shared<audiosystem::FakeAudioSystem>())

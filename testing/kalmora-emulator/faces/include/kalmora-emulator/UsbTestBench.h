@@ -28,8 +28,12 @@ class UsbTestBench
 public:
     /** Short waits, so that failure paths take milliseconds. */
     static Pal::UsbTiming fastTiming();
+    /** Waits no test reaches on however loaded a machine: a test that is not about a time-out cannot see
+        one fire (a unit dropped at its arrival, a command sent again). A test about a wait shortens only
+        that one, on a path where nothing ever answers. */
+    static Pal::UsbTiming patientTiming();
 
-    explicit UsbTestBench (Pal::UsbTiming timing = fastTiming());
+    explicit UsbTestBench (Pal::UsbTiming timing = patientTiming());
     ~UsbTestBench();
 
     UsbTestBench (const UsbTestBench&) = delete;
