@@ -1,15 +1,21 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
-#include <iterator>
+#include <fstream>
+#include <sstream>
+#include <string>
 #include <thread>
 
 namespace testsupport
 {
 
-/** The threads of this process, as Linux lists them. Threads are counted rather than looked up by
-    name, since the system keeps only the first 15 characters of a thread's name. */
+/** The threads of this process that are not on their way out, as Linux lists them. A thread that has
+    been joined can still be listed for a moment while the kernel finishes its exit; it carries the
+    exiting flag from the start of that exit, so it is left out rather than waited for. Threads are
+    counted rather than looked up by name, since the system keeps only the first 15 characters of a
+    thread's name. */
 inline std::size_t threadCount()
 {
     // A sanitizer's runtime starts a thread of its own when the process makes its first one: make one
@@ -21,8 +27,35 @@ inline std::size_t threadCount()
     }();
     (void) runtimeThreadsStarted;
 
-    return static_cast<std::size_t> (
-        std::distance (std::filesystem::directory_iterator ("/proc/self/task"), std::filesystem::directory_iterator()));
+    // The kernel's flag of a task that has begun to exit.
+    constexpr std::uint64_t exiting = 0x4;
+    std::size_t count = 0;
+
+    for (const auto& task : std::filesystem::directory_iterator ("/proc/self/task"))
+    {
+        std::ifstream stat (task.path() / "stat");
+        std::string line;
+        if (! std::getline (stat, line))
+            continue; // gone meanwhile
+
+        // After the name in parentheses (which may hold blanks): state, ppid, pgrp, session, tty,
+        // tpgid, flags.
+        const auto nameEnd = line.rfind (')');
+        if (nameEnd == std::string::npos)
+            continue;
+
+        std::istringstream fields (line.substr (nameEnd + 1));
+        std::string skipped;
+        std::uint64_t flags = 0;
+        for (int field = 0; field < 6; ++field)
+            fields >> skipped;
+        fields >> flags;
+
+        if (fields && (flags & exiting) == 0)
+            ++count;
+    }
+
+    return count;
 }
 
 } // namespace testsupport
