@@ -714,6 +714,17 @@ namespace
             fail ("Syntax error", start);
         }
 
+        /** The decimal digits that follow, appended to value; one that would overflow it fails. */
+        void readDigits (std::int64_t& value, std::uint64_t start)
+        {
+            while (peek() >= '0' && peek() <= '9')
+            {
+                const auto digit = get() - '0';
+                if (__builtin_mul_overflow (value, 10, &value) || __builtin_add_overflow (value, digit, &value))
+                    fail ("Number out of range", start);
+            }
+        }
+
         struct Number
         {
             bool isInteger = true;
@@ -739,13 +750,7 @@ namespace
 
                 if (first < 0 || first > 9)
                 {
-                    while (peek() >= '0' && peek() <= '9')
-                    {
-                        const auto digit = get() - '0';
-                        if (__builtin_mul_overflow (number.integer, 10, &number.integer) ||
-                            __builtin_add_overflow (number.integer, digit, &number.integer))
-                            fail ("Number out of range", start);
-                    }
+                    readDigits (number.integer, start);
 
                     // Not a number of ours: a fraction or exponent after it makes it none at all.
                     if (peek() == '.' || peek() == 'e' || peek() == 'E')
@@ -763,13 +768,7 @@ namespace
                 }
             }
 
-            while (peek() >= '0' && peek() <= '9')
-            {
-                const auto digit = get() - '0';
-                if (__builtin_mul_overflow (number.integer, 10, &number.integer) ||
-                    __builtin_add_overflow (number.integer, digit, &number.integer))
-                    fail ("Number out of range", start);
-            }
+            readDigits (number.integer, start);
 
             if (peek() == '.' || peek() == 'e' || peek() == 'E')
             {
