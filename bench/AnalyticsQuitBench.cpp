@@ -18,7 +18,6 @@
 #include "SavedEvents.h"
 
 #include <emulated-app/EmulatedAppProcess.h>
-#include <trelvane/analytics/EventsFile.h>
 
 #include <benchmark/benchmark.h>
 
@@ -27,7 +26,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -154,13 +152,11 @@ void quitAfterSessionBegins (benchmark::State& state)
     if (std::getenv ("DISPLAY") == nullptr)
         return state.SkipWithError ("needs a display");
 
-    const auto bytes = std::min<std::size_t> (static_cast<std::size_t> (state.range (0)) * 1024 * 1024,
-                                              trelvane::analytics::maximumEventsFileSize);
-
     for (auto _ : state)
     {
         FreshHome home;
-        bench::writeRepeatedEntries (bench::grantedAnalyticsFolder (home.path) / "events.json", bench::sessionBegin, bytes);
+        bench::writeSessionBegins (bench::grantedAnalyticsFolder (home.path) / "events.json",
+                                   static_cast<std::size_t> (state.range (0)));
         auto app = startIn (home, "");
 
         if (app.nextReply (replyLimit) != "ready" || app.nextReply (replyLimit) != "painted")

@@ -22,7 +22,6 @@
 
 #include <benchmark/benchmark.h>
 
-#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -177,9 +176,8 @@ void restoreOfSessionBegins (benchmark::State& state)
 {
     const Folder folder;
     const auto file = folder.path / "events.json";
-    const auto bytes = std::min<std::size_t> (static_cast<std::size_t> (state.range (0)) * 1024 * 1024,
-                                              analytics::maximumEventsFileSize);
-    state.counters["entries"] = static_cast<double> (bench::writeRepeatedEntries (file, bench::sessionBegin, bytes));
+    state.counters["entries"] =
+        static_cast<double> (bench::writeSessionBegins (file, static_cast<std::size_t> (state.range (0))));
     restoreTheFile (state, file);
 }
 BENCHMARK (restoreOfSessionBegins)->ArgName ("MiB")->Arg (10)->Arg (64)->Iterations (3)->Unit (benchmark::kMillisecond);

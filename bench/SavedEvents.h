@@ -2,6 +2,9 @@
 // analytics folder with the user's consent, and long events.json files.
 #pragma once
 
+#include <trelvane/analytics/EventsFile.h>
+
+#include <algorithm>
 #include <cstddef>
 #include <filesystem>
 #include <fstream>
@@ -45,8 +48,12 @@ inline std::size_t writeRepeatedEntries (const std::filesystem::path& file, cons
     return count;
 }
 
-/** A session's begin, as short as it can be written: in a file of these every entry past the queue's
-    bound drops a session. */
-inline const std::string sessionBegin = "{\"eventType\":1}";
+/** events.json of session begins as short as they can be written, this many MiB or as many as the
+    reader's cap lets through: every one past the queue's bound drops a session. Returns how many. */
+inline std::size_t writeSessionBegins (const std::filesystem::path& file, std::size_t mebibytes)
+{
+    return writeRepeatedEntries (file, "{\"eventType\":1}",
+                                 std::min (mebibytes * 1024 * 1024, trelvane::analytics::maximumEventsFileSize));
+}
 
 } // namespace bench
