@@ -5,12 +5,17 @@
 //   lookup is known to be held.
 // - quitToProcessEnd/held_lookup:0: the same start with nothing held, for comparison (the service's
 //   name under ".invalid" goes to the system's resolver).
+// - quitAfterSessionBegins/MiB:<size>: the application started with the consent already granted over
+//   an events.json of session begins (10 MiB, and as many as the reader's cap lets through), quit as
+//   soon as its window is painted: the begin it logged at its start makes the quit wait for the
+//   restore of that file.
 // Needs DISPLAY (e.g. testing/on-own-display.sh build/bench/bench_analytics_quit).
 // And, in this process: requestHeldInItsLookup: one analytics request with the product's 5,000 ms
 // time-out whose name lookup never comes back (the tests' own getaddrinfo, linked in, holds it),
 // from its start until it has ended and its handles are gone.
 #include "FormPost.h"
 #include "HeldLookup.h"
+#include "SavedEvents.h"
 
 #include <emulated-app/EmulatedAppProcess.h>
 
@@ -75,6 +80,35 @@ public:
     int news = -1;
 };
 
+/** The emulated application started in this home, with the service's name held when a host is given. */
+EmulatedAppProcess startIn (const FreshHome& home, const std::string& heldHost)
+{
+    return EmulatedAppProcess ({ .executable = KALMORA_EMULATED_APP,
+                                 .arguments = { "--bypass-updater" },
+                                 .environment = { { "HOME", home.path.string() },
+                                                  { "XDG_RUNTIME_DIR", home.path.string() },
+                                                  { "LANG", "en_US.UTF-8" },
+                                                  { "LD_PRELOAD", KALMORA_HELD_LOOKUP },
+                                                  { "KALMORA_HELD_LOOKUP_HOST", heldHost },
+                                                  { "KALMORA_HELD_LOOKUP_FIFO", home.fifo().string() },
+                                                  { "no_proxy", "*" } },
+                                 .standardErrorFile = home.path / "stderr.txt" });
+}
+
+/** Sends quit and takes the time until the process has ended as the iteration's; false when it did not
+    end cleanly. */
+bool timeTheQuit (benchmark::State& state, EmulatedAppProcess& app)
+{
+    const auto quit = std::chrono::steady_clock::now();
+    if (! app.send ("quit") || app.waitForExit (replyLimit) != 0)
+    {
+        state.SkipWithError ("the application did not quit cleanly");
+        return false;
+    }
+    state.SetIterationTime (std::chrono::duration<double> (std::chrono::steady_clock::now() - quit).count());
+    return true;
+}
+
 void quitToProcessEnd (benchmark::State& state)
 {
     const bool held = state.range (0) != 0;
@@ -84,16 +118,7 @@ void quitToProcessEnd (benchmark::State& state)
     for (auto _ : state)
     {
         FreshHome home;
-        EmulatedAppProcess app ({ .executable = KALMORA_EMULATED_APP,
-                                  .arguments = { "--bypass-updater" },
-                                  .environment = { { "HOME", home.path.string() },
-                                                   { "XDG_RUNTIME_DIR", home.path.string() },
-                                                   { "LANG", "en_US.UTF-8" },
-                                                   { "LD_PRELOAD", KALMORA_HELD_LOOKUP },
-                                                   { "KALMORA_HELD_LOOKUP_HOST", held ? serviceHost : "" },
-                                                   { "KALMORA_HELD_LOOKUP_FIFO", home.fifo().string() },
-                                                   { "no_proxy", "*" } },
-                                  .standardErrorFile = home.path / "stderr.txt" });
+        auto app = startIn (home, held ? serviceHost : "");
 
         if (app.nextReply (replyLimit) != "ready" || app.nextReply (replyLimit) != "painted" ||
             app.request ("await label " + welcome, replyLimit) != "label " + welcome ||
@@ -110,13 +135,8 @@ void quitToProcessEnd (benchmark::State& state)
             break;
         }
 
-        const auto quit = std::chrono::steady_clock::now();
-        if (! app.send ("quit") || app.waitForExit (replyLimit) != 0)
-        {
-            state.SkipWithError ("the application did not quit cleanly");
+        if (! timeTheQuit (state, app))
             break;
-        }
-        state.SetIterationTime (std::chrono::duration<double> (std::chrono::steady_clock::now() - quit).count());
     }
 }
 BENCHMARK (quitToProcessEnd)
@@ -126,6 +146,36 @@ BENCHMARK (quitToProcessEnd)
     ->UseManualTime()
     ->Unit (benchmark::kMillisecond)
     ->Iterations (5);
+
+void quitAfterSessionBegins (benchmark::State& state)
+{
+    if (std::getenv ("DISPLAY") == nullptr)
+        return state.SkipWithError ("needs a display");
+
+    for (auto _ : state)
+    {
+        FreshHome home;
+        bench::writeSessionBegins (bench::grantedAnalyticsFolder (home.path) / "events.json",
+                                   static_cast<std::size_t> (state.range (0)));
+        auto app = startIn (home, "");
+
+        if (app.nextReply (replyLimit) != "ready" || app.nextReply (replyLimit) != "painted")
+        {
+            state.SkipWithError ("the window was not painted");
+            break;
+        }
+
+        if (! timeTheQuit (state, app))
+            break;
+    }
+}
+BENCHMARK (quitAfterSessionBegins)
+    ->ArgName ("MiB")
+    ->Arg (10)
+    ->Arg (64)
+    ->UseManualTime()
+    ->Unit (benchmark::kMillisecond)
+    ->Iterations (3);
 
 void requestHeldInItsLookup (benchmark::State& state)
 {

@@ -8,6 +8,8 @@
 //   64 MiB cap and are refused unread, so "/small" has 1,000,000 entries of about 45 bytes.
 // - restoreOfTheLongestFile: the file the reader takes that costs it most, 64 MiB of "{}" (22 million
 //   entries with every member missing): the most a quit during the restore can wait for it.
+// - restoreOfSessionBegins/MiB:<size>: 10 MiB of session begins, and as many as the cap lets through
+//   (about 4 million): every begin past the bound drops a session.
 // - firstPaintWithSavedEntries/<entries>: the emulated application (DISPLAY must be set), consent
 //   granted, started over a saved events.json of 0, 1,000 or 500,000 entries, until its window has
 //   first been painted. KALMORA_BENCH_EMULATED_APP names another build of the emulated application to
@@ -15,6 +17,8 @@
 #include <emulated-app/EmulatedAppProcess.h>
 #include <trelvane/JsonDocument.h>
 #include <trelvane/analytics/EventsFile.h>
+
+#include "SavedEvents.h"
 
 #include <benchmark/benchmark.h>
 
@@ -145,31 +149,9 @@ BENCHMARK (documentTree)
     ->Iterations (1)
     ->Unit (benchmark::kMillisecond);
 
-void restoreOfTheLongestFile (benchmark::State& state)
+/** Reads the file into a queue of the product's bound, once per iteration. */
+void restoreTheFile (benchmark::State& state, const std::filesystem::path& file)
 {
-    const Folder folder;
-    const auto file = folder.path / "events.json";
-    {
-        std::ofstream out (file, std::ios::binary);
-        const std::string opening = "{\"events\":[";
-        const std::string closing = "{}]}";
-        out << opening;
-        const auto count = (analytics::maximumEventsFileSize - opening.size() - closing.size()) / 3;
-        const std::string many = [&]
-        {
-            std::string block;
-            for (int i = 0; i < 4096; ++i)
-                block += "{},";
-            return block;
-        }();
-        std::size_t written = 0;
-        for (; written + 4096 <= count; written += 4096)
-            out << many;
-        for (; written < count; ++written)
-            out << "{},";
-        out << closing;
-    }
-
     std::size_t kept = 0;
     measure (state, file,
              [&]
@@ -180,7 +162,25 @@ void restoreOfTheLongestFile (benchmark::State& state)
              });
     state.counters["kept"] = static_cast<double> (kept);
 }
+
+void restoreOfTheLongestFile (benchmark::State& state)
+{
+    const Folder folder;
+    const auto file = folder.path / "events.json";
+    bench::writeRepeatedEntries (file, "{}", analytics::maximumEventsFileSize);
+    restoreTheFile (state, file);
+}
 BENCHMARK (restoreOfTheLongestFile)->Iterations (3)->Unit (benchmark::kMillisecond);
+
+void restoreOfSessionBegins (benchmark::State& state)
+{
+    const Folder folder;
+    const auto file = folder.path / "events.json";
+    state.counters["entries"] =
+        static_cast<double> (bench::writeSessionBegins (file, static_cast<std::size_t> (state.range (0))));
+    restoreTheFile (state, file);
+}
+BENCHMARK (restoreOfSessionBegins)->ArgName ("MiB")->Arg (10)->Arg (64)->Iterations (3)->Unit (benchmark::kMillisecond);
 
 void firstPaintWithSavedEntries (benchmark::State& state)
 {
@@ -191,12 +191,7 @@ void firstPaintWithSavedEntries (benchmark::State& state)
     {
         state.PauseTiming();
         const Folder home;
-        const auto analyticsFolder =
-            home.path / ".config" / "Application Support" / "Trelvane" / "Kalmora Zez Emulated" / "Analytics";
-        std::filesystem::create_directories (analyticsFolder);
-        std::ofstream (analyticsFolder / "analytics.xml")
-            << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n\r\n<Analytics>\r\n"
-               "  <UserPreferences userConsentsToAnalytics=\"1\"/>\r\n</Analytics>\r\n";
+        const auto analyticsFolder = bench::grantedAnalyticsFolder (home.path);
         if (state.range (0) > 0)
             writeEvents (analyticsFolder / "events.json", state.range (0));
         state.ResumeTiming();

@@ -43,49 +43,48 @@ public:
     void setDropsTheRunningSession (bool drops) { droppedSessionRuns = drops; }
 
 private:
+    /** Drops the front item, and with a begin its own session's updates and end. Costs what that
+        session spans in the queue, not the queue's length: a long run of begins must not make every
+        drop walk the whole queue. */
     template <typename Item, typename TypeOf>
     std::size_t dropOldest (std::deque<Item>& items, TypeOf typeOf)
     {
-        const auto front = typeOf (items.front());
-        items.pop_front();
-
-        if (front != entryType::sessionBegins)
+        if (typeOf (items.front()) != entryType::sessionBegins)
+        {
+            items.pop_front();
             return 1;
+        }
 
-        // One pass: the session's updates up to its end go; everything else keeps its order.
-        std::size_t dropped = 1;
-        std::size_t kept = 0;
+        // Its session spans up to its end or the next begin: find the last update or end in it.
+        std::size_t last = 0;
         bool ended = false;
         bool nextSessionReached = false;
 
-        for (std::size_t i = 0; i < items.size(); ++i)
+        for (std::size_t i = 1; i < items.size() && ! ended && ! nextSessionReached; ++i)
         {
             const auto type = typeOf (items[i]);
+            nextSessionReached = type == entryType::sessionBegins;
 
-            if (! ended && ! nextSessionReached)
+            if (isUpdateOrEnd (type))
             {
-                if (type == entryType::sessionBegins)
-                    nextSessionReached = true;
-                else if (isUpdateOrEnd (type))
-                {
-                    ended = type == entryType::sessionEnds;
-                    ++dropped;
-                    continue;
-                }
+                last = i;
+                ended = type == entryType::sessionEnds;
             }
-
-            if (kept != i)
-                items[kept] = std::move (items[i]);
-
-            ++kept;
         }
-
-        items.resize (kept);
 
         if (! ended && ! nextSessionReached)
             droppedSessionRuns = true;
 
-        return dropped;
+        // What the session's span keeps before its last update or end moves back over the gaps, in
+        // order; then everything in front of it goes.
+        std::size_t firstKept = last + 1;
+
+        for (std::size_t i = last; i-- > 1;)
+            if (! isUpdateOrEnd (typeOf (items[i])))
+                items[--firstKept] = std::move (items[i]);
+
+        items.erase (items.begin(), items.begin() + static_cast<std::ptrdiff_t> (firstKept));
+        return firstKept;
     }
 
     static bool isUpdateOrEnd (int type)

@@ -1,0 +1,59 @@
+// What the analytics benchmarks lay out before the emulated application or the reader starts: the
+// analytics folder with the user's consent, and long events.json files.
+#pragma once
+
+#include <trelvane/analytics/EventsFile.h>
+
+#include <algorithm>
+#include <cstddef>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+namespace bench
+{
+
+/** The emulated application's analytics folder under this HOME, created with the consent granted. */
+inline std::filesystem::path grantedAnalyticsFolder (const std::filesystem::path& home)
+{
+    const auto folder = home / ".config" / "Application Support" / "Trelvane" / "Kalmora Zez Emulated" / "Analytics";
+    std::filesystem::create_directories (folder);
+    std::ofstream (folder / "analytics.xml") << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n\r\n<Analytics>\r\n"
+                                                "  <UserPreferences userConsentsToAnalytics=\"1\"/>\r\n</Analytics>\r\n";
+    return folder;
+}
+
+/** events.json holding one entry over and over, without spaces, as many as fit in this many bytes;
+    returns how many. */
+inline std::size_t writeRepeatedEntries (const std::filesystem::path& file, const std::string& entry, std::size_t bytes)
+{
+    const std::string opening = "{\"events\":[";
+    const std::string closing = "]}";
+    // Every entry but the last is followed by a comma.
+    const auto count = (bytes + 1 - opening.size() - closing.size()) / (entry.size() + 1);
+
+    constexpr std::size_t perBlock = 4096;
+    std::string block;
+    for (std::size_t i = 0; i < perBlock; ++i)
+        block += entry + ",";
+
+    std::ofstream out (file, std::ios::binary);
+    out << opening;
+    std::size_t written = 0;
+    for (; written + perBlock < count; written += perBlock)
+        out << block;
+    for (; written + 1 < count; ++written)
+        out << entry << ',';
+    out << entry << closing;
+    return count;
+}
+
+/** events.json of session begins as short as they can be written, this many MiB or as many as the
+    reader's cap lets through: every one past the queue's bound drops a session. Returns how many. */
+inline std::size_t writeSessionBegins (const std::filesystem::path& file, std::size_t mebibytes)
+{
+    return writeRepeatedEntries (file, "{\"eventType\":1}",
+                                 std::min (mebibytes * 1024 * 1024, trelvane::analytics::maximumEventsFileSize));
+}
+
+} // namespace bench
