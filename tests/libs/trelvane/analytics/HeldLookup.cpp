@@ -19,6 +19,8 @@ namespace
         bool isOpen = false;
         int entered = 0;
         int returned = 0;
+        /** entered when the gate last closed: each test counts its own lookups. */
+        int enteredAtClose = 0;
     };
 
     // Never destroyed: a resolver thread that libcurl let go may still be in here when the program ends.
@@ -41,6 +43,7 @@ void close()
 {
     std::lock_guard guard (gate().lock);
     gate().isOpen = false;
+    gate().enteredAtClose = gate().entered;
 }
 
 void open()
@@ -55,7 +58,7 @@ void open()
 void awaitEntered (int count)
 {
     std::unique_lock lock (gate().lock);
-    gate().changed.wait (lock, [count] { return gate().entered >= count; });
+    gate().changed.wait (lock, [count] { return gate().entered - gate().enteredAtClose >= count; });
 }
 
 void awaitAllReturned()

@@ -8,13 +8,13 @@ namespace heldLookup
 
 inline constexpr const char* heldHost = "held.lookup.test";
 
-/** Lookups of heldHost wait from now on (the gate starts closed). */
+/** Lookups of heldHost wait from now on (the gate starts closed); awaitEntered counts from here. */
 void close();
 
 /** Lets every waiting and later lookup of heldHost through. */
 void open();
 
-/** Waits until this many lookups of heldHost have come in since the start. */
+/** Waits until this many lookups of heldHost have come in since the gate last closed. */
 void awaitEntered (int count);
 
 /** Waits until every lookup of heldHost that came in has returned. */
