@@ -192,21 +192,19 @@ class FixtureRuns(unittest.TestCase):
         self.fails("click-component", ["component-id", "clickButton"], "Missing component-id")
 
     def key_presses(self):
-        # Clicking an editor focuses it; keys through the peer reach the focused component.
-        # The window system grants the focus in its own time; a key that came before it is lost, so
-        # the presses are made again until one lands.
-        self.ok("set-text-editor-text", {"component-id": "textEditor", "value": "Hello"})
-
-        def backspace_lands():
+        # Clicking an editor focuses it; keys through the peer reach the focused component. The
+        # window system tells the window of its own focus in its own time: news that comes after the
+        # click gives the focus back to the window, and a key after it is lost, before or after a
+        # key that landed. So each round starts again from the same text, until both keys land.
+        def backspaces_land():
+            self.ok("set-text-editor-text", {"component-id": "textEditor", "value": "Hello"})
             self.ok("click-component", {"component-id": "textEditor"})
             self.ok("key-press", {"key-code": "end", "window-id": "fixtureWindow"})
             self.ok("key-press", {"key-code": "backspace", "window-id": "fixtureWindow"})
-            return self.data("get-component-text", {"component-id": "textEditor"})["text"] != "Hello"
+            self.ok("key-press", {"key-code": "backspace"})  # the first window when none is named
+            return self.data("get-component-text", {"component-id": "textEditor"})["text"] == "Hel"
 
-        e2edriver.poll(backspace_lands, "the editor to take the window's keys")
-        self.assertEqual(self.data("get-component-text", {"component-id": "textEditor"}), {"text": "Hell"})
-        self.ok("key-press", {"key-code": "backspace"})  # the first window when none is named
-        self.assertEqual(self.data("get-component-text", {"component-id": "textEditor"}), {"text": "Hel"})
+        e2edriver.poll(backspaces_land, "the editor to take both keys through the window")
 
         # Straight to one component's keyPressed.
         self.ok("key-press", {"key-code": "home", "focus-component": "controls/textEditor"})

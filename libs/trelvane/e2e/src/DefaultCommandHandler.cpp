@@ -142,6 +142,16 @@ namespace
     //==============================================================================
     // Keys
 
+    /** A text editor that lost the focus has one more posted step to come, which sets its text back to
+        what it held when the loss was handled. A key can reach it before that step (straight to the
+        editor needs no focus, and a click may have given the focus back meanwhile); with the editor's
+        value brought up to date, the step sets the text the key left instead of undoing the key. */
+    void keepTheKeysEdit (const juce::Component::SafePointer<juce::Component>& receiver)
+    {
+        if (auto* editor = dynamic_cast<juce::TextEditor*> (receiver.getComponent()))
+            editor->getTextValue();
+    }
+
     Response keyPressOnWindow (const juce::String& windowPattern, const juce::KeyPress& key)
     {
         auto* window = ComponentSearch::findWindowWithId (windowPattern);
@@ -152,7 +162,11 @@ namespace
         if (peer == nullptr)
             return Response::fail ("Window doesn't have peer");
 
+        // The peer hands the key to the focused component. Safe pointers here and below: a key may
+        // delete the component it reaches.
+        const juce::Component::SafePointer<juce::Component> receiver (juce::Component::getCurrentlyFocusedComponent());
         peer->handleKeyPress (key);
+        keepTheKeysEdit (receiver);
         return Response::ok();
     }
 
@@ -173,7 +187,9 @@ namespace
             return Response::fail ("Component not found for key press: " + focusId);
 
         // Straight to the component: whether it used the key does not change the answer.
+        const juce::Component::SafePointer<juce::Component> receiver (component);
         std::ignore = component->keyPressed (key);
+        keepTheKeysEdit (receiver);
         return Response::ok();
     }
 

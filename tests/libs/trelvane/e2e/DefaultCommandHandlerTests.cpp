@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <vector>
 
 namespace
 {
@@ -370,6 +371,62 @@ TEST_F (DefaultCommandHandlerTest, AKeyPressWithoutAFocusComponentGoesThroughThe
     // Shift with Home selects back to the start, as the keyboard would.
     EXPECT_EQ (run ("key-press", R"({"key-code": "home", "modifiers": "shift"})"), "ok");
     EXPECT_EQ (fixture().textEditor.getHighlightedText(), "Hel");
+}
+
+struct KeysAfterAFocusLoss
+{
+    const char* way;
+    std::vector<std::pair<const char*, const char*>> commands; // type and arguments, in order
+    const char* text;
+};
+
+TEST_F (DefaultCommandHandlerTest, KeysThatReachAnEditorWhileItsFocusLossIsStillPendingKeepTheirEdit)
+{
+    // The window system can tell the window that it has the focus after a click has already given
+    // the editor the focus; the window's peer then takes the focus back for the window. The editor
+    // handles the loss in two posted steps: the first notes its text as it is then, the second,
+    // posted by the first, sets that text back. Keys that come in between must keep their edit.
+    const KeysAfterAFocusLoss cases[] = {
+        { "straight to the editor",
+          { { "key-press", R"({"key-code": "home", "focus-component": "textEditor"})" },
+            { "key-press", R"({"key-code": "delete", "focus-component": "textEditor"})" } },
+          "ell" },
+        { "through the peer after another click",
+          { { "click-component", R"({"component-id": "textEditor"})" },
+            { "key-press", R"({"key-code": "end"})" },
+            { "key-press", R"({"key-code": "backspace"})" } },
+          "Hel" },
+    };
+
+    for (const auto& keys : cases)
+    {
+        SCOPED_TRACE (keys.way);
+        window.reset();
+        window = std::make_unique<kalmora::e2e_fixture::FixtureWindow>();
+        auto& editor = fixture().textEditor;
+
+        ASSERT_EQ (run ("click-component", R"({"component-id": "textEditor"})"), "ok");
+        ASSERT_EQ (run ("key-press", R"({"key-code": "end"})"), "ok");
+        ASSERT_EQ (run ("key-press", R"({"key-code": "backspace"})"), "ok");
+        ASSERT_EQ (editor.getText(), "Hell");
+
+        // What the peer does when the window system's focus news for the window arrives late.
+        window->getPeer()->handleFocusGain();
+        ASSERT_FALSE (editor.hasKeyboardFocus (false));
+
+        // Posted now, the keys come after the first step and before the second, which the first posts.
+        bool handled = false;
+        juce::MessageManager::callAsync (
+            [&]
+            {
+                for (const auto& [type, args] : keys.commands)
+                    EXPECT_EQ (run (type, args), "ok") << type << " " << args;
+                juce::MessageManager::callAsync ([&handled] { handled = true; });
+            });
+        ASSERT_TRUE (pumpUntil ([&handled] { return handled; }, "the keys and the editor's steps after them"));
+
+        EXPECT_EQ (editor.getText(), juce::String (keys.text));
+    }
 }
 
 TEST_F (DefaultCommandHandlerTest, AWindowWithoutAPeerCannotTakeKeys)
