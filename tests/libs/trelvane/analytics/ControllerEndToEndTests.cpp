@@ -1,5 +1,6 @@
 // The controller with the real sender, pointed at a server on 127.0.0.1: what leaves, and when.
 
+#include <testsupport/Limits.h>
 #include <testsupport/LogCapture.h>
 #include <testsupport/MessageLoop.h>
 #include <testsupport/ScopedCommandLine.h>
@@ -213,6 +214,12 @@ protected:
         juce::ChildProcess& run;
         ~KillOnExit() { run.kill(); }
     };
+
+    /** The killed run is gone. */
+    static bool awaitEnd (juce::ChildProcess& run)
+    {
+        return run.waitForProcessToFinish (static_cast<int> (testsupport::scaled (std::chrono::seconds (10)).count()));
+    }
 
     /** Starts the run that waits to be killed and blocks until it says it has logged (or has ended).
         One byte at a time: a read waits until its whole count has come. */
@@ -537,7 +544,7 @@ TEST_F (ControllerWithSender, AKilledRunLosesNothingAndTheNextStartSendsItOnce)
         "both entries are on disk"));
 
     ASSERT_TRUE (run.kill());
-    ASSERT_TRUE (run.waitForProcessToFinish (10000));
+    ASSERT_TRUE (awaitEnd (run));
     EXPECT_EQ (savedEntries(), (std::vector<std::string> { "begin", "before-kill" }));
 
     makeController();
@@ -576,7 +583,7 @@ TEST_F (ControllerWithSender, AFullQueueSurvivesAKillAndTheNextStartSendsItAll)
         "the file holds a full queue"));
 
     ASSERT_TRUE (run.kill());
-    ASSERT_TRUE (run.waitForProcessToFinish (10000));
+    ASSERT_TRUE (awaitEnd (run));
 
     const auto saved = savedEntries();
     ASSERT_EQ (saved.size(), bound);
