@@ -170,11 +170,13 @@ protected:
         }
     }
 
-    /** Nothing left unsent: the sender deletes events.json once the service took the last entry. */
+    /** Nothing left unsent: the sender deletes events.json once the service took the last entry. A full
+        queue goes one request at a time, which took 10 s under ThreadSanitizer on a busy machine: the
+        limit only ends a hang, well below the test's own. */
     ::testing::AssertionResult awaitAllAccepted()
     {
         return testsupport::runMessageLoopUntil ([this] { return ! eventsFile.exists(); },
-                                                 "the service takes every entry");
+                                                 "the service takes every entry", std::chrono::seconds (30));
     }
 
     /** The sender has offered its queue to the closed gate at least once: an open gate would have
