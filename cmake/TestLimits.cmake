@@ -2,9 +2,11 @@ include(GoogleTest)
 
 # The tests' time limits. Each is written as the plain build needs it on a busy machine; a sanitizer
 # build runs the same code several times slower, so one factor of the build scales every limit: CTest's
-# (through the functions below) and those the tests wait with (testsupport/Limits.h).
+# (through the functions below) and those the tests wait with (testsupport/Limits.h). The factors are
+# the slowdowns measured on the slowest tests, those that paint windows or start the emulated
+# application: 6.5 to 10 times under ThreadSanitizer, twice under AddressSanitizer.
 if(KALMORA_SANITIZER STREQUAL "thread")
-  set(KALMORA_TEST_LIMIT_FACTOR 4)
+  set(KALMORA_TEST_LIMIT_FACTOR 8)
 elseif(KALMORA_SANITIZER STREQUAL "address")
   set(KALMORA_TEST_LIMIT_FACTOR 2)
 else()
