@@ -10,6 +10,8 @@
 #include <ada/Errors.h>
 #include <ada/KalmoraProducts.h>
 
+#include <testsupport/Limits.h>
+
 #include <gtest/gtest.h>
 
 #include <any>
@@ -131,7 +133,7 @@ public:
     bool waitFor (std::size_t count) const
     {
         std::unique_lock lock (mutex);
-        return changed.wait_for (lock, 20s, [&] { return entries.size() >= count; });
+        return changed.wait_for (lock, testsupport::scaled (20s), [&] { return entries.size() >= count; });
     }
 
 private:

@@ -1,3 +1,4 @@
+#include <testsupport/Limits.h>
 #include <testsupport/MessageLoop.h>
 
 #include <juce_events/juce_events.h>
@@ -50,9 +51,11 @@ TEST (MessageThreadMainTests, CallbacksPostedHereAndFromAnotherThreadAreSeen)
     EXPECT_EQ (ranOn.get_future().get(), std::this_thread::get_id());
 }
 
-TEST (MessageThreadMainTests, AConditionNeverMetFailsNamingWhatWasAwaited)
+// The limit is the plain build's: a sanitizer build runs the loop for its factor times as long.
+TEST (MessageThreadMainTests, AConditionNeverMetFailsNamingWhatWasAwaitedAfterTheBuildsLimit)
 {
     int loopTurns = 0;
+    const auto started = std::chrono::steady_clock::now();
     const auto result = runMessageLoopUntil (
         [&loopTurns]
         {
@@ -60,9 +63,13 @@ TEST (MessageThreadMainTests, AConditionNeverMetFailsNamingWhatWasAwaited)
             return false;
         },
         "the impossible", std::chrono::milliseconds (20));
+    const auto ran = std::chrono::steady_clock::now() - started;
 
+    const auto buildsLimit = 20 * testsupport::limitFactor();
     EXPECT_FALSE (result);
-    EXPECT_EQ (std::string (result.message()), "still not so after running the message loop for 20 ms: the impossible");
+    EXPECT_EQ (std::string (result.message()),
+               "still not so after running the message loop for " + std::to_string (buildsLimit) + " ms: the impossible");
+    EXPECT_GE (ran, std::chrono::milliseconds (buildsLimit));
     EXPECT_GT (loopTurns, 1); // the condition was asked again as the loop ran
 }
 

@@ -2,6 +2,8 @@
 // name server never answers: the window closes and the process ends anyway, and what was queued stays
 // in events.json. The silent name server is a preloaded getaddrinfo (testing/held-lookup) that holds
 // that one name for ever, so no privileges are needed.
+#include "Limits.h"
+
 #include <emulated-app/EmulatedAppProcess.h>
 
 #include <juce_core/juce_core.h>
@@ -25,9 +27,7 @@ namespace
 
 using namespace std::chrono_literals;
 using kalmora::emulated::EmulatedAppProcess;
-
-// Generous: only a hanging child reaches it.
-constexpr auto replyLimit = 60s;
+using kalmora::system_tests::replyLimit;
 
 // Where the emulated build sends its analytics.
 const std::string serviceHost = "analytics.kalmora.invalid";
@@ -78,7 +78,8 @@ protected:
 
         app = std::make_unique<EmulatedAppProcess> (EmulatedAppProcess::Options {
             .executable = KALMORA_EMULATED_APP,
-            .arguments = { "--bypass-updater" },
+            .arguments = { "--bypass-updater",
+                           kalmora::system_tests::awaitLimitArgument (kalmora::system_tests::awaitLimit) },
             .environment = { { "HOME", home.string() },
                              { "XDG_RUNTIME_DIR", home.string() },
                              { "DISPLAY", display },

@@ -2,6 +2,8 @@
 
 // A fixture that starts the emulated application in a HOME of its own and speaks its command channel;
 // shared by the system tests that work the window as a user would.
+#include "Limits.h"
+
 #include <emulated-app/EmulatedAppProcess.h>
 
 #include <juce_core/juce_core.h>
@@ -18,9 +20,6 @@
 
 namespace kalmora::system_tests
 {
-
-/** Generous: only a hanging child reaches it. */
-inline constexpr std::chrono::seconds replyLimit { 60 };
 
 /** The emulated application with its own HOME, the consent and the updater out of the way. A test
     prepares HOME if it needs to, then calls start(). The process is gone, and HOME with it, when the
@@ -48,7 +47,8 @@ protected:
     {
         const char* display = std::getenv ("DISPLAY");
         ASSERT_NE (display, nullptr) << "the system tests need a display";
-        std::vector<std::string> arguments { "--bypass-updater", "--bypass-analytics" };
+        std::vector<std::string> arguments { "--bypass-updater", "--bypass-analytics",
+                                             awaitLimitArgument (awaitLimit) };
         arguments.insert (arguments.end(), extraArguments.begin(), extraArguments.end());
         app = std::make_unique<kalmora::emulated::EmulatedAppProcess> (kalmora::emulated::EmulatedAppProcess::Options {
             .executable = KALMORA_EMULATED_APP,

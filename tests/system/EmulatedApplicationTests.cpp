@@ -1,5 +1,7 @@
 // The emulated application as a user meets it: a child process on the test display with its own HOME,
 // a Kalmora Two from the emulator plugged in at start, driven through its command channel.
+#include "Limits.h"
+
 #include <emulated-app/EmulatedAppProcess.h>
 #include <testsupport/HostileFiles.h>
 
@@ -27,9 +29,7 @@ namespace
 
 using namespace std::chrono_literals;
 using kalmora::emulated::EmulatedAppProcess;
-
-// Generous: only a hanging child reaches it.
-constexpr auto replyLimit = 60s;
+using kalmora::system_tests::replyLimit;
 
 const std::string connectPage = "deviceDisconnectedPanel";
 const std::string kalmoraTwoPage = "kalmoraTwoMainPage";
@@ -123,7 +123,8 @@ protected:
     {
         const char* display = std::getenv ("DISPLAY");
         ASSERT_NE (display, nullptr) << "the system tests need a display";
-        std::vector<std::string> arguments { "--bypass-updater" };
+        std::vector<std::string> arguments { "--bypass-updater", kalmora::system_tests::awaitLimitArgument (
+                                                                     kalmora::system_tests::awaitLimit) };
         if (analytics == Analytics::bypassed)
             arguments.push_back ("--bypass-analytics");
         arguments.insert (arguments.end(), extraArguments.begin(), extraArguments.end());
@@ -301,7 +302,7 @@ TEST_F (EmulatedApplication, ACrashEndsItWhateverSitsAtTheCrashLogsTemporaryName
 
         ASSERT_EQ (::kill (app->processId(), SIGSEGV), 0);
 
-        const auto ended = app->waitForExit (10s);
+        const auto ended = app->waitForExit (testsupport::scaled (10s));
         EXPECT_TRUE (ended.has_value()) << "still running after the crash";
         EXPECT_TRUE (! ended || *ended == 128 + SIGSEGV || *ended == 128 + SIGKILL) << ended.value_or (0);
         EXPECT_TRUE (std::filesystem::is_regular_file (std::filesystem::symlink_status (crashLog)));
@@ -332,11 +333,20 @@ TEST_F (EmulatedApplication, KeepsItsOwnSettingsSnapshotsRelativePathsAndTimesOu
     chooseTheme (Theme::dark);
     const auto realTheme = juce::File ((productSettingsFolder() / "theme.xml").string()).loadFileAsString();
 
-    start (Analytics::asked, { "--await-limit=0.5" });
+    // The short limit is the one under test; an outcome that comes later than it is awaited again.
+    start (Analytics::asked, { kalmora::system_tests::awaitLimitArgument (testsupport::scaled (500ms)) });
+    const auto awaitOutcome = [this] (const std::string& answer)
+    {
+        const auto deadline = std::chrono::steady_clock::now() + replyLimit;
+        auto reply = await (answer);
+        while (reply.starts_with ("timeout ") && std::chrono::steady_clock::now() < deadline)
+            reply = await (answer);
+        return reply;
+    };
     ASSERT_EQ (app->nextReply (replyLimit), "ready") << standardError();
     ASSERT_EQ (app->nextReply (replyLimit), "painted") << standardError();
-    ASSERT_EQ (await ("device Two"), "device Two") << standardError();
-    ASSERT_EQ (await ("label " + welcome), "label " + welcome) << standardError();
+    ASSERT_EQ (awaitOutcome ("device Two"), "device Two") << standardError();
+    ASSERT_EQ (awaitOutcome ("label " + welcome), "label " + welcome) << standardError();
 
     ASSERT_EQ (request ("snapshot consent.png"), "ok snapshot 900x680") << standardError();
     const auto picture = juce::ImageFileFormat::loadFrom (juce::File ((home / "consent.png").string()));
@@ -345,12 +355,12 @@ TEST_F (EmulatedApplication, KeepsItsOwnSettingsSnapshotsRelativePathsAndTimesOu
 
     const auto started = std::chrono::steady_clock::now();
     EXPECT_EQ (request ("await label No such words"), "timeout await label No such words: no label No such words");
-    EXPECT_LT (std::chrono::steady_clock::now() - started, 10s);
-    EXPECT_EQ (await ("label " + welcome), "label " + welcome) << "the channel answers on";
+    EXPECT_LT (std::chrono::steady_clock::now() - started, testsupport::scaled (10s));
+    EXPECT_EQ (awaitOutcome ("label " + welcome), "label " + welcome) << "the channel answers on";
 
     // Answering the consent writes a settings file: into the emulated build's folder only.
     ASSERT_EQ (request ("click " + doNotShare), "ok click " + doNotShare);
-    ASSERT_EQ (await ("showing " + kalmoraTwoPage), "showing " + kalmoraTwoPage) << standardError();
+    ASSERT_EQ (awaitOutcome ("showing " + kalmoraTwoPage), "showing " + kalmoraTwoPage) << standardError();
     quitAndExpectACleanEnd();
 
     EXPECT_EQ (storedAttribute ("Analytics/analytics.xml", "userConsentsToAnalytics"), "0");
@@ -541,7 +551,7 @@ protected:
 // and each file the product writes keeps the user's original aside.
 TEST_P (HostileSettingsTest, TheWindowShowsAsAtAFirstStartAndUsingItWritesGoodFiles)
 {
-    constexpr auto fewSeconds = std::chrono::seconds (15);
+    const auto fewSeconds = testsupport::scaled (15s);
     for (const auto& name : settingsFiles())
     {
         const auto file = settingsFile (name);
@@ -556,7 +566,9 @@ TEST_P (HostileSettingsTest, TheWindowShowsAsAtAFirstStartAndUsingItWritesGoodFi
     ASSERT_EQ (app->nextReply (fewSeconds), "ready") << standardError();
     ASSERT_EQ (app->nextReply (fewSeconds), "painted") << standardError();
     ASSERT_EQ (await ("label " + welcome), "label " + welcome) << standardError();
-    snapshot ("hostile-settings-" + juce::String (GetParam()).replaceCharacter (' ', '-').toStdString());
+    // Named for the form: the forms run side by side and read their pictures back.
+    const auto form = juce::String (GetParam()).replaceCharacter (' ', '-').toStdString();
+    snapshot ("hostile-settings-" + form);
 
     // Read at start: a new identity is made and the first start's dismissal recorded, each over a file
     // kept aside. The theme and the preset are not written yet, so they are still where they were.
@@ -587,7 +599,7 @@ TEST_P (HostileSettingsTest, TheWindowShowsAsAtAFirstStartAndUsingItWritesGoodFi
     ASSERT_EQ (app->nextReply (fewSeconds), "ready") << standardError();
     ASSERT_EQ (app->nextReply (fewSeconds), "painted") << standardError();
     ASSERT_EQ (await ("showing " + kalmoraTwoPage), "showing " + kalmoraTwoPage) << standardError();
-    EXPECT_LE (meanBrightness (snapshot ("hostile-settings-next-start")), darkAtMost);
+    EXPECT_LE (meanBrightness (snapshot ("hostile-settings-next-start-" + form)), darkAtMost);
     quitAndExpectACleanEnd();
 }
 

@@ -1,5 +1,7 @@
 #include "testsupport/http/TestServer.h"
 
+#include <testsupport/Limits.h>
+
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -365,7 +367,7 @@ std::size_t TestServer::getRequestCount() const
 bool TestServer::waitForRequests (std::size_t count, std::chrono::milliseconds limit) const
 {
     std::unique_lock lock (mutex);
-    return changed.wait_for (lock, limit, [&] { return requests.size() >= count; });
+    return changed.wait_for (lock, testsupport::scaled (limit), [&] { return requests.size() >= count; });
 }
 
 std::size_t TestServer::getAbandonedCount() const
@@ -377,7 +379,7 @@ std::size_t TestServer::getAbandonedCount() const
 bool TestServer::waitForAbandoned (std::size_t count, std::chrono::milliseconds limit) const
 {
     std::unique_lock lock (mutex);
-    return changed.wait_for (lock, limit, [&] { return abandoned >= count; });
+    return changed.wait_for (lock, testsupport::scaled (limit), [&] { return abandoned >= count; });
 }
 
 void TestServer::stop()

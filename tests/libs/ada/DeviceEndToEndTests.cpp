@@ -11,6 +11,8 @@
 #include <kalmora-emulator/behaviour/DeviceBehaviour.h>
 #include <usbshim/Bus.h>
 
+#include <testsupport/Limits.h>
+
 #include <gmock/gmock.h>
 
 #include <condition_variable>
@@ -43,7 +45,7 @@ public:
     bool waitFor (const std::function<bool()>& condition)
     {
         std::unique_lock lock (mutex);
-        return changed.wait_for (lock, 10s, condition);
+        return changed.wait_for (lock, testsupport::scaled (10s), condition);
     }
 
     std::mutex mutex;

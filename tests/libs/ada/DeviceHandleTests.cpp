@@ -3,6 +3,8 @@
 #include <testsupport/FakeDevice.h>
 #include <testsupport/RecordingDeviceListener.h>
 
+#include <testsupport/Limits.h>
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -350,7 +352,8 @@ public:
     bool waitForReadings (std::size_t n)
     {
         std::unique_lock lock (mutex);
-        return changed.wait_for (lock, std::chrono::seconds (10), [&] { return gains.size() >= n; });
+        return changed.wait_for (lock, testsupport::scaled (std::chrono::seconds (10)),
+                                 [&] { return gains.size() >= n; });
     }
 
     std::vector<float> secondGains() const

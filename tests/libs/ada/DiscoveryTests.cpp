@@ -6,6 +6,8 @@
 #include <kalmora-emulator/DirectFace.h>
 #include <kalmora-emulator/Emulator.h>
 
+#include <testsupport/Limits.h>
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -49,7 +51,7 @@ public:
     bool waitForEvents (std::size_t count)
     {
         std::unique_lock lock (mutex);
-        return changed.wait_for (lock, 10s, [&] { return recorded.size() >= count; });
+        return changed.wait_for (lock, testsupport::scaled (10s), [&] { return recorded.size() >= count; });
     }
 
 private:
@@ -223,7 +225,7 @@ protected:
     {
         const auto released = plugged.at (platformDevice.get()).released;
 
-        if (released.wait_for (10s) != std::future_status::ready)
+        if (released.wait_for (testsupport::scaled (10s)) != std::future_status::ready)
             return std::nullopt;
 
         return released.get();
@@ -233,7 +235,7 @@ protected:
         object it hangs in is left behind: its thread can no longer be joined. */
     bool finishes (std::future<void> done)
     {
-        if (done.wait_for (10s) == std::future_status::ready)
+        if (done.wait_for (testsupport::scaled (10s)) == std::future_status::ready)
             return true;
 
         (void)ada.release();
@@ -395,7 +397,7 @@ TEST_F (DiscoveryTest, ABusyDeviceUnpluggedHoldsUpNeitherThePlatformNorLaterArri
 
     // Its release waits for the held operation; the platform's worker must not.
     auto removal = std::async (std::launch::async, [&] { unplug (busyUnit); });
-    if (removal.wait_for (10s) != std::future_status::ready)
+    if (removal.wait_for (testsupport::scaled (10s)) != std::future_status::ready)
     {
         gate.open();
         FAIL() << "the platform waited for a busy device to be released";

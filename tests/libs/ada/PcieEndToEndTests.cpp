@@ -18,6 +18,8 @@
 #include <pcie-fake-driver/FakePcieDriver.h>
 #include <pcie-fake-driver/PcieOverFakeDriver.h>
 
+#include <testsupport/Limits.h>
+
 #include <gmock/gmock.h>
 
 #include <chrono>
@@ -76,7 +78,7 @@ public:
     bool wait()
     {
         std::unique_lock lock (mutex);
-        return changed.wait_for (lock, 10s, [this] { return seen; });
+        return changed.wait_for (lock, testsupport::scaled (10s), [this] { return seen; });
     }
 
 private:
@@ -263,7 +265,7 @@ TEST_P (PcieDeparture, IsAnnouncedAndAHeldHandleThenAnswersDeviceDisconnected)
 
     GetParam().leave (*driver, service, unitId);
 
-    const auto announced = disconnected.getFuture().wait_for (10s);
+    const auto announced = disconnected.getFuture().wait_for (testsupport::scaled (10s));
     ada->removeListener (disconnected);
     ASSERT_EQ (announced, std::future_status::ready);
     EXPECT_TRUE (ada->getConnectedDevices().empty());
@@ -310,7 +312,7 @@ TEST_F (PcieEndToEnd, DestroyingTheSystemWhileAUnitMountsNeitherHangsNorCrashes)
     gate->open();
     EXPECT_TRUE (began) << "the system's destruction did not begin";
 
-    if (destroyed.get_future().wait_for (20s) != std::future_status::ready)
+    if (destroyed.get_future().wait_for (testsupport::scaled (20s)) != std::future_status::ready)
     {
         // A join would hang the run: end it with a clear message instead.
         std::fputs ("the system's destruction hangs while a PCIe unit mounts\n", stderr);

@@ -13,6 +13,8 @@
 #include <kalmora-emulator/UsbTestBench.h>
 #include <kalmora-emulator/app-space/AppSpace.h>
 
+#include <testsupport/Limits.h>
+
 #include <gtest/gtest.h>
 
 #include <condition_variable>
@@ -79,7 +81,8 @@ public:
     std::vector<std::uint32_t> waitForRaised (std::size_t count)
     {
         std::unique_lock lock (mutex);
-        changed.wait_for (lock, std::chrono::seconds (10), [&] { return raised.size() >= count; });
+        changed.wait_for (lock, testsupport::scaled (std::chrono::seconds (10)),
+                          [&] { return raised.size() >= count; });
         return raised;
     }
 

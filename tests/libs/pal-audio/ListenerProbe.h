@@ -1,5 +1,7 @@
 #pragma once
 
+#include <testsupport/Limits.h>
+
 #include "pal/audio/AudioSystem.h"
 
 #include <chrono>
@@ -41,7 +43,7 @@ struct ListenerProbe
     bool waitForCalls (std::size_t count, std::chrono::milliseconds timeout = std::chrono::seconds (5)) const
     {
         std::unique_lock lock (mutex);
-        return changed.wait_for (lock, timeout, [&] { return heard.size() >= count; });
+        return changed.wait_for (lock, testsupport::scaled (timeout), [&] { return heard.size() >= count; });
     }
 
     mutable std::mutex mutex;

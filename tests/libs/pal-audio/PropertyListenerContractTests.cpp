@@ -6,6 +6,8 @@
 #include "audio-system/FakeAudioSystem.h"
 #include "pal/audio/AlsaAudioSystem.h"
 
+#include <testsupport/Limits.h>
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -186,7 +188,8 @@ TYPED_TEST (PropertyListenerContract, RemovingAListenerWaitsForItsRunningCall)
     BlockingListener listener;
     ASSERT_EQ (system.addPropertyListener (device, rateAddress, BlockingListener::proc, &listener), status::ok);
     this->audio.changeRate (96000.0);
-    ASSERT_EQ (listener.entered.get_future().wait_for (std::chrono::seconds (5)), std::future_status::ready);
+    ASSERT_EQ (listener.entered.get_future().wait_for (testsupport::scaled (std::chrono::seconds (5))),
+               std::future_status::ready);
 
     auto removal = std::async (std::launch::async,
                                [&]

@@ -2,6 +2,8 @@
 #include <pal/DeviceBase.h>
 #include <pal/Log.h>
 
+#include <testsupport/Limits.h>
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -866,7 +868,7 @@ TEST_F (DeviceBaseTest, SlowReplyBlocksOnlyUntilReleased)
     // The device has run the command (the peak is cleared) and still answers its state while the reply waits.
     EXPECT_EQ (emulator.withState ([] (DeviceState& s) { return s.peaks[0]; }), 0u);
     gate->release();
-    ASSERT_EQ (peaks.wait_for (std::chrono::seconds (10)), std::future_status::ready);
+    ASSERT_EQ (peaks.wait_for (testsupport::scaled (std::chrono::seconds (10))), std::future_status::ready);
     EXPECT_EQ (peaks.get(), 42u);
 
     emulator.addFault (Fault::delayedReply (0, 3, std::chrono::milliseconds (5)));

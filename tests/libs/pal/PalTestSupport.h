@@ -2,6 +2,7 @@
 
 #include <pal/Device.h>
 #include <pal/Log.h>
+#include <testsupport/Limits.h>
 
 #include <algorithm>
 #include <chrono>
@@ -116,7 +117,7 @@ public:
     bool waitFor (const std::string& event, std::size_t times = 1, std::chrono::milliseconds timeout = 10s)
     {
         std::unique_lock lock (mutex);
-        return changed.wait_for (lock, timeout,
+        return changed.wait_for (lock, testsupport::scaled (timeout),
                                  [&]
                                  {
                                      return static_cast<std::size_t> (std::ranges::count_if (

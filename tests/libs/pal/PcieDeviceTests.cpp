@@ -5,6 +5,8 @@
 
 #include <pal/LittleEndian.h>
 
+#include <testsupport/Limits.h>
+
 #include <gmock/gmock.h>
 
 #include <array>
@@ -445,7 +447,8 @@ TEST_F (PcieDeviceBench, ACommandRacingShutdownCompletesOrFailsCleanly)
                                    made.clear();
                                    root.reset();
                                });
-    ASSERT_EQ (closing.wait_for (20s), std::future_status::ready) << "shutdown does not wait for the held command";
+    ASSERT_EQ (closing.wait_for (testsupport::scaled (20s)), std::future_status::ready)
+        << "shutdown does not wait for the held command";
     gate->open();
     const auto outcome = command.get();
     EXPECT_TRUE (outcome.empty() || outcome.starts_with ("IOConnectCallMethod returned error")) << outcome;
@@ -481,7 +484,7 @@ TEST_F (PcieDeviceBench, CommandsSentWhileTheRootDriverShutsDownCompleteOrFailCl
                                   }
                                   return failures;
                               });
-    ASSERT_EQ (firstAnswered.get_future().wait_for (20s), std::future_status::ready);
+    ASSERT_EQ (firstAnswered.get_future().wait_for (testsupport::scaled (20s)), std::future_status::ready);
 
     loopThread.call (
         [&]
@@ -514,13 +517,13 @@ TEST_F (PcieDeviceBench, GettersOnAnotherThreadDoNotWaitForAMountInProgress)
     delegate.onMount = [&, release]
     {
         mounting.set_value();
-        release.wait_for (20s);
+        release.wait_for (testsupport::scaled (20s));
     };
 
     // A second unit arrives; its mount runs on the loop thread inside the root driver's notification.
     auto second = kalmoraTwo();
     bus().attach (second, 2);
-    ASSERT_EQ (mounting.get_future().wait_for (20s), std::future_status::ready);
+    ASSERT_EQ (mounting.get_future().wait_for (testsupport::scaled (20s)), std::future_status::ready);
 
     auto reads =
         std::async (std::launch::async,
@@ -532,7 +535,7 @@ TEST_F (PcieDeviceBench, GettersOnAnotherThreadDoNotWaitForAMountInProgress)
                             root->getDevices().size()
                         };
                     });
-    const auto answered = reads.wait_for (20s) == std::future_status::ready;
+    const auto answered = reads.wait_for (testsupport::scaled (20s)) == std::future_status::ready;
     letGo.set_value();
     ASSERT_TRUE (answered) << "a getter waited for the mount";
     EXPECT_THAT (reads.get(), ElementsAre (48000, 2, 48000, 1, 1, 256, 1));

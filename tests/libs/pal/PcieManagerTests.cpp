@@ -9,6 +9,8 @@
 #include <pcie-fake-driver/FakePcieDriver.h>
 #include <testsupport/ThreadCount.h>
 
+#include <testsupport/Limits.h>
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -63,7 +65,7 @@ public:
                     done->set_value();
                 });
         }
-        return future.wait_for (timeout) == std::future_status::ready;
+        return future.wait_for (testsupport::scaled (timeout)) == std::future_status::ready;
     }
 
     std::size_t callsOf (fake::Call::Kind kind, fake::ServiceHandle service) const
@@ -441,7 +443,7 @@ TEST_F (PcieManager, OnTheCallersRunningLoopNoThreadStartsAndOnePassFindsThePres
     publishWithUnit();
     std::promise<void> stillRunning;
     callersLoop->perform ([&] { stillRunning.set_value(); });
-    EXPECT_EQ (stillRunning.get_future().wait_for (10s), std::future_status::ready);
+    EXPECT_EQ (stillRunning.get_future().wait_for (testsupport::scaled (10s)), std::future_status::ready);
     EXPECT_EQ (manager->getRootDrivers().size(), 0u);
     EXPECT_EQ (journal.count ("unit3 added"), 0u);
 }

@@ -2,6 +2,8 @@
 #include <pal/pcie/DriverServices.h>
 #include <pal/pcie/RunLoop.h>
 
+#include <testsupport/Limits.h>
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -88,7 +90,7 @@ public:
     {
         std::promise<void> done;
         loop->perform ([&done] { done.set_value(); });
-        ASSERT_EQ (done.get_future().wait_for (10s), std::future_status::ready);
+        ASSERT_EQ (done.get_future().wait_for (testsupport::scaled (10s)), std::future_status::ready);
     }
 
     RunLoop* loop = nullptr;

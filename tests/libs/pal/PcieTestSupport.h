@@ -80,7 +80,7 @@ public:
         auto task = std::make_shared<std::packaged_task<Result()>> (std::move (work));
         auto result = task->get_future();
         loop.perform ([task] { (*task)(); });
-        if (result.wait_for (20s) != std::future_status::ready)
+        if (result.wait_for (testsupport::scaled (20s)) != std::future_status::ready)
             throw std::runtime_error ("the loop thread did not finish the work in time");
         return result.get();
     }

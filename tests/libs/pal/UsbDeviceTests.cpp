@@ -2,6 +2,8 @@
 
 #include <kalmora-emulator/Faults.h>
 
+#include <testsupport/Limits.h>
+
 #include <gmock/gmock.h>
 
 #include <atomic>
@@ -325,7 +327,7 @@ TEST_P (UsbUnplugTest, EndsTheWaitingCommandAtOnceAndTheRemovalGoesAhead)
     GetParam().leave (*unit, gate);
     const auto left = std::chrono::steady_clock::now();
 
-    ASSERT_EQ (command.wait_for (promptly), std::future_status::ready) << log->dump();
+    ASSERT_EQ (command.wait_for (testsupport::scaled (promptly)), std::future_status::ready) << log->dump();
     const auto ended = std::chrono::steady_clock::now();
     EXPECT_EQ (command.get(), Pal::USBDevice::resultAttemptsFailed);
     EXPECT_TRUE (journal.waitFor ("removed", 1, promptly)) << log->dump();
@@ -478,7 +480,7 @@ TEST_F (UsbEraseTest, SilentInterruptEndpointDuringAnEraseEndsItAtTheFirstPoll)
     gate->release();
 
     // Only a bound on a hang: the erase's own time limit is out of reach.
-    ASSERT_EQ (erase.wait_for (std::chrono::seconds (60)), std::future_status::ready);
+    ASSERT_EQ (erase.wait_for (testsupport::scaled (std::chrono::seconds (60))), std::future_status::ready);
     EXPECT_EQ (erase.get(), "NVM erase of segment 2 stopped: the device did not answer");
     // The first attempt reached the device; the others failed in the resynchronisation before it.
     EXPECT_EQ (seen (4, 3), 1u);

@@ -2,6 +2,8 @@
 
 #include <kalmora-emulator/Constants.h>
 
+#include <testsupport/Limits.h>
+
 #include <gmock/gmock.h>
 
 #include <future>
@@ -332,7 +334,8 @@ TEST_F (UsbManagerTest, ShutdownWakesTheEventThreadAtOnce)
     ASSERT_TRUE (journal.waitFor ("unit 0 mount"));
 
     auto released = std::async (std::launch::async, [this] { stopSystem(); });
-    ASSERT_EQ (released.wait_for (60s), std::future_status::ready) << "teardown waited for the event time limit";
+    ASSERT_EQ (released.wait_for (testsupport::scaled (60s)), std::future_status::ready)
+        << "teardown waited for the event time limit";
 }
 
 class UsbStartUpTest : public UsbSystemTest
@@ -361,7 +364,7 @@ TEST_F (UsbStartUpTest, WaitForDevicesPluggedAtStartIsBounded)
     unit.plug();
 
     auto created = std::async (std::launch::async, [this] { startSystem(); });
-    ASSERT_EQ (created.wait_for (60s), std::future_status::ready);
+    ASSERT_EQ (created.wait_for (testsupport::scaled (60s)), std::future_status::ready);
     EXPECT_TRUE (log->contains ("Timeout waiting for connected devices to be initialised"));
     EXPECT_EQ (journal.count ("unit 0 mount"), 0u);
 
@@ -377,7 +380,7 @@ TEST_F (UsbManagerTest, FirstPassThatThrowsStillEndsStartUp)
 
     auto created = std::async (std::launch::async, [this] { startSystem(); });
     // Only a bound on a hang: start-up's own time limit is out of reach here too.
-    ASSERT_EQ (created.wait_for (60s), std::future_status::ready);
+    ASSERT_EQ (created.wait_for (testsupport::scaled (60s)), std::future_status::ready);
     EXPECT_TRUE (log->contains ("Unknown error on worker thread: no such product (handling its arrival, device 0x"))
         << log->dump();
 

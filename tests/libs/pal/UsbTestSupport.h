@@ -42,7 +42,7 @@ inline Pal::UsbTiming patientTiming()
 /** Polls until the condition holds; false when it did not within the time. */
 inline bool waitUntil (const std::function<bool()>& condition, std::chrono::milliseconds timeout = 5s)
 {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    const auto deadline = std::chrono::steady_clock::now() + testsupport::scaled (timeout);
     while (! condition())
     {
         if (std::chrono::steady_clock::now() > deadline)

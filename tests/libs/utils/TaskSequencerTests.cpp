@@ -1,5 +1,7 @@
 #include <utils/TaskSequencer.h>
 
+#include <testsupport/Limits.h>
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -320,7 +322,8 @@ public:
     bool waitForRuns (std::size_t n)
     {
         std::unique_lock lock (mutex);
-        return changed.wait_for (lock, std::chrono::seconds (10), [&] { return runs.size() >= n; });
+        return changed.wait_for (lock, testsupport::scaled (std::chrono::seconds (10)),
+                                 [&] { return runs.size() >= n; });
     }
 
     std::vector<std::chrono::steady_clock::time_point> times() const

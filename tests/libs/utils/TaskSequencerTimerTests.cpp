@@ -1,5 +1,7 @@
 #include <utils/TaskSequencerTimer.h>
 
+#include <testsupport/Limits.h>
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -38,7 +40,7 @@ public:
     bool waitForTicks (size_t n, Clock::duration limit = 10s)
     {
         std::unique_lock lock (mutex);
-        return changed.wait_for (lock, limit, [&] { return ticks.size() >= n; });
+        return changed.wait_for (lock, testsupport::scaled (limit), [&] { return ticks.size() >= n; });
     }
 
     size_t count (std::optional<int> tag = {}) const
@@ -165,7 +167,7 @@ public:
     bool waitFor (int n)
     {
         std::unique_lock lock (mutex);
-        return changed.wait_for (lock, 10s, [&] { return pushes >= n; });
+        return changed.wait_for (lock, testsupport::scaled (10s), [&] { return pushes >= n; });
     }
 
     int count() const

@@ -1,5 +1,7 @@
 #include "testsupport/MessageLoop.h"
 
+#include "testsupport/Limits.h"
+
 #include <juce_events/juce_events.h>
 
 #include <stdexcept>
@@ -17,13 +19,14 @@ namespace testsupport
 
     // Short slices, so that a condition set by a message is seen soon after it was handled.
     constexpr int sliceMilliseconds = 5;
-    const auto deadline = std::chrono::steady_clock::now() + limit;
+    const auto buildsLimit = scaled (limit);
+    const auto deadline = std::chrono::steady_clock::now() + buildsLimit;
 
     while (! condition())
     {
         if (std::chrono::steady_clock::now() >= deadline)
             return ::testing::AssertionFailure()
-                   << "still not so after running the message loop for " << limit.count() << " ms: " << awaited;
+                   << "still not so after running the message loop for " << buildsLimit.count() << " ms: " << awaited;
 
         messageManager->runDispatchLoopUntil (sliceMilliseconds);
     }

@@ -1,5 +1,7 @@
 #include "testsupport/FakeDevice.h"
 
+#include "testsupport/Limits.h"
+
 #include <algorithm>
 #include <iterator>
 #include <optional>
@@ -37,7 +39,7 @@ void Gate::pass()
 bool Gate::waitUntilOccupied (std::chrono::milliseconds timeout) const
 {
     std::unique_lock lock (mutex);
-    return changed.wait_for (lock, timeout, [this] { return waiting > 0; });
+    return changed.wait_for (lock, scaled (timeout), [this] { return waiting > 0; });
 }
 
 //==============================================================================

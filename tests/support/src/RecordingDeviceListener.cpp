@@ -1,5 +1,7 @@
 #include "testsupport/RecordingDeviceListener.h"
 
+#include "testsupport/Limits.h"
+
 #include <ada/Result.h>
 
 #include <sstream>
@@ -149,7 +151,7 @@ std::vector<std::string> RecordingDeviceListener::callbackNames() const
 bool RecordingDeviceListener::waitForEvents (std::size_t count, std::chrono::milliseconds timeout) const
 {
     std::unique_lock lock (mutex);
-    return recorded.wait_for (lock, timeout, [&] { return log.size() >= count; });
+    return recorded.wait_for (lock, scaled (timeout), [&] { return log.size() >= count; });
 }
 
 // clang-format off

@@ -1,5 +1,7 @@
 #include "BehaviourTestSupport.h"
 
+#include <testsupport/Limits.h>
+
 #include <gmock/gmock.h>
 
 using namespace kalmora::emulator;
@@ -145,7 +147,7 @@ TEST (AutoGainInRealTime, ARunEndsOnItsOwnAfterItsDuration)
         });
 
     device.parameterWrite (0, 1, appspace::message::autoGain);
-    ASSERT_EQ (ended.get_future().wait_for (10s), std::future_status::ready);
+    ASSERT_EQ (ended.get_future().wait_for (testsupport::scaled (10s)), std::future_status::ready);
     EXPECT_EQ (device.appSpace.get ("autogainInProgress", { 0 }), 0);
     EXPECT_EQ (device.appSpace.get ("preampGainStage", { 0 }), 42);
 }

@@ -1,5 +1,7 @@
 #include <kalmora-emulator/behaviour/Scheduler.h>
 
+#include <testsupport/Limits.h>
+
 #include <gmock/gmock.h>
 
 #include <future>
@@ -63,7 +65,7 @@ TEST (RealTimeSchedulerTest, RunsATaskWhenItFallsDue)
     RealTimeScheduler scheduler;
     std::promise<void> ran;
     scheduler.schedule (1ms, [&] { ran.set_value(); });
-    EXPECT_EQ (ran.get_future().wait_for (10s), std::future_status::ready);
+    EXPECT_EQ (ran.get_future().wait_for (testsupport::scaled (10s)), std::future_status::ready);
 }
 
 TEST (RealTimeSchedulerTest, CancelAndWaitReturnsOnlyAfterTheRunningTaskEnded)
@@ -79,7 +81,7 @@ TEST (RealTimeSchedulerTest, CancelAndWaitReturnsOnlyAfterTheRunningTaskEnded)
                                             release.get_future().wait();
                                             done = true;
                                         });
-    ASSERT_EQ (started.get_future().wait_for (10s), std::future_status::ready);
+    ASSERT_EQ (started.get_future().wait_for (testsupport::scaled (10s)), std::future_status::ready);
 
     auto cancelled = std::async (std::launch::async,
                                  [&]
@@ -88,7 +90,7 @@ TEST (RealTimeSchedulerTest, CancelAndWaitReturnsOnlyAfterTheRunningTaskEnded)
                                      return done.load();
                                  });
     release.set_value();
-    ASSERT_EQ (cancelled.wait_for (10s), std::future_status::ready);
+    ASSERT_EQ (cancelled.wait_for (testsupport::scaled (10s)), std::future_status::ready);
     EXPECT_TRUE (cancelled.get());
 }
 

@@ -2,6 +2,8 @@
 
 #include <juce_core/juce_core.h>
 
+#include <testsupport/Limits.h>
+
 #include <gmock/gmock.h>
 
 #include <future>
@@ -204,7 +206,7 @@ TEST (TestServer, AHangingRequestEndsWhenTheServerStops)
 
     server.stop();
 
-    ASSERT_EQ (client.wait_for (30s), std::future_status::ready);
+    ASSERT_EQ (client.wait_for (testsupport::scaled (30s)), std::future_status::ready);
     EXPECT_TRUE (client.get().body.empty());
     EXPECT_EQ (server.getAbandonedCount(), 0u);
     EXPECT_FALSE (fetch (juce::URL (server.getBaseUrl() + "/after"), false).connected);
@@ -220,7 +222,7 @@ TEST (TestServer, AHangingRequestThatTheClientCancelsCountsAsAbandoned)
 
     stream.cancel();
 
-    ASSERT_EQ (connected.wait_for (30s), std::future_status::ready);
+    ASSERT_EQ (connected.wait_for (testsupport::scaled (30s)), std::future_status::ready);
     EXPECT_FALSE (connected.get());
     EXPECT_TRUE (server.waitForAbandoned (1));
 }

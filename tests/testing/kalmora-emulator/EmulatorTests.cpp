@@ -1,5 +1,7 @@
 #include <kalmora-emulator/Emulator.h>
 
+#include <testsupport/Limits.h>
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -276,7 +278,7 @@ TEST_F (EmulatorTest, GateHoldsTheReplyWithoutHoldingTheDevice)
     ASSERT_TRUE (gate->waitUntilHeld (std::chrono::seconds (10)));
     EXPECT_EQ (send (0, 1, bytes ({ 2 }, 2)).data.at (0), 1); // other commands still run
     gate->release();
-    ASSERT_EQ (reply.wait_for (std::chrono::seconds (10)), std::future_status::ready);
+    ASSERT_EQ (reply.wait_for (testsupport::scaled (std::chrono::seconds (10))), std::future_status::ready);
     EXPECT_EQ (reply.get().data.size(), 88u);
 }
 

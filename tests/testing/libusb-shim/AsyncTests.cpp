@@ -1,3 +1,5 @@
+#include <testsupport/Limits.h>
+
 #include "ShimTestSupport.h"
 
 #include <chrono>
@@ -37,7 +39,7 @@ public:
     std::optional<Completion> waitForStatus (libusb_transfer_status status)
     {
         std::unique_lock lock (mutex);
-        if (! changed.wait_for (lock, 10s,
+        if (! changed.wait_for (lock, testsupport::scaled (10s),
                                 [&] { return resubmitFailed || (! seen.empty() && seen.back().status == status); }))
             return std::nullopt;
         return seen.back();
@@ -49,7 +51,7 @@ public:
     std::optional<Completion> waitFor (std::size_t count)
     {
         std::unique_lock lock (mutex);
-        if (! changed.wait_for (lock, 10s, [&] { return seen.size() >= count; }))
+        if (! changed.wait_for (lock, testsupport::scaled (10s), [&] { return seen.size() >= count; }))
             return std::nullopt;
         return seen[count - 1];
     }
@@ -244,7 +246,7 @@ TEST_F (Transfers, callbackMayResubmitAndFreeTransferFlagFreesIt)
     ASSERT_EQ (libusb_submit_transfer (chained), 0);
     for (int i = 0; i < 3; ++i)
         bus().postInterruptIn (id, interruptEndpoint, { static_cast<std::uint8_t> (i) });
-    ASSERT_EQ (chain.done.get_future().wait_for (10s), std::future_status::ready);
+    ASSERT_EQ (chain.done.get_future().wait_for (testsupport::scaled (10s)), std::future_status::ready);
     finish();
 }
 
@@ -260,7 +262,7 @@ TEST_F (Transfers, interruptEventHandlerWakesABlockedHandler)
                                });
     entered.get_future().wait();
     libusb_interrupt_event_handler (ctx);
-    ASSERT_EQ (waiting.wait_for (10s), std::future_status::ready);
+    ASSERT_EQ (waiting.wait_for (testsupport::scaled (10s)), std::future_status::ready);
     EXPECT_EQ (waiting.get(), 0);
     finish();
 }
@@ -361,7 +363,7 @@ protected:
     std::vector<Seen> waitFor (std::size_t count)
     {
         std::unique_lock lock (mutex);
-        changed.wait_for (lock, 10s, [&] { return seen.size() >= count; });
+        changed.wait_for (lock, testsupport::scaled (10s), [&] { return seen.size() >= count; });
         return seen;
     }
 
@@ -456,7 +458,7 @@ TEST_F (Hotplug, deregistrationWakesABlockedHandler)
                                });
     entered.get_future().wait();
     libusb_hotplug_deregister_callback (ctx, h);
-    ASSERT_EQ (waiting.wait_for (10s), std::future_status::ready);
+    ASSERT_EQ (waiting.wait_for (testsupport::scaled (10s)), std::future_status::ready);
     EXPECT_EQ (waiting.get(), 0);
 }
 

@@ -1,3 +1,5 @@
+#include <testsupport/Limits.h>
+
 #include "ShimTestSupport.h"
 
 #include <cstring>
@@ -357,7 +359,7 @@ TEST_F (Control, heldRequestWaitsForReleaseThenReachesTheFunction)
     EXPECT_EQ (function->requestsSeen().size(), 1u);
 
     bus().releaseControl (id);
-    ASSERT_EQ (call.wait_for (std::chrono::seconds (10)), std::future_status::ready);
+    ASSERT_EQ (call.wait_for (testsupport::scaled (std::chrono::seconds (10))), std::future_status::ready);
     EXPECT_EQ (call.get(), 0);
     EXPECT_EQ (function->requestsSeen().size(), 2u);
 }
@@ -370,7 +372,7 @@ TEST_F (Control, unplugEndsAHeldRequest)
                             [&] { return libusb_control_transfer (handle, 0xA1, 3, 0, vendorInterface, data, 4, 0); });
     ASSERT_TRUE (bus().waitForHeldControl (id, 1, std::chrono::seconds (10)));
     bus().unplug (id);
-    ASSERT_EQ (call.wait_for (std::chrono::seconds (10)), std::future_status::ready);
+    ASSERT_EQ (call.wait_for (testsupport::scaled (std::chrono::seconds (10))), std::future_status::ready);
     EXPECT_EQ (call.get(), LIBUSB_ERROR_NO_DEVICE);
     EXPECT_TRUE (function->requestsSeen().empty());
 }

@@ -6,6 +6,8 @@
 #include <pal/System.h>
 #include <usbshim/Bus.h>
 
+#include <testsupport/Limits.h>
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -46,7 +48,7 @@ public:
     bool waitFor (const std::vector<std::string>& expected)
     {
         std::unique_lock lock (mutex);
-        return changed.wait_for (lock, 10s, [&] { return log == expected; });
+        return changed.wait_for (lock, testsupport::scaled (10s), [&] { return log == expected; });
     }
 
     std::shared_ptr<Pal::Device> last()

@@ -3,6 +3,8 @@
 #include <kalmora-emulator/Emulator.h>
 #include <pal/pcie/RunLoop.h>
 
+#include <testsupport/Limits.h>
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -119,7 +121,8 @@ public:
     {
         std::promise<void> done;
         loop.perform ([&done] { done.set_value(); });
-        ASSERT_EQ (done.get_future().wait_for (std::chrono::seconds (10)), std::future_status::ready);
+        ASSERT_EQ (done.get_future().wait_for (testsupport::scaled (std::chrono::seconds (10))),
+                   std::future_status::ready);
     }
 
     pcie::RunLoop loop;

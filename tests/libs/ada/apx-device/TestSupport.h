@@ -3,6 +3,7 @@
 #include <ada/Result.h>
 #include <kalmora-emulator/DirectFace.h>
 #include <kalmora-emulator/Emulator.h>
+#include <testsupport/Limits.h>
 
 #include <atomic>
 #include <cstdint>
@@ -40,7 +41,7 @@ public:
 template <typename T>
 bool arrives (std::future<T>& future, std::chrono::seconds limit = std::chrono::seconds (10))
 {
-    return future.wait_for (limit) == std::future_status::ready;
+    return future.wait_for (testsupport::scaled (limit)) == std::future_status::ready;
 }
 
 } // namespace apxtest

@@ -4,6 +4,8 @@
 // Kalmora strategy, which queues the event; along the strategy path it goes to the strategy itself.
 #include "DevicePaths.h"
 
+#include <testsupport/Limits.h>
+
 #include <gmock/gmock.h>
 
 #include <functional>
@@ -245,7 +247,7 @@ TEST (AutoGainThroughTheDevice, AFailedRunIsReadInTheSameNotificationThatEndsIt)
     mounted.kalmora.clock->advance (10s);
     mounted.deliver();
     auto result = reader.result.get_future();
-    ASSERT_EQ (result.wait_for (10s), std::future_status::ready);
+    ASSERT_EQ (result.wait_for (testsupport::scaled (10s)), std::future_status::ready);
     EXPECT_EQ (result.get(), ada::AutoGainResult::failure);
     mounted.removeListener (reader);
 }

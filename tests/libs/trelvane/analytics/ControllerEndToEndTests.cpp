@@ -1,5 +1,6 @@
 // The controller with the real sender, pointed at a server on 127.0.0.1: what leaves, and when.
 
+#include <testsupport/Limits.h>
 #include <testsupport/LogCapture.h>
 #include <testsupport/MessageLoop.h>
 #include <testsupport/ScopedCommandLine.h>
@@ -169,11 +170,13 @@ protected:
         }
     }
 
-    /** Nothing left unsent: the sender deletes events.json once the service took the last entry. */
+    /** Nothing left unsent: the sender deletes events.json once the service took the last entry. A full
+        queue goes one request at a time, which took 10 s under ThreadSanitizer on a busy machine: the
+        limit only ends a hang, well below the test's own. */
     ::testing::AssertionResult awaitAllAccepted()
     {
         return testsupport::runMessageLoopUntil ([this] { return ! eventsFile.exists(); },
-                                                 "the service takes every entry");
+                                                 "the service takes every entry", std::chrono::seconds (30));
     }
 
     /** The sender has offered its queue to the closed gate at least once: an open gate would have
@@ -213,6 +216,12 @@ protected:
         juce::ChildProcess& run;
         ~KillOnExit() { run.kill(); }
     };
+
+    /** The killed run is gone. */
+    static bool awaitEnd (juce::ChildProcess& run)
+    {
+        return run.waitForProcessToFinish (static_cast<int> (testsupport::scaled (std::chrono::seconds (10)).count()));
+    }
 
     /** Starts the run that waits to be killed and blocks until it says it has logged (or has ended).
         One byte at a time: a read waits until its whole count has come. */
@@ -537,7 +546,7 @@ TEST_F (ControllerWithSender, AKilledRunLosesNothingAndTheNextStartSendsItOnce)
         "both entries are on disk"));
 
     ASSERT_TRUE (run.kill());
-    ASSERT_TRUE (run.waitForProcessToFinish (10000));
+    ASSERT_TRUE (awaitEnd (run));
     EXPECT_EQ (savedEntries(), (std::vector<std::string> { "begin", "before-kill" }));
 
     makeController();
@@ -576,7 +585,7 @@ TEST_F (ControllerWithSender, AFullQueueSurvivesAKillAndTheNextStartSendsItAll)
         "the file holds a full queue"));
 
     ASSERT_TRUE (run.kill());
-    ASSERT_TRUE (run.waitForProcessToFinish (10000));
+    ASSERT_TRUE (awaitEnd (run));
 
     const auto saved = savedEntries();
     ASSERT_EQ (saved.size(), bound);

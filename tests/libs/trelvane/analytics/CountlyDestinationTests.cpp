@@ -11,6 +11,8 @@
 
 #include "AnalyticsTestFiles.h"
 
+#include <testsupport/Limits.h>
+
 #include <gmock/gmock.h>
 
 #include <atomic>
@@ -998,8 +1000,9 @@ TEST_F (SenderTest, loggingNeverWaitsForTheEventsFile)
     ReleaseOnExit releaseOnExit { release };
 
     logFirst = std::async (std::launch::async, [&] { sender.logEvent (namedEvent (1)); });
-    ASSERT_EQ (logFirst.wait_for (std::chrono::seconds (10)), std::future_status::ready);
-    ASSERT_EQ (writing.get_future().wait_for (std::chrono::seconds (10)), std::future_status::ready);
+    ASSERT_EQ (logFirst.wait_for (testsupport::scaled (std::chrono::seconds (10))), std::future_status::ready);
+    ASSERT_EQ (writing.get_future().wait_for (testsupport::scaled (std::chrono::seconds (10))),
+               std::future_status::ready);
 
     // The first write is stuck; more entries still go in at once.
     logMore = std::async (std::launch::async,
@@ -1008,7 +1011,8 @@ TEST_F (SenderTest, loggingNeverWaitsForTheEventsFile)
                                    for (int i = 2; i <= 3; ++i)
                                        sender.logEvent (namedEvent (i));
                                });
-    const auto returned = logMore.wait_for (std::chrono::seconds (10)) == std::future_status::ready;
+    const auto returned =
+        logMore.wait_for (testsupport::scaled (std::chrono::seconds (10))) == std::future_status::ready;
     releaseOnExit.now();
     ASSERT_TRUE (returned);
 
@@ -1184,7 +1188,7 @@ struct HeldReader
         {
             ranOnTheCallersThread = std::this_thread::get_id() == caller;
             reading.set_value();
-            released.wait_for (std::chrono::seconds (10));
+            released.wait_for (testsupport::scaled (std::chrono::seconds (10)));
             return restoreEventQueueFromFile (file, queue, keepReading);
         };
     }
@@ -1210,7 +1214,8 @@ TEST_F (SenderTest, theRestoreRunsOnTheSendersThreadAndWhatIsLoggedMeanwhileCome
     ReleaseOnExit releaseOnExit { held.release };
 
     auto sender = makeHeldSender (folder, user, serverUrl(), held);
-    ASSERT_EQ (held.reading.get_future().wait_for (std::chrono::seconds (20)), std::future_status::ready);
+    ASSERT_EQ (held.reading.get_future().wait_for (testsupport::scaled (std::chrono::seconds (20))),
+               std::future_status::ready);
     EXPECT_FALSE (held.ranOnTheCallersThread.load()) << "the restore held the constructor";
 
     // The new run's first entries, while the file is still unread: the file keeps what it held.
@@ -1245,13 +1250,14 @@ TEST_F (SenderTest, aQuitDuringTheRestoreLosesNeitherTheFileNorWhatWasLoggedMean
         ReleaseOnExit releaseOnExit { held.release };
 
         auto sender = makeHeldSender (folder, user, serverUrl(), held);
-        ASSERT_EQ (held.reading.get_future().wait_for (std::chrono::seconds (20)), std::future_status::ready);
+        ASSERT_EQ (held.reading.get_future().wait_for (testsupport::scaled (std::chrono::seconds (20))),
+                   std::future_status::ready);
         if (logMeanwhile)
             sender->logEvent (namedEvent (2));
 
         auto quit = std::async (std::launch::async, [&] { sender.reset(); });
         releaseOnExit.now();
-        ASSERT_EQ (quit.wait_for (std::chrono::seconds (20)), std::future_status::ready);
+        ASSERT_EQ (quit.wait_for (testsupport::scaled (std::chrono::seconds (20))), std::future_status::ready);
 
         if (logMeanwhile)
             EXPECT_EQ (savedNames(), (std::vector<std::string> { "b", "e1", "e2" }));
@@ -1284,7 +1290,8 @@ TEST_F (SenderTest, aDiscardDuringTheRestoreDropsWhatTheFileHeld)
     ReleaseOnExit releaseOnExit { held.release };
 
     auto sender = makeHeldSender (folder, user, serverUrl(), held);
-    ASSERT_EQ (held.reading.get_future().wait_for (std::chrono::seconds (20)), std::future_status::ready);
+    ASSERT_EQ (held.reading.get_future().wait_for (testsupport::scaled (std::chrono::seconds (20))),
+               std::future_status::ready);
     sender->discardQueued();
     EXPECT_FALSE (eventsFile().exists());
 

@@ -10,6 +10,8 @@
 
 #include "testsupport/http/TestServer.h"
 
+#include <testsupport/Limits.h>
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -46,7 +48,8 @@ protected:
             [this]
             {
                 std::unique_lock lock (guardLock);
-                if (! guardWake.wait_for (lock, std::chrono::minutes (1), [this] { return testEnded; }))
+                if (! guardWake.wait_for (lock, testsupport::scaled (std::chrono::minutes (1)),
+                                          [this] { return testEnded; }))
                     heldLookup::open();
             });
     }

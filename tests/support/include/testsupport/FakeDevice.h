@@ -36,7 +36,7 @@ public:
     void pass();
 
     /** True once something waits at the closed gate; false when nothing has come within the
-        time-out. */
+        time-out (the plain build's, scaled for this build: Limits.h). */
     bool waitUntilOccupied (std::chrono::milliseconds timeout = std::chrono::seconds (10)) const;
 
 private:

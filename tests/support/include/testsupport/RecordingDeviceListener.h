@@ -31,7 +31,8 @@ public:
     std::vector<Event> events() const;
     std::vector<std::string> callbackNames() const;
 
-    /** True once at least `count` events have been recorded; false after the time-out. */
+    /** True once at least `count` events have been recorded; false after the time-out (the plain
+        build's, scaled for this build: Limits.h). */
     bool waitForEvents (std::size_t count, std::chrono::milliseconds timeout = std::chrono::seconds (10)) const;
 
     void onSampleRateChanged (utils::Hertz) override;

@@ -106,8 +106,8 @@ public:
     std::vector<Request> getRequests() const;
     std::size_t getRequestCount() const;
 
-    /** Blocks until at least count requests were read, for at most the limit; false when the limit
-        passed first. */
+    /** Blocks until at least count requests were read, for at most the limit (the plain build's,
+        scaled for this build: testsupport/Limits.h); false when the limit passed first. */
     bool waitForRequests (std::size_t count, std::chrono::milliseconds limit = std::chrono::seconds (10)) const;
 
     /** Hanging connections that ended because the client closed them. */

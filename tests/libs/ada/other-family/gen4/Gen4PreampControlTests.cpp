@@ -6,6 +6,8 @@
 #include <testsupport/LogCapture.h>
 #include <kalmora-emulator/app-space/AppSpace.h>
 
+#include <testsupport/Limits.h>
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -581,7 +583,7 @@ public:
     {
         std::unique_lock lock (mutex);
         std::optional<std::vector<ada::MeterLevel>> found;
-        arrived.wait_for (lock, std::chrono::seconds (30),
+        arrived.wait_for (lock, testsupport::scaled (std::chrono::seconds (30)),
                           [&]
                           {
                               for (const auto& levels : received)

@@ -1,0 +1,7 @@
+#include <stdio.h>
+
+int main (void)
+{
+    puts ("Probe.\n  Discovered");
+    return 0;
+}
