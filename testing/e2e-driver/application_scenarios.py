@@ -316,7 +316,7 @@ class InstanceScenarios(Scenario):
         env = dict(os.environ, HOME=home, XDG_RUNTIME_DIR=home)
         return subprocess.run([e2edriver.OWN_DISPLAY, PATHS["application"]] + self.extra_args, env=env,
                               stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
-                              timeout=60)
+                              timeout=e2edriver.scaled(60))
 
     def test_a_second_start_by_the_same_user_ends_at_once(self):
         first = self.start()

@@ -24,12 +24,22 @@ MAGIC = 0x30061990
 HEADER = struct.Struct("<II")
 LENGTH_CAP = 16 * 1024 * 1024
 
-ACCEPT_TIMEOUT = 10.0
-ANSWER_TIMEOUT = 10.0
+# A sanitizer build runs the program several times slower: its tests set this factor, which stretches
+# every wait for an outcome (never a period in which nothing may happen).
+LIMIT_FACTOR = float(os.environ.get("KALMORA_TEST_LIMIT_FACTOR", "1"))
+
+
+def scaled(seconds):
+    """A limit written for the plain build, in this build."""
+    return seconds * LIMIT_FACTOR
+
+
+ACCEPT_TIMEOUT = scaled(10.0)
+ANSWER_TIMEOUT = scaled(10.0)
 QUIET_PERIOD = 1.0
 
 
-POLL_LIMIT = 10.0
+POLL_LIMIT = scaled(10.0)
 POLL_PERIOD = 0.05
 
 # Starts a program on an X display server of its own (Xvfb), which ends with the program.
@@ -234,7 +244,7 @@ class Driver:
     def is_alive(self):
         return self.process is not None and self.process.poll() is None
 
-    def wait_exit(self, timeout=10.0):
+    def wait_exit(self, timeout=scaled(10.0)):
         """The exit status, or None when the program is still running after the time-out."""
         try:
             return self.process.wait(timeout=timeout)

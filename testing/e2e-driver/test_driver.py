@@ -2,6 +2,7 @@
 
 import os
 import struct
+import subprocess
 import sys
 import unittest
 
@@ -52,6 +53,14 @@ class DriverSelfTest(unittest.TestCase):
         with self.assertRaises(e2edriver.DriverError):
             driver.start()
         driver.stop()
+
+    def test_TheBuildsFactorStretchesEveryWaitForAnOutcomeButNoQuietPeriod(self):
+        shown = "import e2edriver as d; print(d.ACCEPT_TIMEOUT, d.ANSWER_TIMEOUT, d.POLL_LIMIT, d.QUIET_PERIOD)"
+        for factor, expected in (("1", "10.0 10.0 10.0 1.0"), ("8", "80.0 80.0 80.0 1.0")):
+            env = dict(os.environ, KALMORA_TEST_LIMIT_FACTOR=factor)
+            out = subprocess.run([sys.executable, "-c", shown], cwd=HERE, env=env, check=True,
+                                 stdout=subprocess.PIPE, text=True).stdout.split()
+            self.assertEqual(out, expected.split(), factor)
 
 
 class ScriptDriver(e2edriver.Driver):

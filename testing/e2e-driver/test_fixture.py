@@ -64,7 +64,7 @@ class FixtureRuns(unittest.TestCase):
     def status(self):
         return self.data("get-component-text", {"component-id": "status"})["text"]
 
-    def await_status(self, expected, limit=5.0):
+    def await_status(self, expected, limit=e2edriver.scaled(5.0)):
         """Posted clicks land after their answer: poll the status label for a bounded time."""
         deadline = time.monotonic() + limit
         while True:
