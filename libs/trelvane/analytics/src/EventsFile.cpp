@@ -3,20 +3,20 @@
 #include "trelvane/analytics/CountlyEvent.h"
 
 #include <trelvane/JsonDocument.h>
+#include <trelvane/SafeFile.h>
 
-#include <cerrno>
-#include <cmath>
+#include <rapidjson/error/en.h>
+#include <rapidjson/reader.h>
+
 #include <cstdint>
-#include <cstdlib>
+#include <cstdio>
 #include <cstring>
 #include <limits>
 #include <optional>
 #include <string>
 #include <string_view>
-
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
+#include <utility>
+#include <vector>
 
 namespace trelvane::analytics
 {
@@ -98,19 +98,19 @@ namespace
     }
 
     //==========================================================================
-    // Reading: a streaming reader of the text the framework's writer produces, which accepts what the
-    // framework's parser accepts (trailing commas, single-quoted values, "\a", text after the root)
-    // and fails where it fails, with its messages and locations, so that a file reads as it always
-    // did. It holds one block of the file and one entry at a time.
+    // Reading: rapidjson's streaming parser, twice over the file a block at a time. Its text is first
+    // made strict JSON as the document reader (the framework's parser over the text with broken UTF-8
+    // replaced) reads it, so that a file that reader took gives the same entries.
 
-    /** Bytes from a file or from memory, read in order, with a jump back for the second pass. */
+    /** Bytes from a file or from memory, in order, with a jump back for the second pass. */
     class ByteSource
     {
     public:
         virtual ~ByteSource() = default;
-        /** Up to size bytes; 0 at the end, negative on a failure. */
+        /** Up to size bytes; 0 at the end, negative on a failure (see failure). */
         virtual long read (char* buffer, std::size_t size) = 0;
         virtual bool seek (std::uint64_t position) = 0;
+        virtual juce::String failure() const { return "it cannot be read"; }
     };
 
     class MemorySource final : public ByteSource
@@ -145,123 +145,606 @@ namespace
         std::size_t position = 0;
     };
 
-    class DescriptorSource final : public ByteSource
+    class FileSource final : public ByteSource
     {
     public:
-        explicit DescriptorSource (int descriptorToUse)
-            : descriptor (descriptorToUse)
+        explicit FileSource (trelvane::UserFileStream& streamToUse)
+            : stream (streamToUse)
         {
         }
 
-        ~DescriptorSource() override { ::close (descriptor); }
+        long read (char* buffer, std::size_t size) override { return stream.read (buffer, size); }
+        bool seek (std::uint64_t position) override { return stream.seek (position); }
+        juce::String failure() const override { return stream.getReason(); }
 
-        long read (char* buffer, std::size_t wanted) override
+    private:
+        trelvane::UserFileStream& stream;
+    };
+
+    /** The file's text as strict JSON, as rapidjson's input stream. Rewritten as the document reader
+        reads it:
+        - in strings: "\a", "\'" and any other escaped character as that character; a lone UTF-16 half
+          as U+FFFD; control characters as escapes; each broken UTF-8 byte as U+FFFD;
+        - numbers: leading zeros, a point without digits after it, white space after a minus;
+        - "\v" and "\f" as white space; a byte-order mark at the start skipped;
+        - a zero byte, or "\u0000", ends the text, as it ends the framework's strings.
+        To keep memory to a block whatever the file holds, a string is cut where any entry holding it
+        would be too heavy, a fraction after 1,000 digits, and an exponent after two digits (three
+        below zero): past those no entry reads otherwise. */
+    class StrictText
+    {
+    public:
+        using Ch = char;
+
+        StrictText (ByteSource& sourceToUse, const std::function<bool()>* keepReadingToUse)
+            : source (sourceToUse)
+            , keepReading (keepReadingToUse)
+            , raw (blockSize + lookahead)
+            , output (maximumGrowth * (blockSize + lookahead) + 1)
         {
-            for (;;)
+            restartAt (0);
+        }
+
+        /** Reads on from a place in the file where no string or number is open. */
+        void restartAt (std::uint64_t fileOffset)
+        {
+            if (fileOffset != 0 && ! source.seek (fileOffset))
+                return fail ("it cannot be read again");
+
+            rawBase = fileOffset;
+            rawLength = 0;
+            atStartOfFile = fileOffset == 0;
+            ended = finished = false;
+            inString = false;
+            number = Number::none;
+            objectStarts.clear();
+            nextObjectStart = 0;
+            outputBase = 0;
+            current = end = output.data();
+            *current = 0;
+            nextBlock();
+        }
+
+        Ch Peek() const { return *current; }
+
+        Ch Take()
+        {
+            const auto c = *current;
+            if (current + 1 < end)
+                ++current;
+            else
+                nextBlock();
+            return c;
+        }
+
+        std::size_t Tell() const { return static_cast<std::size_t> (outputBase + static_cast<std::uint64_t> (current - output.data())); }
+
+        // For in-place parsing only, which this stream is not for.
+        Ch* PutBegin() { return nullptr; }
+        void Put (Ch) {}
+        void Flush() {}
+        std::size_t PutEnd (Ch*) { return 0; }
+
+        /** Where the next object's '{' is in the file: one call per object, in order. */
+        std::uint64_t takeObjectStart()
+        {
+            return nextObjectStart < objectStarts.size() ? objectStarts[nextObjectStart++] : 0;
+        }
+
+        /** A place in the text the parser saw, as a place in the file (within the block read last). */
+        std::uint64_t fileOffsetOf (std::size_t textOffset) const
+        {
+            std::uint64_t offset = anchors.front().second;
+            for (const auto& [text, file] : anchors)
+                if (text <= textOffset)
+                    offset = file + (textOffset - text);
+            return offset;
+        }
+
+        /** From now on keepReading is not asked. */
+        void stopAsking() { keepReading = nullptr; }
+
+        bool wasAbandoned() const { return abandoned; }
+        const juce::String& getFailure() const { return failure; }
+
+    private:
+        static constexpr std::size_t blockSize = 65536;
+        /** The longest piece read as one: "\ud83d\ude00". */
+        static constexpr std::size_t lookahead = 12;
+        /** A control character in a string, one byte, becomes a six-byte escape. */
+        static constexpr std::size_t maximumGrowth = 6;
+        /** A string this long as strict JSON holds at least a sixth as many characters of weight. */
+        static constexpr std::size_t longestString = 6 * maximumEntryWeight + 64;
+        static constexpr std::size_t longestFraction = 1000;
+
+        enum class Number
+        {
+            none,
+            sign,
+            start,
+            integer,
+            fraction,
+            exponentSign,
+            exponentStart,
+            exponent
+        };
+
+        void fail (const juce::String& reason)
+        {
+            failure = reason;
+            finished = true;
+            current = end = output.data();
+            *end++ = 0;
+        }
+
+        void nextBlock()
+        {
+            if (finished)
+                return;
+
+            outputBase += static_cast<std::uint64_t> (end - output.data());
+            nextObjectStart = compact (objectStarts, nextObjectStart);
+
+            while (! ended)
             {
-                const auto got = ::read (descriptor, buffer, wanted);
-                if (got >= 0 || errno != EINTR)
-                    return static_cast<long> (got);
+                if (keepReading != nullptr && *keepReading && ! (*keepReading)())
+                {
+                    abandoned = true;
+                    return fail ({});
+                }
+
+                const auto got = source.read (reinterpret_cast<char*> (raw.data()) + rawLength, blockSize);
+                if (got < 0)
+                    return fail (source.failure());
+
+                rawLength += static_cast<std::size_t> (got);
+                const auto last = got == 0;
+                const auto limit = last ? rawLength : rawLength - std::min (rawLength, lookahead);
+                anchors.assign (1, { outputBase, rawBase });
+                auto* o = output.data();
+                const auto used = rewrite (limit, o);
+
+                std::memmove (raw.data(), raw.data() + used, rawLength - used);
+                rawLength -= used;
+                rawBase += used;
+                ended = ended || (last && rawLength == 0);
+
+                if (o != output.data())
+                {
+                    current = output.data();
+                    end = o;
+                    return;
+                }
+            }
+
+            finished = true;
+            current = end = output.data();
+            *end++ = 0;
+        }
+
+        static std::size_t compact (std::vector<std::uint64_t>& items, std::size_t taken)
+        {
+            items.erase (items.begin(), items.begin() + static_cast<std::ptrdiff_t> (taken));
+            return 0;
+        }
+
+        static bool isDigit (unsigned char c) { return c >= '0' && c <= '9'; }
+        static int hexValue (unsigned char c) { return juce::CharacterFunctions::getHexDigitValue (c); }
+
+        /** The four hex digits of a "\u" escape at p, or -1. */
+        int unitAt (std::size_t p) const
+        {
+            if (p + 6 > rawLength || raw[p] != '\\' || raw[p + 1] != 'u')
+                return -1;
+            int unit = 0;
+            for (std::size_t i = p + 2; i < p + 6; ++i)
+            {
+                const auto digit = hexValue (raw[i]);
+                if (digit < 0)
+                    return -1;
+                unit = (unit << 4) | digit;
+            }
+            return unit;
+        }
+
+        /** Bytes [p, limit) of the block, as strict JSON at o; how far it got. Pieces may look up to
+            `lookahead` bytes on, which the block holds unless the file ends there. */
+        std::size_t rewrite (std::size_t limit, char*& o)
+        {
+            std::size_t p = 0;
+            const auto rewritten = [&] (std::size_t to) { anchors.emplace_back (outputBase + static_cast<std::uint64_t> (o - output.data()), rawBase + to); };
+
+            // A byte-order mark is no text, as the settings files' reader has it.
+            if (atStartOfFile && (rawLength >= 3 || limit == rawLength))
+            {
+                atStartOfFile = false;
+                if (rawLength >= 3 && raw[0] == 0xef && raw[1] == 0xbb && raw[2] == 0xbf)
+                    rewritten (p = 3);
+            }
+
+            while (p < limit)
+            {
+                const auto c = raw[p];
+
+                if (c == 0)
+                {
+                    ended = true;
+                    return p;
+                }
+
+                if (inString)
+                {
+                    auto* const pieceStart = o;
+
+                    if (c >= 0x20 && c < 0x80 && c != '"' && c != '\\')
+                    {
+                        while (p < limit && raw[p] >= 0x20 && raw[p] < 0x80 && raw[p] != '"' && raw[p] != '\\')
+                            *o++ = static_cast<char> (raw[p++]);
+                    }
+                    else if (c == '"')
+                    {
+                        *o++ = '"';
+                        ++p;
+                        inString = false;
+                        continue;
+                    }
+                    else if (c == '\\')
+                    {
+                        if (! rewriteEscape (p, o, rewritten))
+                            return p;
+                    }
+                    else if (c < 0x20)
+                    {
+                        o += std::snprintf (o, 7, "\\u%04x", c);
+                        rewritten (++p);
+                    }
+                    else
+                    {
+                        rewriteCharacter (p, o, rewritten);
+                    }
+
+                    // Past the length that makes any entry holding it too heavy, the rest of the string
+                    // goes (a run of ASCII cut where the length is reached).
+                    const auto before = stringLength;
+                    stringLength += static_cast<std::size_t> (o - pieceStart);
+                    if (stringLength > longestString)
+                    {
+                        o = pieceStart + (c >= 0x20 && c < 0x80 && before < longestString ? longestString - before : 0);
+                        rewritten (p);
+                    }
+                    continue;
+                }
+
+                if (number != Number::none && rewriteNumber (p, o, rewritten))
+                    continue;
+
+                switch (c)
+                {
+                case '"':
+                    inString = true;
+                    stringLength = 0;
+                    break;
+                case '{':
+                    objectStarts.push_back (rawBase + p);
+                    break;
+                case '\v':
+                case '\f':
+                    *o++ = ' ';
+                    ++p;
+                    continue;
+                case '-':
+                    number = Number::sign;
+                    break;
+                default:
+                    if (isDigit (c))
+                    {
+                        number = Number::start;
+                        continue;
+                    }
+                    break;
+                }
+
+                *o++ = static_cast<char> (c);
+                ++p;
+            }
+
+            return p;
+        }
+
+        /** At a backslash in a string; false when the text ends there. */
+        template <typename Rewritten>
+        bool rewriteEscape (std::size_t& p, char*& o, Rewritten& rewritten)
+        {
+            const auto e = p + 1 < rawLength ? raw[p + 1] : 0;
+
+            switch (e)
+            {
+            case 0:
+                ended = true;
+                return false;
+            case '"':
+            case '\\':
+            case '/':
+            case 'b':
+            case 'f':
+            case 'n':
+            case 'r':
+            case 't':
+                *o++ = '\\';
+                *o++ = static_cast<char> (e);
+                p += 2;
+                return true;
+            case 'a':
+                o += std::snprintf (o, 7, "\\u0007");
+                rewritten (p += 2);
+                return true;
+            case 'u':
+            {
+                const auto unit = unitAt (p);
+                if (unit == 0)
+                {
+                    ended = true;
+                    return false;
+                }
+
+                auto length = std::size_t { 6 };
+                if (unit >= 0xd800 && unit < 0xdc00)
+                {
+                    const auto low = unitAt (p + 6);
+                    if (low >= 0xdc00 && low < 0xe000)
+                        length = 12;
+                }
+
+                // Not hex: copied for the parser to refuse.
+                if (unit < 0)
+                    length = 2;
+
+                if (unit >= 0xd800 && unit < 0xe000 && length == 6)
+                    o += std::snprintf (o, 7, "\\ufffd");
+                else
+                    for (std::size_t i = 0; i < length; ++i)
+                        *o++ = static_cast<char> (raw[p + i]);
+
+                p += length;
+                return true;
+            }
+            default:
+                // The character itself, whatever it is.
+                rewritten (++p);
+                return true;
             }
         }
 
-        bool seek (std::uint64_t target) override
+        /** At a byte above 0x7f in a string: a whole UTF-8 sequence as it is, else U+FFFD for the byte,
+            as the settings files' reader repairs text. A UTF-16 half in UTF-8 is U+FFFD too. */
+        template <typename Rewritten>
+        void rewriteCharacter (std::size_t& p, char*& o, Rewritten& rewritten)
         {
-            return ::lseek (descriptor, static_cast<off_t> (target), SEEK_SET) == static_cast<off_t> (target);
+            const auto lead = raw[p];
+            const auto extra = (lead & 0xe0) == 0xc0 ? 1u : (lead & 0xf0) == 0xe0 ? 2u : (lead & 0xf8) == 0xf0 ? 3u : 0u;
+            auto valid = extra > 0 && p + extra < rawLength;
+            std::uint32_t c = lead & (0x3fu >> extra);
+
+            for (std::size_t i = 1; valid && i <= extra; ++i)
+            {
+                valid = (raw[p + i] & 0xc0) == 0x80;
+                c = (c << 6) | (raw[p + i] & 0x3fu);
+            }
+
+            const auto shortest = c < 0x80 ? 0u : c < 0x800 ? 1u : c < 0x10000 ? 2u : 3u;
+            if (valid && shortest == extra && c <= 0x10ffff && ! (c >= 0xd800 && c < 0xe000))
+            {
+                for (std::size_t i = 0; i <= extra; ++i)
+                    *o++ = static_cast<char> (raw[p + i]);
+                p += extra + 1;
+                return;
+            }
+
+            const auto replaced = valid && c >= 0xd800 && c < 0xe000 ? extra + 1 : 1;
+            put3 (o, "\xef\xbf\xbd");
+            rewritten (p += replaced);
         }
 
-    private:
-        int descriptor;
+        static void put3 (char*& o, const char* bytes)
+        {
+            std::memcpy (o, bytes, 3);
+            o += 3;
+        }
+
+        /** Within a number, at byte p: true when the byte was taken as part of it. */
+        template <typename Rewritten>
+        bool rewriteNumber (std::size_t& p, char*& o, Rewritten& rewritten)
+        {
+            const auto c = raw[p];
+            const auto nextIsDigit = p + 1 < rawLength && isDigit (raw[p + 1]);
+            const auto drop = [&] { rewritten (++p); };
+            const auto take = [&] { *o++ = static_cast<char> (raw[p++]); };
+
+            switch (number)
+            {
+            case Number::sign:
+                if (c == ' ' || (c >= '\t' && c <= '\r'))
+                    return drop(), true;
+                if (! isDigit (c))
+                    break;
+                number = Number::start;
+                [[fallthrough]];
+            case Number::start:
+                if (c == '0' && nextIsDigit)
+                    return drop(), true;
+                number = Number::integer;
+                return take(), true;
+            case Number::integer:
+                if (isDigit (c))
+                    return take(), true;
+                if (c == '.')
+                {
+                    take();
+                    if (! nextIsDigit)
+                    {
+                        *o++ = '0';
+                        rewritten (p);
+                    }
+                    number = Number::fraction;
+                    digits = 0;
+                    return true;
+                }
+                if (c == 'e' || c == 'E')
+                    return number = Number::exponentSign, take(), true;
+                break;
+            case Number::fraction:
+                if (isDigit (c))
+                    return ++digits > longestFraction ? drop() : take(), true;
+                if (c == 'e' || c == 'E')
+                    return number = Number::exponentSign, take(), true;
+                break;
+            case Number::exponentSign:
+                negativeExponent = c == '-';
+                digits = 0;
+                number = Number::exponentStart;
+                if (c == '-' || c == '+')
+                    return take(), true;
+                [[fallthrough]];
+            case Number::exponentStart:
+                if (c == '0' && nextIsDigit)
+                    return drop(), true;
+                if (! isDigit (c))
+                    break;
+                number = Number::exponent;
+                [[fallthrough]];
+            case Number::exponent:
+                if (! isDigit (c))
+                    break;
+                if (c != '0' || digits > 0)
+                    ++digits;
+                return digits > (negativeExponent ? 3u : 2u) ? drop() : take(), true;
+            case Number::none:
+                break;
+            }
+
+            number = Number::none;
+            return false;
+        }
+
+        ByteSource& source;
+        const std::function<bool()>* keepReading;
+        std::vector<unsigned char> raw;
+        std::vector<char> output;
+        /** The file's offset of raw[0], and how many bytes of the block are still to be rewritten. */
+        std::uint64_t rawBase = 0;
+        std::size_t rawLength = 0;
+        bool atStartOfFile = true;
+        /** The text has ended (end of file, a zero), and so has its last block. */
+        bool ended = false;
+        bool finished = false;
+        bool abandoned = false;
+        juce::String failure;
+
+        bool inString = false;
+        std::size_t stringLength = 0;
+        Number number = Number::none;
+        bool negativeExponent = false;
+        std::size_t digits = 0;
+
+        std::vector<std::uint64_t> objectStarts;
+        std::size_t nextObjectStart = 0;
+        /** (text offset, file offset) wherever the two part, in the block read last. */
+        std::vector<std::pair<std::uint64_t, std::uint64_t>> anchors { { 0, 0 } };
+
+        std::uint64_t outputBase = 0;
+        char* current = nullptr;
+        char* end = nullptr;
     };
 
-    /** A parse that cannot go on: the framework parser's message, and where it would place it. */
-    struct ParseFailure
+    /** One text member as read: of the kind the product writes or not, its weight, and on the second
+        pass its UTF-8 bytes. */
+    struct TextRead
     {
-        const char* message;
-        std::uint64_t offset;
-    };
-
-    struct ReadFailure
-    {
-        juce::String reason;
-    };
-
-    struct Abandoned
-    {
-    };
-
-    /** Where a text goes while it is read: only its weight, or its UTF-8 bytes too. */
-    struct TextSink
-    {
-        std::string* text = nullptr;
+        bool ok = true;
         std::size_t weight = 0;
-        /** Keys are compared, not kept: only this many bytes are held for it. */
-        std::size_t keepAtMost = std::numeric_limits<std::size_t>::max();
-        bool cutShort = false;
-
-        /** Printable ASCII other than the quote and the backslash: one byte each, as written. */
-        void addPlain (const char* bytes, std::size_t count)
-        {
-            weight += count;
-
-            if (text == nullptr)
-                return;
-
-            if (text->size() + count > keepAtMost)
-                cutShort = true;
-            else
-                text->append (bytes, count);
-        }
-
-        void add (juce::juce_wchar c)
-        {
-            weight += writtenSize (c);
-
-            if (text == nullptr)
-                return;
-
-            char bytes[4];
-            const auto count = juce::CharPointer_UTF8 (bytes).getBytesRequiredFor (c);
-            juce::CharPointer_UTF8 (bytes).write (c);
-
-            if (text->size() + count > keepAtMost)
-                cutShort = true;
-            else
-                text->append (bytes, count);
-        }
+        std::string bytes;
     };
 
-    /** One element of "events" as the reader takes it. */
+    struct NumberRead
+    {
+        bool ok = true;
+        std::int64_t value = 0;
+    };
+
+    struct PairsRead
+    {
+        bool ok = true;
+        std::size_t weight = 0;
+        std::vector<std::pair<std::string, std::string>> pairs;
+    };
+
+    /** One element of "events"; a member given twice counts as its last copy, as in the document. */
     struct ElementRead
     {
-        bool ours = true;
-        std::int64_t type = entryType::customEvent;
-        bool typeInRange = true;
-        std::int64_t timestamp = 0;
-        bool timestampInRange = true;
-        std::size_t nameWeight = 0;
-        std::size_t userWeight = 0;
-        std::size_t parametersWeight = 0;
-        std::size_t propertiesWeight = 0;
+        TextRead name;
+        TextRead userID;
+        NumberRead type;
+        NumberRead timestamp;
+        PairsRead parameters;
+        PairsRead userProperties;
 
-        std::size_t weight() const { return nameWeight + userWeight + parametersWeight + propertiesWeight; }
+        std::size_t weight() const { return name.weight + userID.weight + parameters.weight + userProperties.weight; }
 
         bool isEntryWeWrite() const
         {
-            return ours && typeInRange && timestampInRange && type >= entryType::customEvent &&
-                   type <= entryType::sessionUpdate && timestamp >= 0 &&
-                   timestamp <= static_cast<std::int64_t> (std::numeric_limits<juce::uint32>::max());
+            return name.ok && userID.ok && type.ok && timestamp.ok && parameters.ok && userProperties.ok &&
+                   type.value >= entryType::customEvent && type.value <= entryType::sessionUpdate &&
+                   timestamp.value >= 0 &&
+                   timestamp.value <= static_cast<std::int64_t> (std::numeric_limits<juce::uint32>::max());
         }
     };
 
-    /** The entry's texts, kept on the second pass only. */
-    struct ElementTexts
+    /** What a text weighs as written (see writtenSize), from its UTF-8 bytes. */
+    std::size_t weightOf (const char* text, std::size_t length)
     {
-        std::string name;
-        std::string userID;
-        std::vector<std::pair<std::string, std::string>> parameters;
-        std::vector<std::pair<std::string, std::string>> userProperties;
-    };
+        std::size_t weight = 0;
+
+        for (std::size_t i = 0; i < length; ++i)
+        {
+            const auto byte = static_cast<unsigned char> (text[i]);
+
+            if (byte >= 0xf0)
+                weight += 12;
+            else if (byte >= 0xc0)
+                weight += 6;
+            else if (byte < 0x80)
+                weight += writtenSize (static_cast<juce::juce_wchar> (byte));
+        }
+
+        return weight;
+    }
+
+    /** A number as the framework's parser reads it: 64-bit digits, or its double reader where there is
+        a point or an exponent. A value no type or time can have is no entry's. */
+    NumberRead numberOf (const char* text, std::size_t length)
+    {
+        const std::string_view number (text, length);
+        NumberRead read;
+
+        if (number.find_first_of (".eE") == std::string_view::npos)
+        {
+            const auto negative = number.front() == '-';
+            for (const auto c : number.substr (negative ? 1 : 0))
+                if (__builtin_mul_overflow (read.value, 10, &read.value) ||
+                    __builtin_add_overflow (read.value, c - '0', &read.value))
+                    return { false, 0 };
+            read.value = negative ? -read.value : read.value;
+            return read;
+        }
+
+        const std::string terminated (number);
+        auto position = juce::CharPointer_UTF8 (terminated.c_str());
+        const auto value = juce::CharacterFunctions::readDoubleValue (position);
+        if (! (value > -9.0e18 && value < 9.0e18))
+            return { false, 0 };
+        read.value = static_cast<std::int64_t> (value);
+        return read;
+    }
 
     juce::String toText (const std::string& utf8)
     {
@@ -276,46 +759,371 @@ namespace
         return result;
     }
 
+    /** rapidjson's handler: the shape of the file's entries, the bound and the weight. The first pass
+        notes where each entry the bound keeps starts, the second reads those alone, whole. */
     class EventsReader
     {
     public:
-        EventsReader (ByteSource& sourceToUse, const std::function<bool()>& keepReadingToUse)
-            : source (sourceToUse)
-            , keepReading (keepReadingToUse)
+        EventsReader (ByteSource& source, const std::function<bool()>& keepReading)
+            : text (source, &keepReading)
         {
         }
 
-        /** Both passes into the queue; throws ParseFailure, ReadFailure or Abandoned. */
-        void read (EventQueue& queue, EventsFileRead& outcome)
+        EventsFileRead read (EventQueue& queue)
         {
+            EventsFileRead outcome;
             SessionBound bound (queue.getBound());
             rule = &bound;
             counts = &outcome;
 
-            parseDocument();
+            if (! parse (outcome, true))
+                return outcome;
 
-            // The second pass: only the entries that stay, each read whole.
             queue.clear();
-            checkKeepReading = false;
+            text.stopAsking();
+            keepTexts = true;
 
             for (const auto& position : kept)
             {
-                // Just past the element's '{'.
-                jumpTo (position.offset + 1);
-                ElementTexts texts;
-                const auto element = parseElement (&texts, 3);
+                text.restartAt (position.offset);
+                depth = 2;
+                rootIsObject = eventsOpen = true;
+                entry.reset();
 
-                AnalyticsEntry entry;
-                entry.name = toText (texts.name);
-                entry.eventType = static_cast<int> (element.type);
-                entry.timestamp = static_cast<juce::uint32> (element.timestamp);
-                entry.parameters = toPairs (texts.parameters);
-                entry.userID = toText (texts.userID);
-                entry.userProperties = toPairs (texts.userProperties);
-                queue.push (std::make_shared<const AnalyticsEntry> (std::move (entry)));
+                if (! parse (outcome, false) || ! entry.has_value())
+                {
+                    if (outcome.result.wasOk())
+                        outcome.result = juce::Result::fail ("it changed while it was read");
+                    outcome.refused = true;
+                    return outcome;
+                }
+
+                queue.push (std::make_shared<const AnalyticsEntry> (std::move (*entry)));
             }
 
             queue.setDropsTheRunningSession (bound.dropsTheRunningSession());
+            return outcome;
+        }
+
+        // rapidjson's handler events.
+        bool Null() { return scalar (Kind::null, nullptr, 0); }
+        bool Bool (bool) { return scalar (Kind::other, nullptr, 0); }
+        bool Int (int) { return true; }
+        bool Uint (unsigned) { return true; }
+        bool Int64 (std::int64_t) { return true; }
+        bool Uint64 (std::uint64_t) { return true; }
+        bool Double (double) { return true; }
+        bool RawNumber (const char* number, rapidjson::SizeType length, bool) { return scalar (Kind::number, number, length); }
+        bool String (const char* string, rapidjson::SizeType length, bool) { return scalar (Kind::string, string, length); }
+
+        bool Key (const char* name, rapidjson::SizeType length, bool)
+        {
+            // The framework's parser takes no member without a name.
+            if (length == 0)
+                return refuse ("A member has no name");
+
+            key = memberFor (std::string_view (name, length));
+            return true;
+        }
+
+        bool StartObject()
+        {
+            const auto where = slot();
+            const auto start = text.takeObjectStart();
+
+            if (++depth > trelvane::JsonDocument::maximumNestingDepth)
+                return refuse ("The text is nested too deep");
+
+            switch (where)
+            {
+            case Slot::root: rootIsObject = true; break;
+            case Slot::element:
+                element = {};
+                elementOpen = true;
+                elementStart = start;
+                break;
+            case Slot::pair:
+                pair = {};
+                pairOpen = true;
+                break;
+            default: otherKind (where); break;
+            }
+
+            return true;
+        }
+
+        bool EndObject (rapidjson::SizeType)
+        {
+            if (depth == 3 && elementOpen)
+            {
+                elementOpen = false;
+                elementRead();
+            }
+            else if (depth == 5 && pairOpen)
+            {
+                pairOpen = false;
+                pairs->ok = pairs->ok && pair.key.ok && pair.value.ok;
+                pairs->weight += entryPairWeight + pair.key.weight + pair.value.weight;
+                if (keepTexts)
+                    pairs->pairs.emplace_back (std::move (pair.key.bytes), std::move (pair.value.bytes));
+            }
+
+            --depth;
+            return true;
+        }
+
+        bool StartArray()
+        {
+            const auto where = slot();
+
+            if (++depth > trelvane::JsonDocument::maximumNestingDepth)
+                return refuse ("The text is nested too deep");
+
+            switch (where)
+            {
+            case Slot::root: break;
+            case Slot::events:
+                startEvents();
+                eventsOpen = true;
+                break;
+            case Slot::parameters: startPairs (element.parameters); break;
+            case Slot::userProperties: startPairs (element.userProperties); break;
+            default: otherKind (where); break;
+            }
+
+            return true;
+        }
+
+        bool EndArray (rapidjson::SizeType)
+        {
+            if (depth == 2 && eventsOpen)
+                eventsOpen = false;
+            else if (depth == 4 && pairsOpen)
+                pairsOpen = false;
+
+            --depth;
+            return true;
+        }
+
+    private:
+        static constexpr unsigned flags = rapidjson::kParseIterativeFlag | rapidjson::kParseStopWhenDoneFlag |
+                                          rapidjson::kParseTrailingCommasFlag | rapidjson::kParseNumbersAsStringsFlag;
+
+        /** One pass; false, with the outcome saying why, when the file was refused or given up. */
+        bool parse (EventsFileRead& outcome, bool wholeFile)
+        {
+            refusal.clear();
+            rapidjson::Reader reader;
+            const auto parsed = reader.Parse<flags> (text, *this);
+
+            if (text.wasAbandoned())
+            {
+                outcome = {};
+                outcome.abandoned = true;
+                return false;
+            }
+
+            if (text.getFailure().isNotEmpty())
+            {
+                outcome = {};
+                outcome.result = juce::Result::fail (text.getFailure());
+                outcome.refused = true;
+                return false;
+            }
+
+            // An empty or blank text is an empty document.
+            if (parsed.IsError() && ! (wholeFile && parsed.Code() == rapidjson::kParseErrorDocumentEmpty))
+            {
+                const juce::String message = parsed.Code() == rapidjson::kParseErrorTermination && refusal.isNotEmpty()
+                                                 ? refusal
+                                                 : juce::String (rapidjson::GetParseError_En (parsed.Code()));
+                outcome = {};
+                outcome.result = juce::Result::fail (
+                    message + " (offset " + juce::String (static_cast<juce::int64> (text.fileOffsetOf (parsed.Offset()))) + ")");
+                return false;
+            }
+
+            return true;
+        }
+
+        /** Where a value goes, from the containers open around it and the member name before it. */
+        enum class Slot
+        {
+            other,
+            root,
+            events,
+            element,
+            name,
+            userID,
+            eventType,
+            timestamp,
+            parameters,
+            userProperties,
+            pair,
+            key,
+            value
+        };
+
+        enum class Kind
+        {
+            null,
+            number,
+            string,
+            other
+        };
+
+        static Slot memberFor (std::string_view name)
+        {
+            static constexpr std::pair<std::string_view, Slot> members[] {
+                { "events", Slot::events },         { "name", Slot::name },
+                { "userID", Slot::userID },         { "eventType", Slot::eventType },
+                { "timestamp", Slot::timestamp },   { "parameters", Slot::parameters },
+                { "userProperties", Slot::userProperties }, { "key", Slot::key },
+                { "value", Slot::value },
+            };
+
+            for (const auto& [text, member] : members)
+                if (name == text)
+                    return member;
+
+            return Slot::other;
+        }
+
+        Slot slot() const
+        {
+            switch (depth)
+            {
+            case 0: return Slot::root;
+            case 1: return rootIsObject && key == Slot::events ? Slot::events : Slot::other;
+            case 2: return eventsOpen ? Slot::element : Slot::other;
+            case 3: return elementOpen && key >= Slot::name && key <= Slot::userProperties ? key : Slot::other;
+            case 4: return pairsOpen ? Slot::pair : Slot::other;
+            case 5: return pairOpen && (key == Slot::key || key == Slot::value) ? key : Slot::other;
+            default: return Slot::other;
+            }
+        }
+
+        bool refuse (const char* reason)
+        {
+            refusal = reason;
+            return false;
+        }
+
+        bool scalar (Kind kind, const char* bytes, std::size_t length)
+        {
+            const auto where = slot();
+
+            switch (where)
+            {
+            case Slot::root: return refuse ("The text is no object or array");
+            case Slot::name: readText (element.name, kind, bytes, length); break;
+            case Slot::userID: readText (element.userID, kind, bytes, length); break;
+            case Slot::key: readText (pair.key, kind, bytes, length); break;
+            case Slot::value: readText (pair.value, kind, bytes, length); break;
+            case Slot::eventType:
+            case Slot::timestamp:
+            {
+                auto& number = where == Slot::eventType ? element.type : element.timestamp;
+                number = kind == Kind::number ? numberOf (bytes, length) : NumberRead { kind == Kind::null, 0 };
+                break;
+            }
+            case Slot::parameters:
+            case Slot::userProperties:
+                if (kind == Kind::null)
+                    (where == Slot::parameters ? element.parameters : element.userProperties) = {};
+                else
+                    otherKind (where);
+                break;
+            default: otherKind (where); break;
+            }
+
+            return true;
+        }
+
+        void readText (TextRead& read, Kind kind, const char* bytes, std::size_t length)
+        {
+            read = { kind == Kind::string || kind == Kind::null, 0, {} };
+
+            if (kind != Kind::string)
+                return;
+
+            read.weight = weightOf (bytes, length);
+            if (keepTexts)
+                read.bytes.assign (bytes, length);
+        }
+
+        /** A value of a kind the product never writes where it writes one. */
+        void otherKind (Slot where)
+        {
+            switch (where)
+            {
+            case Slot::events: startEvents(); break;
+            case Slot::name: element.name.ok = false; break;
+            case Slot::userID: element.userID.ok = false; break;
+            case Slot::eventType: element.type.ok = false; break;
+            case Slot::timestamp: element.timestamp.ok = false; break;
+            case Slot::parameters: element.parameters = { false, 0, {} }; break;
+            case Slot::userProperties: element.userProperties = { false, 0, {} }; break;
+            case Slot::pair: pairs->ok = false; break;
+            case Slot::key: pair.key.ok = false; break;
+            case Slot::value: pair.value.ok = false; break;
+            default: break;
+            }
+        }
+
+        void startPairs (PairsRead& list)
+        {
+            list = {};
+            pairs = &list;
+            pairsOpen = true;
+        }
+
+        /** A later "events" replaces an earlier one, whatever it held. */
+        void startEvents()
+        {
+            kept.clear();
+            rule->reset();
+            counts->tooHeavy = 0;
+            counts->cut = 0;
+        }
+
+        /** The first pass's verdict on one element: left out, or kept for now, the bound applied, as
+            pushing it would leave it. A begin too heavy to keep takes its session with it. */
+        void elementRead()
+        {
+            if (! element.isEntryWeWrite())
+                return;
+
+            const auto type = static_cast<int> (element.type.value);
+
+            if (keepTexts)
+            {
+                entry.emplace();
+                entry->name = toText (element.name.bytes);
+                entry->eventType = type;
+                entry->timestamp = static_cast<juce::uint32> (element.timestamp.value);
+                entry->parameters = toPairs (element.parameters.pairs);
+                entry->userID = toText (element.userID.bytes);
+                entry->userProperties = toPairs (element.userProperties.pairs);
+                return;
+            }
+
+            if (rule->refuses (type))
+            {
+                ++counts->cut;
+                return;
+            }
+
+            if (element.weight() > maximumEntryWeight)
+            {
+                ++counts->tooHeavy;
+                if (type == entryType::sessionBegins)
+                    rule->setDropsTheRunningSession (true);
+                return;
+            }
+
+            kept.push_back ({ elementStart, type });
+            counts->cut += rule->cut (kept, [] (const Position& position) { return position.type; });
         }
 
         /** Where an entry the bound may keep starts in the file, and its type. */
@@ -325,1007 +1133,37 @@ namespace
             int type;
         };
 
-        /** A later "events" member replaces an earlier one, whatever it held. */
-        void startEvents()
+        StrictText text;
+        juce::String refusal;
+        bool keepTexts = false;
+
+        int depth = 0;
+        Slot key = Slot::other;
+        bool rootIsObject = false;
+        bool eventsOpen = false;
+        bool elementOpen = false;
+        bool pairsOpen = false;
+        bool pairOpen = false;
+        ElementRead element;
+        std::uint64_t elementStart = 0;
+        PairsRead* pairs = nullptr;
+        struct
         {
-            kept.clear();
-            rule->reset();
-            counts->tooHeavy = 0;
-            counts->cut = 0;
-        }
-
-        /** The first pass's verdict on one element: left out, or kept for now, the bound applied. */
-        void elementRead (std::uint64_t offset, const ElementRead& element)
-        {
-            if (! element.isEntryWeWrite())
-                return;
-
-            if (element.weight() > maximumEntryWeight)
-            {
-                ++counts->tooHeavy;
-                return;
-            }
-
-            const auto type = static_cast<int> (element.type);
-
-            if (rule->refuses (type))
-            {
-                ++counts->cut;
-                return;
-            }
-
-            kept.push_back ({ offset, type });
-            counts->cut += rule->cut (kept, [] (const Position& position) { return position.type; });
-        }
-
-        /** "line:column" as the framework's parser counts them: characters, from 1. */
-        juce::String describeLocation (std::uint64_t offset)
-        {
-            int line = 1;
-            int column = 1;
-
-            if (! source.seek (0))
-                return "?";
-
-            char block[65536];
-            std::uint64_t at = 0;
-
-            while (at < offset)
-            {
-                const auto got = source.read (block, sizeof (block));
-                if (got <= 0)
-                    break;
-
-                for (long i = 0; i < got && at < offset; ++i, ++at)
-                {
-                    const auto byte = static_cast<unsigned char> (block[i]);
-
-                    if ((byte & 0xc0) == 0x80 || (at < 3 && startsWithByteOrderMark))
-                        continue;
-
-                    ++column;
-                    if (byte == '\n')
-                    {
-                        column = 1;
-                        ++line;
-                    }
-                }
-            }
-
-            return juce::String (line) + ":" + juce::String (column);
-        }
-
-    private:
-        static constexpr int endOfText = -1;
-
-        /** The next byte; a zero byte ends the text, as it ends the framework's strings. */
-        int peek()
-        {
-            if (ended || (position == available && ! refill()))
-                return endOfText;
-            const auto byte = static_cast<unsigned char> (block[position]);
-            return byte == 0 ? endOfText : byte;
-        }
-
-        int get()
-        {
-            const auto c = peek();
-            if (c != endOfText)
-                ++position;
-            return c;
-        }
-
-        std::uint64_t offset() const { return blockStart + position; }
-
-        bool refill()
-        {
-            if (checkKeepReading && keepReading && ! keepReading())
-                throw Abandoned {};
-
-            blockStart += available;
-            position = 0;
-            available = 0;
-
-            const auto got = source.read (block, sizeof (block));
-            if (got < 0)
-                throw ReadFailure { "it cannot be read (" + juce::String (std::strerror (errno)) + ")" };
-
-            available = static_cast<std::size_t> (got);
-            return available > 0;
-        }
-
-        void jumpTo (std::uint64_t target)
-        {
-            if (target >= blockStart && target < blockStart + available)
-            {
-                position = static_cast<std::size_t> (target - blockStart);
-                return;
-            }
-
-            if (! source.seek (target))
-                throw ReadFailure { "it cannot be read again" };
-
-            blockStart = target;
-            position = 0;
-            available = 0;
-        }
-
-        [[noreturn]] void fail (const char* message, std::uint64_t where) { throw ParseFailure { message, where }; }
-
-        static bool isWhitespace (int c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
-
-        void skipWhitespace()
-        {
-            // Between the tokens of a compact file there is none: one look, no call.
-            if (position < available && ! ended)
-            {
-                const auto byte = static_cast<unsigned char> (block[position]);
-                if (byte > ' ' && byte < 0x80)
-                    return;
-            }
-
-            skipWhitespaceFrom();
-        }
-
-        [[gnu::noinline]] void skipWhitespaceFrom()
-        {
-            for (;;)
-            {
-                while (position < available && isWhitespace (static_cast<unsigned char> (block[position])))
-                    ++position;
-
-                const auto c = peek();
-
-                if (isWhitespace (c))
-                    continue;
-
-                if (c < 0x80 || ! steppedOverBrokenWhitespace() || ended)
-                    return;
-            }
-        }
-
-        bool matchIf (char expected)
-        {
-            if (peek() != static_cast<unsigned char> (expected))
-                return false;
-            ++position;
-            return true;
-        }
-
-        void parseDocument()
-        {
-            if (matchIf ('\xef'))
-            {
-                // A byte-order mark is no text; anything else starting so is not JSON.
-                if (! matchIf ('\xbb') || ! matchIf ('\xbf'))
-                    fail ("Expected '{' or '['", 0);
-                startsWithByteOrderMark = true;
-            }
-
-            skipWhitespace();
-            const auto start = offset();
-
-            if (matchIf ('{'))
-                parseObject (1, true);
-            else if (matchIf ('['))
-                parseArray (1, Within::other);
-            else if (peek() != endOfText)
-                fail ("Expected '{' or '['", start);
-        }
-
-        enum class Within
-        {
-            other,
-            events,
-            pairs
-        };
-
-        /** After '{': the members; the root's "events" goes to the element handler. */
-        void parseObject (int depth, bool isRoot)
-        {
-            const auto startOfObject = offset();
-
-            for (;;)
-            {
-                const auto member = nextMemberName (startOfObject);
-                if (! member.has_value())
-                    break;
-
-
-                if (isRoot && ! member->cutShort && member->name == "events")
-                {
-                    // A later "events" replaces an earlier one, whatever it holds.
-                    startEvents();
-                    skipWhitespace();
-                    const auto valueStart = offset();
-                    if (matchIf ('['))
-                        parseArray (depth + 1, Within::events);
-                    else
-                        parseValue (depth, valueStart);
-                }
-                else
-                {
-                    skipValue (depth);
-                }
-
-                if (! endOfMember ('}'))
-                    break;
-            }
-        }
-
-        struct MemberName
-        {
-            /** Its first bytes only: names are compared, not kept. */
-            std::string name;
-            bool cutShort = false;
-        };
-
-        /** In an object, before a member or its closing '}': the member's name with its ':' read, or none
-            at the '}'. */
-        std::optional<MemberName> nextMemberName (std::uint64_t startOfObject)
-        {
-            skipWhitespace();
-            const auto errorLocation = offset();
-            const auto c = get();
-
-            if (c == '}')
-                return std::nullopt;
-            if (c == endOfText || c == 0)
-                fail ("Unexpected EOF in object declaration", startOfObject);
-            if (c != '"')
-                fail ("Expected a property name in double-quotes", errorLocation);
-
-            MemberName member;
-            TextSink key { &member.name, 0, 16 };
-            const auto nameLocation = offset();
-            parseString ('"', key);
-            if (key.weight == 0)
-                fail ("Invalid property name", nameLocation);
-
-            member.cutShort = key.cutShort;
-            expectColon();
-            return member;
-        }
-
-        void expectColon()
-        {
-            skipWhitespace();
-            const auto errorLocation = offset();
-            if (get() != ':')
-                fail ("Expected ':'", errorLocation);
-        }
-
-        /** After a member or element: true for a comma, false for the closing bracket. */
-        bool endOfMember (char closing)
-        {
-            skipWhitespace();
-            if (matchIf (','))
-                return true;
-            if (matchIf (closing))
-                return false;
-            fail (closing == '}' ? "Expected ',' or '}'" : "Expected ',' or ']'", offset());
-        }
-
-        void enter (int depth, std::uint64_t where)
-        {
-            if (depth > trelvane::JsonDocument::maximumNestingDepth)
-                fail ("Nesting too deep", where);
-        }
-
-        /** After '['. */
-        void parseArray (int depth, Within within, ElementRead* element = nullptr,
-                         std::vector<std::pair<std::string, std::string>>* pairs = nullptr,
-                         std::size_t* pairsWeight = nullptr)
-        {
-            enter (depth, offset() - 1);
-            const auto startOfArray = offset();
-
-            for (;;)
-            {
-                skipWhitespace();
-
-                if (matchIf (']'))
-                    break;
-                if (peek() == endOfText || peek() == 0)
-                    fail ("Unexpected EOF in array declaration", startOfArray);
-
-                const auto valueStart = offset();
-
-                if (within == Within::events && peek() == '{')
-                {
-                    ++position;
-                    elementRead (valueStart, parseElement (nullptr, depth + 1));
-                }
-                else if (within == Within::pairs)
-                {
-                    if (matchIf ('{'))
-                        *pairsWeight += parsePair (depth + 1, pairs, *element);
-                    else
-                    {
-                        // A pair that is no object is none the product writes.
-                        element->ours = false;
-                        skipValue (depth);
-                    }
-                }
-                else
-                {
-                    skipValue (depth);
-                }
-
-                if (! endOfMember (']'))
-                    break;
-            }
-        }
-
-        /** Any value, validated and forgotten. */
-        void skipValue (int depth)
-        {
-            skipWhitespace();
-            parseValue (depth, offset());
-        }
-
-        /** What parseAny would make of the value at start; kinds go unremembered. */
-        void parseValue (int depth, std::uint64_t start)
-        {
-            const auto c = get();
-
-            switch (c)
-            {
-            case '{':
-                enter (depth + 1, start);
-                parseObject (depth + 1, false);
-                return;
-            case '[':
-                parseArray (depth + 1, Within::other);
-                return;
-            case '"':
-            case '\'':
-            {
-                TextSink ignored;
-                parseString (static_cast<char> (c), ignored);
-                return;
-            }
-            case '-':
-                parseNumber (start, true);
-                return;
-            case 't':
-                if (matchIf ('r') && matchIf ('u') && matchIf ('e'))
-                    return;
-                break;
-            case 'f':
-                if (matchIf ('a') && matchIf ('l') && matchIf ('s') && matchIf ('e'))
-                    return;
-                break;
-            case 'n':
-                if (matchIf ('u') && matchIf ('l') && matchIf ('l'))
-                    return;
-                break;
-            default:
-                if (c >= '0' && c <= '9')
-                {
-                    // Still in the block get() took it from.
-                    --position;
-                    parseNumber (start, false);
-                    return;
-                }
-                break;
-            }
-
-            fail ("Syntax error", start);
-        }
-
-        /** The decimal digits that follow, appended to value; one that would overflow it fails. */
-        void readDigits (std::int64_t& value, std::uint64_t start)
-        {
-            while (peek() >= '0' && peek() <= '9')
-            {
-                const auto digit = get() - '0';
-                if (__builtin_mul_overflow (value, 10, &value) || __builtin_add_overflow (value, digit, &value))
-                    fail ("Number out of range", start);
-            }
-        }
-
-        struct Number
-        {
-            bool isInteger = true;
-            std::int64_t integer = 0;
-            double real = 0;
-        };
-
-        /** From the first digit. Integers beyond 64 bits fail, as the document's reader has them fail. */
-        Number parseNumber (std::uint64_t start, bool negative)
-        {
-            Number number;
-
-            if (negative)
-            {
-                // As the framework's parser has it: white space, then any character taken as a digit.
-                skipWhitespace();
-                if (peek() == endOfText)
-                    fail ("Unexpected EOF in number", start);
-
-                const auto firstAt = offset();
-                const auto first = static_cast<std::int64_t> (decodeLikeTheFramework (get())) - '0';
-                number.integer = first;
-
-                if (first < 0 || first > 9)
-                {
-                    readDigits (number.integer, start);
-
-                    // Not a number of ours: a fraction or exponent after it makes it none at all.
-                    if (peek() == '.' || peek() == 'e' || peek() == 'E')
-                    {
-                        number.isInteger = false;
-                        number.real = std::numeric_limits<double>::quiet_NaN();
-                        jumpTo (firstAt);
-                        skipDoubleLikeTheFramework();
-                        return number;
-                    }
-
-                    checkEndOfInteger();
-                    number.integer = -number.integer;
-                    return number;
-                }
-            }
-
-            readDigits (number.integer, start);
-
-            if (peek() == '.' || peek() == 'e' || peek() == 'E')
-            {
-                // Only the value's size matters (a type or a time): the integer part, a few decimals
-                // and the exponent, held within bounds.
-                number.isInteger = false;
-                double fraction = 0;
-                double scale = 1;
-
-                if (matchIf ('.'))
-                {
-                    while (peek() >= '0' && peek() <= '9')
-                    {
-                        const auto digit = get() - '0';
-                        if (scale > 1.0e-18)
-                        {
-                            scale /= 10;
-                            fraction += digit * scale;
-                        }
-                    }
-                }
-
-                int exponent = 0;
-
-                if (peek() == 'e' || peek() == 'E')
-                {
-                    const auto startOfExponent = offset();
-                    ++position;
-                    const auto negativeExponent = peek() == '-';
-                    if (peek() == '-' || peek() == '+')
-                        ++position;
-                    const auto startOfDigits = offset();
-                    while (peek() >= '0' && peek() <= '9')
-                        exponent = std::min (exponent * 10 + (get() - '0'), 100000);
-                    if (negativeExponent)
-                        exponent = -exponent;
-
-                    // Without digits the "e" is no exponent: the framework's reader stops before it.
-                    if (offset() == startOfDigits)
-                        jumpTo (startOfExponent);
-                }
-
-                number.real = (static_cast<double> (number.integer) + fraction) * std::pow (10.0, exponent);
-            }
-
-            if (number.isInteger)
-                checkEndOfInteger();
-
-            if (negative)
-                number.integer = -number.integer;
-
-            return number;
-        }
-
-        void checkEndOfInteger()
-        {
-            const auto next = peek();
-            if (! (next == endOfText || isWhitespace (next) || next == ',' || next == '}' || next == ']' ||
-                   (next >= 0x80 && steppedOverBrokenWhitespace())))
-                fail ("Syntax error in number", offset());
-        }
-
-        /** Where the framework's double reader, started here, stops: white space, a sign, "nan" or
-            "inf", digits with one point, an exponent; without any digit it stays where it started. */
-        void skipDoubleLikeTheFramework()
-        {
-            const auto start = offset();
-            skipWhitespace();
-            const auto afterSpace = offset();
-
-            if (peek() == '-' || peek() == '+')
-                ++position;
-
-            const auto either = [] (int c, char lower) { return c == lower || c == lower - 'a' + 'A'; };
-            if (either (peek(), 'n') || either (peek(), 'i'))
-            {
-                const auto isNan = either (peek(), 'n');
-                ++position;
-                if (either (peek(), isNan ? 'a' : 'n'))
-                {
-                    ++position;
-                    if (either (peek(), isNan ? 'n' : 'f'))
-                    {
-                        ++position;
-                        return;
-                    }
-                }
-                jumpTo (afterSpace);
-                return;
-            }
-
-            bool anyDigit = false;
-            bool pointFound = false;
-            for (;;)
-            {
-                if (peek() >= '0' && peek() <= '9')
-                {
-                    ++position;
-                    anyDigit = true;
-                }
-                else if (! pointFound && peek() == '.')
-                {
-                    ++position;
-                    pointFound = true;
-                }
-                else
-                {
-                    break;
-                }
-            }
-
-            if (! anyDigit)
-            {
-                jumpTo (start);
-                return;
-            }
-
-            if (peek() != 'e' && peek() != 'E')
-                return;
-
-            const auto startOfExponent = offset();
-            ++position;
-            if (peek() == '-' || peek() == '+')
-                ++position;
-            const auto startOfDigits = offset();
-            while (peek() >= '0' && peek() <= '9')
-                ++position;
-            if (offset() == startOfDigits)
-                jumpTo (startOfExponent);
-        }
-
-        /** After the opening quote, up to and past the closing one. */
-        void parseString (char quote, TextSink& sink)
-        {
-            for (;;)
-            {
-                // Most of a file is plain printable ASCII inside strings: taken a run at a time.
-                const auto runStart = position;
-                while (position < available)
-                {
-                    const auto byte = static_cast<unsigned char> (block[position]);
-                    if (byte < 32 || byte >= 127 || byte == '\\' || byte == static_cast<unsigned char> (quote) ||
-                        byte == '"')
-                        break;
-                    ++position;
-                }
-                if (position > runStart)
-                    sink.addPlain (block + runStart, position - runStart);
-
-                auto c = get();
-
-                if (c == static_cast<unsigned char> (quote))
-                    return;
-
-                if (c == endOfText || c == 0)
-                    fail ("Unexpected EOF in string constant", offset());
-
-                if (c == '\\')
-                {
-                    const auto errorLocation = offset();
-                    c = get();
-
-                    switch (c)
-                    {
-                    case 'a': sink.add ('\a'); continue;
-                    case 'b': sink.add ('\b'); continue;
-                    case 'f': sink.add ('\f'); continue;
-                    case 'n': sink.add ('\n'); continue;
-                    case 'r': sink.add ('\r'); continue;
-                    case 't': sink.add ('\t'); continue;
-                    case 'u':
-                    {
-                        auto unit = readHexUnit (errorLocation);
-
-                        // A high surrogate with its low one is one character; either alone is none.
-                        if (unit >= 0xd800 && unit < 0xdc00 && peek() == '\\')
-                        {
-                            const auto pairLocation = offset();
-                            ++position;
-                            if (peek() == 'u')
-                            {
-                                ++position;
-                                const auto low = readHexUnit (pairLocation + 1);
-                                if (low >= 0xdc00 && low < 0xe000)
-                                {
-                                    sink.add (0x10000 + ((unit - 0xd800) << 10) + (low - 0xdc00));
-                                    continue;
-                                }
-                                sink.add (0xfffd);
-                                unit = low;
-                            }
-                            else
-                            {
-                                jumpTo (pairLocation);
-                            }
-                        }
-
-                        if (unit == 0)
-                            fail ("Unexpected EOF in string constant", offset());
-
-                        sink.add (unit >= 0xd800 && unit < 0xe000 ? 0xfffd : unit);
-                        continue;
-                    }
-                    case endOfText:
-                    case 0:
-                        fail ("Unexpected EOF in string constant", offset());
-                    default:
-                        break; // the character itself, as the framework's parser has it
-                    }
-                }
-
-                sink.add (decodeFrom (c));
-            }
-        }
-
-        juce::juce_wchar readHexUnit (std::uint64_t errorLocation)
-        {
-            juce::juce_wchar unit = 0;
-
-            for (int i = 0; i < 4; ++i)
-            {
-                const auto digit = juce::CharacterFunctions::getHexDigitValue (static_cast<juce::juce_wchar> (get()));
-                if (digit < 0)
-                    fail ("Syntax error in unicode escape sequence", errorLocation);
-                unit = (unit << 4) + static_cast<juce::juce_wchar> (digit);
-            }
-
-            return unit;
-        }
-
-        /** The character whose first byte was just read, decoded as the framework decodes text: a lead
-            byte takes the continuation bytes that follow, as many as it announces, so broken UTF-8
-            gives small values (a lone 0xc9 is a tab, a lone 0xc0 ends the text). */
-        juce::juce_wchar decodeLikeTheFramework (int lead)
-        {
-            if (lead < 0x80)
-                return static_cast<juce::juce_wchar> (lead);
-
-            auto n = static_cast<std::uint32_t> (lead);
-            std::uint32_t mask = 0x7f;
-            std::uint32_t bit = 0x40;
-            int extra = 0;
-
-            while ((n & bit) != 0 && bit > 0x8)
-            {
-                mask >>= 1;
-                ++extra;
-                bit >>= 1;
-            }
-
-            n &= mask;
-
-            for (int i = 0; i < extra; ++i)
-            {
-                if (position == available && ! refill())
-                    break;
-                const auto next = static_cast<unsigned char> (block[position]);
-                if ((next & 0xc0) != 0x80)
-                    break;
-                ++position;
-                n = (n << 6) | (next & 0x3f);
-            }
-
-            return static_cast<juce::juce_wchar> (n);
-        }
-
-        /** A string's character from its first byte: what the framework would read, except that what
-            is no character (a surrogate, or beyond U+10FFFF) reads as U+FFFD. */
-        juce::juce_wchar decodeFrom (int lead)
-        {
-            const auto c = decodeLikeTheFramework (lead);
-
-            if (c == 0)
-                fail ("Unexpected EOF in string constant", offset());
-
-            return c > 0x10ffff || (c >= 0xd800 && c < 0xe000) ? 0xfffd : c;
-        }
-
-        /** At a byte above 0x7f outside strings: true when the framework reads it as white space (then
-            stepped over) or as the end of the text (then the text ends here); otherwise left where it is. */
-        bool steppedOverBrokenWhitespace()
-        {
-            const auto start = offset();
-            const auto c = decodeLikeTheFramework (get());
-
-            if (c == 0)
-            {
-                ended = true;
-                return true;
-            }
-
-            if (isWhitespace (static_cast<int> (c)))
-                return true;
-
-            jumpTo (start);
-            return false;
-        }
-
-        /** A member name matched against the entry's own; others are skipped. */
-        enum class Member
-        {
-            name,
-            eventType,
-            timestamp,
-            parameters,
-            userID,
-            userProperties,
-            other
-        };
-
-        static Member memberFor (const std::string& name, bool cutShort)
-        {
-            if (cutShort)
-                return Member::other;
-
-            static constexpr std::pair<std::string_view, Member> members[] {
-                { "name", Member::name },
-                { "eventType", Member::eventType },
-                { "timestamp", Member::timestamp },
-                { "parameters", Member::parameters },
-                { "userID", Member::userID },
-                { "userProperties", Member::userProperties },
-            };
-
-            for (const auto& [text, member] : members)
-                if (std::string_view (name) == text)
-                    return member;
-
-            return Member::other;
-        }
-
-        /** After an element's '{': its members, the last of a name counting, as in the document. */
-        ElementRead parseElement (ElementTexts* texts, int depth)
-        {
-            enter (depth, offset() - 1);
-            ElementRead element;
-            const auto startOfObject = offset();
-
-            for (;;)
-            {
-                const auto member = nextMemberName (startOfObject);
-                if (! member.has_value())
-                    break;
-
-                skipWhitespace();
-                const auto valueStart = offset();
-
-                switch (memberFor (member->name, member->cutShort))
-                {
-                case Member::name:
-                    element.nameWeight = readText (texts != nullptr ? &texts->name : nullptr, element, depth);
-                    break;
-                case Member::userID:
-                    element.userWeight = readText (texts != nullptr ? &texts->userID : nullptr, element, depth);
-                    break;
-                case Member::eventType:
-                    readInteger (element.type, element.typeInRange, element, depth, valueStart);
-                    break;
-                case Member::timestamp:
-                    readInteger (element.timestamp, element.timestampInRange, element, depth, valueStart);
-                    break;
-                case Member::parameters:
-                    element.parametersWeight =
-                        readPairs (texts != nullptr ? &texts->parameters : nullptr, element, depth, valueStart);
-                    break;
-                case Member::userProperties:
-                    element.propertiesWeight =
-                        readPairs (texts != nullptr ? &texts->userProperties : nullptr, element, depth, valueStart);
-                    break;
-                case Member::other:
-                    parseValue (depth, valueStart);
-                    break;
-                }
-
-                if (! endOfMember ('}'))
-                    break;
-            }
-
-            return element;
-        }
-
-        /** A text member: a string, or null for empty; another kind makes the element none of ours. */
-        std::size_t readText (std::string* text, ElementRead& element, int depth)
-        {
-            if (text != nullptr)
-                text->clear();
-
-            const auto start = offset();
-
-            if (matchIf ('"'))
-            {
-                TextSink sink { text };
-                parseString ('"', sink);
-                return sink.weight;
-            }
-
-            if (! isNull (depth, start))
-                element.ours = false;
-
-            return 0;
-        }
-
-        /** Reads the value at start; true when it was null. */
-        bool isNull (int depth, std::uint64_t start)
-        {
-            const auto wasNull = peek() == 'n';
-            parseValue (depth, start);
-            return wasNull;
-        }
-
-        void readInteger (std::int64_t& value, bool& inRange, ElementRead& element, int depth, std::uint64_t start)
-        {
-            inRange = true;
-            const auto c = peek();
-
-            if (c == '-' || (c >= '0' && c <= '9'))
-            {
-                const auto negative = c == '-';
-                if (negative)
-                    ++position;
-
-                const auto number = parseNumber (start, negative);
-
-                if (number.isInteger)
-                {
-                    value = number.integer;
-                    return;
-                }
-
-                const auto real = negative ? -number.real : number.real;
-                inRange = std::isfinite (real) && real > -9.0e18 && real < 9.0e18;
-                value = inRange ? static_cast<std::int64_t> (real) : 0;
-                return;
-            }
-
-            if (isNull (depth, start))
-                value = 0;
-            else
-                element.ours = false;
-        }
-
-        /** A list of {"key", "value"} objects, or null for none; its weight. */
-        std::size_t readPairs (std::vector<std::pair<std::string, std::string>>* pairs, ElementRead& element,
-                               int depth, std::uint64_t start)
-        {
-            if (pairs != nullptr)
-                pairs->clear();
-
-            std::size_t weight = 0;
-
-            if (matchIf ('['))
-                parseArray (depth + 1, Within::pairs, &element, pairs, &weight);
-            else if (! isNull (depth, start))
-                element.ours = false;
-
-            return weight;
-        }
-
-        /** After a pair's '{'. */
-        std::size_t parsePair (int depth, std::vector<std::pair<std::string, std::string>>* pairs,
-                               ElementRead& element)
-        {
-            enter (depth, offset() - 1);
-            const auto startOfObject = offset();
-            std::string key;
-            std::string value;
-            std::size_t keyWeight = 0;
-            std::size_t valueWeight = 0;
-            for (;;)
-            {
-                const auto member = nextMemberName (startOfObject);
-                if (! member.has_value())
-                    break;
-
-                skipWhitespace();
-                const auto valueStart = offset();
-                const auto isKey = ! member->cutShort && member->name == "key";
-                const auto isValue = ! member->cutShort && member->name == "value";
-
-                if (isKey || isValue)
-                {
-                    auto* text = pairs == nullptr ? nullptr : (isKey ? &key : &value);
-                    auto& weight = isKey ? keyWeight : valueWeight;
-
-                    if (text != nullptr)
-                        text->clear();
-
-                    if (matchIf ('"'))
-                    {
-                        TextSink sink { text };
-                        parseString ('"', sink);
-                        weight = sink.weight;
-                    }
-                    else
-                    {
-                        weight = 0;
-                        if (! isNull (depth, valueStart))
-                            element.ours = false;
-                    }
-                }
-                else
-                {
-                    parseValue (depth, valueStart);
-                }
-
-                if (! endOfMember ('}'))
-                    break;
-            }
-
-            if (pairs != nullptr)
-                pairs->emplace_back (std::move (key), std::move (value));
-
-            return entryPairWeight + keyWeight + valueWeight;
-        }
-
-        ByteSource& source;
-        const std::function<bool()>& keepReading;
-        bool checkKeepReading = true;
-        bool startsWithByteOrderMark = false;
-        /** The framework read a zero here: nothing after it counts. */
-        bool ended = false;
+            TextRead key;
+            TextRead value;
+        } pair;
 
         // The first pass's state: the bound's rule, the counts, the entries kept so far.
         SessionBound* rule = nullptr;
         EventsFileRead* counts = nullptr;
         std::deque<Position> kept;
-
-        char block[65536];
-        std::uint64_t blockStart = 0;
-        std::size_t position = 0;
-        std::size_t available = 0;
+        // The second pass's entry.
+        std::optional<AnalyticsEntry> entry;
     };
 
     EventsFileRead readFrom (ByteSource& source, EventQueue& queue, const std::function<bool()>& keepReading)
     {
-        EventsFileRead outcome;
-        auto reader = std::make_unique<EventsReader> (source, keepReading);
-
-        try
-        {
-            reader->read (queue, outcome);
-        }
-        catch (const ParseFailure& failure)
-        {
-            outcome = {};
-            outcome.result = juce::Result::fail (reader->describeLocation (failure.offset) + ": error: " + failure.message);
-        }
-        catch (const ReadFailure& failure)
-        {
-            outcome = {};
-            outcome.result = juce::Result::fail (failure.reason);
-        }
-        catch (const Abandoned&)
-        {
-            outcome = {};
-            outcome.abandoned = true;
-        }
+        auto outcome = std::make_unique<EventsReader> (source, keepReading)->read (queue);
 
         if (outcome.result.failed() || outcome.abandoned)
             queue.clear();
@@ -1363,45 +1201,25 @@ EventsFileRead readEventsText (const void* data, std::size_t size, EventQueue& q
 
 EventsFileRead readEventsFile (const juce::File& file, EventQueue& queue, const std::function<bool()>& keepReading)
 {
-    const auto refused = [&] (const juce::String& reason)
+    trelvane::UserFileStream stream (file, maximumEventsFileSize);
+    EventsFileRead outcome;
+
+    if (stream.getOutcome() == trelvane::UserFileContents::Outcome::read)
+    {
+        FileSource source (stream);
+        outcome = readFrom (source, queue, keepReading);
+    }
+    else
     {
         queue.clear();
-        EventsFileRead outcome;
-        outcome.result = juce::Result::fail ("The file " + file.getFullPathName() + " was not read: " + reason);
-        return outcome;
-    };
-
-    const auto path = file.getFullPathName();
-    struct stat status {};
-
-    if (::stat (path.toRawUTF8(), &status) != 0)
-    {
-        const auto error = errno;
-        struct stat linkStatus {};
-
-        if ((error == ENOENT || error == ENOTDIR) && ::lstat (path.toRawUTF8(), &linkStatus) != 0)
-        {
-            queue.clear();
-            return {};
-        }
-
-        return refused ("it cannot be examined (" + juce::String (std::strerror (error)) + ")");
+        outcome.refused = stream.getOutcome() == trelvane::UserFileContents::Outcome::refused;
+        outcome.result = outcome.refused ? juce::Result::fail (stream.getReason()) : juce::Result::ok();
     }
 
-    // Non-blocking, in case a pipe took the file's place; checked again once open.
-    const int descriptor = ::open (path.toRawUTF8(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-    if (descriptor < 0)
-        return refused ("it cannot be opened (" + juce::String (std::strerror (errno)) + ")");
-
-    DescriptorSource source (descriptor);
-
-    if (::fstat (descriptor, &status) != 0 || ! S_ISREG (status.st_mode))
-        return refused ("it is not a regular file");
-    if (static_cast<juce::uint64> (status.st_size) > maximumEventsFileSize)
-        return refused ("it is larger than " + juce::String (static_cast<juce::int64> (maximumEventsFileSize)) +
-                        " bytes");
-
-    return readFrom (source, queue, keepReading);
+    if (outcome.refused)
+        outcome.result = juce::Result::fail ("The file " + file.getFullPathName() + " was not read: " +
+                                             outcome.result.getErrorMessage());
+    return outcome;
 }
 
 EventsFileRead restoreEventQueueFromFile (const juce::File& file, EventQueue& queue,
@@ -1409,7 +1227,10 @@ EventsFileRead restoreEventQueueFromFile (const juce::File& file, EventQueue& qu
 {
     const auto outcome = readEventsFile (file, queue, keepReading);
 
-    if (outcome.result.failed())
+    // A file refused unread (too large, not a regular file) says so; one that does not parse, why not.
+    if (outcome.refused)
+        juce::Logger::writeToLog ("Analytics events not restored. " + outcome.result.getErrorMessage());
+    else if (outcome.result.failed())
     {
         juce::Logger::writeToLog ("Failed to parse events");
         juce::Logger::writeToLog (outcome.result.getErrorMessage());

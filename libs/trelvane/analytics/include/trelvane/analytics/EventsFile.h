@@ -51,6 +51,8 @@ struct EventsFileRead
     std::size_t cut = 0;
     /** keepReading said stop before the end: the queue holds nothing. */
     bool abandoned = false;
+    /** The file was refused unread, or could not be read to its end; result says why. */
+    bool refused = false;
 };
 
 /** Reads events.json into the queue, which it empties first. Entries go in as pushing them one at a
