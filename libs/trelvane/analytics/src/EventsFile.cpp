@@ -8,6 +8,7 @@
 #include <rapidjson/error/en.h>
 #include <rapidjson/reader.h>
 
+#include <array>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -161,6 +162,20 @@ namespace
         trelvane::UserFileStream& stream;
     };
 
+    using ByteTable = std::array<bool, 256>;
+
+    /** The bytes the strict text takes as they are, within a string or outside one. */
+    constexpr ByteTable plainBytes (bool inString)
+    {
+        ByteTable table {};
+        for (int c = 0x20; c < 0x100; ++c)
+            table[static_cast<std::size_t> (c)] = inString ? c < 0x80 && c != '"' && c != '\\'
+                                                           : c != '"' && c != '{' && c != '-' && (c < '0' || c > '9');
+        for (const int c : { '\t', '\n', '\r' })
+            table[static_cast<std::size_t> (c)] = ! inString;
+        return table;
+    }
+
     /** The file's text as strict JSON, as rapidjson's input stream. Rewritten as the document reader
         reads it:
         - in strings: "\a", "\'" and any other escaped character as that character; a lone UTF-16 half
@@ -241,8 +256,12 @@ namespace
             return offset;
         }
 
-        /** From now on keepReading is not asked. */
-        void stopAsking() { keepReading = nullptr; }
+        /** From now on keepReading is not asked, and texts are read as they are, not only weighed. */
+        void readExactly()
+        {
+            keepReading = nullptr;
+            exact = true;
+        }
 
         bool wasAbandoned() const { return abandoned; }
         const juce::String& getFailure() const { return failure; }
@@ -256,6 +275,12 @@ namespace
         /** A string this long as strict JSON holds at least a sixth as many characters of weight. */
         static constexpr std::size_t longestString = 6 * maximumEntryWeight + 64;
         static constexpr std::size_t longestFraction = 1000;
+        /** Weighs what U+FFFD or a control character weighs, in one byte. */
+        static constexpr char weighsAsMuchAsU_FFFD = '\x7f';
+
+        static constexpr ByteTable plainInString = plainBytes (true);
+        static constexpr ByteTable plainOutside = plainBytes (false);
+        static constexpr ByteTable noneIsPlain {};
 
         enum class Number
         {
@@ -352,18 +377,34 @@ namespace
         std::size_t rewrite (std::size_t limit, char*& o)
         {
             std::size_t p = 0;
-            const auto rewritten = [&] (std::size_t to) { anchors.emplace_back (outputBase + static_cast<std::uint64_t> (o - output.data()), rawBase + to); };
 
             // A byte-order mark is no text, as the settings files' reader has it.
             if (atStartOfFile && (rawLength >= 3 || limit == rawLength))
             {
                 atStartOfFile = false;
                 if (rawLength >= 3 && raw[0] == 0xef && raw[1] == 0xbb && raw[2] == 0xbf)
-                    rewritten (p = 3);
+                    anchor (o, p = 3);
             }
 
             while (p < limit)
             {
+                // Most of a file needs nothing: taken a run at a time.
+                const auto& plain = inString ? plainInString : number == Number::none ? plainOutside : noneIsPlain;
+                const auto runStart = p;
+                while (p < limit && plain[raw[p]])
+                    ++p;
+                if (p > runStart)
+                {
+                    std::memcpy (o, raw.data() + runStart, p - runStart);
+                    o += p - runStart;
+                    if (inString && (stringLength += p - runStart) > longestString)
+                    {
+                        cutString (o, p - runStart, true);
+                        anchor (o, p);
+                    }
+                    continue;
+                }
+
                 const auto c = raw[p];
 
                 if (c == 0)
@@ -376,12 +417,7 @@ namespace
                 {
                     auto* const pieceStart = o;
 
-                    if (c >= 0x20 && c < 0x80 && c != '"' && c != '\\')
-                    {
-                        while (p < limit && raw[p] >= 0x20 && raw[p] < 0x80 && raw[p] != '"' && raw[p] != '\\')
-                            *o++ = static_cast<char> (raw[p++]);
-                    }
-                    else if (c == '"')
+                    if (c == '"')
                     {
                         *o++ = '"';
                         ++p;
@@ -390,32 +426,31 @@ namespace
                     }
                     else if (c == '\\')
                     {
-                        if (! rewriteEscape (p, o, rewritten))
+                        if (! rewriteEscape (p, o))
                             return p;
                     }
                     else if (c < 0x20)
                     {
-                        o += std::snprintf (o, 7, "\\u%04x", c);
-                        rewritten (++p);
+                        writeControl (c, o);
+                        ++p;
+                        if (exact)
+                            anchor (o, p);
                     }
                     else
                     {
-                        rewriteCharacter (p, o, rewritten);
+                        rewriteCharacter (p, o);
                     }
 
-                    // Past the length that makes any entry holding it too heavy, the rest of the string
-                    // goes (a run of ASCII cut where the length is reached).
-                    const auto before = stringLength;
-                    stringLength += static_cast<std::size_t> (o - pieceStart);
-                    if (stringLength > longestString)
+                    const auto length = static_cast<std::size_t> (o - pieceStart);
+                    if ((stringLength += length) > longestString)
                     {
-                        o = pieceStart + (c >= 0x20 && c < 0x80 && before < longestString ? longestString - before : 0);
-                        rewritten (p);
+                        cutString (o, length, false);
+                        anchor (o, p);
                     }
                     continue;
                 }
 
-                if (number != Number::none && rewriteNumber (p, o, rewritten))
+                if (number != Number::none && rewriteNumber (p, o))
                     continue;
 
                 switch (c)
@@ -451,9 +486,16 @@ namespace
             return p;
         }
 
+        /** Past the length that makes any entry holding it too heavy, the rest of a string goes: the
+            piece just written (length bytes before o), or the part of a run of ASCII past that length. */
+        void cutString (char*& o, std::size_t length, bool isRun)
+        {
+            const auto before = stringLength - length;
+            o -= length - (isRun && before < longestString ? longestString - before : 0);
+        }
+
         /** At a backslash in a string; false when the text ends there. */
-        template <typename Rewritten>
-        bool rewriteEscape (std::size_t& p, char*& o, Rewritten& rewritten)
+        bool rewriteEscape (std::size_t& p, char*& o)
         {
             const auto e = p + 1 < rawLength ? raw[p + 1] : 0;
 
@@ -475,8 +517,14 @@ namespace
                 p += 2;
                 return true;
             case 'a':
-                o += std::snprintf (o, 7, "\\u0007");
-                rewritten (p += 2);
+                // On the first pass, an escape of the same length and weight.
+                if (! exact)
+                {
+                    std::memcpy (o, "\\b", 2), o += 2, p += 2;
+                    return true;
+                }
+                writeControl ('\a', o);
+                anchor (o, p += 2);
                 return true;
             case 'u':
             {
@@ -500,7 +548,7 @@ namespace
                     length = 2;
 
                 if (unit >= 0xd800 && unit < 0xe000 && length == 6)
-                    o += std::snprintf (o, 7, "\\ufffd");
+                    std::memcpy (o, "\\ufffd", 6), o += 6;
                 else
                     for (std::size_t i = 0; i < length; ++i)
                         *o++ = static_cast<char> (raw[p + i]);
@@ -510,15 +558,14 @@ namespace
             }
             default:
                 // The character itself, whatever it is.
-                rewritten (++p);
+                anchor (o, ++p);
                 return true;
             }
         }
 
         /** At a byte above 0x7f in a string: a whole UTF-8 sequence as it is, else U+FFFD for the byte,
             as the settings files' reader repairs text. A UTF-16 half in UTF-8 is U+FFFD too. */
-        template <typename Rewritten>
-        void rewriteCharacter (std::size_t& p, char*& o, Rewritten& rewritten)
+        void rewriteCharacter (std::size_t& p, char*& o)
         {
             const auto lead = raw[p];
             const auto extra = (lead & 0xe0) == 0xc0 ? 1u : (lead & 0xf0) == 0xe0 ? 2u : (lead & 0xf8) == 0xf0 ? 3u : 0u;
@@ -540,24 +587,51 @@ namespace
                 return;
             }
 
-            const auto replaced = valid && c >= 0xd800 && c < 0xe000 ? extra + 1 : 1;
-            put3 (o, "\xef\xbf\xbd");
-            rewritten (p += replaced);
+            // A UTF-16 half takes as many bytes as U+FFFD; on the first pass, a broken byte takes one of
+            // the same weight.
+            if (valid && c >= 0xd800 && c < 0xe000)
+            {
+                std::memcpy (o, "\xef\xbf\xbd", 3);
+                o += 3;
+                p += 3;
+            }
+            else if (! exact)
+                *o++ = weighsAsMuchAsU_FFFD, ++p;
+            else
+            {
+                std::memcpy (o, "\xef\xbf\xbd", 3);
+                o += 3;
+                anchor (o, ++p);
+            }
         }
 
-        static void put3 (char*& o, const char* bytes)
+        /** A control character in a string, escaped; on the first pass, where only its weight counts,
+            one byte of the same weight. */
+        void writeControl (unsigned char c, char*& o)
         {
-            std::memcpy (o, bytes, 3);
-            o += 3;
+            if (! exact)
+                *o++ = weighsAsMuchAsU_FFFD;
+            else
+            {
+                std::memcpy (o, "\\u00", 4);
+                o[4] = "0123456789abcdef"[c >> 4];
+                o[5] = "0123456789abcdef"[c & 15];
+                o += 6;
+            }
+        }
+
+        /** The text and the file part here: o in the text is p in the block. */
+        void anchor (const char* o, std::size_t p)
+        {
+            anchors.emplace_back (outputBase + static_cast<std::uint64_t> (o - output.data()), rawBase + p);
         }
 
         /** Within a number, at byte p: true when the byte was taken as part of it. */
-        template <typename Rewritten>
-        bool rewriteNumber (std::size_t& p, char*& o, Rewritten& rewritten)
+        bool rewriteNumber (std::size_t& p, char*& o)
         {
             const auto c = raw[p];
             const auto nextIsDigit = p + 1 < rawLength && isDigit (raw[p + 1]);
-            const auto drop = [&] { rewritten (++p); };
+            const auto drop = [&] { anchor (o, ++p); };
             const auto take = [&] { *o++ = static_cast<char> (raw[p++]); };
 
             switch (number)
@@ -583,7 +657,7 @@ namespace
                     if (! nextIsDigit)
                     {
                         *o++ = '0';
-                        rewritten (p);
+                        anchor (o, p);
                     }
                     number = Number::fraction;
                     digits = 0;
@@ -640,6 +714,8 @@ namespace
         bool abandoned = false;
         juce::String failure;
 
+        /** Texts as they read; on the first pass only their weights and member names count. */
+        bool exact = false;
         bool inString = false;
         std::size_t stringLength = 0;
         Number number = Number::none;
@@ -690,6 +766,24 @@ namespace
 
         std::size_t weight() const { return name.weight + userID.weight + parameters.weight + userProperties.weight; }
 
+        /** As new, keeping what the texts hold room for. */
+        void reset()
+        {
+            for (auto* text : { &name, &userID })
+            {
+                text->ok = true;
+                text->weight = 0;
+                text->bytes.clear();
+            }
+            type = timestamp = {};
+            for (auto* list : { &parameters, &userProperties })
+            {
+                list->ok = true;
+                list->weight = 0;
+                list->pairs.clear();
+            }
+        }
+
         bool isEntryWeWrite() const
         {
             return name.ok && userID.ok && type.ok && timestamp.ok && parameters.ok && userProperties.ok &&
@@ -717,33 +811,6 @@ namespace
         }
 
         return weight;
-    }
-
-    /** A number as the framework's parser reads it: 64-bit digits, or its double reader where there is
-        a point or an exponent. A value no type or time can have is no entry's. */
-    NumberRead numberOf (const char* text, std::size_t length)
-    {
-        const std::string_view number (text, length);
-        NumberRead read;
-
-        if (number.find_first_of (".eE") == std::string_view::npos)
-        {
-            const auto negative = number.front() == '-';
-            for (const auto c : number.substr (negative ? 1 : 0))
-                if (__builtin_mul_overflow (read.value, 10, &read.value) ||
-                    __builtin_add_overflow (read.value, c - '0', &read.value))
-                    return { false, 0 };
-            read.value = negative ? -read.value : read.value;
-            return read;
-        }
-
-        const std::string terminated (number);
-        auto position = juce::CharPointer_UTF8 (terminated.c_str());
-        const auto value = juce::CharacterFunctions::readDoubleValue (position);
-        if (! (value > -9.0e18 && value < 9.0e18))
-            return { false, 0 };
-        read.value = static_cast<std::int64_t> (value);
-        return read;
     }
 
     juce::String toText (const std::string& utf8)
@@ -780,7 +847,7 @@ namespace
                 return outcome;
 
             queue.clear();
-            text.stopAsking();
+            text.readExactly();
             keepTexts = true;
 
             for (const auto& position : kept)
@@ -808,12 +875,18 @@ namespace
         // rapidjson's handler events.
         bool Null() { return scalar (Kind::null, nullptr, 0); }
         bool Bool (bool) { return scalar (Kind::other, nullptr, 0); }
-        bool Int (int) { return true; }
-        bool Uint (unsigned) { return true; }
-        bool Int64 (std::int64_t) { return true; }
-        bool Uint64 (std::uint64_t) { return true; }
-        bool Double (double) { return true; }
-        bool RawNumber (const char* number, rapidjson::SizeType length, bool) { return scalar (Kind::number, number, length); }
+        bool Int (int number) { return Int64 (number); }
+        bool Uint (unsigned number) { return Int64 (number); }
+        bool Int64 (std::int64_t number) { return scalar (Kind::number, nullptr, 0, { true, number }); }
+        bool Uint64 (std::uint64_t number) { return Double (static_cast<double> (number)); }
+        bool RawNumber (const char*, rapidjson::SizeType, bool) { return true; }
+
+        bool Double (double number)
+        {
+            // As the framework converts it: toward zero; a value no type or time can have is no entry's.
+            const auto inRange = number > -9.0e18 && number < 9.0e18;
+            return scalar (Kind::number, nullptr, 0, { inRange, inRange ? static_cast<std::int64_t> (number) : 0 });
+        }
         bool String (const char* string, rapidjson::SizeType length, bool) { return scalar (Kind::string, string, length); }
 
         bool Key (const char* name, rapidjson::SizeType length, bool)
@@ -838,12 +911,13 @@ namespace
             {
             case Slot::root: rootIsObject = true; break;
             case Slot::element:
-                element = {};
+                element.reset();
                 elementOpen = true;
                 elementStart = start;
                 break;
             case Slot::pair:
-                pair = {};
+                pair.key = {};
+                pair.value = {};
                 pairOpen = true;
                 break;
             default: otherKind (where); break;
@@ -906,8 +980,9 @@ namespace
         }
 
     private:
-        static constexpr unsigned flags = rapidjson::kParseIterativeFlag | rapidjson::kParseStopWhenDoneFlag |
-                                          rapidjson::kParseTrailingCommasFlag | rapidjson::kParseNumbersAsStringsFlag;
+        // Recursive: the handler refuses what is nested deeper than the document reader takes.
+        static constexpr unsigned flags = rapidjson::kParseStopWhenDoneFlag | rapidjson::kParseTrailingCommasFlag |
+                                          rapidjson::kParseFullPrecisionFlag;
 
         /** One pass; false, with the outcome saying why, when the file was refused or given up. */
         bool parse (EventsFileRead& outcome, bool wholeFile)
@@ -1009,7 +1084,7 @@ namespace
             return false;
         }
 
-        bool scalar (Kind kind, const char* bytes, std::size_t length)
+        bool scalar (Kind kind, const char* bytes, std::size_t length, NumberRead numberRead = {})
         {
             const auto where = slot();
 
@@ -1024,7 +1099,7 @@ namespace
             case Slot::timestamp:
             {
                 auto& number = where == Slot::eventType ? element.type : element.timestamp;
-                number = kind == Kind::number ? numberOf (bytes, length) : NumberRead { kind == Kind::null, 0 };
+                number = kind == Kind::number ? numberRead : NumberRead { kind == Kind::null, 0 };
                 break;
             }
             case Slot::parameters:
