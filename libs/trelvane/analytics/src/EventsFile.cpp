@@ -184,8 +184,8 @@ namespace
         - "\v" and "\f" as white space; a byte-order mark at the start skipped;
         - a zero byte, or "\u0000", ends the text, as it ends the framework's strings.
         To keep memory to a block whatever the file holds, a string is cut where any entry holding it
-        would be too heavy, a fraction after 1,000 digits, and an exponent after two digits (three
-        below zero): past those no entry reads otherwise. */
+        would be too heavy and a fraction after 1,000 digits; an exponent past 99 reads as 99, which
+        the parser takes (it refuses what a double cannot hold). Past those no entry reads otherwise. */
     class StrictText
     {
     public:
@@ -680,18 +680,28 @@ namespace
                     return take(), true;
                 [[fallthrough]];
             case Number::exponentStart:
-                if (c == '0' && nextIsDigit)
-                    return drop(), true;
                 if (! isDigit (c))
                     break;
                 number = Number::exponent;
                 [[fallthrough]];
             case Number::exponent:
-                if (! isDigit (c))
-                    break;
-                if (c != '0' || digits > 0)
-                    ++digits;
-                return digits > (negativeExponent ? 3u : 2u) ? drop() : take(), true;
+                if (isDigit (c) && negativeExponent)
+                    return take(), true;
+                if (isDigit (c))
+                {
+                    // Held until it ends: past 99 it reads as 99, which the parser takes.
+                    digits = std::min<std::size_t> (digits * 10 + (c - '0'), 100);
+                    return ++p, true;
+                }
+                if (! negativeExponent)
+                {
+                    const auto exponent = std::min<std::size_t> (digits, 99);
+                    if (exponent >= 10)
+                        *o++ = static_cast<char> ('0' + exponent / 10);
+                    *o++ = static_cast<char> ('0' + exponent % 10);
+                    anchor (o, p);
+                }
+                break;
             case Number::none:
                 break;
             }
