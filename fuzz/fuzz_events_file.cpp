@@ -56,8 +56,14 @@ bool same (const analytics::AnalyticsEntry& a, const analytics::AnalyticsEntry& 
            a.parameters == b.parameters && a.userID == b.userID && a.userProperties == b.userProperties;
 }
 
-bool isWhitespace (std::uint8_t c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
-bool isDigit (std::uint8_t c) { return c >= '0' && c <= '9'; }
+bool isWhitespace (std::uint8_t c)
+{
+    return c == ' ' || (c >= '\t' && c <= '\r');
+}
+bool isDigit (std::uint8_t c)
+{
+    return c >= '0' && c <= '9';
+}
 
 /** Inputs the README lists as read otherwise than the document reader reads them, none of which any
     writer of the file produced: a UTF-16 half written as UTF-8, a single-quoted text, a minus before
@@ -146,7 +152,10 @@ std::size_t textWeight (const juce::String& text)
     return analytics::getEntryWeight (entry);
 }
 
-bool isText (const juce::var& value) { return value.isVoid() || value.isString(); }
+bool isText (const juce::var& value)
+{
+    return value.isVoid() || value.isString();
+}
 
 /** A type or a time as the document's getters convert it; false for a value no entry has. */
 bool integerOf (const juce::var& value, std::int64_t& integer)

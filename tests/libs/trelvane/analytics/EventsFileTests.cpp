@@ -67,13 +67,17 @@ TEST (EventsFileRestore, aBrokenByteInANameCostsNoEntry)
 
     const auto replacement = juce::String::charToString (0xfffd);
     const std::vector<Case> cases {
-        { "a continuation byte alone", "e5\x80" "0", "e5" + replacement + "0" },
+        { "a continuation byte alone",
+          "e5\x80"
+          "0",
+          "e5" + replacement + "0" },
         { "a lead byte before a letter", "e5\xc0z", "e5" + replacement + "z" },
     };
 
     std::deque<AnalyticsEntry> written;
     for (int i = 0; i < 1000; ++i)
-        written.push_back (makeEntry ("e" + juce::String (i), entryType::customEvent, 1700000000u + static_cast<juce::uint32> (i)));
+        written.push_back (
+            makeEntry ("e" + juce::String (i), entryType::customEvent, 1700000000u + static_cast<juce::uint32> (i)));
 
     for (const auto& brokenCase : cases)
     {
@@ -182,7 +186,8 @@ TEST (EventsFileRead, textsReadAsTheDocumentReaderReadThem)
         { "a UTF-16 pair", entry ("\\ud83d\\ude00"), { "\xf0\x9f\x98\x80" } },
         { "lone UTF-16 halves", entry ("\\ud83dx\\ude00"), { replacement + "x" + replacement } },
         { "a control character as it is", entry ("a\tb\x01"), { "a\tb\x01" } },
-        { "broken UTF-8, each byte", entry ("a\xe2\x82z\xc0\x80\xf8"),
+        { "broken UTF-8, each byte",
+          entry ("a\xe2\x82z\xc0\x80\xf8"),
           { "a" + replacement + replacement + "z" + replacement + replacement + replacement } },
         { "a UTF-16 half in UTF-8", entry ("\xed\xa0\x80"), { replacement } },
         { "trailing commas", R"({"events": [{"name": "a",}, {"name": "b"},],})", { "a", "b" } },
