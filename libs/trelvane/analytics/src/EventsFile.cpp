@@ -162,19 +162,13 @@ namespace
         /** As new, keeping what the texts hold room for. */
         void reset()
         {
-            for (auto* text : { &name, &userID })
-            {
-                text->ok = true;
-                text->weight = 0;
-                text->bytes.clear();
-            }
-            type = timestamp = {};
-            for (auto* list : { &parameters, &userProperties })
-            {
-                list->ok = true;
-                list->weight = 0;
-                list->pairs.clear();
-            }
+            name.ok = userID.ok = type.ok = timestamp.ok = parameters.ok = userProperties.ok = true;
+            name.weight = userID.weight = parameters.weight = userProperties.weight = 0;
+            type.value = timestamp.value = 0;
+            name.bytes.clear();
+            userID.bytes.clear();
+            parameters.pairs.clear();
+            userProperties.pairs.clear();
         }
 
         bool isEntryWeWrite() const

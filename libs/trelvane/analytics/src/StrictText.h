@@ -288,21 +288,52 @@ private:
 
         while (p < limit)
         {
-            // Most of a file needs nothing: taken a run at a time.
-            const auto& plain = inString ? plainInString : number == Number::none ? plainOutside : noneIsPlain;
-            const auto runStart = p;
-            while (p < limit && plain[raw[p]])
-                ++p;
-            if (p > runStart)
+            // Most of a file needs nothing: taken as it is, strings opened and closed on the way, up to
+            // the first byte that needs a look.
+            if (number == Number::none)
             {
-                std::memcpy (o, raw.data() + runStart, p - runStart);
-                o += p - runStart;
-                if (inString && (stringLength += p - runStart) > longestString)
+                const auto runStart = p;
+                auto stringStart = p;
+                for (;;)
                 {
-                    cutString (o, p - runStart, true);
-                    anchor (o, p);
+                    if (inString)
+                    {
+                        const auto scanEnd = std::min (limit, stringStart + (longestString - std::min (longestString, stringLength)));
+                        while (p < scanEnd && plainInString[raw[p]])
+                            ++p;
+                        if (p == limit || raw[p] != '"' || stringLength + (p - stringStart) > longestString)
+                            break;
+                        stringLength += p - stringStart;
+                        inString = false;
+                        ++p;
+                    }
+
+                    while (p < limit && plainOutside[raw[p]])
+                        ++p;
+                    if (p == limit)
+                        break;
+                    if (raw[p] == '"')
+                    {
+                        inString = true;
+                        stringLength = 0;
+                        stringStart = ++p;
+                    }
+                    else if (raw[p] == '{')
+                    {
+                        objectStarts.push_back (rawBase + p++);
+                    }
+                    else
+                        break;
                 }
-                continue;
+
+                if (inString)
+                    stringLength += p - stringStart;
+                if (p > runStart)
+                {
+                    std::memcpy (o, raw.data() + runStart, p - runStart);
+                    o += p - runStart;
+                    continue;
+                }
             }
 
             const auto c = raw[p];
@@ -322,6 +353,14 @@ private:
                     *o++ = '"';
                     ++p;
                     inString = false;
+                    continue;
+                }
+                else if (plainInString[c])
+                {
+                    // Only past the length where the string is cut.
+                    while (p < limit && plainInString[raw[p]])
+                        ++p;
+                    anchor (o, p);
                     continue;
                 }
                 else if (c == '\\')

@@ -197,7 +197,12 @@ TEST (EventsFileRead, textsReadAsTheDocumentReaderReadThem)
           R"({"events": [{"name": "a", "timestamp": 007, "eventType": 1.}, {"name": "b", "eventType": - 0},
                          {"name": "c", "eventType": 2.9e0}, {"name": "d", "eventType": 1e400}]})",
           { "a", "b", "c" } },
+        { "a text too long for any entry, cut as it is read",
+          R"({"events": [{"name": ")" + std::string (100000, 'a') + "\\n\xc3\xa9\\\"" + std::string (100000, 'b') +
+              R"("}, {"name": "c"}]})",
+          { "c" } },
         { "a zero character in a text", entry ("a\\u0000"), {}, true },
+        { "a zero character far into a long text", entry (std::string (100000, 'a') + "\\u0000"), {}, true },
         { "no object or array", "\"events\"", {}, true },
         { "a member without a name", R"({"": 1, "events": []})", {}, true },
         { "a single-quoted text", R"({"events": [{"name": 'a'}]})", {}, true },
