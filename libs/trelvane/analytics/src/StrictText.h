@@ -290,7 +290,9 @@ private:
         {
             // Most of a file needs nothing: taken as it is, strings opened and closed on the way, up to
             // the first byte that needs a look.
-            if (number == Number::none)
+            const auto first = raw[p];
+            if (number == Number::none && (inString ? plainInString[first] || first == '"'
+                                                    : plainOutside[first] || first == '"' || first == '{'))
             {
                 const auto runStart = p;
                 auto stringStart = p;
@@ -347,6 +349,7 @@ private:
             if (inString)
             {
                 auto* const pieceStart = o;
+                auto isRun = false;
 
                 if (c == '"')
                 {
@@ -368,6 +371,14 @@ private:
                     if (! rewriteEscape (p, o))
                         return p;
                 }
+                else if (! exact && (c < 0x20 || (c & 0xc0) == 0x80))
+                {
+                    // On the first pass, a run of control characters or stray continuation bytes, each
+                    // one byte of its weight.
+                    while (p < limit && (raw[p] < 0x20 ? raw[p] != 0 : (raw[p] & 0xc0) == 0x80))
+                        *o++ = weighsAsMuchAsU_FFFD, ++p;
+                    isRun = true;
+                }
                 else if (c < 0x20)
                 {
                     writeControl (c, o);
@@ -383,7 +394,7 @@ private:
                 const auto length = static_cast<std::size_t> (o - pieceStart);
                 if ((stringLength += length) > longestString)
                 {
-                    cutString (o, length, false);
+                    cutString (o, length, isRun);
                     anchor (o, p);
                 }
                 continue;
@@ -584,7 +595,11 @@ private:
             [[fallthrough]];
         case Number::start:
             if (c == '0' && nextIsDigit)
-                return drop(), true;
+            {
+                while (p + 1 < rawLength && raw[p] == '0' && isDigit (raw[p + 1]))
+                    ++p;
+                return anchor (o, p), true;
+            }
             number = Number::integer;
             return take(), true;
         case Number::integer:
