@@ -493,9 +493,14 @@ private:
                     length = 12;
             }
 
-            // Not hex: copied for the parser to refuse.
+            // Not four hex digits: the text ends on an escape the parser refuses, before anything after
+            // it could be rewritten into hex digits.
             if (unit < 0)
-                length = 2;
+            {
+                std::memcpy (o, "\\u!", 3), o += 3;
+                ended = true;
+                return false;
+            }
 
             if (unit >= 0xd800 && unit < 0xe000 && length == 6)
                 std::memcpy (o, "\\ufffd", 6), o += 6;

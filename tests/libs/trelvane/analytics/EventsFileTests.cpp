@@ -202,6 +202,8 @@ TEST (EventsFileRead, textsReadAsTheDocumentReaderReadThem)
               R"("}, {"name": "c"}]})",
           { "c" } },
         { "a zero character in a text", entry ("a\\u0000"), {}, true },
+        // Not read as "\udd3d" once the second backslash goes: the escape was broken as written.
+        { "a \\u escape without four hex digits", entry ("\\udd3\\d"), {}, true },
         { "a zero character far into a long text", entry (std::string (100000, 'a') + "\\u0000"), {}, true },
         { "no object or array", "\"events\"", {}, true },
         { "a member without a name", R"({"": 1, "events": []})", {}, true },
