@@ -38,37 +38,12 @@ namespace
         return json.getElement();
     }
 
-    /** What one character takes in the file: the framework's writer escapes everything but printable
-        ASCII, and characters above U+FFFF as two UTF-16 escapes. */
-    std::size_t writtenSize (juce::juce_wchar c)
-    {
-        switch (c)
-        {
-        case '"':
-        case '\\':
-        case '\a':
-        case '\b':
-        case '\f':
-        case '\t':
-        case '\r':
-        case '\n':
-            return 2;
-        default:
-            break;
-        }
-
-        if (c >= 32 && c < 127)
-            return 1;
-
-        return c >= 0x10000 ? 12 : 6;
-    }
-
     std::size_t writtenSize (const juce::String& text)
     {
         std::size_t size = 0;
 
         for (auto position = text.getCharPointer(); ! position.isEmpty();)
-            size += writtenSize (position.getAndAdvance());
+            size += eventsFile::writtenSize (static_cast<std::uint32_t> (position.getAndAdvance()));
 
         return size;
     }
@@ -180,26 +155,6 @@ namespace
         }
     };
 
-    /** What a text weighs as written (see writtenSize), from its UTF-8 bytes. */
-    std::size_t weightOf (const char* text, std::size_t length)
-    {
-        std::size_t weight = 0;
-
-        for (std::size_t i = 0; i < length; ++i)
-        {
-            const auto byte = static_cast<unsigned char> (text[i]);
-
-            if (byte >= 0xf0)
-                weight += 12;
-            else if (byte >= 0xc0)
-                weight += 6;
-            else if (byte < 0x80)
-                weight += writtenSize (static_cast<juce::juce_wchar> (byte));
-        }
-
-        return weight;
-    }
-
     juce::String toText (const std::string& utf8)
     {
         return juce::String::fromUTF8 (utf8.data(), static_cast<int> (utf8.size()));
@@ -276,11 +231,13 @@ namespace
         }
         bool String (const char* string, rapidjson::SizeType length, bool)
         {
-            return scalar (Kind::string, string, length);
+            return scalar (Kind::string, string, length, {}, text.takeStringWeight());
         }
 
         bool Key (const char* name, rapidjson::SizeType length, bool)
         {
+            text.takeStringWeight();
+
             // The framework's parser takes no member without a name.
             if (length == 0)
                 return refuse ("A member has no name");
@@ -497,7 +454,8 @@ namespace
             return false;
         }
 
-        bool scalar (Kind kind, const char* bytes, std::size_t length, NumberRead numberRead = {})
+        bool scalar (Kind kind, const char* bytes, std::size_t length, NumberRead numberRead = {},
+                     std::size_t weight = 0)
         {
             const auto where = slot();
 
@@ -506,16 +464,16 @@ namespace
             case Slot::root:
                 return refuse ("The text is no object or array");
             case Slot::name:
-                readText (element.name, kind, bytes, length);
+                readText (element.name, kind, bytes, length, weight);
                 break;
             case Slot::userID:
-                readText (element.userID, kind, bytes, length);
+                readText (element.userID, kind, bytes, length, weight);
                 break;
             case Slot::key:
-                readText (pair.key, kind, bytes, length);
+                readText (pair.key, kind, bytes, length, weight);
                 break;
             case Slot::value:
-                readText (pair.value, kind, bytes, length);
+                readText (pair.value, kind, bytes, length, weight);
                 break;
             case Slot::eventType:
             case Slot::timestamp:
@@ -539,14 +497,15 @@ namespace
             return true;
         }
 
-        void readText (TextRead& read, Kind kind, const char* bytes, std::size_t length)
+        /** weight: what the text weighs as written, which on the first pass is more than its bytes tell. */
+        void readText (TextRead& read, Kind kind, const char* bytes, std::size_t length, std::size_t weight)
         {
             read = { kind == Kind::string || kind == Kind::null, 0, {} };
 
             if (kind != Kind::string)
                 return;
 
-            read.weight = weightOf (bytes, length);
+            read.weight = weight;
             if (keepTexts)
                 read.bytes.assign (bytes, length);
         }

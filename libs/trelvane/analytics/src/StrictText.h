@@ -59,6 +59,31 @@ private:
     std::size_t position = 0;
 };
 
+/** What one character takes in events.json as the framework's writer writes it: it escapes everything
+    but printable ASCII, and characters above U+FFFF as two UTF-16 escapes. */
+constexpr std::size_t writtenSize (std::uint32_t c)
+{
+    switch (c)
+    {
+    case '"':
+    case '\\':
+    case '\a':
+    case '\b':
+    case '\f':
+    case '\t':
+    case '\r':
+    case '\n':
+        return 2;
+    default:
+        break;
+    }
+
+    if (c >= 32 && c < 127)
+        return 1;
+
+    return c >= 0x10000 ? 12 : 6;
+}
+
 using ByteTable = std::array<bool, 256>;
 
 /** The bytes the strict text takes as they are, within a string or outside one. */
@@ -67,7 +92,7 @@ constexpr ByteTable plainBytes (bool inString)
     ByteTable table {};
     for (int c = 0x20; c < 0x100; ++c)
         table[static_cast<std::size_t> (c)] =
-            inString ? c < 0x80 && c != '"' && c != '\\' : c != '"' && c != '{' && c != '-' && (c < '0' || c > '9');
+            inString ? c < 0x7f && c != '"' && c != '\\' : c != '"' && c != '{' && c != '-' && (c < '0' || c > '9');
     for (const int c : { '\t', '\n', '\r' })
         table[static_cast<std::size_t> (c)] = ! inString;
     return table;
@@ -111,6 +136,8 @@ public:
         number = Number::none;
         objectStarts.clear();
         nextObjectStart = 0;
+        stringWeights.clear();
+        nextStringWeight = 0;
         outputBase = 0;
         current = end = output.data();
         *current = 0;
@@ -139,6 +166,13 @@ public:
     void Put (Ch) {}
     void Flush() {}
     std::size_t PutEnd (Ch*) { return 0; }
+
+    /** What the next string weighs as written (see writtenSize), whatever the parser was given of it:
+        one call per string, member names too, in order. */
+    std::size_t takeStringWeight()
+    {
+        return nextStringWeight < stringWeights.size() ? stringWeights[nextStringWeight++] : 0;
+    }
 
     /** Where the next object's '{' is in the file: one call per object, in order. */
     std::uint64_t takeObjectStart()
@@ -174,9 +208,10 @@ private:
     static constexpr std::size_t maximumGrowth = 6;
     /** A string this long as strict JSON holds at least a sixth as many characters of weight. */
     static constexpr std::size_t longestString = 6 * maximumEntryWeight + 64;
+    /** On the first pass strings only weigh (counted here) and are told apart from the entries' member
+        names: the parser is given this much of each, whole pieces, so at least 20 bytes of one cut. */
+    static constexpr std::size_t longestNamePart = 32;
     static constexpr std::size_t longestFraction = 1000;
-    /** Weighs what U+FFFD or a control character weighs, in one byte. */
-    static constexpr char weighsAsMuchAsU_FFFD = '\x7f';
 
     static constexpr ByteTable plainInString = plainBytes (true);
     static constexpr ByteTable plainOutside = plainBytes (false);
@@ -209,6 +244,7 @@ private:
 
         outputBase += static_cast<std::uint64_t> (end - output.data());
         nextObjectStart = compact (objectStarts, nextObjectStart);
+        nextStringWeight = compact (stringWeights, nextStringWeight);
 
         while (! ended)
         {
@@ -247,7 +283,8 @@ private:
         *end++ = 0;
     }
 
-    static std::size_t compact (std::vector<std::uint64_t>& items, std::size_t taken)
+    template <typename Item>
+    static std::size_t compact (std::vector<Item>& items, std::size_t taken)
     {
         items.erase (items.begin(), items.begin() + static_cast<std::ptrdiff_t> (taken));
         return 0;
@@ -300,13 +337,15 @@ private:
                 {
                     if (inString)
                     {
-                        const auto scanEnd = std::min (limit, stringStart + (longestString - std::min (longestString, stringLength)));
+                        const auto cap = stringCap();
+                        const auto scanEnd = std::min (limit, stringStart + (cap - std::min (cap, stringLength)));
                         while (p < scanEnd && plainInString[raw[p]])
                             ++p;
-                        if (p == limit || raw[p] != '"' || stringLength + (p - stringStart) > longestString)
+                        if (p == limit || raw[p] != '"')
                             break;
                         stringLength += p - stringStart;
-                        inString = false;
+                        stringWeight += p - stringStart;
+                        closeString();
                         ++p;
                     }
 
@@ -316,8 +355,7 @@ private:
                         break;
                     if (raw[p] == '"')
                     {
-                        inString = true;
-                        stringLength = 0;
+                        openString();
                         stringStart = ++p;
                     }
                     else if (raw[p] == '{')
@@ -329,7 +367,10 @@ private:
                 }
 
                 if (inString)
+                {
                     stringLength += p - stringStart;
+                    stringWeight += p - stringStart;
+                }
                 if (p > runStart)
                 {
                     std::memcpy (o, raw.data() + runStart, p - runStart);
@@ -355,14 +396,16 @@ private:
                 {
                     *o++ = '"';
                     ++p;
-                    inString = false;
+                    closeString();
                     continue;
                 }
                 else if (plainInString[c])
                 {
-                    // Only past the length where the string is cut.
+                    // Only past the length where the string is cut: weighed, not given to the parser.
+                    const auto start = p;
                     while (p < limit && plainInString[raw[p]])
                         ++p;
+                    stringWeight += p - start;
                     anchor (o, p);
                     continue;
                 }
@@ -371,20 +414,23 @@ private:
                     if (! rewriteEscape (p, o))
                         return p;
                 }
-                else if (! exact && (c < 0x20 || (c & 0xc0) == 0x80))
+                else if (! exact && (c < 0x20 || c == 0x7f || (c & 0xc0) == 0x80))
                 {
                     // On the first pass, a run of control characters or stray continuation bytes, each
-                    // one byte of its weight.
-                    while (p < limit && (raw[p] < 0x20 ? raw[p] != 0 : (raw[p] & 0xc0) == 0x80))
-                        *o++ = weighsAsMuchAsU_FFFD, ++p;
+                    // one byte for the parser.
+                    for (; p < limit && (raw[p] < 0x20 ? raw[p] != 0 : raw[p] == 0x7f || (raw[p] & 0xc0) == 0x80); ++p)
+                    {
+                        stringWeight += raw[p] < 0x80 ? writtenSize (raw[p]) : 6;
+                        *o++ = 0x7f;
+                    }
                     isRun = true;
                 }
-                else if (c < 0x20)
+                else if (c < 0x20 || c == 0x7f)
                 {
+                    stringWeight += writtenSize (c);
                     writeControl (c, o);
                     ++p;
-                    if (exact)
-                        anchor (o, p);
+                    anchor (o, p);
                 }
                 else
                 {
@@ -392,7 +438,7 @@ private:
                 }
 
                 const auto length = static_cast<std::size_t> (o - pieceStart);
-                if ((stringLength += length) > longestString)
+                if ((stringLength += length) > stringCap())
                 {
                     cutString (o, length, isRun);
                     anchor (o, p);
@@ -406,8 +452,7 @@ private:
             switch (c)
             {
             case '"':
-                inString = true;
-                stringLength = 0;
+                openString();
                 break;
             case '{':
                 objectStarts.push_back (rawBase + p);
@@ -441,7 +486,22 @@ private:
     void cutString (char*& o, std::size_t length, bool isRun)
     {
         const auto before = stringLength - length;
-        o -= length - (isRun && before < longestString ? longestString - before : 0);
+        o -= length - (isRun && before < stringCap() ? stringCap() - before : 0);
+    }
+
+    std::size_t stringCap() const { return exact ? longestString : longestNamePart; }
+
+    void openString()
+    {
+        inString = true;
+        stringLength = 0;
+        stringWeight = 0;
+    }
+
+    void closeString()
+    {
+        inString = false;
+        stringWeights.push_back (stringWeight);
     }
 
     /** At a backslash in a string; false when the text ends there. */
@@ -465,8 +525,10 @@ private:
             *o++ = '\\';
             *o++ = static_cast<char> (e);
             p += 2;
+            stringWeight += e == '/' ? 1 : 2;
             return true;
         case 'a':
+            stringWeight += writtenSize ('\a');
             // On the first pass, an escape of the same length and weight.
             if (! exact)
             {
@@ -502,6 +564,7 @@ private:
                 return false;
             }
 
+            stringWeight += length == 12 ? 12 : writtenSize (unit >= 0xd800 && unit < 0xe000 ? 0xfffd : static_cast<std::uint32_t> (unit));
             if (unit >= 0xd800 && unit < 0xe000 && length == 6)
                 std::memcpy (o, "\\ufffd", 6), o += 6;
             else
@@ -534,7 +597,9 @@ private:
         }
 
         const auto shortest = c < 0x80 ? 0u : c < 0x800 ? 1u : c < 0x10000 ? 2u : 3u;
-        if (valid && shortest == extra && c <= 0x10ffff && ! (c >= 0xd800 && c < 0xe000))
+        const auto whole = valid && shortest == extra && c <= 0x10ffff && ! (c >= 0xd800 && c < 0xe000);
+        stringWeight += whole ? writtenSize (c) : writtenSize (0xfffd);
+        if (whole)
         {
             for (std::size_t i = 0; i <= extra; ++i)
                 *o++ = static_cast<char> (raw[p + i]);
@@ -542,8 +607,7 @@ private:
             return;
         }
 
-        // A UTF-16 half takes as many bytes as U+FFFD; on the first pass, a broken byte takes one of
-        // the same weight.
+        // A UTF-16 half takes as many bytes as U+FFFD; on the first pass, a broken byte takes one.
         if (valid && c >= 0xd800 && c < 0xe000)
         {
             std::memcpy (o, "\xef\xbf\xbd", 3);
@@ -551,7 +615,7 @@ private:
             p += 3;
         }
         else if (! exact)
-            *o++ = weighsAsMuchAsU_FFFD, ++p;
+            *o++ = 0x7f, ++p;
         else
         {
             std::memcpy (o, "\xef\xbf\xbd", 3);
@@ -560,12 +624,12 @@ private:
         }
     }
 
-    /** A control character in a string, escaped; on the first pass, where only its weight counts,
-        one byte of the same weight. */
+    /** A control character in a string, escaped; on the first pass, where only its weight counts (see
+        takeStringWeight), one byte. */
     void writeControl (unsigned char c, char*& o)
     {
-        if (! exact)
-            *o++ = weighsAsMuchAsU_FFFD;
+        if (! exact || c == 0x7f)
+            *o++ = 0x7f;
         else
         {
             std::memcpy (o, "\\u00", 4);
@@ -687,6 +751,9 @@ private:
     bool exact = false;
     bool inString = false;
     std::size_t stringLength = 0;
+    std::size_t stringWeight = 0;
+    std::vector<std::size_t> stringWeights;
+    std::size_t nextStringWeight = 0;
     Number number = Number::none;
     bool negativeExponent = false;
     std::size_t digits = 0;
