@@ -107,7 +107,9 @@ constexpr ByteTable plainBytes (bool inString)
     - a zero byte, or "\u0000", ends the text, as it ends the framework's strings.
     To keep memory to a block whatever the file holds, a string is cut where any entry holding it
     would be too heavy and a fraction after 1,000 digits; an exponent past 99 reads as 99, which
-    the parser takes (it refuses what a double cannot hold). Past those no entry reads otherwise. */
+    the parser takes (it refuses what a double cannot hold). Past those no entry reads otherwise.
+    Until readExactly, only what texts weigh counts (takeStringWeight) and whether they are one of
+    the entries' member names: the parser is given the first 32 bytes of each, at most. */
 class StrictText
 {
 public:
