@@ -1,15 +1,19 @@
-// events.json from hostile text, read by the sender's streaming reader. The input is the file. A read
-// never brings the process down; well-formed UTF-8 text the JSON document parses, the reader parses
-// too (a file it refused would be deleted); a failed read leaves the queue empty; one that succeeds keeps within
-// the bound and the weight limit, only the four entry types, and what it kept, written again, reads
-// back the same.
+// events.json from hostile text, above all the product's own files and their corruptions (the seeds
+// are files saveEventQueueToFile wrote), read two ways: by the sender's streaming reader, and by the
+// document reader the product used before it (the JSON document over the file's text, the defaults
+// filled in), with the same bound and weight limit applied. Where the document reader takes the file,
+// both give the same entries, but for the inputs the analytics README lists as read otherwise. A read
+// never brings the process down; a failed read leaves the queue empty; what is kept obeys the bound
+// and the weight limit and, written again, reads back the same.
 #include <trelvane/JsonDocument.h>
+#include <trelvane/SafeFile.h>
 #include <trelvane/analytics/EventsFile.h>
 
 #include <cstddef>
-#include <cstdio>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
+#include <vector>
 
 namespace trelvane::analytics
 {
@@ -52,24 +56,256 @@ bool same (const analytics::AnalyticsEntry& a, const analytics::AnalyticsEntry& 
            a.parameters == b.parameters && a.userID == b.userID && a.userProperties == b.userProperties;
 }
 
+bool isWhitespace (std::uint8_t c)
+{
+    return c == ' ' || (c >= '\t' && c <= '\r');
+}
+bool isDigit (std::uint8_t c)
+{
+    return c >= '0' && c <= '9';
+}
+
+/** Inputs the README lists as read otherwise than the document reader reads them, none of which any
+    writer of the file produced: a UTF-16 half written as UTF-8, a single-quoted text, a minus before
+    anything but a number, an exponent of 100 or more. */
+bool readOtherwiseByDesign (const std::uint8_t* data, std::size_t size)
+{
+    bool inString = false;
+
+    for (std::size_t i = 0; i < size && data[i] != 0; ++i)
+    {
+        const auto c = data[i];
+
+        if (c == 0xed && i + 1 < size && data[i + 1] >= 0xa0 && data[i + 1] <= 0xbf)
+            return true;
+
+        if (inString)
+        {
+            if (c == '\\')
+                ++i;
+            else if (c == '"')
+                inString = false;
+            continue;
+        }
+
+        if (c == '"')
+            inString = true;
+        else if (c == '\'')
+            return true;
+        else if (c == '-')
+        {
+            auto next = i + 1;
+            while (next < size && isWhitespace (data[next]))
+                ++next;
+            if (next == size || ! isDigit (data[next]))
+                return true;
+        }
+        else if ((c == 'e' || c == 'E') && i > 0 && (isDigit (data[i - 1]) || data[i - 1] == '.'))
+        {
+            auto next = i + 1;
+            if (next < size && (data[next] == '+' || data[next] == '-'))
+                ++next;
+            while (next < size && data[next] == '0')
+                ++next;
+            auto digits = 0;
+            while (next < size && isDigit (data[next]))
+                ++next, ++digits;
+            if (digits > 2)
+                return true;
+        }
+    }
+
+    return false;
+}
+
+/** A text as the document reader leaves it, with its UTF-16 halves as characters of their own, read
+    as the streaming reader reads them: a pair as its character, a lone half as U+FFFD. */
+juce::String withHalvesJoined (const juce::String& text)
+{
+    juce::String joined;
+
+    for (auto p = text.getCharPointer(); ! p.isEmpty();)
+    {
+        auto c = p.getAndAdvance();
+        const auto next = *p;
+
+        if (c >= 0xd800 && c < 0xdc00 && next >= 0xdc00 && next < 0xe000)
+        {
+            c = 0x10000 + ((c - 0xd800) << 10) + (next - 0xdc00);
+            ++p;
+        }
+        else if (c >= 0xd800 && c < 0xe000)
+        {
+            c = 0xfffd;
+        }
+
+        joined += juce::String::charToString (c);
+    }
+
+    return joined;
+}
+
+std::size_t textWeight (const juce::String& text)
+{
+    analytics::AnalyticsEntry entry;
+    entry.name = text;
+    return analytics::getEntryWeight (entry);
+}
+
+bool isText (const juce::var& value)
+{
+    return value.isVoid() || value.isString();
+}
+
+/** A type or a time as the document's getters convert it; false for a value no entry has. */
+bool integerOf (const juce::var& value, std::int64_t& integer)
+{
+    integer = 0;
+
+    if (value.isVoid())
+        return true;
+    if (value.isInt() || value.isInt64())
+    {
+        integer = static_cast<juce::int64> (value);
+        return true;
+    }
+    if (! value.isDouble())
+        return false;
+
+    const auto real = static_cast<double> (value);
+    if (! (real > -9.0e18 && real < 9.0e18))
+        return false;
+    integer = static_cast<std::int64_t> (real);
+    return true;
+}
+
+/** A list of {"key", "value"} objects as the document reader took it; false when it is of a kind the
+    product never writes. Adds what its pairs weigh, each listed one counting. */
+bool pairsOf (const juce::var& value, juce::StringPairArray& pairs, std::size_t& weight)
+{
+    if (value.isVoid())
+        return true;
+
+    const auto* elements = value.getArray();
+    if (elements == nullptr)
+        return false;
+
+    for (const auto& element : *elements)
+    {
+        if (element.getDynamicObject() == nullptr || ! isText (element["key"]) || ! isText (element["value"]))
+            return false;
+
+        const auto key = withHalvesJoined (element["key"].toString());
+        const auto text = withHalvesJoined (element["value"].toString());
+        pairs.set (key, text);
+        weight += analytics::entryPairWeight + textWeight (key) + textWeight (text);
+    }
+
+    return true;
+}
+
+struct DocumentRead
+{
+    bool parsed = false;
+    std::vector<analytics::AnalyticsEntry> entries;
+    std::size_t tooHeavy = 0;
+    std::size_t cut = 0;
+    bool dropsTheRunningSession = false;
+};
+
+/** The document reader with what the streaming reader adds: entries of kinds the product never writes
+    left out, then the weight limit and the bound, applied as pushing the entries one at a time would. */
+DocumentRead readAsADocument (const std::uint8_t* data, std::size_t size, std::size_t bound)
+{
+    DocumentRead read;
+    trelvane::JsonDocument document;
+    read.parsed = document.parse (trelvane::textFromUserBytes (juce::MemoryBlock (data, size))).wasOk();
+    if (! read.parsed)
+        return read;
+
+    analytics::EventQueue queue (bound);
+    const auto* events = document.getDocumentElement().getElement().getProperty ("events", {}).getArray();
+
+    for (const auto& event : events != nullptr ? *events : juce::Array<juce::var>())
+    {
+        if (event.getDynamicObject() == nullptr)
+            continue;
+
+        analytics::AnalyticsEntry entry;
+        std::int64_t type = 0;
+        std::int64_t timestamp = 0;
+        std::size_t weight = 0;
+
+        if (! isText (event["name"]) || ! isText (event["userID"]) || ! integerOf (event["eventType"], type) ||
+            ! integerOf (event["timestamp"], timestamp) || ! pairsOf (event["parameters"], entry.parameters, weight) ||
+            ! pairsOf (event["userProperties"], entry.userProperties, weight))
+            continue;
+        if (type < 0 || type > 3 || timestamp < 0 || timestamp > 0xffffffffLL)
+            continue;
+
+        entry.name = withHalvesJoined (event["name"].toString());
+        entry.userID = withHalvesJoined (event["userID"].toString());
+        entry.eventType = static_cast<int> (type);
+        entry.timestamp = static_cast<juce::uint32> (timestamp);
+        weight += textWeight (entry.name) + textWeight (entry.userID);
+
+        if (weight <= analytics::maximumEntryWeight)
+        {
+            read.cut += queue.push (entry);
+            continue;
+        }
+
+        // Too heavy: gone as if pushed and dropped, a begin with its session.
+        const auto isUpdateOrEnd = type == 2 || type == 3;
+        if (isUpdateOrEnd && queue.dropsTheRunningSession())
+        {
+            ++read.cut;
+            if (type == 2)
+                queue.setDropsTheRunningSession (false);
+            continue;
+        }
+
+        ++read.tooHeavy;
+        if (type == 1)
+            queue.setDropsTheRunningSession (true);
+    }
+
+    for (const auto& entry : queue.snapshot())
+        read.entries.push_back (*entry);
+    read.dropsTheRunningSession = queue.dropsTheRunningSession();
+    return read;
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t size)
 {
+    const auto comparable = ! readOtherwiseByDesign (data, size);
+
     for (const std::size_t bound : { std::size_t { 3 }, analytics::EventQueue::defaultBound })
     {
         analytics::EventQueue queue (bound);
         const auto outcome = analytics::readEventsText (data, size, queue);
+        const auto document = readAsADocument (data, size, bound);
 
         if (outcome.result.failed())
-        {
             require (queue.empty());
-            // Broken UTF-8 outside strings is refused, where the framework reads some of it as
-            // punctuation (a lone 0xac as a comma); no writer of the file ever put it there.
-            if (juce::CharPointer_UTF8::isValidString (reinterpret_cast<const char*> (data), static_cast<int> (size)))
-                require (trelvane::JsonDocument().parse (juce::MemoryBlock (data, size)).failed());
-            continue;
+
+        if (document.parsed && comparable)
+        {
+            if (outcome.result.failed())
+                std::fprintf (stderr, "refused: %s\n", outcome.result.getErrorMessage().toRawUTF8());
+            require (outcome.result.wasOk());
+            require (queue.size() == document.entries.size());
+            for (std::size_t i = 0; i < queue.size(); ++i)
+                require (same (*queue[i].entry, document.entries[i]));
+            require (outcome.tooHeavy == document.tooHeavy);
+            require (outcome.cut == document.cut);
+            require (queue.dropsTheRunningSession() == document.dropsTheRunningSession);
         }
+
+        if (outcome.result.failed())
+            continue;
 
         require (queue.size() <= bound);
 

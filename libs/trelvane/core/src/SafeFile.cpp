@@ -138,7 +138,13 @@ namespace
 
 } // namespace
 
-UserFileContents readUserFile (const juce::File& file, size_t maximumBytes)
+UserFileStream::UserFileStream (const juce::File& file, size_t maximum)
+    : maximumBytes (maximum)
+{
+    open (file);
+}
+
+void UserFileStream::open (const juce::File& file)
 {
     const auto path = file.getFullPathName();
     struct stat status {};
@@ -147,53 +153,97 @@ UserFileContents readUserFile (const juce::File& file, size_t maximumBytes)
         const auto error = errno;
         struct stat linkStatus {};
         if (::lstat (path.toRawUTF8(), &linkStatus) == 0 && S_ISLNK (linkStatus.st_mode))
-            return refusal ("it is a link to nothing that can be read (" + describeErrno (error) + ")");
-        if (error == ENOENT || error == ENOTDIR)
-            return {};
-        return refusal ("it cannot be examined (" + describeErrno (error) + ")");
+            return refuse ("it is a link to nothing that can be read (" + describeErrno (error) + ")");
+        if (error != ENOENT && error != ENOTDIR)
+            refuse ("it cannot be examined (" + describeErrno (error) + ")");
+        return;
     }
     if (! S_ISREG (status.st_mode))
-        return refusal ("it is " + describeKind (status.st_mode) + ", not a regular file");
+        return refuse ("it is " + describeKind (status.st_mode) + ", not a regular file");
     if (static_cast<juce::uint64> (status.st_size) > maximumBytes)
-        return refusal (capText (maximumBytes));
+        return refuse (capText (maximumBytes));
 
     // Non-blocking, in case a pipe took the file's place since it was examined.
-    const int descriptor = ::open (path.toRawUTF8(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    descriptor = ::open (path.toRawUTF8(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
     if (descriptor < 0)
-        return refusal ("it cannot be opened (" + describeErrno (errno) + ")");
-
-    UserFileContents contents;
+        return refuse ("it cannot be opened (" + describeErrno (errno) + ")");
     if (::fstat (descriptor, &status) != 0 || ! S_ISREG (status.st_mode))
-    {
-        ::close (descriptor);
-        return refusal ("it is not a regular file");
-    }
+        return refuse ("it is not a regular file");
 
-    // Read one byte past the cap, so a file that grew since it was examined is still caught.
+    outcome = UserFileContents::Outcome::read;
+}
+
+UserFileStream::~UserFileStream()
+{
+    if (descriptor >= 0)
+        ::close (descriptor);
+}
+
+void UserFileStream::refuse (juce::String why)
+{
+    outcome = UserFileContents::Outcome::refused;
+    reason = std::move (why);
+    if (descriptor >= 0)
+        ::close (descriptor);
+    descriptor = -1;
+}
+
+long UserFileStream::read (void* buffer, size_t size)
+{
+    if (outcome != UserFileContents::Outcome::read)
+        return outcome == UserFileContents::Outcome::absent ? 0 : -1;
+
+    for (;;)
+    {
+        const auto got = ::read (descriptor, buffer, size);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0)
+        {
+            refuse ("it cannot be read (" + describeErrno (errno) + ")");
+            return -1;
+        }
+
+        // A file that grew since it was examined is caught once a byte past the cap is read.
+        position += static_cast<std::uint64_t> (got);
+        if (position > maximumBytes)
+        {
+            refuse (capText (maximumBytes));
+            return -1;
+        }
+        return static_cast<long> (got);
+    }
+}
+
+bool UserFileStream::seek (std::uint64_t target)
+{
+    if (outcome != UserFileContents::Outcome::read || target > maximumBytes
+        || ::lseek (descriptor, static_cast<off_t> (target), SEEK_SET) != static_cast<off_t> (target))
+        return false;
+    position = target;
+    return true;
+}
+
+UserFileContents readUserFile (const juce::File& file, size_t maximumBytes)
+{
+    UserFileStream stream (file, maximumBytes);
+    if (stream.getOutcome() != UserFileContents::Outcome::read)
+        return stream.getOutcome() == UserFileContents::Outcome::absent ? UserFileContents {}
+                                                                         : refusal (stream.getReason());
+
     juce::MemoryOutputStream bytes;
     char buffer[16384];
     for (;;)
     {
-        const auto got = ::read (descriptor, buffer, sizeof (buffer));
+        const auto got = stream.read (buffer, sizeof (buffer));
         if (got < 0)
-        {
-            if (errno == EINTR)
-                continue;
-            const auto error = errno;
-            ::close (descriptor);
-            return refusal ("it cannot be read (" + describeErrno (error) + ")");
-        }
+            return refusal (stream.getReason());
         if (got == 0)
             break;
         bytes.write (buffer, static_cast<size_t> (got));
-        if (bytes.getDataSize() > maximumBytes)
-        {
-            ::close (descriptor);
-            return refusal (capText (maximumBytes));
-        }
     }
-    ::close (descriptor);
 
+    UserFileContents contents;
     contents.outcome = UserFileContents::Outcome::read;
     contents.bytes = bytes.getMemoryBlock();
     return contents;

@@ -1070,10 +1070,9 @@ TEST_F (SenderTest, anUnparsableEventsFileIsLoggedDiscardedAndDeleted)
 {
     testsupport::LogCapture log;
     folder.createDirectory();
-    const juce::String text = "{ \"events\": [ {";
-    ASSERT_TRUE (eventsFile().replaceWithText (text));
-    const auto parserMessage = trelvane::JsonDocument().parse (text).getErrorMessage();
-    ASSERT_TRUE (parserMessage.isNotEmpty());
+    ASSERT_TRUE (eventsFile().replaceWithText ("{ \"events\": [ {"));
+    // The streaming parser's own words, and where in the file it stopped: at its end.
+    const std::string parserMessage = "Missing a name for object member. (offset 15)";
 
     {
         // Read and dropped by the sender's thread, first thing.
@@ -1082,7 +1081,7 @@ TEST_F (SenderTest, anUnparsableEventsFileIsLoggedDiscardedAndDeleted)
     }
 
     EXPECT_EQ (log.linesContaining ("Failed to parse events").size(), 1u);
-    EXPECT_EQ (log.linesContaining (parserMessage.toStdString()).size(), 1u);
+    EXPECT_EQ (log.linesContaining (parserMessage).size(), 1u);
     EXPECT_FALSE (eventsFile().exists());
     EXPECT_EQ (server.getRequestCount(), 0u);
 }
@@ -1388,7 +1387,8 @@ TEST_F (SenderTest, aFileOfHeavyNonAsciiEntriesIsNeverWrittenBackPastTheReadersC
     EXPECT_EQ (savedNames(), (std::vector<std::string> { "e1", "e2" }));
 }
 
-// A file larger than the reader's cap is refused unread, logged and removed.
+// A file larger than the reader's cap is refused unread, removed, and logged as too large: it was
+// never parsed.
 TEST_F (SenderTest, anEventsFileOverTheCapIsRefusedLoggedAndRemoved)
 {
     testsupport::LogCapture log;
@@ -1398,8 +1398,8 @@ TEST_F (SenderTest, anEventsFileOverTheCapIsRefusedLoggedAndRemoved)
 
     auto sender = makeSender ({}, false);
     ASSERT_TRUE (testsupport::runMessageLoopUntil ([this] { return ! eventsFile().exists(); }, "events.json goes"));
-    EXPECT_EQ (log.linesContaining ("Failed to parse events").size(), 1u);
-    EXPECT_EQ (log.linesContaining ("larger than").size(), 1u);
+    EXPECT_EQ (log.linesContaining ("Failed to parse events").size(), 0u);
+    EXPECT_EQ (log.linesContaining ("larger than " + std::to_string (maximumEventsFileSize) + " bytes").size(), 1u);
 }
 
 //==============================================================================

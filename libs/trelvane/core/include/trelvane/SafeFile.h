@@ -5,6 +5,7 @@
 #include <juce_core/juce_core.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 
 namespace trelvane
@@ -37,6 +38,38 @@ struct UserFileContents
     absent; a link to nothing is refused, so that it is kept aside rather than silently replaced. Any
     thread; logs nothing. */
 UserFileContents readUserFile (const juce::File& file, size_t maximumBytes);
+
+/** One of the user's files opened and checked as readUserFile does, for a reader that takes it a block
+    at a time rather than whole. Owns the open file; one thread at a time; logs nothing. */
+class UserFileStream
+{
+public:
+    UserFileStream (const juce::File& file, size_t maximumBytes);
+    ~UserFileStream();
+
+    /** read while the file is open, absent when there is none, refused (see getReason) when it is not a
+        regular file, larger than the cap, cannot be opened, or a read failed. */
+    UserFileContents::Outcome getOutcome() const { return outcome; }
+    const juce::String& getReason() const { return reason; }
+
+    /** Up to size bytes from the current place; 0 at the end; -1 once refused, also when the file grew
+        past the cap since it was opened. */
+    long read (void* buffer, size_t size);
+    /** Moves to a place within what the cap allows, for a reader that goes over it twice. */
+    bool seek (std::uint64_t position);
+
+private:
+    void open (const juce::File& file);
+    void refuse (juce::String why);
+
+    UserFileContents::Outcome outcome = UserFileContents::Outcome::absent;
+    juce::String reason;
+    int descriptor = -1;
+    const size_t maximumBytes;
+    std::uint64_t position = 0;
+
+    JUCE_DECLARE_NON_COPYABLE (UserFileStream)
+};
 
 /** Bytes as text the framework's parsers can walk safely: a UTF-8 byte-order mark dropped and broken
     sequences replaced, so that no parser steps past the end of the text. */

@@ -51,6 +51,8 @@ struct EventsFileRead
     std::size_t cut = 0;
     /** keepReading said stop before the end: the queue holds nothing. */
     bool abandoned = false;
+    /** The file was refused unread, or could not be read to its end; result says why. */
+    bool refused = false;
 };
 
 /** Reads events.json into the queue, which it empties first. Entries go in as pushing them one at a
@@ -59,8 +61,9 @@ struct EventsFileRead
     reading stays near a full queue whatever the file holds. A missing or empty file gives none.
     Members missing or null read as empty, 0 or no pairs; an element that is not an object, or whose
     members are of other kinds than the product writes, or of a type or time it never writes, is no
-    entry; an entry heavier than maximumEntryWeight (every pair listed counting) is left out.
-    keepReading, when given, is asked before each block of the file is read. Logs nothing; the file
+    entry; an entry heavier than maximumEntryWeight (every pair listed counting) is left out, a
+    begin with its session's updates and end. Text is read as the document reader (JsonDocument on
+    the file) read it; the analytics README lists where it differs. keepReading, when given, is asked before each block of the file is read. Logs nothing; the file
     is left as it is. */
 EventsFileRead readEventsFile (const juce::File& file, EventQueue& queue,
                                const std::function<bool()>& keepReading = {});
@@ -70,8 +73,9 @@ EventsFileRead readEventsText (const void* data, std::size_t size, EventQueue& q
 /** Files larger than this are refused unread: far above a full queue of the heaviest entries. */
 inline constexpr std::size_t maximumEventsFileSize = 64 * 1024 * 1024;
 
-/** readEventsFile, logging what went: a file that cannot be read or parsed ("Failed to parse events"
-    and the reason), and entries too heavy to keep (one line for all of them). */
+/** readEventsFile, logging what went: a file refused unread and why (too large, not a regular file,
+    unreadable), one that does not parse ("Failed to parse events", then the parser's message with
+    the byte of the file where it stopped), and entries too heavy to keep (one line for all of them). */
 EventsFileRead restoreEventQueueFromFile (const juce::File& file, EventQueue& queue,
                                           const std::function<bool()>& keepReading = {});
 

@@ -1,0 +1,773 @@
+#pragma once
+
+#include "trelvane/analytics/EventsFile.h"
+
+#include <juce_core/juce_core.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <cstring>
+#include <functional>
+#include <utility>
+#include <vector>
+
+// The events.json reader's input: the file's bytes, and its text as rapidjson's parser takes it.
+namespace trelvane::analytics::eventsFile
+{
+
+/** Bytes from a file or from memory, in order, with a jump back for the second pass. */
+class ByteSource
+{
+public:
+    virtual ~ByteSource() = default;
+    /** Up to size bytes; 0 at the end, negative on a failure (see failure). */
+    virtual long read (char* buffer, std::size_t size) = 0;
+    virtual bool seek (std::uint64_t position) = 0;
+    virtual juce::String failure() const { return "it cannot be read"; }
+};
+
+class MemorySource final : public ByteSource
+{
+public:
+    MemorySource (const void* dataToUse, std::size_t sizeToUse)
+        : data (static_cast<const char*> (dataToUse))
+        , size (sizeToUse)
+    {
+    }
+
+    long read (char* buffer, std::size_t wanted) override
+    {
+        const auto count = std::min (wanted, size - position);
+        if (count > 0)
+            std::memcpy (buffer, data + position, count);
+        position += count;
+        return static_cast<long> (count);
+    }
+
+    bool seek (std::uint64_t target) override
+    {
+        if (target > size)
+            return false;
+        position = static_cast<std::size_t> (target);
+        return true;
+    }
+
+private:
+    const char* data;
+    std::size_t size;
+    std::size_t position = 0;
+};
+
+/** What one character takes in events.json as the framework's writer writes it: it escapes everything
+    but printable ASCII, and characters above U+FFFF as two UTF-16 escapes. */
+constexpr std::size_t writtenSize (std::uint32_t c)
+{
+    switch (c)
+    {
+    case '"':
+    case '\\':
+    case '\a':
+    case '\b':
+    case '\f':
+    case '\t':
+    case '\r':
+    case '\n':
+        return 2;
+    default:
+        break;
+    }
+
+    if (c >= 32 && c < 127)
+        return 1;
+
+    return c >= 0x10000 ? 12 : 6;
+}
+
+using ByteTable = std::array<bool, 256>;
+
+/** The bytes the strict text takes as they are, within a string or outside one. */
+constexpr ByteTable plainBytes (bool inString)
+{
+    ByteTable table {};
+    for (int c = 0x20; c < 0x100; ++c)
+        table[static_cast<std::size_t> (c)] =
+            inString ? c < 0x7f && c != '"' && c != '\\' : c != '"' && c != '{' && c != '-' && (c < '0' || c > '9');
+    for (const int c : { '\t', '\n', '\r' })
+        table[static_cast<std::size_t> (c)] = ! inString;
+    return table;
+}
+
+/** The file's text as strict JSON, as rapidjson's input stream. Rewritten as the document reader
+    reads it:
+    - in strings: "\a", "\'" and any other escaped character as that character; a lone UTF-16 half
+      as U+FFFD; control characters as escapes; each broken UTF-8 byte as U+FFFD;
+    - numbers: leading zeros, a point without digits after it, white space after a minus;
+    - "\v" and "\f" as white space; a byte-order mark at the start skipped;
+    - a zero byte, or "\u0000", ends the text, as it ends the framework's strings.
+    To keep memory to a block whatever the file holds, a string is cut where any entry holding it
+    would be too heavy and a fraction after 1,000 digits; an exponent past 99 reads as 99, which
+    the parser takes (it refuses what a double cannot hold). Past those no entry reads otherwise.
+    Until readExactly, only what texts weigh counts (takeStringWeight) and whether they are one of
+    the entries' member names: the parser is given the first 32 bytes of each, at most. */
+class StrictText
+{
+public:
+    using Ch = char;
+
+    StrictText (ByteSource& sourceToUse, const std::function<bool()>* keepReadingToUse)
+        : source (sourceToUse)
+        , keepReading (keepReadingToUse)
+        , raw (blockSize + lookahead)
+        , output (maximumGrowth * (blockSize + lookahead) + 1)
+    {
+        restartAt (0);
+    }
+
+    /** Reads on from a place in the file where no string or number is open. */
+    void restartAt (std::uint64_t fileOffset)
+    {
+        if (fileOffset != 0 && ! source.seek (fileOffset))
+            return fail ("it cannot be read again");
+
+        rawBase = fileOffset;
+        rawLength = 0;
+        atStartOfFile = fileOffset == 0;
+        ended = finished = false;
+        inString = false;
+        number = Number::none;
+        objectStarts.clear();
+        nextObjectStart = 0;
+        stringWeights.clear();
+        nextStringWeight = 0;
+        outputBase = 0;
+        current = end = output.data();
+        *current = 0;
+        nextBlock();
+    }
+
+    Ch Peek() const { return *current; }
+
+    Ch Take()
+    {
+        const auto c = *current;
+        if (current + 1 < end)
+            ++current;
+        else
+            nextBlock();
+        return c;
+    }
+
+    std::size_t Tell() const
+    {
+        return static_cast<std::size_t> (outputBase + static_cast<std::uint64_t> (current - output.data()));
+    }
+
+    // For in-place parsing only, which this stream is not for.
+    Ch* PutBegin() { return nullptr; }
+    void Put (Ch) {}
+    void Flush() {}
+    std::size_t PutEnd (Ch*) { return 0; }
+
+    /** What the next string weighs as written (see writtenSize), whatever the parser was given of it:
+        one call per string, member names too, in order. */
+    std::size_t takeStringWeight()
+    {
+        return nextStringWeight < stringWeights.size() ? stringWeights[nextStringWeight++] : 0;
+    }
+
+    /** Where the next object's '{' is in the file: one call per object, in order. */
+    std::uint64_t takeObjectStart()
+    {
+        return nextObjectStart < objectStarts.size() ? objectStarts[nextObjectStart++] : 0;
+    }
+
+    /** A place in the text the parser saw, as a place in the file (within the block read last). */
+    std::uint64_t fileOffsetOf (std::size_t textOffset) const
+    {
+        std::uint64_t offset = anchors.front().second;
+        for (const auto& [text, file] : anchors)
+            if (text <= textOffset)
+                offset = file + (textOffset - text);
+        return offset;
+    }
+
+    /** From now on keepReading is not asked, and texts are read as they are, not only weighed. */
+    void readExactly()
+    {
+        keepReading = nullptr;
+        exact = true;
+    }
+
+    bool wasAbandoned() const { return abandoned; }
+    const juce::String& getFailure() const { return failure; }
+
+private:
+    static constexpr std::size_t blockSize = 65536;
+    /** The longest piece read as one: "\ud83d\ude00". */
+    static constexpr std::size_t lookahead = 12;
+    /** A control character in a string, one byte, becomes a six-byte escape. */
+    static constexpr std::size_t maximumGrowth = 6;
+    /** A string this long as strict JSON holds at least a sixth as many characters of weight. */
+    static constexpr std::size_t longestString = 6 * maximumEntryWeight + 64;
+    /** On the first pass strings only weigh (counted here) and are told apart from the entries' member
+        names: the parser is given this much of each, whole pieces, so at least 20 bytes of one cut. */
+    static constexpr std::size_t longestNamePart = 32;
+    static constexpr std::size_t longestFraction = 1000;
+
+    static constexpr ByteTable plainInString = plainBytes (true);
+    static constexpr ByteTable plainOutside = plainBytes (false);
+    static constexpr ByteTable noneIsPlain {};
+
+    enum class Number
+    {
+        none,
+        sign,
+        start,
+        integer,
+        fraction,
+        exponentSign,
+        exponentStart,
+        exponent
+    };
+
+    void fail (const juce::String& reason)
+    {
+        failure = reason;
+        finished = true;
+        current = end = output.data();
+        *end++ = 0;
+    }
+
+    void nextBlock()
+    {
+        if (finished)
+            return;
+
+        outputBase += static_cast<std::uint64_t> (end - output.data());
+        nextObjectStart = compact (objectStarts, nextObjectStart);
+        nextStringWeight = compact (stringWeights, nextStringWeight);
+
+        while (! ended)
+        {
+            if (keepReading != nullptr && *keepReading && ! (*keepReading)())
+            {
+                abandoned = true;
+                return fail ({});
+            }
+
+            const auto got = source.read (reinterpret_cast<char*> (raw.data()) + rawLength, blockSize);
+            if (got < 0)
+                return fail (source.failure());
+
+            rawLength += static_cast<std::size_t> (got);
+            const auto last = got == 0;
+            const auto limit = last ? rawLength : rawLength - std::min (rawLength, lookahead);
+            anchors.assign (1, { outputBase, rawBase });
+            auto* o = output.data();
+            const auto used = rewrite (limit, o);
+
+            std::memmove (raw.data(), raw.data() + used, rawLength - used);
+            rawLength -= used;
+            rawBase += used;
+            ended = ended || (last && rawLength == 0);
+
+            if (o != output.data())
+            {
+                current = output.data();
+                end = o;
+                return;
+            }
+        }
+
+        finished = true;
+        current = end = output.data();
+        *end++ = 0;
+    }
+
+    template <typename Item>
+    static std::size_t compact (std::vector<Item>& items, std::size_t taken)
+    {
+        items.erase (items.begin(), items.begin() + static_cast<std::ptrdiff_t> (taken));
+        return 0;
+    }
+
+    static bool isDigit (unsigned char c) { return c >= '0' && c <= '9'; }
+    static int hexValue (unsigned char c) { return juce::CharacterFunctions::getHexDigitValue (c); }
+
+    /** The four hex digits of a "\u" escape at p, or -1. */
+    int unitAt (std::size_t p) const
+    {
+        if (p + 6 > rawLength || raw[p] != '\\' || raw[p + 1] != 'u')
+            return -1;
+        int unit = 0;
+        for (std::size_t i = p + 2; i < p + 6; ++i)
+        {
+            const auto digit = hexValue (raw[i]);
+            if (digit < 0)
+                return -1;
+            unit = (unit << 4) | digit;
+        }
+        return unit;
+    }
+
+    /** Bytes [p, limit) of the block, as strict JSON at o; how far it got. Pieces may look up to
+        `lookahead` bytes on, which the block holds unless the file ends there. */
+    std::size_t rewrite (std::size_t limit, char*& o)
+    {
+        std::size_t p = 0;
+
+        // A byte-order mark is no text, as the settings files' reader has it.
+        if (atStartOfFile && (rawLength >= 3 || limit == rawLength))
+        {
+            atStartOfFile = false;
+            if (rawLength >= 3 && raw[0] == 0xef && raw[1] == 0xbb && raw[2] == 0xbf)
+                anchor (o, p = 3);
+        }
+
+        while (p < limit)
+        {
+            // Most of a file needs nothing: taken as it is, strings opened and closed on the way, up to
+            // the first byte that needs a look.
+            const auto first = raw[p];
+            if (number == Number::none && (inString ? plainInString[first] || first == '"'
+                                                    : plainOutside[first] || first == '"' || first == '{'))
+            {
+                const auto runStart = p;
+                auto stringStart = p;
+                for (;;)
+                {
+                    if (inString)
+                    {
+                        const auto cap = stringCap();
+                        const auto scanEnd = std::min (limit, stringStart + (cap - std::min (cap, stringLength)));
+                        while (p < scanEnd && plainInString[raw[p]])
+                            ++p;
+                        if (p == limit || raw[p] != '"')
+                            break;
+                        stringLength += p - stringStart;
+                        stringWeight += p - stringStart;
+                        closeString();
+                        ++p;
+                    }
+
+                    while (p < limit && plainOutside[raw[p]])
+                        ++p;
+                    if (p == limit)
+                        break;
+                    if (raw[p] == '"')
+                    {
+                        openString();
+                        stringStart = ++p;
+                    }
+                    else if (raw[p] == '{')
+                    {
+                        objectStarts.push_back (rawBase + p++);
+                    }
+                    else
+                        break;
+                }
+
+                if (inString)
+                {
+                    stringLength += p - stringStart;
+                    stringWeight += p - stringStart;
+                }
+                if (p > runStart)
+                {
+                    std::memcpy (o, raw.data() + runStart, p - runStart);
+                    o += p - runStart;
+                    continue;
+                }
+            }
+
+            const auto c = raw[p];
+
+            if (c == 0)
+            {
+                ended = true;
+                return p;
+            }
+
+            if (inString)
+            {
+                auto* const pieceStart = o;
+                auto isRun = false;
+
+                if (c == '"')
+                {
+                    *o++ = '"';
+                    ++p;
+                    closeString();
+                    continue;
+                }
+                else if (plainInString[c])
+                {
+                    // Only past the length where the string is cut: weighed, not given to the parser.
+                    const auto start = p;
+                    while (p < limit && plainInString[raw[p]])
+                        ++p;
+                    stringWeight += p - start;
+                    anchor (o, p);
+                    continue;
+                }
+                else if (c == '\\')
+                {
+                    if (! rewriteEscape (p, o))
+                        return p;
+                }
+                else if (! exact && (c < 0x20 || c == 0x7f || (c & 0xc0) == 0x80))
+                {
+                    // On the first pass, a run of control characters or stray continuation bytes, each
+                    // one byte for the parser.
+                    for (; p < limit && (raw[p] < 0x20 ? raw[p] != 0 : raw[p] == 0x7f || (raw[p] & 0xc0) == 0x80); ++p)
+                    {
+                        stringWeight += raw[p] < 0x80 ? writtenSize (raw[p]) : 6;
+                        *o++ = 0x7f;
+                    }
+                    isRun = true;
+                }
+                else if (c < 0x20 || c == 0x7f)
+                {
+                    stringWeight += writtenSize (c);
+                    writeControl (c, o);
+                    ++p;
+                    anchor (o, p);
+                }
+                else
+                {
+                    rewriteCharacter (p, o);
+                }
+
+                const auto length = static_cast<std::size_t> (o - pieceStart);
+                if ((stringLength += length) > stringCap())
+                {
+                    cutString (o, length, isRun);
+                    anchor (o, p);
+                }
+                continue;
+            }
+
+            if (number != Number::none && rewriteNumber (p, o))
+                continue;
+
+            switch (c)
+            {
+            case '"':
+                openString();
+                break;
+            case '{':
+                objectStarts.push_back (rawBase + p);
+                break;
+            case '\v':
+            case '\f':
+                *o++ = ' ';
+                ++p;
+                continue;
+            case '-':
+                number = Number::sign;
+                break;
+            default:
+                if (isDigit (c))
+                {
+                    number = Number::start;
+                    continue;
+                }
+                break;
+            }
+
+            *o++ = static_cast<char> (c);
+            ++p;
+        }
+
+        return p;
+    }
+
+    /** Past the length that makes any entry holding it too heavy, the rest of a string goes: the
+        piece just written (length bytes before o), or the part of a run of ASCII past that length. */
+    void cutString (char*& o, std::size_t length, bool isRun)
+    {
+        const auto before = stringLength - length;
+        o -= length - (isRun && before < stringCap() ? stringCap() - before : 0);
+    }
+
+    std::size_t stringCap() const { return exact ? longestString : longestNamePart; }
+
+    void openString()
+    {
+        inString = true;
+        stringLength = 0;
+        stringWeight = 0;
+    }
+
+    void closeString()
+    {
+        inString = false;
+        stringWeights.push_back (stringWeight);
+    }
+
+    /** At a backslash in a string; false when the text ends there. */
+    bool rewriteEscape (std::size_t& p, char*& o)
+    {
+        const auto e = p + 1 < rawLength ? raw[p + 1] : 0;
+
+        switch (e)
+        {
+        case 0:
+            ended = true;
+            return false;
+        case '"':
+        case '\\':
+        case '/':
+        case 'b':
+        case 'f':
+        case 'n':
+        case 'r':
+        case 't':
+            *o++ = '\\';
+            *o++ = static_cast<char> (e);
+            p += 2;
+            stringWeight += e == '/' ? 1 : 2;
+            return true;
+        case 'a':
+            stringWeight += writtenSize ('\a');
+            // On the first pass, an escape of the same length and weight.
+            if (! exact)
+            {
+                std::memcpy (o, "\\b", 2), o += 2, p += 2;
+                return true;
+            }
+            writeControl ('\a', o);
+            anchor (o, p += 2);
+            return true;
+        case 'u':
+        {
+            const auto unit = unitAt (p);
+            if (unit == 0)
+            {
+                ended = true;
+                return false;
+            }
+
+            auto length = std::size_t { 6 };
+            if (unit >= 0xd800 && unit < 0xdc00)
+            {
+                const auto low = unitAt (p + 6);
+                if (low >= 0xdc00 && low < 0xe000)
+                    length = 12;
+            }
+
+            // Not four hex digits: the text ends on an escape the parser refuses, before anything after
+            // it could be rewritten into hex digits.
+            if (unit < 0)
+            {
+                std::memcpy (o, "\\u!", 3), o += 3;
+                ended = true;
+                return false;
+            }
+
+            stringWeight += length == 12 ? 12 : writtenSize (unit >= 0xd800 && unit < 0xe000 ? 0xfffd : static_cast<std::uint32_t> (unit));
+            if (unit >= 0xd800 && unit < 0xe000 && length == 6)
+                std::memcpy (o, "\\ufffd", 6), o += 6;
+            else
+                for (std::size_t i = 0; i < length; ++i)
+                    *o++ = static_cast<char> (raw[p + i]);
+
+            p += length;
+            return true;
+        }
+        default:
+            // The character itself, whatever it is.
+            anchor (o, ++p);
+            return true;
+        }
+    }
+
+    /** At a byte above 0x7f in a string: a whole UTF-8 sequence as it is, else U+FFFD for the byte,
+        as the settings files' reader repairs text. A UTF-16 half in UTF-8 is U+FFFD too. */
+    void rewriteCharacter (std::size_t& p, char*& o)
+    {
+        const auto lead = raw[p];
+        const auto extra = (lead & 0xe0) == 0xc0 ? 1u : (lead & 0xf0) == 0xe0 ? 2u : (lead & 0xf8) == 0xf0 ? 3u : 0u;
+        auto valid = extra > 0 && p + extra < rawLength;
+        std::uint32_t c = lead & (0x3fu >> extra);
+
+        for (std::size_t i = 1; valid && i <= extra; ++i)
+        {
+            valid = (raw[p + i] & 0xc0) == 0x80;
+            c = (c << 6) | (raw[p + i] & 0x3fu);
+        }
+
+        const auto shortest = c < 0x80 ? 0u : c < 0x800 ? 1u : c < 0x10000 ? 2u : 3u;
+        const auto whole = valid && shortest == extra && c <= 0x10ffff && ! (c >= 0xd800 && c < 0xe000);
+        stringWeight += whole ? writtenSize (c) : writtenSize (0xfffd);
+        if (whole)
+        {
+            for (std::size_t i = 0; i <= extra; ++i)
+                *o++ = static_cast<char> (raw[p + i]);
+            p += extra + 1;
+            return;
+        }
+
+        // A UTF-16 half takes as many bytes as U+FFFD; on the first pass, a broken byte takes one.
+        if (valid && c >= 0xd800 && c < 0xe000)
+        {
+            std::memcpy (o, "\xef\xbf\xbd", 3);
+            o += 3;
+            p += 3;
+        }
+        else if (! exact)
+            *o++ = 0x7f, ++p;
+        else
+        {
+            std::memcpy (o, "\xef\xbf\xbd", 3);
+            o += 3;
+            anchor (o, ++p);
+        }
+    }
+
+    /** A control character in a string, escaped; on the first pass, where only its weight counts (see
+        takeStringWeight), one byte. */
+    void writeControl (unsigned char c, char*& o)
+    {
+        if (! exact || c == 0x7f)
+            *o++ = 0x7f;
+        else
+        {
+            std::memcpy (o, "\\u00", 4);
+            o[4] = "0123456789abcdef"[c >> 4];
+            o[5] = "0123456789abcdef"[c & 15];
+            o += 6;
+        }
+    }
+
+    /** The text and the file part here: o in the text is p in the block. */
+    void anchor (const char* o, std::size_t p)
+    {
+        anchors.emplace_back (outputBase + static_cast<std::uint64_t> (o - output.data()), rawBase + p);
+    }
+
+    /** Within a number, at byte p: true when the byte was taken as part of it. */
+    bool rewriteNumber (std::size_t& p, char*& o)
+    {
+        const auto c = raw[p];
+        const auto nextIsDigit = p + 1 < rawLength && isDigit (raw[p + 1]);
+        const auto drop = [&] { anchor (o, ++p); };
+        const auto take = [&] { *o++ = static_cast<char> (raw[p++]); };
+
+        switch (number)
+        {
+        case Number::sign:
+            if (c == ' ' || (c >= '\t' && c <= '\r'))
+                return drop(), true;
+            if (! isDigit (c))
+                break;
+            number = Number::start;
+            [[fallthrough]];
+        case Number::start:
+            if (c == '0' && nextIsDigit)
+            {
+                while (p + 1 < rawLength && raw[p] == '0' && isDigit (raw[p + 1]))
+                    ++p;
+                return anchor (o, p), true;
+            }
+            number = Number::integer;
+            return take(), true;
+        case Number::integer:
+            if (isDigit (c))
+                return take(), true;
+            if (c == '.')
+            {
+                take();
+                if (! nextIsDigit)
+                {
+                    *o++ = '0';
+                    anchor (o, p);
+                }
+                number = Number::fraction;
+                digits = 0;
+                return true;
+            }
+            if (c == 'e' || c == 'E')
+                return number = Number::exponentSign, take(), true;
+            break;
+        case Number::fraction:
+            if (isDigit (c))
+                return ++digits > longestFraction ? drop() : take(), true;
+            if (c == 'e' || c == 'E')
+                return number = Number::exponentSign, take(), true;
+            break;
+        case Number::exponentSign:
+            negativeExponent = c == '-';
+            digits = 0;
+            number = Number::exponentStart;
+            if (c == '-' || c == '+')
+                return take(), true;
+            [[fallthrough]];
+        case Number::exponentStart:
+            if (! isDigit (c))
+                break;
+            number = Number::exponent;
+            [[fallthrough]];
+        case Number::exponent:
+            if (isDigit (c) && negativeExponent)
+                return take(), true;
+            if (isDigit (c))
+            {
+                // Held until it ends: past 99 it reads as 99, which the parser takes.
+                digits = std::min<std::size_t> (digits * 10 + (c - '0'), 100);
+                return ++p, true;
+            }
+            if (! negativeExponent)
+            {
+                const auto exponent = std::min<std::size_t> (digits, 99);
+                if (exponent >= 10)
+                    *o++ = static_cast<char> ('0' + exponent / 10);
+                *o++ = static_cast<char> ('0' + exponent % 10);
+                anchor (o, p);
+            }
+            break;
+        case Number::none:
+            break;
+        }
+
+        number = Number::none;
+        return false;
+    }
+
+    ByteSource& source;
+    const std::function<bool()>* keepReading;
+    std::vector<unsigned char> raw;
+    std::vector<char> output;
+    /** The file's offset of raw[0], and how many bytes of the block are still to be rewritten. */
+    std::uint64_t rawBase = 0;
+    std::size_t rawLength = 0;
+    bool atStartOfFile = true;
+    /** The text has ended (end of file, a zero), and so has its last block. */
+    bool ended = false;
+    bool finished = false;
+    bool abandoned = false;
+    juce::String failure;
+
+    /** Texts as they read; on the first pass only their weights and member names count. */
+    bool exact = false;
+    bool inString = false;
+    std::size_t stringLength = 0;
+    std::size_t stringWeight = 0;
+    std::vector<std::size_t> stringWeights;
+    std::size_t nextStringWeight = 0;
+    Number number = Number::none;
+    bool negativeExponent = false;
+    std::size_t digits = 0;
+
+    std::vector<std::uint64_t> objectStarts;
+    std::size_t nextObjectStart = 0;
+    /** (text offset, file offset) wherever the two part, in the block read last. */
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> anchors { { 0, 0 } };
+
+    std::uint64_t outputBase = 0;
+    char* current = nullptr;
+    char* end = nullptr;
+};
+
+} // namespace trelvane::analytics::eventsFile
