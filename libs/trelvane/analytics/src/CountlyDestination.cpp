@@ -91,6 +91,15 @@ void CountlyDestination::logEvent (const AnalyticsEntry& entry)
     {
         juce::Logger::writeToLog ("Analytics entry \"" + entry.name.substring (0, 64) +
                                   "\" is too large to be kept; dropped");
+
+        // Its updates and end would reach the service without it: they go too, as when the bound
+        // drops a begin whose session still runs.
+        if (entry.eventType == entryType::sessionBegins)
+        {
+            std::lock_guard guard (queueLock);
+            queue.setDropsTheRunningSession (true);
+        }
+
         return;
     }
 
@@ -189,11 +198,18 @@ bool CountlyDestination::restoreSavedEvents()
         if (outcome.abandoned)
             return false;
 
-        // What was logged meanwhile goes after what the file held, cut by the bound in that order.
+        // What was logged meanwhile goes after what the file held, cut by the bound in that order. A
+        // session that began meanwhile and was dropped at once (a begin too heavy to keep) still
+        // has its later updates and end refused.
+        const auto droppedSessionRunsMeanwhile = queue.dropsTheRunningSession();
+
         for (auto& item : queue.takeAll())
             dropped += restored.push (std::move (item.entry));
 
         queue = std::move (restored);
+
+        if (droppedSessionRunsMeanwhile)
+            queue.setDropsTheRunningSession (true);
         restoring = false;
 
         // The file is cut to what stays by the first write.

@@ -970,6 +970,27 @@ TEST_F (SenderTest, anEntryTooHeavyToKeepIsRefusedAndLogged)
     EXPECT_EQ (log.linesContaining ("is too large to be kept").size(), 1u);
 }
 
+// A begin refused for its weight takes its session along, as the bound does: the service never gets
+// an update or an end without its begin. A session still running ends its refusals at the next begin.
+TEST_F (SenderTest, aBeginTooHeavyToKeepTakesItsSessionWithIt)
+{
+    testsupport::LogCapture log;
+    auto sender = makeSender ({}, false);
+    auto heavyBegin = sessionBegin();
+    heavyBegin.userID = juce::String::repeatedString ("\x01", static_cast<int> (maximumEntryWeight / 6 + 1));
+    ASSERT_GT (getEntryWeight (heavyBegin), maximumEntryWeight);
+
+    sender->logEvent (heavyBegin);
+    for (const auto* token : { "u", "e1", "x", "e2", "b", "u", "x" })
+        sender->logEvent (entryFor (token));
+    sender->logEvent (heavyBegin);
+    for (const auto* token : { "u", "e3", "b", "u" })
+        sender->logEvent (entryFor (token));
+
+    ASSERT_TRUE (awaitSaved ({ "e1", "e2", "b", "u", "x", "e3", "b", "u" }));
+    EXPECT_EQ (log.linesContaining ("is too large to be kept").size(), 2u);
+}
+
 // Logging hands the entry over and returns: the disk is the sender thread's business, however long
 // a write takes.
 TEST_F (SenderTest, loggingNeverWaitsForTheEventsFile)
@@ -1234,6 +1255,34 @@ TEST_F (SenderTest, theRestoreRunsOnTheSendersThreadAndWhatIsLoggedMeanwhileCome
     EXPECT_EQ (requests[1].formValue ("begin_session").value_or (""), "1");
     EXPECT_THAT (eventNames (requests[1]), ElementsAre ("e2"));
     EXPECT_FALSE (requests[1].formValue ("end_session").has_value());
+}
+
+// A begin too heavy to keep, logged while the file is read, still takes the rest of its session along
+// once the restore is done.
+TEST_F (SenderTest, aBeginTooHeavyToKeepDuringTheRestoreStillTakesItsSessionAfterIt)
+{
+    preload ({ sessionBegin(), namedEvent (1), sessionEntry (entryType::sessionEnds, 30) });
+    HeldReader held;
+    ReleaseOnExit releaseOnExit { held.release };
+
+    auto sender = makeHeldSender (folder, user, serverUrl(), held);
+    ASSERT_EQ (held.reading.get_future().wait_for (testsupport::scaled (std::chrono::seconds (20))),
+               std::future_status::ready);
+
+    auto heavyBegin = sessionBegin();
+    heavyBegin.userID = juce::String::repeatedString ("\x01", static_cast<int> (maximumEntryWeight / 6 + 1));
+    sender->logEvent (heavyBegin);
+    sender->logEvent (entryFor ("u"));
+    sender->logEvent (entryFor ("e0"));
+
+    // Written only once the restore is done.
+    releaseOnExit.now();
+    ASSERT_TRUE (awaitSaved ({ "b", "e1", "x", "e0" }));
+
+    for (const auto* token : { "u", "e2", "x", "e3" })
+        sender->logEvent (entryFor (token));
+
+    ASSERT_TRUE (awaitSaved ({ "b", "e1", "x", "e0", "e2", "e3" }));
 }
 
 // A quit while the restore runs loses nothing: with nothing logged the file stays as it was, and
