@@ -3,6 +3,7 @@
 # with its program even when the program is killed outright, a server keeps its state when its last client
 # leaves, and listing a program's tests starts none.
 #   own-display-test.sh <path of on-own-display.sh>
+# KALMORA_TEST_LIMIT_FACTOR (the build's, 1 when unset) stretches the waits for a display to come or go.
 set -euo pipefail
 wrapper=$1
 work=$(mktemp -d)
@@ -10,9 +11,11 @@ trap 'kill -9 ${pids[*]:-} 2>/dev/null || true; rm -rf "$work"' EXIT
 
 fail() { echo "FAILED: $*" >&2; exit 1; }
 
-# Waits (at most 20 s) until the command succeeds.
+# Waits until the command succeeds. The limit only ends a hang: with 32 copies of this test starting at
+# once beside 8 busy loops, a display server took over 20 s to start.
+limit=$((45 * ${KALMORA_TEST_LIMIT_FACTOR:-1}))
 await() {
-  local deadline=$((SECONDS + 20))
+  local deadline=$((SECONDS + limit))
   until "$@"; do
     [ $SECONDS -lt $deadline ] || return 1
     sleep 0.05
@@ -22,11 +25,11 @@ await() {
 pids=()
 for run in a b; do
   # The stand-in test writes the display it was given, then waits to be killed.
-  "$wrapper" bash -c 'echo "$DISPLAY" > "$0.tmp" && mv "$0.tmp" "$0" && exec sleep 120' "$work/$run" &
+  "$wrapper" bash -c 'echo "$DISPLAY" > "$0.tmp" && mv "$0.tmp" "$0" && exec sleep infinity' "$work/$run" &
   pids+=($!)
 done
-await test -s "$work/a" || fail "the first program was given no display"
-await test -s "$work/b" || fail "the second program was given no display"
+await test -s "$work/a" || fail "the first program was given no display within $limit s"
+await test -s "$work/b" || fail "the second program was given no display within $limit s"
 a=$(cat "$work/a")
 b=$(cat "$work/b")
 [ "$a" != "$b" ] || fail "both programs were given display $a"
@@ -37,7 +40,7 @@ done
 kill -9 "${pids[@]}"
 wait "${pids[@]}" 2>/dev/null || true
 for display in "$a" "$b"; do
-  await test ! -e "/tmp/.X11-unix/X${display#:}" || fail "the server of display $display outlived its program"
+  await test ! -e "/tmp/.X11-unix/X${display#:}" || fail "the server of display $display outlived its program by $limit s"
 done
 
 # A server that resets when its last client leaves drops the clients that connect meanwhile, and forgets
