@@ -11,15 +11,22 @@ trap 'kill -9 ${pids[*]:-} 2>/dev/null || true; rm -rf "$work"' EXIT
 
 fail() { echo "FAILED: $*" >&2; exit 1; }
 
-# Waits until the command succeeds. The limit only ends a hang: with 32 copies of this test starting at
-# once beside 8 busy loops, a display server took over 20 s to start.
-limit=$((45 * ${KALMORA_TEST_LIMIT_FACTOR:-1}))
+# Waits until the command succeeds. The limit only ends a hang: with 32 copies of this test started at
+# once beside 8 busy loops (a load of 80), a display came after 29 to 49 s.
+limit=$((75 * ${KALMORA_TEST_LIMIT_FACTOR:-1}))
 await() {
   local deadline=$((SECONDS + limit))
   until "$@"; do
     [ $SECONDS -lt $deadline ] || return 1
-    sleep 0.05
+    sleep 0.1
   done
+}
+# The display the stand-in test with this process id was given, once it has written it; a wrapper that
+# ends first has failed to start its server.
+given() {
+  [ -s "$work/$1" ] && return 0
+  kill -0 "$2" 2>/dev/null || fail "the wrapper ended without giving the $1 program a display"
+  return 1
 }
 
 pids=()
@@ -28,8 +35,8 @@ for run in a b; do
   "$wrapper" bash -c 'echo "$DISPLAY" > "$0.tmp" && mv "$0.tmp" "$0" && exec sleep infinity' "$work/$run" &
   pids+=($!)
 done
-await test -s "$work/a" || fail "the first program was given no display within $limit s"
-await test -s "$work/b" || fail "the second program was given no display within $limit s"
+await given a "${pids[0]}" || fail "the a program was given no display within $limit s"
+await given b "${pids[1]}" || fail "the b program was given no display within $limit s"
 a=$(cat "$work/a")
 b=$(cat "$work/b")
 [ "$a" != "$b" ] || fail "both programs were given display $a"
