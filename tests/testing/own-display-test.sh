@@ -21,11 +21,11 @@ await() {
     sleep 0.1
   done
 }
-# The display the stand-in test with this process id was given, once it has written it; a wrapper that
-# ends first has failed to start its server.
+# given <run> <wrapper's process id>: whether stand-in <run> has written the display it was given. A
+# wrapper that ends first did not start its server: the test fails then, without waiting out the limit.
 given() {
   [ -s "$work/$1" ] && return 0
-  kill -0 "$2" 2>/dev/null || fail "the wrapper ended without giving the $1 program a display"
+  kill -0 "$2" 2>/dev/null || fail "the wrapper ended without giving program $1 a display"
   return 1
 }
 
@@ -35,8 +35,8 @@ for run in a b; do
   "$wrapper" bash -c 'echo "$DISPLAY" > "$0.tmp" && mv "$0.tmp" "$0" && exec sleep infinity' "$work/$run" &
   pids+=($!)
 done
-await given a "${pids[0]}" || fail "the a program was given no display within $limit s"
-await given b "${pids[1]}" || fail "the b program was given no display within $limit s"
+await given a "${pids[0]}" || fail "program a was given no display within $limit s"
+await given b "${pids[1]}" || fail "program b was given no display within $limit s"
 a=$(cat "$work/a")
 b=$(cat "$work/b")
 [ "$a" != "$b" ] || fail "both programs were given display $a"
