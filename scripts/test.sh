@@ -3,22 +3,33 @@
 #   scripts/test.sh                      normal build in build/
 #   scripts/test.sh --sanitizer address  AddressSanitizer + UBSan build in build-address/
 #   scripts/test.sh --sanitizer thread   ThreadSanitizer build in build-thread/
+#   scripts/test.sh --jobs 4             at most 4 compile jobs and 4 tests at once (on a shared machine);
+#                                        CMAKE_BUILD_PARALLEL_LEVEL=4 does the same, one per core otherwise
+# Other arguments go to ctest: scripts/test.sh -R Discovery
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 sanitizer=""
+jobs=${CMAKE_BUILD_PARALLEL_LEVEL:-}
 ctest_args=()
 while [ $# -gt 0 ]; do
   case "$1" in
     --sanitizer) sanitizer="$2"; shift 2 ;;
+    --jobs) jobs="${2:-(nothing)}"; shift $(($# > 1 ? 2 : 1)) ;;
+    --jobs=*) jobs="${1#--jobs=}"; jobs="${jobs:-(nothing)}"; shift ;;
     *) ctest_args+=("$1"); shift ;;
   esac
 done
+if [ -z "$jobs" ]; then
+  jobs=$(nproc)
+elif ! [[ "$jobs" =~ ^[1-9][0-9]*$ ]]; then
+  echo "scripts/test.sh: --jobs (or CMAKE_BUILD_PARALLEL_LEVEL) takes a number of jobs, 1 or more: '$jobs'" >&2
+  exit 2
+fi
 
 scripts/install-deps.sh --tests
 
 build_dir=build${sanitizer:+-$sanitizer}
-jobs=$(nproc)
 
 # Line tables only (-g1): enough for readable failure and sanitizer stacks, a quarter less build time.
 # Optimised, with every assertion checked: a failed one fails the test that hit it.

@@ -13,7 +13,11 @@ mkfifo "$fifo"
 # -displayfd: the server takes the first free display number and writes it once it accepts clients.
 # -noreset: a server that resets whenever its last client leaves refuses the clients that connect
 # meanwhile, and a test program that starts then fails to open the display, or dies of it.
-setpriv --pdeathsig TERM Xvfb -displayfd 3 -noreset -screen 0 1280x1024x24 -nolisten tcp 3>"$fifo" >/dev/null 2>&1 &
+# -extension GLX: nothing here draws with OpenGL, and the extension loads Mesa's software renderer (LLVM
+# with it) at every start: 0.3 s of the 0.55 s of processor time a server takes to start, which 32 servers
+# starting at once on a busy machine share. The number comes once the server accepts clients, however
+# long that takes: no fixed wait here, the test's own limit ends a server that never starts.
+setpriv --pdeathsig TERM Xvfb -displayfd 3 -extension GLX -noreset -screen 0 1280x1024x24 -nolisten tcp 3>"$fifo" >/dev/null 2>&1 &
 number=""
 read -r number <"$fifo" || true
 rm -f "$fifo"

@@ -92,7 +92,7 @@ class Scenario(unittest.TestCase):
 
     def quit(self):
         self.ok("quit")
-        self.assertEqual(self.driver.wait_exit(20), 0)
+        self.assertEqual(self.driver.wait_exit(e2edriver.scaled(20.0)), 0)
 
 
 class ApplicationScenarios(Scenario):
@@ -222,7 +222,7 @@ class ApplicationScenarios(Scenario):
                 if name == "truncated frame":
                     # The rest never comes: the driver goes.
                     self.driver.link.shutdown(e2edriver.socket.SHUT_WR)
-                self.assertTrue(self.driver.link_closed_within(1.0))
+                self.assertTrue(self.driver.link_closed_within())
                 self.assertTrue(self.driver.alive_after(2.0), self.driver.output()[-2000:])
                 self.stop_driver()
 
@@ -337,7 +337,7 @@ class InstanceScenarios(Scenario):
                                        {"component-id": "deviceDisconnectedPanel"}).success)
         self.assertNotIn("Another instance", beside.output())
         beside.command("quit")
-        self.assertEqual(beside.wait_exit(20), 0)
+        self.assertEqual(beside.wait_exit(e2edriver.scaled(20.0)), 0)
         self.assertTrue(first.is_alive())
         self.quit()
 

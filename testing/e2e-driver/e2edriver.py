@@ -36,6 +36,8 @@ def scaled(seconds):
 
 ACCEPT_TIMEOUT = scaled(10.0)
 ANSWER_TIMEOUT = scaled(10.0)
+CLOSE_TIMEOUT = scaled(10.0)
+EXIT_TIMEOUT = scaled(10.0)
 QUIET_PERIOD = 1.0
 
 
@@ -113,8 +115,9 @@ class Response:
 class Driver:
     """One program under test and its link.
 
-    work_dir is where the program's fresh HOME folder is made (inside the build folder); the
-    program's output goes to "output.log" in that folder. With use_xvfb the program runs on an X
+    program is the program's path, or a list: the program and the arguments that go before the
+    driver's (an interpreter and its script). work_dir is where the program's fresh HOME folder is
+    made (inside the build folder); the program's output goes to "output.log" in that folder. With use_xvfb the program runs on an X
     display server of its own (OWN_DISPLAY); without it, it uses the caller's DISPLAY.
     receive_buffer sets the link's receive buffer (with pause_reading, answers then back up soon).
     Use it as a context manager, or call start() and stop().
@@ -178,7 +181,8 @@ class Driver:
         # The single-instance lock lives in the runtime folder: a folder of its own keeps a copy under
         # test clear of a product the user runs beside it.
         env["XDG_RUNTIME_DIR"] = self.home
-        command = [self.program, "--e2e-test-port=%d" % self.port] + self.extra_args
+        program = list(self.program) if isinstance(self.program, (list, tuple)) else [self.program]
+        command = program + ["--e2e-test-port=%d" % self.port] + self.extra_args
         if self.use_xvfb:
             command = [OWN_DISPLAY] + command
         self._output = open(os.path.join(self.home, "output.log"), "wb")
@@ -244,7 +248,7 @@ class Driver:
     def is_alive(self):
         return self.process is not None and self.process.poll() is None
 
-    def wait_exit(self, timeout=scaled(10.0)):
+    def wait_exit(self, timeout=EXIT_TIMEOUT):
         """The exit status, or None when the program is still running after the time-out."""
         try:
             return self.process.wait(timeout=timeout)
@@ -261,7 +265,7 @@ class Driver:
                 os.killpg(self.process.pid, signal.SIGKILL)
             except ProcessLookupError:
                 pass
-            self.process.wait(timeout=10)
+            self.process.wait(timeout=EXIT_TIMEOUT)
 
     # ----------------------------------------------------------------------------------------
     # Sending
@@ -329,7 +333,7 @@ class Driver:
             self.link = None
         self._reading.set()
         if self._reader is not None:
-            self._reader.join(timeout=5)
+            self._reader.join(timeout=CLOSE_TIMEOUT)
             self._reader = None
 
     # ----------------------------------------------------------------------------------------
@@ -380,8 +384,9 @@ class Driver:
                     return not self._link_closed
                 self._lock.wait(remaining)
 
-    def link_closed_within(self, seconds=QUIET_PERIOD):
-        """True when the program closes the link within the given time."""
+    def link_closed_within(self, seconds=CLOSE_TIMEOUT):
+        """True when the program closes the link within the given time (a limit: it returns when the
+        link closes)."""
         deadline = time.monotonic() + seconds
         with self._lock:
             while not self._link_closed:

@@ -1,5 +1,6 @@
 """The driver's own checks against a stand-in program (fake_peer.py), with no display."""
 
+import ast
 import os
 import struct
 import subprocess
@@ -34,40 +35,114 @@ class DriverSelfTest(unittest.TestCase):
 
             driver.send_frame(b"not json")
             self.assertTrue(driver.no_answer_within(0.3))
+            nothing_comes = 0.2  # a quiet period: no answer may come in it
             with self.assertRaises(e2edriver.DriverError):
-                driver.wait_answer("00000000-0000-0000-0000-00000000000f", timeout=0.2)
+                driver.wait_answer("00000000-0000-0000-0000-00000000000f", timeout=nothing_comes)
 
             self.assertTrue(driver.command("quit").success)
-            self.assertEqual(driver.wait_exit(10), 0)
-            self.assertTrue(driver.link_closed_within(1.0))
+            self.assertEqual(driver.wait_exit(), 0)
+            self.assertTrue(driver.link_closed_within())
             self.assertFalse(driver.is_alive())
 
     def test_AWrongMagicEndsTheStandInsLink(self):
         with ScriptDriver() as driver:
             driver.send_frame(e2edriver.command_text("get-x"), magic=0)
-            self.assertTrue(driver.link_closed_within(1.0))
-            self.assertEqual(driver.wait_exit(10), 0)
+            self.assertTrue(driver.link_closed_within())
+            self.assertEqual(driver.wait_exit(), 0)
 
     def test_AProgramThatNeverConnectsFailsTheStart(self):
-        driver = e2edriver.Driver("true", work_dir=WORK_DIR, use_xvfb=False, accept_timeout=5)
-        with self.assertRaises(e2edriver.DriverError):
+        driver = e2edriver.Driver("true", work_dir=WORK_DIR, use_xvfb=False)
+        with self.assertRaisesRegex(e2edriver.DriverError, "exited with status 0 before connecting"):
             driver.start()
         driver.stop()
 
     def test_TheBuildsFactorStretchesEveryWaitForAnOutcomeButNoQuietPeriod(self):
-        shown = "import e2edriver as d; print(d.ACCEPT_TIMEOUT, d.ANSWER_TIMEOUT, d.POLL_LIMIT, d.QUIET_PERIOD)"
-        for factor, expected in (("1", "10.0 10.0 10.0 1.0"), ("8", "80.0 80.0 80.0 1.0")):
-            env = dict(os.environ, KALMORA_TEST_LIMIT_FACTOR=factor)
-            out = subprocess.run([sys.executable, "-c", shown], cwd=HERE, env=env, check=True,
-                                 stdout=subprocess.PIPE, text=True).stdout.split()
-            self.assertEqual(out, expected.split(), factor)
+        shown = ("import e2edriver as d; print(d.ACCEPT_TIMEOUT, d.ANSWER_TIMEOUT, d.POLL_LIMIT, "
+                 "d.CLOSE_TIMEOUT, d.EXIT_TIMEOUT, d.QUIET_PERIOD)")
+        expected = {"1": "10.0 10.0 10.0 10.0 10.0 1.0", "8": "80.0 80.0 80.0 80.0 80.0 1.0"}
+        # Both interpreters at once: on a busy machine each start takes a while.
+        runs = {factor: subprocess.Popen([sys.executable, "-c", shown], cwd=HERE, stdout=subprocess.PIPE,
+                                         text=True, env=dict(os.environ, KALMORA_TEST_LIMIT_FACTOR=factor))
+                for factor in expected}
+        for factor, run in runs.items():
+            out, _ = run.communicate()
+            self.assertEqual(run.returncode, 0, factor)
+            self.assertEqual(out.split(), expected[factor].split(), factor)
+
+    def test_EveryWaitForAnOutcomeInTheDriversScriptsGoesThroughTheFactor(self):
+        found = []
+        for name in sorted(os.listdir(HERE)):
+            if name.endswith(".py"):
+                with open(os.path.join(HERE, name), encoding="utf-8") as f:
+                    found += ["%s:%d: %s" % (name, line, what) for line, what in unscaled_waits(f.read())]
+        self.assertEqual(found, [])
+
+    def test_TheWaitCheckFindsEveryKindOfUnscaledWait(self):
+        waits = """
+driver.wait_exit(15)
+driver.wait_exit(timeout=15)
+driver.link_closed_within(1.0)
+driver.wait_answer(uuid, 2)
+driver.command("quit", None, 2)
+e2edriver.poll(condition, "what", 5)
+driver.accept(3)
+e2edriver.Driver(program, accept_timeout=5)
+process.wait(timeout=10)
+deadline = time.monotonic() + 20
+"""
+        fine = """
+driver.wait_exit()
+driver.wait_exit(e2edriver.scaled(15))
+driver.link_closed_within(limit)
+driver.no_answer_within(1.0)
+driver.alive_after(2.0)
+time.sleep(0.05)
+deadline = time.monotonic() + e2edriver.scaled(20)
+driver.command("quit", {"value": 2})
+"""
+        self.assertEqual(sorted(line for line, _ in unscaled_waits(waits)), list(range(2, 12)))
+        self.assertEqual(list(unscaled_waits(fine)), [])
 
 
 class ScriptDriver(e2edriver.Driver):
-    """The driver with fake_peer.py as its program, started by this interpreter."""
+    """The driver with fake_peer.py as its program, started by this interpreter: "python3" on the
+    PATH may be a launcher script that picks a version, and starting through it takes seconds on a
+    busy machine."""
 
     def __init__(self):
-        super().__init__(os.path.join(HERE, "fake_peer.py"), work_dir=WORK_DIR, use_xvfb=False)
+        super().__init__([sys.executable, os.path.join(HERE, "fake_peer.py")], work_dir=WORK_DIR,
+                         use_xvfb=False)
+
+
+# The waits for an outcome, and where their limit goes: (position, keyword).
+OUTCOME_WAITS = {"wait_exit": (0, "timeout"), "link_closed_within": (0, "seconds"), "accept": (0, "timeout"),
+                 "wait_answer": (1, "timeout"), "command": (2, "timeout"), "poll": (2, "limit")}
+# Keywords that are a limit in any call (the driver's own, subprocess's, threading's).
+LIMIT_KEYWORDS = ("timeout", "limit", "accept_timeout")
+
+
+def unscaled_waits(source):
+    """(line, call) for each wait for an outcome given a bare number of seconds, which the build's
+    factor never stretches: a limit written as e2edriver.scaled(...), or a default of the driver's.
+    Quiet periods (no_answer_within, alive_after, sleep) are left alone."""
+    def number(node):
+        return (isinstance(node, ast.Constant) and isinstance(node.value, (int, float))
+                and not isinstance(node.value, bool))
+
+    def name(call):
+        return getattr(call.func, "attr", None) or getattr(call.func, "id", None)
+
+    for node in ast.walk(ast.parse(source)):
+        if isinstance(node, ast.Call):
+            position, keyword = OUTCOME_WAITS.get(name(node), (None, None))
+            limits = [k.value for k in node.keywords if k.arg in LIMIT_KEYWORDS or k.arg == keyword]
+            if position is not None and len(node.args) > position:
+                limits.append(node.args[position])
+            if any(number(limit) for limit in limits):
+                yield node.lineno, ast.unparse(node)
+        elif isinstance(node, ast.BinOp) and isinstance(node.left, ast.Call) and name(node.left) == "monotonic":
+            if number(node.right):
+                yield node.lineno, ast.unparse(node)
 
 
 if __name__ == "__main__":

@@ -87,7 +87,7 @@ class FixtureRuns(unittest.TestCase):
         uuid = self.driver.send_command("quit")
         answer = self.driver.wait_answer(uuid)
         self.assertTrue(answer.success, repr(answer))
-        self.assertEqual(self.driver.wait_exit(15), 0, self.driver.output())
+        self.assertEqual(self.driver.wait_exit(e2edriver.scaled(15.0)), 0, self.driver.output())
         self.assertEqual(len(self.driver.answers_to(uuid)), 1)
 
     # ----------------------------------------------------------------------------------------
@@ -347,7 +347,7 @@ class FixtureRuns(unittest.TestCase):
         self.assertEqual(self.screenshot({"window-id": "fixtureWindow"}, "fixture-window-dark"), (480, 320))
         # The framework's own quit command, by its menu name, ends the program as "quit" does.
         self.ok("invoke-menu", {"title": "Quit"})
-        self.assertEqual(self.driver.wait_exit(15), 0, self.driver.output())
+        self.assertEqual(self.driver.wait_exit(e2edriver.scaled(15.0)), 0, self.driver.output())
 
     # ----------------------------------------------------------------------------------------
     # Input that is not a command, on the live link
@@ -410,7 +410,7 @@ class FixtureRuns(unittest.TestCase):
     # Input that ends the link: the program lives on
 
     def assert_link_ends_and_program_lives(self):
-        self.assertTrue(self.driver.link_closed_within(1.0), "the link stayed open")
+        self.assertTrue(self.driver.link_closed_within(), "the link stayed open")
         self.assertTrue(self.driver.alive_after(2.0), "the program exited:\n" + self.driver.output())
 
     def test_WrongMagic(self):
@@ -445,9 +445,10 @@ class FixtureRuns(unittest.TestCase):
         # More answer bytes than the program's send buffer can grow to (4 MiB here) and ours holds.
         command = e2edriver.frame(e2edriver.command_text("get-screenshot", {"window-id": "fixtureWindow"}))
         self.driver.send_raw(b"".join(command for _ in range(400)))
-        # Wait for the answers to stop coming: the program is then stuck in a write.
+        # Wait for the answers to stop coming (half a second without a byte): the program is then
+        # stuck in a write.
         settled, last = 0, -1
-        deadline = time.monotonic() + 20
+        deadline = time.monotonic() + e2edriver.scaled(20.0)
         while settled < 50 and time.monotonic() < deadline:
             unread = self.driver.unread_bytes()
             settled = settled + 1 if unread == last else 0
