@@ -3,6 +3,7 @@
 #include "FormPost.h"
 
 #include "trelvane/analytics/CountlyEvent.h"
+#include "trelvane/analytics/ReadMark.h"
 
 #include <trelvane/SafeFile.h>
 
@@ -158,15 +159,21 @@ bool CountlyDestination::restoreSavedEvents()
             std::lock_guard guard (queueLock);
             return queue.getBound();
         }());
-    const auto outcome = readEvents (savedEventsFile, restored,
-                                     [this]
-                                     {
-                                         std::lock_guard guard (queueLock);
-                                         // A quit before anything was logged loses nothing by
-                                         // leaving the file unread; anything logged must wait for
-                                         // the end, or the next write would lose the rest.
-                                         return ! restoreVoided && ! (stopping && queueChanges == 0);
-                                     });
+    // A file whose reading crashed the last run is kept aside unread: it costs that one start.
+    EventsFileRead outcome;
+    readMarked (savedEventsFile,
+                [&]
+                {
+                    outcome = readEvents (savedEventsFile, restored,
+                                          [this]
+                                          {
+                                              std::lock_guard guard (queueLock);
+                                              // A quit before anything was logged loses nothing by
+                                              // leaving the file unread; anything logged must wait for
+                                              // the end, or the next write would lose the rest.
+                                              return ! restoreVoided && ! (stopping && queueChanges == 0);
+                                          });
+                });
 
     if (outcome.result.failed())
     {

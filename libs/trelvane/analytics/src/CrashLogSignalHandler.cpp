@@ -5,6 +5,7 @@
 // exception is the C library's backtrace(), which is safe here only because prepareCrashLog makes its
 // first call (the one that loads the unwinder and allocates) beforehand.
 #include <trelvane/analytics/CrashLog.h>
+#include <trelvane/analytics/ReadMark.h>
 
 #include "PreparedCrashLog.h"
 
@@ -305,6 +306,10 @@ void detail::writeCrashLog (int signalNumber, juce::int64 millisecondsSinceStart
 
 void writeCrashLog (void* crashHandlerData)
 {
+    // First, and whether or not a log can be written: the next start must not read again what this
+    // run may have crashed on.
+    markCrashDuringReads();
+
     const auto* crashLog = crashlog::prepared.load (std::memory_order_acquire);
 
     if (crashLog == nullptr)

@@ -83,7 +83,8 @@ public:
 
     /** Creates the analytics folder when missing and starts the thread at once, which first restores
         events.json (an unreadable file is logged and deleted; a longer queue than the bound is cut as
-        the bound says; entries too heavy are left out). A discard or a withdrawal during the restore
+        the bound says; entries too heavy are left out; one whose read crashed the last run is kept
+        aside unread, see readMarked). A discard or a withdrawal during the restore
         drops what it reads, as it would have dropped it from the queue. The batch period is the least
         time between two attempts; the request time-out bounds each request, from connecting to the
         reply's first bytes. */

@@ -22,10 +22,12 @@ void prepareCrashLog();
     thread. */
 void installCrashHandler();
 
-/** Writes crash-log.json for the signal whose number is the pointer's value: the crash metrics, then
-    "_name", "_nonFatal", "_error" and "_run", as the indented JSON text with CR LF line ends.
+/** Marks the reads in progress as crashed (markCrashDuringReads: the next start keeps their files
+    aside), then writes crash-log.json for the signal whose number is the pointer's value: the crash
+    metrics, then "_name", "_nonFatal", "_error" and "_run", as the indented JSON text with CR LF line
+    ends.
     Called from inside a signal handler on whichever thread died: it uses fixed buffers and
-    async-signal-safe system calls only, and nothing when prepareCrashLog has not run. The text goes
+    async-signal-safe system calls only, and writes no log when prepareCrashLog has not run. The text goes
     to "crash-log.json.partial" beside it, which is renamed over crash-log.json only once complete and
     synced, so an earlier log survives a failed or interrupted write. Whatever is at that temporary
     name is removed first (a link, not its target; a pipe, without opening it) and the file is then
