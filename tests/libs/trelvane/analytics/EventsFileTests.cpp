@@ -370,6 +370,45 @@ TEST (EventsFileRead, aZeroInLongFractionDigitsCostsNoEntry)
     EXPECT_THAT (namesOf (queue), ElementsAre ("kept"));
 }
 
+// A number the framework's parser did not take is refused where the parser stops in it, with its message;
+// one that ends the text (at its end or at a zero byte) is a number there all the same.
+TEST (EventsFileRead, aBrokenNumberIsRefusedWhereItStops)
+{
+    struct Case
+    {
+        const char* name;
+        std::string text;
+        std::string message;
+    };
+
+    const std::string array = R"({"events": [)"; // 12 bytes: a number starts at offset 12
+    const std::vector<Case> cases {
+        { "a minus before a letter", array + "-x]}", "Invalid value. (offset 13)" },
+        { "a minus and white space before a letter", array + "- x]}", "Invalid value. (offset 14)" },
+        { "an exponent without digits", array + "12345e]}", "Miss exponent in number. (offset 18)" },
+        { "a signed exponent without digits", array + "1.5e+]}", "Miss exponent in number. (offset 17)" },
+        { "a second point", array + "1.5.5]}", "Missing a comma or ']' after an array element. (offset 15)" },
+        { "an exponent cut by the end", array + "0e", "Miss exponent in number. (offset 14)" },
+        { "400 digits ending the text",
+          array + std::string (400, '7'),
+          "Missing a comma or ']' after an array element. (offset 412)" },
+        { "a number ended by a zero byte",
+          array + "1" + std::string (1, '\0') + "]}",
+          "Missing a comma or ']' after an array element. (offset 13)" },
+        { "a number as the root", "- 5", "The text is no object or array (offset 0)" },
+    };
+
+    for (const auto& numberCase : cases)
+    {
+        SCOPED_TRACE (numberCase.name);
+        EventQueue queue;
+        const auto outcome = readEventsText (numberCase.text.data(), numberCase.text.size(), queue);
+
+        EXPECT_EQ (outcome.result.getErrorMessage().toStdString(), numberCase.message);
+        EXPECT_TRUE (queue.empty());
+    }
+}
+
 // A file the parser refuses is logged with the parser's own message and where in the file it stopped.
 TEST (EventsFileRestore, aFileThatDoesNotParseIsLoggedWithTheParsersMessageAndPlace)
 {
