@@ -143,8 +143,9 @@ public:
 
     NumberValue value() const
     {
-        if (plain && count <= 19 && (negative ? leading <= std::uint64_t { 1 } << 63 : leading <= std::uint64_t { std::numeric_limits<std::int64_t>::max() }))
-            return { true, negative ? static_cast<std::int64_t> (0 - leading) : static_cast<std::int64_t> (leading), 0 };
+        const auto largest = std::uint64_t { std::numeric_limits<std::int64_t>::max() } + (negative ? 1 : 0);
+        if (plain && count <= 19 && leading <= largest)
+            return { true, static_cast<std::int64_t> (negative ? 0 - leading : leading), 0 };
 
         return { false, 0, negative ? -magnitude() : magnitude() };
     }
@@ -798,6 +799,14 @@ private:
                 (decimal.*add) (raw[p]);
             if (p > first)
                 anchor (o, p);
+            return true;
+        };
+        const auto exponentMark = [&]
+        {
+            number = Number::exponentSign;
+            decimal.exponentMark();
+            *o++ = static_cast<char> (raw[p++]);
+            return true;
         };
 
         switch (number)
@@ -813,10 +822,10 @@ private:
             decimal.integerDigit (c);
             ++p;
             number = Number::integer;
-            return digitsFrom (&DecimalNumber::integerDigit), true;
+            return digitsFrom (&DecimalNumber::integerDigit);
         case Number::integer:
             if (isDigit (c))
-                return digitsFrom (&DecimalNumber::integerDigit), true;
+                return digitsFrom (&DecimalNumber::integerDigit);
             if (c == '.')
             {
                 // "1." as the framework reads it, "1.0".
@@ -828,13 +837,13 @@ private:
                 return true;
             }
             if (c == 'e' || c == 'E')
-                return number = Number::exponentSign, decimal.exponentMark(), *o++ = static_cast<char> (raw[p++]), true;
+                return exponentMark();
             break;
         case Number::fraction:
             if (isDigit (c))
-                return digitsFrom (&DecimalNumber::fractionDigit), true;
+                return digitsFrom (&DecimalNumber::fractionDigit);
             if (c == 'e' || c == 'E')
-                return number = Number::exponentSign, decimal.exponentMark(), *o++ = static_cast<char> (raw[p++]), true;
+                return exponentMark();
             break;
         case Number::exponentSign:
             number = Number::exponentStart;
@@ -851,10 +860,10 @@ private:
             decimal.exponentDigit (c);
             ++p;
             number = Number::exponent;
-            return digitsFrom (&DecimalNumber::exponentDigit), true;
+            return digitsFrom (&DecimalNumber::exponentDigit);
         case Number::exponent:
             if (isDigit (c))
-                return digitsFrom (&DecimalNumber::exponentDigit), true;
+                return digitsFrom (&DecimalNumber::exponentDigit);
             break;
         case Number::none:
             break;

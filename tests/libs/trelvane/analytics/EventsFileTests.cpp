@@ -264,6 +264,7 @@ TEST (EventsFileRead, numbersReadAsTheirValues)
         { "1,000 zeros then 1 with a large exponent", "0." + zeros (1000) + "1e70000", std::nullopt },
         { "a small exponent past a double's", "1e-400", 0 },
         { "a large exponent past a double's", "1e400", std::nullopt },
+        { "just past the largest double", "1.8e308", std::nullopt },
         { "more digits than a double holds", "0.184467440737095516159", 0 },
         { "as many, as a time", "0.184467440737095516159e10", 1844674407 },
         { "an integer of 320 digits", "1" + zeros (319), std::nullopt, DocumentReader::refuses },
