@@ -8,6 +8,8 @@
 //   64 MiB cap and are refused unread, so "/small" has 1,000,000 entries of about 45 bytes.
 // - restoreOfTheLongestFile: the file the reader takes that costs it most, 64 MiB of "{}" (22 million
 //   entries with every member missing): the most a quit during the restore can wait for it.
+// - restoreOfSmallNumbers: 64 MiB of one-digit numbers as the elements (33 million), every one of
+//   them a number to convert.
 // - restoreOfSessionBegins/MiB:<size>: 10 MiB of session begins, and as many as the cap lets through
 //   (about 4 million): every begin past the bound drops a session.
 // - firstPaintWithSavedEntries/<entries>: the emulated application (DISPLAY must be set), consent
@@ -171,6 +173,15 @@ void restoreOfTheLongestFile (benchmark::State& state)
     restoreTheFile (state, file);
 }
 BENCHMARK (restoreOfTheLongestFile)->Iterations (3)->Unit (benchmark::kMillisecond);
+
+void restoreOfSmallNumbers (benchmark::State& state)
+{
+    const Folder folder;
+    const auto file = folder.path / "events.json";
+    bench::writeRepeatedEntries (file, "1", analytics::maximumEventsFileSize);
+    restoreTheFile (state, file);
+}
+BENCHMARK (restoreOfSmallNumbers)->Iterations (3)->Unit (benchmark::kMillisecond);
 
 void restoreOfSessionBegins (benchmark::State& state)
 {

@@ -13,6 +13,8 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
+#include <string>
 #include <vector>
 
 namespace trelvane::analytics
@@ -65,9 +67,74 @@ bool isDigit (std::uint8_t c)
     return c >= '0' && c <= '9';
 }
 
+/** A type or a time as the document's getters convert a double; none for a value no entry has. */
+std::optional<std::int64_t> converted (double real)
+{
+    if (! (real > -9.0e18 && real < 9.0e18))
+        return std::nullopt;
+    return static_cast<std::int64_t> (real);
+}
+
+/** The number at data[i] (a digit, or a minus before white space and a digit) as the framework's
+    parser takes it; true when it has a point or an exponent and the document reader's 18-digit cut
+    makes it another type or time than its correctly rounded value (glibc's strtod over all of it).
+    i ends on its last byte. */
+bool cutChangesNumber (const std::uint8_t* data, std::size_t size, std::size_t& i)
+{
+    std::string number;
+    if (data[i] == '-')
+    {
+        number += '-';
+        ++i;
+        while (i < size && isWhitespace (data[i]))
+            ++i;
+    }
+
+    const auto digitsFrom = [&]
+    {
+        auto count = 0;
+        for (; i < size && isDigit (data[i]); ++i, ++count)
+            number += static_cast<char> (data[i]);
+        return count;
+    };
+
+    digitsFrom();
+    auto isInteger = true;
+    auto exponentDigits = 0;
+    if (i < size && data[i] == '.')
+    {
+        number += '.';
+        ++i;
+        digitsFrom();
+        isInteger = false;
+    }
+    if (i < size && (data[i] == 'e' || data[i] == 'E'))
+    {
+        number += 'e';
+        if (++i < size && (data[i] == '+' || data[i] == '-'))
+            number += static_cast<char> (data[i++]);
+        while (i < size && data[i] == '0')
+            ++i;
+        exponentDigits = digitsFrom();
+        isInteger = false;
+    }
+    --i;
+
+    // An integer reads the same both ways; an exponent past the framework's int is refused by the
+    // document reader.
+    if (isInteger || exponentDigits > 8)
+        return false;
+
+    const auto negative = number[0] == '-';
+    const juce::String text (number.c_str() + (negative ? 1 : 0));
+    auto position = text.getCharPointer();
+    const auto cut = juce::CharacterFunctions::readDoubleValue (position);
+    return converted (negative ? -cut : cut) != converted (std::strtod (number.c_str(), nullptr));
+}
+
 /** Inputs the README lists as read otherwise than the document reader reads them, none of which any
     writer of the file produced: a UTF-16 half written as UTF-8, a single-quoted text, a minus before
-    anything but a number, an exponent of 100 or more. */
+    anything but a number, a number the document reader's 18-digit cut gives another value. */
 bool readOtherwiseByDesign (const std::uint8_t* data, std::size_t size)
 {
     bool inString = false;
@@ -99,19 +166,12 @@ bool readOtherwiseByDesign (const std::uint8_t* data, std::size_t size)
                 ++next;
             if (next == size || ! isDigit (data[next]))
                 return true;
-        }
-        else if ((c == 'e' || c == 'E') && i > 0 && (isDigit (data[i - 1]) || data[i - 1] == '.'))
-        {
-            auto next = i + 1;
-            if (next < size && (data[next] == '+' || data[next] == '-'))
-                ++next;
-            while (next < size && data[next] == '0')
-                ++next;
-            auto digits = 0;
-            while (next < size && isDigit (data[next]))
-                ++next, ++digits;
-            if (digits > 2)
+            if (cutChangesNumber (data, size, i))
                 return true;
+        }
+        else if (isDigit (c) && cutChangesNumber (data, size, i))
+        {
+            return true;
         }
     }
 

@@ -221,7 +221,12 @@ namespace
         bool Uint (unsigned number) { return Int64 (number); }
         bool Int64 (std::int64_t number) { return scalar (Kind::number, nullptr, 0, { true, number }); }
         bool Uint64 (std::uint64_t number) { return Double (static_cast<double> (number)); }
-        bool RawNumber (const char*, rapidjson::SizeType, bool) { return true; }
+        // Every number comes as text, its value from the stream.
+        bool RawNumber (const char*, rapidjson::SizeType, bool)
+        {
+            const auto number = text.takeNumber();
+            return number.isInteger ? Int64 (number.integer) : Double (number.real);
+        }
 
         bool Double (double number)
         {
@@ -340,7 +345,7 @@ namespace
     private:
         // Recursive: the handler refuses what is nested deeper than the document reader takes.
         static constexpr unsigned flags = rapidjson::kParseStopWhenDoneFlag | rapidjson::kParseTrailingCommasFlag |
-                                          rapidjson::kParseFullPrecisionFlag;
+                                          rapidjson::kParseNumbersAsStringsFlag;
 
         /** One pass; false, with the outcome saying why, when the file was refused or given up. */
         bool parse (EventsFileRead& outcome, bool wholeFile)

@@ -6,9 +6,11 @@
 
 #include <algorithm>
 #include <array>
+#include <charconv>
 #include <cstdint>
 #include <cstring>
 #include <functional>
+#include <limits>
 #include <utility>
 #include <vector>
 
@@ -84,6 +86,127 @@ constexpr std::size_t writtenSize (std::uint32_t c)
     return c >= 0x10000 ? 12 : 6;
 }
 
+/** A number's value as read: an integer when it has neither point nor exponent and fits 64 bits,
+    else the double nearest to it (infinite past a double's range). */
+struct NumberValue
+{
+    bool isInteger = false;
+    std::int64_t integer = 0;
+    double real = 0;
+};
+
+/** A decimal number taken a digit at a time, in bounded memory whatever its length: the first
+    `keptDigits` significant digits, whether a nonzero digit came after them, and the exponent. That
+    is enough for the correctly rounded double: no halfway point between two doubles has more than
+    767 significant digits. */
+class DecimalNumber
+{
+public:
+    void start (bool isNegative)
+    {
+        negative = isNegative;
+        count = 0;
+        dropped = false;
+        plain = true;
+        scale = exponent = 0;
+        negativeExponent = false;
+        leading = 0;
+    }
+
+    void integerDigit (unsigned char c)
+    {
+        if (count > 0 || c != '0')
+        {
+            keep (c);
+            ++scale;
+        }
+    }
+
+    void point() { plain = false; }
+
+    void fractionDigit (unsigned char c)
+    {
+        if (count > 0 || c != '0')
+            keep (c);
+        else
+            --scale;
+    }
+
+    void exponentMark() { plain = false; }
+    void exponentIsNegative() { negativeExponent = true; }
+
+    void exponentDigit (unsigned char c)
+    {
+        // Past any exponent a double has, with room for every digit a 64 MiB file holds.
+        exponent = std::min<std::int64_t> (exponent * 10 + (c - '0'), largestExponent);
+    }
+
+    NumberValue value() const
+    {
+        const auto largest = std::uint64_t { std::numeric_limits<std::int64_t>::max() } + (negative ? 1 : 0);
+        if (plain && count <= 19 && leading <= largest)
+            return { true, static_cast<std::int64_t> (negative ? 0 - leading : leading), 0 };
+
+        return { false, 0, negative ? -magnitude() : magnitude() };
+    }
+
+private:
+    static constexpr std::size_t keptDigits = 800;
+    static constexpr std::int64_t largestExponent = 1'000'000'000;
+
+    void keep (unsigned char c)
+    {
+        if (count < 19)
+            leading = leading * 10 + (c - '0');
+        if (count < keptDigits)
+            digits[count++] = static_cast<char> (c);
+        else
+            dropped = dropped || c != '0';
+    }
+
+    /** 0.d1d2... times ten to the power scale +- exponent. */
+    double magnitude() const
+    {
+        if (count == 0)
+            return 0;
+
+        const auto power = scale + (negativeExponent ? -exponent : exponent);
+        constexpr auto infinity = std::numeric_limits<double>::infinity();
+        // Beyond these every such number is past the largest double or below half the smallest.
+        if (power > 310)
+            return infinity;
+        if (power < -330)
+            return 0;
+
+        std::array<char, keptDigits + 16> text;
+        auto* t = text.data();
+        *t++ = '.';
+        t = std::copy_n (digits.data(), count, t);
+        // A nonzero digit past those kept: above them, by less than the last kept one's unit.
+        if (dropped)
+            *t++ = '1';
+        *t++ = 'e';
+        t = std::to_chars (t, text.data() + text.size(), power).ptr;
+
+        double result = 0;
+        if (std::from_chars (text.data(), t, result).ec == std::errc::result_out_of_range)
+            result = power > 0 ? infinity : 0;
+        return result;
+    }
+
+    bool negative = false;
+    std::array<char, keptDigits> digits;
+    std::size_t count = 0;
+    bool dropped = false;
+    /** Neither point nor exponent. */
+    bool plain = true;
+    /** The first 19 significant digits, for the integers that fit 64 bits. */
+    std::uint64_t leading = 0;
+    std::int64_t scale = 0;
+    std::int64_t exponent = 0;
+    bool negativeExponent = false;
+};
+
 using ByteTable = std::array<bool, 256>;
 
 /** The bytes the strict text takes as they are, within a string or outside one. */
@@ -106,8 +229,10 @@ constexpr ByteTable plainBytes (bool inString)
     - "\v" and "\f" as white space; a byte-order mark at the start skipped;
     - a zero byte, or "\u0000", ends the text, as it ends the framework's strings.
     To keep memory to a block whatever the file holds, a string is cut where any entry holding it
-    would be too heavy and a fraction after 1,000 digits; an exponent past 99 reads as 99, which
-    the parser takes (it refuses what a double cannot hold). Past those no entry reads otherwise.
+    would be too heavy; past that no entry reads otherwise. A number reaches the parser as its shape
+    alone, one digit a part ("-0.0e+0"), which it takes as text (kParseNumbersAsStringsFlag): its
+    value, read here from all its digits, comes from takeNumber, so the parser's own conversion,
+    wrong on some inputs in the version this builds with, never runs.
     Until readExactly, only what texts weigh counts (takeStringWeight) and whether they are one of
     the entries' member names: the parser is given the first 32 bytes of each, at most. */
 class StrictText
@@ -136,6 +261,8 @@ public:
         ended = finished = false;
         inString = false;
         number = Number::none;
+        numbers.clear();
+        nextNumber = 0;
         objectStarts.clear();
         nextObjectStart = 0;
         stringWeights.clear();
@@ -176,6 +303,12 @@ public:
         return nextStringWeight < stringWeights.size() ? stringWeights[nextStringWeight++] : 0;
     }
 
+    /** The next number's value: one call per number, in order. */
+    NumberValue takeNumber()
+    {
+        return nextNumber < numbers.size() ? numbers[nextNumber++] : NumberValue {};
+    }
+
     /** Where the next object's '{' is in the file: one call per object, in order. */
     std::uint64_t takeObjectStart()
     {
@@ -213,7 +346,6 @@ private:
     /** On the first pass strings only weigh (counted here) and are told apart from the entries' member
         names: the parser is given this much of each, whole pieces, so at least 20 bytes of one cut. */
     static constexpr std::size_t longestNamePart = 32;
-    static constexpr std::size_t longestFraction = 1000;
 
     static constexpr ByteTable plainInString = plainBytes (true);
     static constexpr ByteTable plainOutside = plainBytes (false);
@@ -247,6 +379,7 @@ private:
         outputBase += static_cast<std::uint64_t> (end - output.data());
         nextObjectStart = compact (objectStarts, nextObjectStart);
         nextStringWeight = compact (stringWeights, nextStringWeight);
+        nextNumber = compact (numbers, nextNumber);
 
         while (! ended)
         {
@@ -271,6 +404,8 @@ private:
             rawLength -= used;
             rawBase += used;
             ended = ended || (last && rawLength == 0);
+            if (ended)
+                endNumber();
 
             if (o != output.data())
             {
@@ -386,6 +521,7 @@ private:
             if (c == 0)
             {
                 ended = true;
+                endNumber();
                 return p;
             }
 
@@ -448,7 +584,7 @@ private:
                 continue;
             }
 
-            if (number != Number::none && rewriteNumber (p, o))
+            if (number != Number::none && rewriteNumber (p, limit, o))
                 continue;
 
             switch (c)
@@ -466,11 +602,13 @@ private:
                 continue;
             case '-':
                 number = Number::sign;
+                decimal.start (true);
                 break;
             default:
                 if (isDigit (c))
                 {
                     number = Number::start;
+                    decimal.start (false);
                     continue;
                 }
                 break;
@@ -647,92 +785,100 @@ private:
         anchors.emplace_back (outputBase + static_cast<std::uint64_t> (o - output.data()), rawBase + p);
     }
 
-    /** Within a number, at byte p: true when the byte was taken as part of it. */
-    bool rewriteNumber (std::size_t& p, char*& o)
+    /** Within a number, at byte p: true when the byte was taken as part of it. The parser is given a
+        '0' for each run of digits, which go to the number's value instead. */
+    bool rewriteNumber (std::size_t& p, std::size_t limit, char*& o)
     {
         const auto c = raw[p];
-        const auto nextIsDigit = p + 1 < rawLength && isDigit (raw[p + 1]);
-        const auto drop = [&] { anchor (o, ++p); };
-        const auto take = [&] { *o++ = static_cast<char> (raw[p++]); };
+
+        // Digits from p on, for the value; the parser has its '0' for them already.
+        const auto digitsFrom = [&] (auto add)
+        {
+            const auto first = p;
+            for (; p < limit && isDigit (raw[p]); ++p)
+                (decimal.*add) (raw[p]);
+            if (p > first)
+                anchor (o, p);
+            return true;
+        };
+        const auto exponentMark = [&]
+        {
+            number = Number::exponentSign;
+            decimal.exponentMark();
+            *o++ = static_cast<char> (raw[p++]);
+            return true;
+        };
 
         switch (number)
         {
         case Number::sign:
             if (c == ' ' || (c >= '\t' && c <= '\r'))
-                return drop(), true;
+                return anchor (o, ++p), true;
             if (! isDigit (c))
                 break;
-            number = Number::start;
             [[fallthrough]];
         case Number::start:
-            if (c == '0' && nextIsDigit)
-            {
-                while (p + 1 < rawLength && raw[p] == '0' && isDigit (raw[p + 1]))
-                    ++p;
-                return anchor (o, p), true;
-            }
+            *o++ = '0';
+            decimal.integerDigit (c);
+            ++p;
             number = Number::integer;
-            return take(), true;
+            return digitsFrom (&DecimalNumber::integerDigit);
         case Number::integer:
             if (isDigit (c))
-                return take(), true;
+                return digitsFrom (&DecimalNumber::integerDigit);
             if (c == '.')
             {
-                take();
-                if (! nextIsDigit)
-                {
-                    *o++ = '0';
-                    anchor (o, p);
-                }
+                // "1." as the framework reads it, "1.0".
+                std::memcpy (o, ".0", 2);
+                o += 2;
+                anchor (o, ++p);
+                decimal.point();
                 number = Number::fraction;
-                digits = 0;
                 return true;
             }
             if (c == 'e' || c == 'E')
-                return number = Number::exponentSign, take(), true;
+                return exponentMark();
             break;
         case Number::fraction:
             if (isDigit (c))
-                return ++digits > longestFraction ? drop() : take(), true;
+                return digitsFrom (&DecimalNumber::fractionDigit);
             if (c == 'e' || c == 'E')
-                return number = Number::exponentSign, take(), true;
+                return exponentMark();
             break;
         case Number::exponentSign:
-            negativeExponent = c == '-';
-            digits = 0;
             number = Number::exponentStart;
+            if (c == '-')
+                decimal.exponentIsNegative();
             if (c == '-' || c == '+')
-                return take(), true;
+                return *o++ = static_cast<char> (raw[p++]), true;
             [[fallthrough]];
         case Number::exponentStart:
+            // Without digits: given on as it is, for the parser to refuse where it stands.
             if (! isDigit (c))
                 break;
+            *o++ = '0';
+            decimal.exponentDigit (c);
+            ++p;
             number = Number::exponent;
-            [[fallthrough]];
+            return digitsFrom (&DecimalNumber::exponentDigit);
         case Number::exponent:
-            if (isDigit (c) && negativeExponent)
-                return take(), true;
             if (isDigit (c))
-            {
-                // Held until it ends: past 99 it reads as 99, which the parser takes.
-                digits = std::min<std::size_t> (digits * 10 + (c - '0'), 100);
-                return ++p, true;
-            }
-            if (! negativeExponent)
-            {
-                const auto exponent = std::min<std::size_t> (digits, 99);
-                if (exponent >= 10)
-                    *o++ = static_cast<char> ('0' + exponent / 10);
-                *o++ = static_cast<char> ('0' + exponent % 10);
-                anchor (o, p);
-            }
+                return digitsFrom (&DecimalNumber::exponentDigit);
             break;
         case Number::none:
             break;
         }
 
-        number = Number::none;
+        endNumber();
         return false;
+    }
+
+    /** The number read so far ends: its value for the parser's callback, when it has one. */
+    void endNumber()
+    {
+        if (number == Number::integer || number == Number::fraction || number == Number::exponent)
+            numbers.push_back (decimal.value());
+        number = Number::none;
     }
 
     ByteSource& source;
@@ -757,8 +903,9 @@ private:
     std::vector<std::size_t> stringWeights;
     std::size_t nextStringWeight = 0;
     Number number = Number::none;
-    bool negativeExponent = false;
-    std::size_t digits = 0;
+    DecimalNumber decimal;
+    std::vector<NumberValue> numbers;
+    std::size_t nextNumber = 0;
 
     std::vector<std::uint64_t> objectStarts;
     std::size_t nextObjectStart = 0;

@@ -1,3 +1,4 @@
+#include <trelvane/JsonDocument.h>
 #include <trelvane/analytics/EventsFile.h>
 
 #include "testsupport/LogCapture.h"
@@ -5,6 +6,7 @@
 #include <gmock/gmock.h>
 
 #include <limits>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -219,6 +221,192 @@ TEST (EventsFileRead, textsReadAsTheDocumentReaderReadThem)
 
         EXPECT_EQ (outcome.result.failed(), textCase.refused) << outcome.result.getErrorMessage();
         EXPECT_EQ (namesOf (queue), textCase.names);
+    }
+}
+
+// Any number reads as its value, correctly rounded from all its digits and converted as the document
+// reader's getters convert it (toward zero; none beyond +-9e18): an element with one as its type or time
+// that no entry has is left out, and every number costs no other entry. Each stands beside ordinary
+// entries as the type, the time and an unknown member. The document reader read the same values but
+// where its 18-digit cut changed one, and refused integers beyond 64 bits.
+TEST (EventsFileRead, numbersReadAsTheirValues)
+{
+    enum class DocumentReader
+    {
+        agrees,
+        refuses,
+        parts
+    };
+
+    struct Case
+    {
+        const char* name;
+        std::string number;
+        /** What the number converts to; none when out of range. */
+        std::optional<std::int64_t> value;
+        DocumentReader documentReader = DocumentReader::agrees;
+    };
+
+    const auto zeros = [] (std::size_t count) { return std::string (count, '0'); };
+    // The halfway point between 1 and the double below it, which reads as 1 (the even one of the two).
+    const std::string halfBelowOne = "0.999999999999999944488848768742172978818416595458984375";
+
+    const std::vector<Case> cases {
+        { "zero with an exponent", "0e38", 0 },
+        { "zero with a two-digit exponent", "0e99", 0 },
+        { "a fraction of zeros with an exponent", "0.0e50", 0 },
+        { "an exponent with leading zeros", "0e0099", 0 },
+        { "minus zero with an exponent", "-0e99", 0 },
+        { "below the smallest double", "0." + zeros (24) + "1e-324", 0 },
+        { "347 zeros then 1", "0." + zeros (347) + "1", 0 },
+        { "348 zeros then 1", "0." + zeros (348) + "1", 0 },
+        { "349 zeros then 1", "0." + zeros (349) + "1", 0 },
+        { "1,000 zeros then 1 with a large exponent", "0." + zeros (1000) + "1e70000", std::nullopt },
+        { "a small exponent past a double's", "1e-400", 0 },
+        { "a large exponent past a double's", "1e400", std::nullopt },
+        { "just past the largest double", "1.8e308", std::nullopt },
+        { "more digits than a double holds", "0.184467440737095516159", 0 },
+        { "as many, as a time", "0.184467440737095516159e10", 1844674407 },
+        { "an integer of 320 digits", "1" + zeros (319), std::nullopt, DocumentReader::refuses },
+        { "an integer of 320 digits, negative", "-" + std::string (320, '9'), std::nullopt, DocumentReader::refuses },
+        { "an integer beyond 64 bits", "18446744073709551616", std::nullopt, DocumentReader::refuses },
+        { "the largest 64-bit integer", "9223372036854775807", std::numeric_limits<std::int64_t>::max() },
+        { "the smallest 64-bit integer", "-9223372036854775808", std::numeric_limits<std::int64_t>::min(),
+          DocumentReader::refuses },
+        { "the latest time", "4294967295", 4294967295 },
+        { "past the latest time", "4294967296", 4294967296 },
+        { "a type", "3", 3 },
+        { "a negative type", "-1", -1 },
+        { "leading zeros and white space after the minus", "- 007", -7 },
+        { "a fraction toward zero", "2.9e0", 2 },
+        { "digits past the 18th, with a negative exponent", "1234567890123456789.0123e-16", 123 },
+        { "an exponent with a sign", "1E+1", 10 },
+        // Exponents beyond the document reader's int.
+        { "a huge exponent on zero digits", "0." + zeros (500) + "e999999999999", 0, DocumentReader::refuses },
+        { "a huge negative exponent", "5e-99999999999999", 0, DocumentReader::refuses },
+        { "a huge positive exponent", "5e99999999999999", std::nullopt, DocumentReader::refuses },
+        { "the halfway point below 1, to the even 1", halfBelowOne, 1, DocumentReader::parts },
+        { "just below it, in more digits than a double needs",
+          halfBelowOne.substr (0, halfBelowOne.size() - 1) + "4" + std::string (1000, '9'), 0 },
+        { "a digit the 18-digit cut lost", "0.000000000000000000001e21", 1, DocumentReader::parts },
+        { "the same, out of range", "0.000000000000000000001e98", std::nullopt, DocumentReader::parts },
+        { "zero with an exponent past 309", "0e310", 0, DocumentReader::parts },
+    };
+
+    // What the document reader gives for the number as a type or time; none when out of range.
+    const auto documentValue = [] (const std::string& number) -> std::optional<std::optional<std::int64_t>>
+    {
+        trelvane::JsonDocument document;
+        if (document.parse (juce::String ("{\"v\": " + number + "}")).failed())
+            return std::nullopt;
+        const auto value = document.getDocumentElement().getElement()["v"];
+        if (value.isInt() || value.isInt64())
+            return std::optional<std::int64_t> (static_cast<juce::int64> (value));
+        const auto real = static_cast<double> (value);
+        if (! (real > -9.0e18 && real < 9.0e18))
+            return std::optional<std::int64_t> {};
+        return std::optional<std::int64_t> (static_cast<std::int64_t> (real));
+    };
+
+    for (const auto& numberCase : cases)
+    {
+        SCOPED_TRACE (numberCase.name);
+
+        const auto asRead = documentValue (numberCase.number);
+        switch (numberCase.documentReader)
+        {
+        case DocumentReader::agrees:
+            EXPECT_EQ (asRead, std::make_optional (numberCase.value));
+            break;
+        case DocumentReader::refuses:
+            EXPECT_FALSE (asRead.has_value());
+            break;
+        case DocumentReader::parts:
+            EXPECT_NE (asRead, std::make_optional (numberCase.value));
+            break;
+        }
+
+        const auto& value = numberCase.value;
+        const auto isType = value.has_value() && *value >= entryType::customEvent && *value <= entryType::sessionUpdate;
+        const auto isTime = value.has_value() && *value >= 0 && *value <= 4294967295;
+
+        for (const std::string member : { "eventType", "timestamp", "unknown" })
+        {
+            SCOPED_TRACE (member);
+            const auto text = R"({"events": [{"name": "before"}, {"name": "n", ")" + member + "\": " + numberCase.number +
+                              R"(}, {"name": "after"}]})";
+
+            EventQueue queue;
+            const auto outcome = readEventsText (text.data(), text.size(), queue);
+            EXPECT_TRUE (outcome.result.wasOk()) << outcome.result.getErrorMessage();
+
+            const auto kept = member == "eventType" ? isType : member == "timestamp" ? isTime : true;
+            if (! kept)
+            {
+                EXPECT_THAT (namesOf (queue), ElementsAre ("before", "after"));
+                continue;
+            }
+
+            EXPECT_THAT (namesOf (queue), ElementsAre ("before", "n", "after"));
+            if (queue.size() != 3)
+                continue;
+            const auto& entry = *queue[1].entry;
+            EXPECT_EQ (entry.eventType, member == "eventType" ? *value : 0);
+            EXPECT_EQ (entry.timestamp, member == "timestamp" ? *value : 0);
+        }
+    }
+}
+
+// The smallest file that brought the reader down before: one entry beside a number that is 0 to any
+// reader, in a fraction of zeros with an exponent below a double's.
+TEST (EventsFileRead, aZeroInLongFractionDigitsCostsNoEntry)
+{
+    const std::string text = R"({"events":[{"name":"kept","x":0.00000000000000000000000001e-324}]})";
+    ASSERT_EQ (text.size(), 66u);
+
+    EventQueue queue;
+    const auto outcome = readEventsText (text.data(), text.size(), queue);
+
+    ASSERT_TRUE (outcome.result.wasOk()) << outcome.result.getErrorMessage();
+    EXPECT_THAT (namesOf (queue), ElementsAre ("kept"));
+}
+
+// A number the framework's parser did not take is refused where the parser stops in it, with its message;
+// one that ends the text (at its end or at a zero byte) is a number there all the same.
+TEST (EventsFileRead, aBrokenNumberIsRefusedWhereItStops)
+{
+    struct Case
+    {
+        const char* name;
+        std::string text;
+        std::string message;
+    };
+
+    const std::string array = R"({"events": [)"; // 12 bytes: a number starts at offset 12
+    const std::vector<Case> cases {
+        { "a minus before a letter", array + "-x]}", "Invalid value. (offset 13)" },
+        { "a minus and white space before a letter", array + "- x]}", "Invalid value. (offset 14)" },
+        { "an exponent without digits", array + "12345e]}", "Miss exponent in number. (offset 18)" },
+        { "a signed exponent without digits", array + "1.5e+]}", "Miss exponent in number. (offset 17)" },
+        { "a second point", array + "1.5.5]}", "Missing a comma or ']' after an array element. (offset 15)" },
+        { "an exponent cut by the end", array + "0e", "Miss exponent in number. (offset 14)" },
+        { "400 digits ending the text",
+          array + std::string (400, '7'),
+          "Missing a comma or ']' after an array element. (offset 412)" },
+        { "a number ended by a zero byte",
+          array + "1" + std::string (1, '\0') + "]}",
+          "Missing a comma or ']' after an array element. (offset 13)" },
+        { "a number as the root", "- 5", "The text is no object or array (offset 0)" },
+    };
+
+    for (const auto& numberCase : cases)
+    {
+        SCOPED_TRACE (numberCase.name);
+        EventQueue queue;
+        const auto outcome = readEventsText (numberCase.text.data(), numberCase.text.size(), queue);
+
+        EXPECT_EQ (outcome.result.getErrorMessage().toStdString(), numberCase.message);
+        EXPECT_TRUE (queue.empty());
     }
 }
 
