@@ -5,10 +5,14 @@
 //   lookup is known to be held.
 // - quitToProcessEnd/held_lookup:0: the same start with nothing held, for comparison (the service's
 //   name under ".invalid" goes to the system's resolver).
-// - quitAfterSessionBegins/MiB:<size>: the application started with the consent already granted over
-//   an events.json of session begins (10 MiB, and as many as the reader's cap lets through), quit as
-//   soon as its window is painted: the begin it logged at its start makes the quit wait for the
-//   restore of that file.
+// - quitDuringTheRestore/file:<n>: the application started with the consent already granted (so it
+//   logs a session begin at once) over a long events.json, quit as soon as its window is painted,
+//   while the file may still be read: 0 500,000 entries as a writer without a bound left them (65 MB),
+//   1 64 MiB of one-digit numbers, 2 64 MiB of empty objects, 3 64 MiB of session begins, 4 a full
+//   queue of the heaviest entries the product keeps (about 9 MB). "given_up" is the share of quits
+//   that found the reading still going (the application then leaves what it logged in a file beside
+//   events.json); "slowest_ms" the slowest of them. KALMORA_BENCH_EMULATED_APP names another build of
+//   the emulated application to start instead, to compare with an earlier version on the same machine.
 // Needs DISPLAY (e.g. testing/on-own-display.sh build/bench/bench_analytics_quit).
 // And, in this process: requestHeldInItsLookup: one analytics request with the product's 5,000 ms
 // time-out whose name lookup never comes back (the tests' own getaddrinfo, linked in, holds it),
@@ -26,11 +30,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <random>
 #include <string>
+#include <vector>
 
 namespace
 {
@@ -83,7 +90,8 @@ public:
 /** The emulated application started in this home, with the service's name held when a host is given. */
 EmulatedAppProcess startIn (const FreshHome& home, const std::string& heldHost)
 {
-    return EmulatedAppProcess ({ .executable = KALMORA_EMULATED_APP,
+    const auto* other = std::getenv ("KALMORA_BENCH_EMULATED_APP");
+    return EmulatedAppProcess ({ .executable = other != nullptr ? other : KALMORA_EMULATED_APP,
                                  .arguments = { "--bypass-updater" },
                                  .environment = { { "HOME", home.path.string() },
                                                   { "XDG_RUNTIME_DIR", home.path.string() },
@@ -96,8 +104,8 @@ EmulatedAppProcess startIn (const FreshHome& home, const std::string& heldHost)
 }
 
 /** Sends quit and takes the time until the process has ended as the iteration's; false when it did not
-    end cleanly. */
-bool timeTheQuit (benchmark::State& state, EmulatedAppProcess& app)
+    end cleanly. The slowest such time so far, in ms, goes to slowest. */
+bool timeTheQuit (benchmark::State& state, EmulatedAppProcess& app, double* slowest = nullptr)
 {
     const auto quit = std::chrono::steady_clock::now();
     if (! app.send ("quit") || app.waitForExit (replyLimit) != 0)
@@ -105,7 +113,10 @@ bool timeTheQuit (benchmark::State& state, EmulatedAppProcess& app)
         state.SkipWithError ("the application did not quit cleanly");
         return false;
     }
-    state.SetIterationTime (std::chrono::duration<double> (std::chrono::steady_clock::now() - quit).count());
+    const auto taken = std::chrono::duration<double> (std::chrono::steady_clock::now() - quit).count();
+    state.SetIterationTime (taken);
+    if (slowest != nullptr)
+        *slowest = std::max (*slowest, taken * 1000.0);
     return true;
 }
 
@@ -147,16 +158,74 @@ BENCHMARK (quitToProcessEnd)
     ->Unit (benchmark::kMillisecond)
     ->Iterations (5);
 
-void quitAfterSessionBegins (benchmark::State& state)
+/** The long events.json files a quit may find being read; returns the file's name in the results. */
+std::string writeLongFile (int shape, const std::filesystem::path& file)
+{
+    constexpr auto cap = trelvane::analytics::maximumEventsFileSize;
+
+    switch (shape)
+    {
+    case 0:
+    {
+        const std::string entry = "{\"name\":\"event\",\"eventType\":0,\"timestamp\":1,\"parameters\":[{\"key\":"
+                                  "\"count\",\"value\":\"1\"}],\"userID\":\"user-1\",\"userProperties\":[]}";
+        constexpr std::size_t count = 500'000;
+        // The size that makes writeRepeatedEntries write exactly this many.
+        bench::writeRepeatedEntries (file, entry, count * (entry.size() + 1) + std::string ("{\"events\":[]}").size() - 1);
+        return "500,000 entries";
+    }
+    case 1:
+        bench::writeRepeatedEntries (file, "1", cap);
+        return "64 MiB of one-digit numbers";
+    case 2:
+        bench::writeRepeatedEntries (file, "{}", cap);
+        return "64 MiB of empty objects";
+    case 3:
+        bench::writeSessionBegins (file, 64);
+        return "64 MiB of session begins";
+    default:
+    {
+        // Every character of the value written as a six-byte escape, up to the weight limit.
+        std::vector<std::shared_ptr<const trelvane::analytics::AnalyticsEntry>> queue;
+        for (std::size_t i = 0; i < trelvane::analytics::EventQueue::defaultBound; ++i)
+        {
+            trelvane::analytics::AnalyticsEntry entry;
+            entry.name = "e" + juce::String (static_cast<juce::int64> (i));
+            entry.userID = "user-1";
+            const auto left = trelvane::analytics::maximumEntryWeight -
+                              (trelvane::analytics::getEntryWeight (entry) + trelvane::analytics::entryPairWeight + 1);
+            entry.parameters.set ("k", juce::String::repeatedString ("\x01", static_cast<int> (left / 6)) +
+                                           juce::String::repeatedString ("a", static_cast<int> (left % 6)));
+            queue.push_back (std::make_shared<const trelvane::analytics::AnalyticsEntry> (entry));
+        }
+        trelvane::analytics::saveEventQueueToFile (queue, juce::File (file.string()));
+        return "a full queue of the heaviest entries";
+    }
+    }
+}
+
+/** Whether the application left what it logged in a file of its own beside events.json. */
+bool leftALaterFile (const std::filesystem::path& folder)
+{
+    for (const auto& item : std::filesystem::directory_iterator (folder))
+        if (item.path().filename().string().starts_with ("events-later-"))
+            return true;
+    return false;
+}
+
+void quitDuringTheRestore (benchmark::State& state)
 {
     if (std::getenv ("DISPLAY") == nullptr)
         return state.SkipWithError ("needs a display");
 
+    int givenUp = 0;
+    double slowest = 0;
+
     for (auto _ : state)
     {
         FreshHome home;
-        bench::writeSessionBegins (bench::grantedAnalyticsFolder (home.path) / "events.json",
-                                   static_cast<std::size_t> (state.range (0)));
+        const auto folder = bench::grantedAnalyticsFolder (home.path);
+        state.SetLabel (writeLongFile (static_cast<int> (state.range (0)), folder / "events.json"));
         auto app = startIn (home, "");
 
         if (app.nextReply (replyLimit) != "ready" || app.nextReply (replyLimit) != "painted")
@@ -165,17 +234,21 @@ void quitAfterSessionBegins (benchmark::State& state)
             break;
         }
 
-        if (! timeTheQuit (state, app))
+        if (! timeTheQuit (state, app, &slowest))
             break;
+
+        givenUp += leftALaterFile (folder) ? 1 : 0;
     }
+
+    state.counters["given_up"] = static_cast<double> (givenUp) / static_cast<double> (state.iterations());
+    state.counters["slowest_ms"] = slowest;
 }
-BENCHMARK (quitAfterSessionBegins)
-    ->ArgName ("MiB")
-    ->Arg (10)
-    ->Arg (64)
+BENCHMARK (quitDuringTheRestore)
+    ->ArgName ("file")
+    ->DenseRange (0, 4)
     ->UseManualTime()
     ->Unit (benchmark::kMillisecond)
-    ->Iterations (3);
+    ->Iterations (5);
 
 void requestHeldInItsLookup (benchmark::State& state)
 {

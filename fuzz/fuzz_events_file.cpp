@@ -319,7 +319,7 @@ DocumentRead readAsADocument (const std::uint8_t* data, std::size_t size, std::s
         const auto isUpdateOrEnd = type == 2 || type == 3;
         if (isUpdateOrEnd && queue.dropsTheRunningSession())
         {
-            ++read.cut;
+            read.cut += queue.getDroppedSession() == analytics::SessionBound::DroppedSession::byTheBound ? 1 : 0;
             if (type == 2)
                 queue.setDropsTheRunningSession (false);
             continue;

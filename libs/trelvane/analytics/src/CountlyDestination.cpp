@@ -36,6 +36,54 @@ namespace
         juce::Logger::writeToLog ("Analytics queue full at " + juce::String (static_cast<juce::int64> (bound)) +
                                   " entries: dropping the oldest until the service takes some");
     }
+
+    constexpr auto laterFilePrefix = "events-later-";
+
+    /** The number of "events-later-<n>.json", or 0 for any other name. */
+    juce::int64 laterFileNumber (const juce::File& file)
+    {
+        const auto name = file.getFileName();
+
+        if (! name.startsWith (laterFilePrefix) || ! name.endsWith (".json"))
+            return 0;
+
+        const auto digits = name.fromFirstOccurrenceOf (laterFilePrefix, false, false).upToLastOccurrenceOf (".json", false, false);
+
+        if (digits.isEmpty() || digits.length() > 18 || ! digits.containsOnly ("0123456789"))
+            return 0;
+
+        return digits.getLargeIntValue();
+    }
+
+    /** The files of entries logged while an earlier restore was given up, oldest first. */
+    std::vector<juce::File> findLaterFiles (const juce::File& folder)
+    {
+        std::vector<juce::File> found;
+
+        for (const auto& file : folder.findChildFiles (juce::File::findFiles, false, juce::String (laterFilePrefix) + "*.json"))
+            if (laterFileNumber (file) > 0)
+                found.push_back (file);
+
+        std::sort (found.begin(), found.end(),
+                   [] (const juce::File& a, const juce::File& b) { return laterFileNumber (a) < laterFileNumber (b); });
+        return found;
+    }
+
+    /** Appends what one file held, as logging it there would have; the running session's state goes on
+        from the file's end. Returns how many the bound dropped. */
+    std::size_t append (EventQueue& queue, EventQueue&& read)
+    {
+        const auto droppedSession = read.getDroppedSession();
+        std::size_t dropped = 0;
+
+        for (auto& item : read.takeAll())
+            dropped += queue.push (std::move (item.entry));
+
+        if (droppedSession != SessionBound::DroppedSession::none)
+            queue.setDropsTheRunningSession (droppedSession);
+
+        return dropped;
+    }
 } // namespace
 
 CountlyDestination::CountlyDestination (const juce::File& analyticsDirectory, CountlyUser& userToUse,
@@ -66,6 +114,12 @@ CountlyDestination::CountlyDestination (const juce::File& analyticsDirectory, Co
     // else writes in this folder while the sender is being built.
     trelvane::removeStaleTemporaryFiles (analyticsDirectory);
 
+    laterFilesAtStart = findLaterFiles (analyticsDirectory);
+    laterFilesLeft = laterFilesAtStart;
+    nextLaterFile = analyticsDirectory.getChildFile (
+        laterFilePrefix +
+        juce::String (laterFilesAtStart.empty() ? 1 : laterFileNumber (laterFilesAtStart.back()) + 1) + ".json");
+
     // The restore is the thread's first task: a file of any length must not hold the window.
     sender = std::thread ([this] { run(); });
 }
@@ -81,9 +135,18 @@ CountlyDestination::~CountlyDestination()
     stopLoggingEvents();
     sender.join();
 
-    // Normally the same as what is on disk already; a failed write is retried, and a file removed
-    // meanwhile comes back.
-    writeSavedEvents (true);
+    bool givenUp = false;
+    {
+        std::lock_guard guard (queueLock);
+        givenUp = restoreGivenUp;
+    }
+
+    if (givenUp)
+        saveWhatWasLoggedDuringTheRestore();
+    else
+        // Normally the same as what is on disk already; a failed write is retried, and a file removed
+        // meanwhile comes back.
+        writeSavedEvents (true);
 }
 
 void CountlyDestination::logEvent (const AnalyticsEntry& entry)
@@ -98,7 +161,7 @@ void CountlyDestination::logEvent (const AnalyticsEntry& entry)
         if (entry.eventType == entryType::sessionBegins)
         {
             std::lock_guard guard (queueLock);
-            queue.setDropsTheRunningSession (true);
+            queue.setDropsTheRunningSession (SessionBound::DroppedSession::forItsWeight);
         }
 
         return;
@@ -153,43 +216,62 @@ void CountlyDestination::run()
 
 bool CountlyDestination::restoreSavedEvents()
 {
-    EventQueue restored (
-        [this]
-        {
-            std::lock_guard guard (queueLock);
-            return queue.getBound();
-        }());
-    // A file whose reading crashed the last run is kept aside unread: it costs that one start.
-    EventsFileRead outcome;
-    readMarked (savedEventsFile,
-                [&]
-                {
-                    outcome = readEvents (savedEventsFile, restored,
-                                          [this]
-                                          {
-                                              std::lock_guard guard (queueLock);
-                                              // A quit before anything was logged loses nothing by
-                                              // leaving the file unread; anything logged must wait for
-                                              // the end, or the next write would lose the rest.
-                                              return ! restoreVoided && ! (stopping && queueChanges == 0);
-                                          });
-                });
-
-    if (outcome.result.failed())
+    const auto bound = [this]
     {
-        // Taken under the file's lock: a discard meanwhile may have let newer entries be written.
-        std::lock_guard fileGuard (savedEventsLock);
-        bool voided = false;
+        std::lock_guard guard (queueLock);
+        return queue.getBound();
+    }();
+    // A quit gives the reading up at once: the files stay as they are, and what was logged meanwhile
+    // goes to a file of its own, read after them at the next start.
+    const std::function<bool()> keepReading = [this]
+    {
+        std::lock_guard guard (queueLock);
+        return ! restoreVoided && ! stopping;
+    };
+
+    std::vector<juce::File> files { savedEventsFile };
+    files.insert (files.end(), laterFilesAtStart.begin(), laterFilesAtStart.end());
+
+    EventQueue restored (bound);
+    std::size_t dropped = 0;
+    bool tooHeavy = false;
+
+    for (const auto& file : files)
+    {
+        EventQueue read (bound);
+        // A file whose reading crashed the last run is kept aside unread: it costs that one start.
+        EventsFileRead outcome;
+        readMarked (file, [&] { outcome = readEvents (file, read, keepReading); });
+
+        if (outcome.abandoned)
         {
             std::lock_guard guard (queueLock);
-            voided = restoreVoided;
+
+            if (restoreVoided)
+                break;
+
+            restoreGivenUp = true;
+            return false;
         }
 
-        if (! voided)
-            savedEventsFile.deleteFile();
+        if (outcome.result.failed())
+        {
+            // Taken under the file's lock: a discard meanwhile may have let newer entries be written.
+            std::lock_guard fileGuard (savedEventsLock);
+            bool voided = false;
+            {
+                std::lock_guard guard (queueLock);
+                voided = restoreVoided;
+            }
+
+            if (! voided)
+                file.deleteFile();
+        }
+
+        dropped += outcome.cut + append (restored, std::move (read));
+        tooHeavy = tooHeavy || outcome.tooHeavy > 0;
     }
 
-    std::size_t dropped = outcome.cut;
     bool reportDropping = false;
 
     {
@@ -201,26 +283,15 @@ bool CountlyDestination::restoreSavedEvents()
             return true;
         }
 
-        // Stopped while the file was read and nothing was logged: it stays as it was, unwritten.
-        if (outcome.abandoned)
-            return false;
-
-        // What was logged meanwhile goes after what the file held, cut by the bound in that order. A
+        // What was logged meanwhile goes after what the files held, cut by the bound in that order. A
         // session that began meanwhile and was dropped at once (a begin too heavy to keep) still
         // has its later updates and end refused.
-        const auto droppedSessionRunsMeanwhile = queue.dropsTheRunningSession();
-
-        for (auto& item : queue.takeAll())
-            dropped += restored.push (std::move (item.entry));
-
+        dropped += append (restored, std::move (queue));
         queue = std::move (restored);
-
-        if (droppedSessionRunsMeanwhile)
-            queue.setDropsTheRunningSession (true);
         restoring = false;
 
-        // The file is cut to what stays by the first write.
-        if (dropped > 0 || outcome.tooHeavy > 0)
+        // The files are cut to what stays, and folded into events.json, by the first write.
+        if (dropped > 0 || tooHeavy || files.size() > 1)
             ++queueChanges;
 
         if (dropped > 0 && ! droppingReported)
@@ -352,7 +423,8 @@ void CountlyDestination::writeSavedEvents (bool unlessTheDiskAgrees)
         if (restoring && ! restoreVoided)
             return;
 
-        if (queueChanges == savedQueueChanges && ! diskMayDisagree)
+        // The files of earlier quits are folded in by the first write, whatever changed.
+        if (queueChanges == savedQueueChanges && ! diskMayDisagree && laterFilesLeft.empty())
             return;
 
         snapshot = queue.snapshot();
@@ -371,6 +443,35 @@ void CountlyDestination::writeSavedEvents (bool unlessTheDiskAgrees)
         result = writeEvents (snapshot, savedEventsFile);
     }
 
+    // Only once events.json holds what they held: a kill in between sends those entries twice, never
+    // loses them.
+    if (result.wasOk())
+    {
+        std::erase_if (laterFilesLeft, [] (const juce::File& file) { return file.deleteFile(); });
+
+        if (! laterFilesLeft.empty())
+            result = juce::Result::fail ("could not delete " + laterFilesLeft.front().getFullPathName());
+    }
+
+    logSaveOutcome (result);
+}
+
+void CountlyDestination::saveWhatWasLoggedDuringTheRestore()
+{
+    std::lock_guard fileGuard (savedEventsLock);
+    std::vector<EventQueue::Entry> snapshot;
+    {
+        std::lock_guard guard (queueLock);
+        snapshot = queue.snapshot();
+    }
+
+    // Nothing logged: every file stays as it was.
+    if (! snapshot.empty())
+        logSaveOutcome (writeEvents (snapshot, nextLaterFile));
+}
+
+void CountlyDestination::logSaveOutcome (const juce::Result& result)
+{
     // Once per spell of failures: a folder that has gone would otherwise fill the log.
     if (result.failed() && ! lastSaveFailed)
     {

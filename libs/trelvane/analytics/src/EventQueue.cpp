@@ -12,19 +12,20 @@ SessionBound::SessionBound (std::size_t boundToUse)
 {
 }
 
-bool SessionBound::refuses (int type)
+SessionBound::Refusal SessionBound::refuses (int type)
 {
+    const auto dropped = droppedSession;
+
     if (type == entryType::sessionBegins)
-        droppedSessionRuns = false;
-    else if (droppedSessionRuns && isUpdateOrEnd (type))
-    {
-        if (type == entryType::sessionEnds)
-            droppedSessionRuns = false;
+        droppedSession = DroppedSession::none;
 
-        return true;
-    }
+    if (dropped == DroppedSession::none || ! isUpdateOrEnd (type))
+        return Refusal::none;
 
-    return false;
+    if (type == entryType::sessionEnds)
+        droppedSession = DroppedSession::none;
+
+    return dropped == DroppedSession::byTheBound ? Refusal::byTheBound : Refusal::forItsBeginsWeight;
 }
 
 EventQueue::EventQueue (std::size_t boundToUse)
@@ -34,8 +35,8 @@ EventQueue::EventQueue (std::size_t boundToUse)
 
 std::size_t EventQueue::push (Entry entry)
 {
-    if (rule.refuses (entry->eventType))
-        return 1;
+    if (const auto refusal = rule.refuses (entry->eventType); refusal != SessionBound::Refusal::none)
+        return refusal == SessionBound::Refusal::byTheBound ? 1 : 0;
 
     items.push_back ({ nextNumber++, std::move (entry) });
     return rule.cut (items, [] (const Item& item) { return item.entry->eventType; });

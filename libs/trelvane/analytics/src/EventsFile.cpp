@@ -592,9 +592,9 @@ namespace
                 return;
             }
 
-            if (rule->refuses (type))
+            if (const auto refusal = rule->refuses (type); refusal != SessionBound::Refusal::none)
             {
-                ++counts->cut;
+                counts->cut += refusal == SessionBound::Refusal::byTheBound ? 1 : 0;
                 return;
             }
 

@@ -17,9 +17,12 @@
 
 #include <atomic>
 #include <filesystem>
+#include <fstream>
 #include <thread>
+#include <functional>
 #include <future>
 #include <limits>
+#include <map>
 #include <chrono>
 #include <memory>
 #include <optional>
@@ -169,6 +172,16 @@ protected:
     }
 
     juce::File eventsFile() const { return folder.getChildFile ("events.json"); }
+
+    /** The files a quit during the restore leaves beside events.json, by name, in name order. */
+    std::vector<std::string> laterFiles() const
+    {
+        std::vector<std::string> names;
+        for (const auto& file : folder.findChildFiles (juce::File::findFiles, false, "events-later-*"))
+            names.push_back (file.getFileName().toStdString());
+        std::sort (names.begin(), names.end());
+        return names;
+    }
 
     /** What events.json holds, in order: "b" for a begin, "u" an update, "x" an end, else the name. */
     std::vector<std::string> savedNames() const
@@ -970,8 +983,20 @@ TEST_F (SenderTest, anEntryTooHeavyToKeepIsRefusedAndLogged)
     EXPECT_EQ (log.linesContaining ("is too large to be kept").size(), 1u);
 }
 
+/** No queue-full line so far: then the queue overflows, and says so once. */
+void expectTheFirstOverflowLoggedOnce (CountlyDestination& sender, testsupport::LogCapture& log)
+{
+    EXPECT_THAT (log.linesContaining ("Analytics queue full"), IsEmpty()) << "the queue was never full";
+
+    for (int i = 0; i <= static_cast<int> (EventQueue::defaultBound); ++i)
+        sender.logEvent (namedEvent (i));
+
+    EXPECT_EQ (log.linesContaining ("Analytics queue full").size(), 1u);
+}
+
 // A begin refused for its weight takes its session along, as the bound does: the service never gets
 // an update or an end without its begin. A session still running ends its refusals at the next begin.
+// The queue is not full for it: its own line says what went.
 TEST_F (SenderTest, aBeginTooHeavyToKeepTakesItsSessionWithIt)
 {
     testsupport::LogCapture log;
@@ -989,6 +1014,7 @@ TEST_F (SenderTest, aBeginTooHeavyToKeepTakesItsSessionWithIt)
 
     ASSERT_TRUE (awaitSaved ({ "e1", "e2", "b", "u", "x", "e3", "b", "u" }));
     EXPECT_EQ (log.linesContaining ("is too large to be kept").size(), 2u);
+    expectTheFirstOverflowLoggedOnce (*sender, log);
 }
 
 // Logging hands the entry over and returns: the disk is the sender thread's business, however long
@@ -1200,6 +1226,7 @@ struct HeldReader
     std::promise<void> release;
     std::shared_future<void> released = release.get_future().share();
     std::atomic<bool> ranOnTheCallersThread { false };
+    std::atomic<int> calls { 0 };
     const std::thread::id caller = std::this_thread::get_id();
 
     CountlyDestination::EventsReader reader()
@@ -1207,20 +1234,56 @@ struct HeldReader
         return [this] (const juce::File& file, EventQueue& queue, const std::function<bool()>& keepReading)
         {
             ranOnTheCallersThread = std::this_thread::get_id() == caller;
-            reading.set_value();
+            // Once per restore, for its first file.
+            if (calls++ == 0)
+                reading.set_value();
             released.wait_for (testsupport::scaled (std::chrono::seconds (10)));
             return restoreEventQueueFromFile (file, queue, keepReading);
         };
     }
 };
 
-std::unique_ptr<CountlyDestination> makeHeldSender (const juce::File& folder, CountlyUser& user, const juce::URL& address,
-                                                    HeldReader& held)
+/** A reader of events.json that reads until it is stopped: it returns only once keepReading says stop,
+    then as the product's reader does when stopped. Should nothing stop it, it reads the file whole
+    after a long while, so that a fault fails the test rather than hanging it. */
+struct ReaderHeldOpen
+{
+    std::promise<void> reading;
+    std::atomic<int> calls { 0 };
+    std::atomic<bool> stopped { false };
+
+    CountlyDestination::EventsReader reader()
+    {
+        return [this] (const juce::File& file, EventQueue& queue, const std::function<bool()>& keepReading)
+        {
+            if (calls++ == 0)
+                reading.set_value();
+
+            const auto giveUp = std::chrono::steady_clock::now() + testsupport::scaled (std::chrono::seconds (10));
+
+            while (keepReading() && std::chrono::steady_clock::now() < giveUp)
+                std::this_thread::yield();
+
+            stopped = ! keepReading();
+            return restoreEventQueueFromFile (file, queue, keepReading);
+        };
+    }
+};
+
+std::unique_ptr<CountlyDestination> makeSenderReadingWith (const juce::File& folder, CountlyUser& user,
+                                                           const juce::URL& address,
+                                                           CountlyDestination::EventsReader reader)
 {
     return std::make_unique<CountlyDestination> (folder, user, appKey, address, juce::String(), testBatchPeriod,
                                                  CountlyDestination::defaultRequestTimeoutMilliseconds,
                                                  EventQueue::defaultBound, CountlyDestination::EventsWriter(),
-                                                 held.reader());
+                                                 std::move (reader));
+}
+
+std::unique_ptr<CountlyDestination> makeHeldSender (const juce::File& folder, CountlyUser& user, const juce::URL& address,
+                                                    HeldReader& held)
+{
+    return makeSenderReadingWith (folder, user, address, held.reader());
 }
 
 // However long the saved queue, the constructor (on the message thread, before the first paint)
@@ -1261,6 +1324,7 @@ TEST_F (SenderTest, theRestoreRunsOnTheSendersThreadAndWhatIsLoggedMeanwhileCome
 // once the restore is done.
 TEST_F (SenderTest, aBeginTooHeavyToKeepDuringTheRestoreStillTakesItsSessionAfterIt)
 {
+    testsupport::LogCapture log;
     preload ({ sessionBegin(), namedEvent (1), sessionEntry (entryType::sessionEnds, 30) });
     HeldReader held;
     ReleaseOnExit releaseOnExit { held.release };
@@ -1283,34 +1347,149 @@ TEST_F (SenderTest, aBeginTooHeavyToKeepDuringTheRestoreStillTakesItsSessionAfte
         sender->logEvent (entryFor (token));
 
     ASSERT_TRUE (awaitSaved ({ "b", "e1", "x", "e0", "e2", "e3" }));
+    expectTheFirstOverflowLoggedOnce (*sender, log);
 }
 
-// A quit while the restore runs loses nothing: with nothing logged the file stays as it was, and
-// what was logged meanwhile is saved after what the file held.
-TEST_F (SenderTest, aQuitDuringTheRestoreLosesNeitherTheFileNorWhatWasLoggedMeanwhile)
+// Read from the file, a begin too heavy to keep takes its session along without the queue counting as
+// full.
+TEST_F (SenderTest, aBeginTooHeavyToKeepInTheFileIsNoFullQueue)
 {
-    for (const auto logMeanwhile : { false, true })
+    testsupport::LogCapture log;
+    auto heavyBegin = sessionBegin();
+    heavyBegin.userID = juce::String::repeatedString ("\x01", static_cast<int> (maximumEntryWeight / 6 + 1));
+    preload ({ heavyBegin, entryFor ("u"), entryFor ("e1"), entryFor ("x"), heavyBegin, entryFor ("u") });
+
+    auto sender = makeSender ({}, false);
+    ASSERT_TRUE (awaitSaved ({ "e1" }));
+    for (const auto* token : { "x", "e2" })
+        sender->logEvent (entryFor (token));
+
+    ASSERT_TRUE (awaitSaved ({ "e1", "e2" }));
+    expectTheFirstOverflowLoggedOnce (*sender, log);
+}
+
+/** The folder's events files by name, each with its bytes. */
+std::map<std::string, juce::MemoryBlock> eventsFilesIn (const juce::File& folder)
+{
+    std::map<std::string, juce::MemoryBlock> files;
+    for (const auto& file : folder.findChildFiles (juce::File::findFiles, false, "events*"))
     {
-        SCOPED_TRACE (logMeanwhile ? "logged meanwhile" : "nothing logged");
-        preload ({ sessionBegin(), namedEvent (1) });
-        const auto before = eventsFile().loadFileAsString();
-        HeldReader held;
-        ReleaseOnExit releaseOnExit { held.release };
+        juce::MemoryBlock bytes;
+        file.loadFileAsData (bytes);
+        files[file.getFileName().toStdString()] = bytes;
+    }
+    return files;
+}
 
-        auto sender = makeHeldSender (folder, user, serverUrl(), held);
-        ASSERT_EQ (held.reading.get_future().wait_for (testsupport::scaled (std::chrono::seconds (20))),
-                   std::future_status::ready);
-        if (logMeanwhile)
-            sender->logEvent (namedEvent (2));
+struct QuitCase
+{
+    const char* name;
+    /** Writes events.json. */
+    std::function<void (const juce::File&)> lay;
+    /** What each start logs (by token) before it quits while its restore still reads. */
+    std::vector<std::vector<std::string>> quits;
+    /** events.json once the next start has read everything. */
+    std::vector<std::string> expected;
+};
 
-        auto quit = std::async (std::launch::async, [&] { sender.reset(); });
-        releaseOnExit.now();
-        ASSERT_EQ (quit.wait_for (testsupport::scaled (std::chrono::seconds (20))), std::future_status::ready);
+std::vector<QuitCase> quitCases()
+{
+    const auto entries = [] (const std::vector<std::string>& tokens)
+    {
+        return [tokens] (const juce::File& file)
+        {
+            std::deque<AnalyticsEntry> written;
+            for (const auto& token : tokens)
+                written.push_back (entryFor (token));
+            ASSERT_TRUE (saveEventQueueToFile (written, file).wasOk());
+        };
+    };
 
-        if (logMeanwhile)
-            EXPECT_EQ (savedNames(), (std::vector<std::string> { "b", "e1", "e2" }));
-        else
-            EXPECT_EQ (eventsFile().loadFileAsString(), before);
+    // A full queue, then white space up to just under the reader's cap: with the new entries added it
+    // would pass the cap.
+    const auto nearTheCap = [] (const juce::File& file)
+    {
+        ASSERT_TRUE (saveEventQueueToFile (namedEvents (0, static_cast<int> (EventQueue::defaultBound)), file).wasOk());
+        const std::string spaces (1 << 20, ' ');
+        std::ofstream out (file.getFullPathName().toStdString(), std::ios::binary | std::ios::app);
+        for (auto size = static_cast<std::size_t> (file.getSize()); size < maximumEventsFileSize - 64;)
+        {
+            const auto part = std::min (spaces.size(), maximumEventsFileSize - 64 - size);
+            out.write (spaces.data(), static_cast<std::streamsize> (part));
+            size += part;
+        }
+        ASSERT_TRUE (out.good());
+    };
+
+    std::vector<std::string> newestOfTheCap;
+    for (int i = 2; i < static_cast<int> (EventQueue::defaultBound); ++i)
+        newestOfTheCap.push_back ("e" + std::to_string (i));
+    newestOfTheCap.insert (newestOfTheCap.end(), { "b", "n1" });
+
+    return {
+        { "one quit", entries ({ "b", "e1", "x" }), { { "b", "n1" } }, { "b", "e1", "x", "b", "n1" } },
+        { "the unread file proves unparsable",
+          [] (const juce::File& file) { ASSERT_TRUE (file.replaceWithText ("{ \"events\": [ {")); },
+          { { "b", "n1", "u" } },
+          { "b", "n1", "u" } },
+        { "the unread file is near the reader's cap", nearTheCap, { { "b", "n1" } }, newestOfTheCap },
+        { "two quits in a row",
+          entries ({ "b", "e1" }),
+          { { "b", "n1" }, { "b", "n2", "x" } },
+          { "b", "e1", "b", "n1", "b", "n2", "x" } },
+        { "nothing logged", entries ({ "b", "e1" }), { {} }, { "b", "e1" } },
+        { "nothing logged at the second quit", entries ({ "b", "e1" }), { { "n1" }, {} }, { "b", "e1", "n1" } },
+    };
+}
+
+// A quit while the restore still reads stops the reading at once, whatever was logged: the files stay
+// byte for byte as they were, and what was logged goes to a file of its own (none when nothing was).
+// The next start that reads to the end has every entry, the older files' first, in order, cut by the
+// bound; its first write folds them all into events.json.
+TEST_F (SenderTest, aQuitDuringTheRestoreStopsTheReadingAndTheNextStartHasEveryEntryInOrder)
+{
+    for (const auto& quitCase : quitCases())
+    {
+        SCOPED_TRACE (quitCase.name);
+        for (const auto& file : folder.findChildFiles (juce::File::findFiles, false, "events*"))
+            file.deleteFile();
+        folder.createDirectory();
+        quitCase.lay (eventsFile());
+        if (testing::Test::HasFatalFailure())
+            return;
+
+        for (const auto& logged : quitCase.quits)
+        {
+            const auto before = eventsFilesIn (folder);
+            ReaderHeldOpen held;
+            auto sender = makeSenderReadingWith (folder, user, serverUrl(), held.reader());
+            ASSERT_EQ (held.reading.get_future().wait_for (testsupport::scaled (std::chrono::seconds (20))),
+                       std::future_status::ready);
+
+            for (const auto& token : logged)
+                sender->logEvent (entryFor (token));
+
+            auto quit = std::async (std::launch::async, [&] { sender.reset(); });
+            ASSERT_EQ (quit.wait_for (testsupport::scaled (std::chrono::milliseconds (1000))), std::future_status::ready)
+                << "the quit waited for the reading";
+            EXPECT_TRUE (held.stopped.load());
+
+            auto after = eventsFilesIn (folder);
+            for (const auto& [name, bytes] : before)
+            {
+                EXPECT_TRUE (after.contains (name) && after[name] == bytes) << name << " changed";
+                after.erase (name);
+            }
+            EXPECT_EQ (after.size(), logged.empty() ? 0u : 1u) << "a file for what was logged";
+        }
+
+        {
+            auto next = makeSender ({}, false);
+            ASSERT_TRUE (awaitSaved (quitCase.expected));
+        }
+
+        EXPECT_EQ (savedNames(), quitCase.expected);
+        EXPECT_THAT (laterFiles(), IsEmpty());
     }
 }
 
@@ -1334,6 +1513,17 @@ TEST (SenderRestore, aReadingGivenUpLeavesTheQueueEmpty)
 TEST_F (SenderTest, aDiscardDuringTheRestoreDropsWhatTheFileHeld)
 {
     preload (namedEvents (0, 3));
+
+    // A quit during an earlier restore left what it logged beside the file.
+    {
+        ReaderHeldOpen heldOpen;
+        auto earlier = makeSenderReadingWith (folder, user, serverUrl(), heldOpen.reader());
+        ASSERT_EQ (heldOpen.reading.get_future().wait_for (testsupport::scaled (std::chrono::seconds (20))),
+                   std::future_status::ready);
+        earlier->logEvent (namedEvent (4));
+    }
+    ASSERT_EQ (laterFiles().size(), 1u);
+
     HeldReader held;
     ReleaseOnExit releaseOnExit { held.release };
 
@@ -1342,6 +1532,7 @@ TEST_F (SenderTest, aDiscardDuringTheRestoreDropsWhatTheFileHeld)
                std::future_status::ready);
     sender->discardQueued();
     EXPECT_FALSE (eventsFile().exists());
+    EXPECT_THAT (laterFiles(), IsEmpty());
 
     sender->logEvent (namedEvent (7));
     releaseOnExit.now();

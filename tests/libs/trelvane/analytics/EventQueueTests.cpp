@@ -301,4 +301,65 @@ TEST (SessionBound, everySequenceKeepsWhatTheReferenceKeeps)
     }
 }
 
+//==============================================================================
+// What counts as the bound's drop.
+
+struct RefusalCase
+{
+    const char* name;
+    std::size_t bound;
+    /** Logged first; "B" a begin too heavy to keep (never pushed). */
+    std::string before;
+    /** Then logged one by one, with what each push should count. */
+    std::string after;
+    std::vector<std::size_t> counted;
+    std::vector<std::string> kept;
+};
+
+// An update or end whose begin the bound dropped counts as dropped: the queue was full. One whose
+// begin was too heavy to keep does not: the queue may be nearly empty, and the begin's own refusal
+// says what happened.
+TEST (EventQueue, onlyWhatTheBoundRefusesCountsAsDropped)
+{
+    const std::vector<RefusalCase> cases {
+        { "the bound dropped the running session's begin", 2, "bee", "ux", { 1, 1 }, { "e", "e" } },
+        { "a begin too heavy to keep, then a session afresh", 3, "eB", "uxbu", { 0, 0, 0, 0 }, { "e", "b", "u" } },
+        { "a heavy begin after the bound dropped one", 2, "beeB", "ux", { 0, 0 }, { "e", "e" } },
+        { "the bound drops a begin after a heavy one", 2, "Bbee", "ux", { 1, 1 }, { "e", "e" } },
+    };
+
+    for (const auto& refusalCase : cases)
+    {
+        SCOPED_TRACE (refusalCase.name);
+        EventQueue queue (refusalCase.bound);
+
+        const auto entryOf = [] (char kind)
+        {
+            AnalyticsEntry entry;
+            entry.name = std::string (1, kind);
+            entry.eventType = typeFor (kind);
+            return entry;
+        };
+
+        for (const auto kind : refusalCase.before)
+        {
+            if (kind == 'B')
+                queue.setDropsTheRunningSession (true);
+            else
+                queue.push (entryOf (kind));
+        }
+
+        std::vector<std::size_t> counted;
+        for (const auto kind : refusalCase.after)
+            counted.push_back (queue.push (entryOf (kind)));
+
+        std::vector<std::string> kept;
+        for (const auto& entry : queue.snapshot())
+            kept.push_back (entry->name.toStdString());
+
+        EXPECT_EQ (counted, refusalCase.counted);
+        EXPECT_EQ (kept, refusalCase.kept);
+    }
+}
+
 } // namespace

@@ -152,7 +152,7 @@ TEST (EventsFileRead, aBeginTooHeavyToKeepTakesItsSessionWithIt)
     ASSERT_TRUE (outcome.result.wasOk());
     EXPECT_THAT (namesOf (queue), ElementsAre ("e0", "e1", "e2", "e3", "e4"));
     EXPECT_EQ (outcome.tooHeavy, 5u);
-    EXPECT_EQ (outcome.cut, 10u);
+    EXPECT_EQ (outcome.cut, 0u) << "the queue was never full";
 
     // A heavy begin whose session runs on to the end of the file: what that session logs next is refused.
     std::deque<AnalyticsEntry> running { makeEntry ("e", entryType::customEvent), heavyBegin,

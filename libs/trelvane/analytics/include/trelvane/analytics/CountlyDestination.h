@@ -44,6 +44,12 @@ class FormPost;
     and the next start sends it once; only a batch accepted just before a kill, whose rewrite had not
     happened yet, goes out a second time.
 
+    A quit during the restore gives the reading up at once and writes what was logged meanwhile to
+    a file of its own beside events.json, "events-later-<n>.json" (numbered on from the last one, so
+    that no file is read back or rewritten for it); the next restore reads events.json, then those
+    files in their order, and its first write (or a discard or withdrawal during it) folds them into
+    events.json and removes them.
+
     A batch holds at most one session's begin, and it comes before any other session entry; it also
     holds at most one update or end. So every session entry keeps its own keys on the wire: an old
     session's end and a new one's begin, or an update and the following end, go in two requests.
@@ -76,17 +82,18 @@ public:
         thread, and on the caller's for a withdrawal, a discard and the destructor. */
     using EventsWriter = std::function<juce::Result (const std::vector<EventQueue::Entry>&, const juce::File&)>;
 
-    /** How events.json is read at start (restoreEventQueueFromFile unless given): once, first thing
-        on the sender's thread, into an empty queue with the sender's bound. */
+    /** How events.json is read at start (restoreEventQueueFromFile unless given): once per file
+        (events.json, then the files of entries logged during a restore given up), first thing on the
+        sender's thread, each into an empty queue with the sender's bound. */
     using EventsReader =
         std::function<EventsFileRead (const juce::File&, EventQueue&, const std::function<bool()>& keepReading)>;
 
     /** Creates the analytics folder when missing and starts the thread at once, which first restores
-        events.json (an unreadable file is logged and deleted; a longer queue than the bound is cut as
-        the bound says; entries too heavy are left out; one whose read crashed the last run is kept
-        aside unread, see readMarked). A discard or a withdrawal during the restore
-        drops what it reads, as it would have dropped it from the queue. The batch period is the least
-        time between two attempts; the request time-out bounds each request, from connecting to the
+        events.json and the files logged beside it (an unreadable file is logged and deleted; a longer
+        queue than the bound is cut as the bound says; entries too heavy are left out; one whose read
+        crashed the last run is kept aside unread, see readMarked). A discard or a withdrawal during the
+        restore drops what it reads, as it would have dropped it from the queue. The batch period is the
+        least time between two attempts; the request time-out bounds each request, from connecting to the
         reply's first bytes. */
     CountlyDestination (const juce::File& analyticsDirectory, CountlyUser& user, const juce::String& appKey,
                         const juce::URL& serverUrl, const juce::String& checksumSalt,
@@ -97,8 +104,8 @@ public:
 
     /** Stops the thread, cancelling a request in progress at once, and waits for it; then writes
         events.json with what is unsent. A crash log not yet accepted stays in its file. A restore
-        still reading is given up when nothing was logged since the start (the file stays as it was);
-        otherwise it reads on to the end (the reader's cap bounds it), so that nothing is lost. */
+        still reading is given up within one block of the file: the files stay as they were, and what
+        was logged since the start goes to a file of its own, read after them at the next start. */
     ~CountlyDestination() override;
 
     CountlyDestination (const CountlyDestination&) = delete;
@@ -147,8 +154,8 @@ public:
 
 private:
     void run();
-    /** Reads events.json and puts what it held before anything logged meanwhile; false when the
-        destructor stopped it (the file then stays as it was). */
+    /** Reads events.json, then the files of earlier quits, and puts what they held before anything
+        logged meanwhile; false when the destructor stopped it (the files then stay as they were). */
     bool restoreSavedEvents();
     /** True when something was sent or dropped; false when the thread should stop. */
     bool sendNext();
@@ -157,6 +164,10 @@ private:
     /** Writes events.json when the queue changed since the last write, or, when asked, when the
         last write failed or the file has gone. */
     void writeSavedEvents (bool unlessTheDiskAgrees = false);
+    /** After a restore given up: what was logged goes to a file of its own, the others stay. */
+    void saveWhatWasLoggedDuringTheRestore();
+    /** Logs the first failure of a spell; under the saved-events lock. */
+    void logSaveOutcome (const juce::Result& result);
 
     void sendCrashLog();
     bool sendEvents (const juce::StringPairArray& parameters, int timeoutMilliseconds);
@@ -202,6 +213,8 @@ private:
     bool restoring = true;
     // A discard or withdrawal during the restore: what it reads is dropped, and writes may go ahead.
     bool restoreVoided = false;
+    // A quit during the restore: the files stay, what was logged goes to nextLaterFile.
+    bool restoreGivenUp = false;
     // Sender thread only: no batch before this.
     std::chrono::steady_clock::time_point nextAttempt;
     std::atomic<int> batchesHeldBack { 0 };
@@ -210,6 +223,11 @@ private:
     // lastSaveFailed. Taken before the queue lock, never after it.
     std::mutex savedEventsLock;
     bool lastSaveFailed = false;
+    // The files of entries logged during earlier restores given up, oldest first: read after
+    // events.json (set before the thread starts, then only read), and those not yet folded into it.
+    std::vector<juce::File> laterFilesAtStart;
+    std::vector<juce::File> laterFilesLeft;
+    juce::File nextLaterFile;
 
     std::thread sender;
 };

@@ -19,9 +19,25 @@ class SessionBound
 public:
     explicit SessionBound (std::size_t bound);
 
-    /** Whether an entry of this type is refused before it is appended: an update or end whose begin
-        was dropped while its session ran. */
-    bool refuses (int type);
+    /** Why the running session's begin is gone, if it is: what goes with it counts as the bound's drop
+        only when the bound dropped it; a begin too heavy to keep is logged as such, once. */
+    enum class DroppedSession
+    {
+        none,
+        byTheBound,
+        forItsWeight
+    };
+
+    /** Whether an entry of this type is refused before it is appended (an update or end whose begin
+        was dropped while its session ran), and why. */
+    enum class Refusal
+    {
+        none,
+        byTheBound,
+        forItsBeginsWeight
+    };
+
+    Refusal refuses (int type);
 
     /** Drops from the front until the bound holds; returns how many items went. */
     template <typename Item, typename TypeOf>
@@ -36,11 +52,16 @@ public:
     }
 
     /** Forgets a dropped session that still ran: what follows starts afresh. */
-    void reset() { droppedSessionRuns = false; }
+    void reset() { droppedSession = DroppedSession::none; }
 
     std::size_t getBound() const { return bound; }
-    bool dropsTheRunningSession() const { return droppedSessionRuns; }
-    void setDropsTheRunningSession (bool drops) { droppedSessionRuns = drops; }
+    DroppedSession dropsTheRunningSession() const { return droppedSession; }
+    void setDropsTheRunningSession (DroppedSession dropped) { droppedSession = dropped; }
+    /** True: the running session's begin was too heavy to keep, so its updates and end go too. */
+    void setDropsTheRunningSession (bool drops)
+    {
+        droppedSession = drops ? DroppedSession::forItsWeight : DroppedSession::none;
+    }
 
 private:
     /** Drops the front item, and with a begin its own session's updates and end. Costs what that
@@ -73,7 +94,7 @@ private:
         }
 
         if (! ended && ! nextSessionReached)
-            droppedSessionRuns = true;
+            droppedSession = DroppedSession::byTheBound;
 
         // What the session's span keeps before its last update or end moves back over the gaps, in
         // order; then everything in front of it goes.
@@ -94,7 +115,7 @@ private:
 
     std::size_t bound;
     /** A dropped begin's session has not ended yet: its updates and end have nowhere to go. */
-    bool droppedSessionRuns = false;
+    DroppedSession droppedSession = DroppedSession::none;
 };
 
 /** The sender's queue: entries in the order logged, each with a number that grows in queue order, at
@@ -124,7 +145,9 @@ public:
     explicit EventQueue (std::size_t bound = defaultBound);
 
     /** Appends the entry, then drops from the front until the bound holds. Returns how many entries
-        were dropped or refused (the new one included when it was refused). */
+        the bound dropped or refused (the new one included when it was refused because the bound had
+        dropped its begin); an update or end refused because its begin was too heavy to keep is not
+        counted: the queue was not full. */
     std::size_t push (Entry entry);
     std::size_t push (const AnalyticsEntry& entry) { return push (std::make_shared<const AnalyticsEntry> (entry)); }
 
@@ -143,8 +166,11 @@ public:
     std::vector<Entry> snapshot() const;
 
     /** Whether a dropped begin's session was still running, so that its updates and end are refused;
-        a queue built from another's entries carries it over. */
-    bool dropsTheRunningSession() const { return rule.dropsTheRunningSession(); }
+        a queue built from another's entries carries it over (getDroppedSession, with the reason). */
+    bool dropsTheRunningSession() const { return rule.dropsTheRunningSession() != SessionBound::DroppedSession::none; }
+    SessionBound::DroppedSession getDroppedSession() const { return rule.dropsTheRunningSession(); }
+    void setDropsTheRunningSession (SessionBound::DroppedSession dropped) { rule.setDropsTheRunningSession (dropped); }
+    /** True: the running session's begin was too heavy to keep (see SessionBound). */
     void setDropsTheRunningSession (bool drops) { rule.setDropsTheRunningSession (drops); }
 
 private:
