@@ -10,12 +10,12 @@
 #include <rapidjson/error/en.h>
 #include <rapidjson/reader.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <limits>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -169,7 +169,9 @@ namespace
     }
 
     /** rapidjson's handler: the shape of the file's entries, the bound and the weight. The first pass
-        notes where each entry the bound keeps starts, the second reads those alone, whole. */
+        notes where each entry the bound keeps starts and ends, the second reads those alone, whole,
+        in one pass over the file: the newest entries, mostly its end, and of the rest at most the
+        block that holds them. */
     class EventsReader
     {
     public:
@@ -189,25 +191,37 @@ namespace
                 return outcome;
 
             queue.clear();
-            text.readExactly();
-            keepTexts = true;
 
-            for (const auto& position : kept)
+            if (! kept.empty())
             {
-                text.restartAt (position.offset);
-                depth = 2;
-                rootIsObject = eventsOpen = true;
-                entry.reset();
-
-                if (! parse (outcome, false) || ! entry.has_value())
+                // The parser is given the kept entries as one array, those next to each other in the
+                // file as one part: between them only a comma and white space.
+                std::vector<std::pair<std::uint64_t, std::uint64_t>> parts;
+                for (std::size_t i = 0; i < kept.size(); ++i)
                 {
-                    if (outcome.result.wasOk())
+                    if (i > 0 && kept[i].index == kept[i - 1].index + 1)
+                        parts.back().second = kept[i].end;
+                    else
+                        parts.emplace_back (kept[i].offset, kept[i].end);
+                }
+
+                text.readOnly (std::move (parts));
+                keepTexts = true;
+                into = &queue;
+                depth = 1;
+                rootIsObject = true;
+                key = Slot::events;
+
+                // The first pass parsed the same text: anything else found now is a file that changed.
+                if (! parse (outcome, false) || nextKept != kept.size())
+                {
+                    if (outcome.abandoned)
+                        return outcome;
+                    if (! outcome.refused)
                         outcome.result = juce::Result::fail ("it changed while it was read");
                     outcome.refused = true;
                     return outcome;
                 }
-
-                queue.push (std::make_shared<const AnalyticsEntry> (std::move (*entry)));
             }
 
             queue.setDropsTheRunningSession (bound.dropsTheRunningSession());
@@ -263,6 +277,7 @@ namespace
                 element.reset();
                 elementOpen = true;
                 elementStart = start;
+                ++elementIndex;
                 break;
             case Slot::pair:
                 pair.key = {};
@@ -281,6 +296,9 @@ namespace
         {
             if (depth == 3 && elementOpen)
             {
+                // Past its '}', or at it after a trailing comma.
+                if (! keepTexts)
+                    elementEnd = text.fileOffsetOf (text.Tell()) + (text.Peek() == '}' ? 1 : 0);
                 elementOpen = false;
                 elementRead();
             }
@@ -309,7 +327,9 @@ namespace
             case Slot::root:
                 break;
             case Slot::events:
-                startEvents();
+                // The second pass's array is the kept entries alone.
+                if (! keepTexts)
+                    startEvents();
                 eventsOpen = true;
                 break;
             case Slot::parameters:
@@ -326,8 +346,12 @@ namespace
             return true;
         }
 
-        bool EndArray (rapidjson::SizeType)
+        bool EndArray (rapidjson::SizeType count)
         {
+            // The second pass's array holds what the parts held: the kept entries, or a file that changed.
+            if (depth == 2 && eventsOpen && keepTexts && count != kept.size())
+                nextKept = kept.size() + 1;
+
             if (depth == 2 && eventsOpen)
                 eventsOpen = false;
             else if (depth == 4 && pairsOpen)
@@ -419,6 +443,10 @@ namespace
                 { "key", Slot::key },
                 { "value", Slot::value },
             };
+
+            // On the first pass the parser sees only the start of each text: enough for every name.
+            static_assert (std::ranges::all_of (members, [] (const auto& member)
+                                                { return member.first.size() <= StrictText::longestMemberName; }));
 
             for (const auto& [text, member] : members)
                 if (name == text)
@@ -518,6 +546,9 @@ namespace
             case Slot::events:
                 startEvents();
                 break;
+            case Slot::element:
+                ++elementIndex;
+                break;
             case Slot::name:
                 element.name.ok = false;
                 break;
@@ -567,25 +598,35 @@ namespace
         }
 
         /** The first pass's verdict on one element: left out, or kept for now, the bound applied, as
-            pushing it would leave it. A begin too heavy to keep takes its session with it. */
+            pushing it would leave it. A begin too heavy to keep takes its session with it. On the second
+            pass every element is the next kept entry, read whole, unless the file changed. */
         void elementRead()
         {
-            if (! element.isEntryWeWrite())
-                return;
-
             const auto type = static_cast<int> (element.type.value);
 
             if (keepTexts)
             {
-                entry.emplace();
+                if (nextKept >= kept.size() || kept[nextKept].offset != elementStart || ! element.isEntryWeWrite() ||
+                    kept[nextKept].type != type)
+                {
+                    nextKept = kept.size() + 1;
+                    return;
+                }
+
+                ++nextKept;
+                auto entry = std::make_shared<AnalyticsEntry>();
                 entry->name = toText (element.name.bytes);
                 entry->eventType = type;
                 entry->timestamp = static_cast<juce::uint32> (element.timestamp.value);
                 entry->parameters = toPairs (element.parameters.pairs);
                 entry->userID = toText (element.userID.bytes);
                 entry->userProperties = toPairs (element.userProperties.pairs);
+                into->push (std::move (entry));
                 return;
             }
+
+            if (! element.isEntryWeWrite())
+                return;
 
             if (rule->refuses (type))
             {
@@ -601,14 +642,17 @@ namespace
                 return;
             }
 
-            kept.push_back ({ elementStart, type });
+            kept.push_back ({ elementStart, elementEnd, elementIndex, type });
             counts->cut += rule->cut (kept, [] (const Position& position) { return position.type; });
         }
 
-        /** Where an entry the bound may keep starts in the file, and its type. */
+        /** Where an entry the bound may keep starts and ends in the file, its place in the array (all
+            elements counting) and its type. */
         struct Position
         {
             std::uint64_t offset;
+            std::uint64_t end;
+            std::uint64_t index;
             int type;
         };
 
@@ -625,6 +669,8 @@ namespace
         bool pairOpen = false;
         ElementRead element;
         std::uint64_t elementStart = 0;
+        std::uint64_t elementEnd = 0;
+        std::uint64_t elementIndex = 0;
         PairsRead* pairs = nullptr;
         struct
         {
@@ -636,8 +682,9 @@ namespace
         SessionBound* rule = nullptr;
         EventsFileRead* counts = nullptr;
         std::deque<Position> kept;
-        // The second pass's entry.
-        std::optional<AnalyticsEntry> entry;
+        // The second pass's queue, and how many kept entries it has read (past their count: the file changed).
+        EventQueue* into = nullptr;
+        std::size_t nextKept = 0;
     };
 
     EventsFileRead readFrom (ByteSource& source, EventQueue& queue, const std::function<bool()>& keepReading)

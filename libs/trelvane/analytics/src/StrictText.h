@@ -108,8 +108,8 @@ constexpr ByteTable plainBytes (bool inString)
     To keep memory to a block whatever the file holds, a string is cut where any entry holding it
     would be too heavy and a fraction after 1,000 digits; an exponent past 99 reads as 99, which
     the parser takes (it refuses what a double cannot hold). Past those no entry reads otherwise.
-    Until readExactly, only what texts weigh counts (takeStringWeight) and whether they are one of
-    the entries' member names: the parser is given the first 32 bytes of each, at most. */
+    Until readOnly, only what texts weigh counts (takeStringWeight) and whether they are one of the
+    entries' member names: the parser is given the first namePart bytes of each, at most. */
 class StrictText
 {
 public:
@@ -119,9 +119,33 @@ public:
         : source (sourceToUse)
         , keepReading (keepReadingToUse)
         , raw (blockSize + lookahead)
-        , output (maximumGrowth * (blockSize + lookahead) + 1)
+        // A block rewritten, and on the second pass the array's '[' and a ',' or ']'.
+        , output (maximumGrowth * (blockSize + lookahead) + 3)
     {
         restartAt (0);
+    }
+
+    /** The longest piece read as one: "\ud83d\ude00". */
+    static constexpr std::size_t lookahead = 12;
+    /** On the first pass the parser is given this much of each text, whole pieces: a name of
+        longestMemberName characters written wholly as six-byte escapes, and a piece more, so that a
+        text cut there reads as no such name. */
+    static constexpr std::size_t longestMemberName = 14;
+    static constexpr std::size_t namePart = 6 * longestMemberName + lookahead;
+
+    /** From now on only these parts of the file, in order and apart (each an element of the array
+        the first pass read, from its '{' to its '}'), given to the parser as the one array
+        "[part, part, ...]" and read exactly: texts as they are, not only weighed. A part the file no
+        longer holds as it was ends the text with the failure "it changed while it was read". */
+    void readOnly (std::vector<std::pair<std::uint64_t, std::uint64_t>> partsToRead)
+    {
+        parts = std::move (partsToRead);
+        nextPart = 0;
+        exact = true;
+        opening = true;
+        if (parts.empty())
+            return fail ("nothing to read");
+        restartAt (parts.front().first);
     }
 
     /** Reads on from a place in the file where no string or number is open. */
@@ -182,21 +206,17 @@ public:
         return nextObjectStart < objectStarts.size() ? objectStarts[nextObjectStart++] : 0;
     }
 
-    /** A place in the text the parser saw, as a place in the file (within the block read last). */
+    /** A place in the text the parser saw, as a place in the file (within the block read last).
+        Asked at every element of the first pass, so a search: a block may part from the file every
+        few bytes. */
     std::uint64_t fileOffsetOf (std::size_t textOffset) const
     {
-        std::uint64_t offset = anchors.front().second;
-        for (const auto& [text, file] : anchors)
-            if (text <= textOffset)
-                offset = file + (textOffset - text);
-        return offset;
-    }
-
-    /** From now on keepReading is not asked, and texts are read as they are, not only weighed. */
-    void readExactly()
-    {
-        keepReading = nullptr;
-        exact = true;
+        const auto after = std::upper_bound (anchors.begin(), anchors.end(), static_cast<std::uint64_t> (textOffset),
+                                             [] (std::uint64_t offset, const auto& anchor) { return offset < anchor.first; });
+        if (after == anchors.begin())
+            return anchors.front().second;
+        const auto& [text, file] = *std::prev (after);
+        return file + (textOffset - text);
     }
 
     bool wasAbandoned() const { return abandoned; }
@@ -204,15 +224,10 @@ public:
 
 private:
     static constexpr std::size_t blockSize = 65536;
-    /** The longest piece read as one: "\ud83d\ude00". */
-    static constexpr std::size_t lookahead = 12;
     /** A control character in a string, one byte, becomes a six-byte escape. */
     static constexpr std::size_t maximumGrowth = 6;
     /** A string this long as strict JSON holds at least a sixth as many characters of weight. */
     static constexpr std::size_t longestString = 6 * maximumEntryWeight + 64;
-    /** On the first pass strings only weigh (counted here) and are told apart from the entries' member
-        names: the parser is given this much of each, whole pieces, so at least 20 bytes of one cut. */
-    static constexpr std::size_t longestNamePart = 32;
     static constexpr std::size_t longestFraction = 1000;
 
     static constexpr ByteTable plainInString = plainBytes (true);
@@ -248,29 +263,53 @@ private:
         nextObjectStart = compact (objectStarts, nextObjectStart);
         nextStringWeight = compact (stringWeights, nextStringWeight);
 
+        auto* o = output.data();
+        if (opening)
+        {
+            *o++ = '[';
+            opening = false;
+        }
+
         while (! ended)
         {
-            if (keepReading != nullptr && *keepReading && ! (*keepReading)())
+            // A part whose end the block already holds is read from it.
+            const auto held = ! parts.empty() && parts[nextPart].second <= rawBase + rawLength;
+            auto last = false;
+
+            if (! held)
             {
-                abandoned = true;
-                return fail ({});
+                if (keepReading != nullptr && *keepReading && ! (*keepReading)())
+                {
+                    abandoned = true;
+                    return fail ({});
+                }
+
+                const auto got = source.read (reinterpret_cast<char*> (raw.data()) + rawLength, readSize());
+                if (got < 0)
+                    return fail (source.failure());
+
+                rawLength += static_cast<std::size_t> (got);
+                last = got == 0;
             }
 
-            const auto got = source.read (reinterpret_cast<char*> (raw.data()) + rawLength, blockSize);
-            if (got < 0)
-                return fail (source.failure());
-
-            rawLength += static_cast<std::size_t> (got);
-            const auto last = got == 0;
-            const auto limit = last ? rawLength : rawLength - std::min (rawLength, lookahead);
-            anchors.assign (1, { outputBase, rawBase });
-            auto* o = output.data();
+            // A part ends on its '}', which needs nothing after it.
+            const auto partEnd = parts.empty() ? rawBase + rawLength + 1 : parts[nextPart].second;
+            const auto limit = partEnd <= rawBase + rawLength ? static_cast<std::size_t> (partEnd - rawBase)
+                               : last                         ? rawLength
+                                                              : rawLength - std::min (rawLength, lookahead);
+            if (o == output.data())
+                anchors.assign (1, { outputBase, rawBase });
+            else
+                anchor (o, 0);
             const auto used = rewrite (limit, o);
 
             std::memmove (raw.data(), raw.data() + used, rawLength - used);
             rawLength -= used;
             rawBase += used;
             ended = ended || (last && rawLength == 0);
+
+            if (! parts.empty() && rawBase >= parts[nextPart].second && ! startNextPart (o))
+                return;
 
             if (o != output.data())
             {
@@ -283,6 +322,55 @@ private:
         finished = true;
         current = end = output.data();
         *end++ = 0;
+    }
+
+    /** A block, or on the second pass as much as is left up to the last part's end. */
+    std::size_t readSize() const
+    {
+        const auto room = std::min (blockSize, raw.size() - rawLength);
+        if (parts.empty())
+            return room;
+        const auto wanted = parts.back().second + lookahead - (rawBase + rawLength);
+        return static_cast<std::size_t> (std::min<std::uint64_t> (room, wanted));
+    }
+
+    /** The part in hand has been read to its end: on to the next, from the block when it holds its
+        start, else from a seek; or after the last, the array's end. False when the part was not as
+        the first pass read it, or the file cannot be read again. */
+    bool startNextPart (char*& o)
+    {
+        if (rawBase != parts[nextPart].second || inString || number != Number::none)
+        {
+            fail ("it changed while it was read");
+            return false;
+        }
+
+        if (++nextPart == parts.size())
+        {
+            *o++ = ']';
+            ended = true;
+            return true;
+        }
+
+        *o++ = ',';
+        const auto start = parts[nextPart].first;
+        if (start < rawBase + rawLength)
+        {
+            const auto skipped = static_cast<std::size_t> (start - rawBase);
+            std::memmove (raw.data(), raw.data() + skipped, rawLength - skipped);
+            rawLength -= skipped;
+        }
+        else if (source.seek (start))
+            rawLength = 0;
+        else
+        {
+            fail ("it cannot be read again");
+            return false;
+        }
+
+        rawBase = start;
+        anchor (o, 0);
+        return true;
     }
 
     template <typename Item>
@@ -491,7 +579,7 @@ private:
         o -= length - (isRun && before < stringCap() ? stringCap() - before : 0);
     }
 
-    std::size_t stringCap() const { return exact ? longestString : longestNamePart; }
+    std::size_t stringCap() const { return exact ? longestString : namePart; }
 
     void openString()
     {
@@ -748,6 +836,11 @@ private:
     bool finished = false;
     bool abandoned = false;
     juce::String failure;
+
+    /** The second pass's parts of the file, (start, end); the array's '[' is still to be given. */
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> parts;
+    std::size_t nextPart = 0;
+    bool opening = false;
 
     /** Texts as they read; on the first pass only their weights and member names count. */
     bool exact = false;
