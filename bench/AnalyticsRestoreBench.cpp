@@ -201,14 +201,14 @@ void restoreOfAFullQueue (benchmark::State& state)
     std::size_t kept = 0;
     for (auto _ : state)
     {
-        analytics::EventQueue queue;
+        analytics::EventQueue queue (state.range (0) != 0 ? 1 : analytics::EventQueue::defaultBound);
         analytics::readEventsFile (juce::File (file.string()), queue);
         kept = queue.size();
     }
     state.counters["kept"] = static_cast<double> (kept);
     state.counters["file_KB"] = static_cast<double> (std::filesystem::file_size (file)) / 1024.0;
 }
-BENCHMARK (restoreOfAFullQueue)->Unit (benchmark::kMillisecond);
+BENCHMARK (restoreOfAFullQueue)->ArgName ("firstPassOnly")->Arg (0)->Arg (1)->Unit (benchmark::kMillisecond);
 
 /** rapidjson's handler for a file of the product's shape and nothing else: counts the elements of
     "events", or builds an entry of each. */

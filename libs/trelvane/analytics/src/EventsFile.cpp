@@ -101,12 +101,12 @@ namespace
     };
 
     /** One text member as read: of the kind the product writes or not, its weight, and on the second
-        pass its UTF-8 bytes. */
+        pass its text. */
     struct TextRead
     {
         bool ok = true;
         std::size_t weight = 0;
-        std::string bytes;
+        juce::String text;
     };
 
     struct NumberRead
@@ -119,7 +119,7 @@ namespace
     {
         bool ok = true;
         std::size_t weight = 0;
-        std::vector<std::pair<std::string, std::string>> pairs;
+        juce::StringPairArray pairs;
     };
 
     /** One element of "events"; a member given twice counts as its last copy, as in the document. */
@@ -140,8 +140,8 @@ namespace
             name.ok = userID.ok = type.ok = timestamp.ok = parameters.ok = userProperties.ok = true;
             name.weight = userID.weight = parameters.weight = userProperties.weight = 0;
             type.value = timestamp.value = 0;
-            name.bytes.clear();
-            userID.bytes.clear();
+            name.text = {};
+            userID.text = {};
             parameters.pairs.clear();
             userProperties.pairs.clear();
         }
@@ -154,19 +154,6 @@ namespace
                    timestamp.value <= static_cast<std::int64_t> (std::numeric_limits<juce::uint32>::max());
         }
     };
-
-    juce::String toText (const std::string& utf8)
-    {
-        return juce::String::fromUTF8 (utf8.data(), static_cast<int> (utf8.size()));
-    }
-
-    juce::StringPairArray toPairs (const std::vector<std::pair<std::string, std::string>>& pairs)
-    {
-        juce::StringPairArray result;
-        for (const auto& [key, value] : pairs)
-            result.set (toText (key), toText (value));
-        return result;
-    }
 
     /** rapidjson's handler: the shape of the file's entries, the bound and the weight. The first pass
         notes where each entry the bound keeps starts and ends, the second reads those alone, whole,
@@ -192,21 +179,26 @@ namespace
 
             queue.clear();
 
-            if (! kept.empty())
+            // Those built on the way, then the rest read again.
+            for (nextKept = 0; nextKept < kept.size() && kept[nextKept].entry != nullptr; ++nextKept)
+                queue.push (std::move (kept[nextKept].entry));
+
+            firstReadAgain = nextKept;
+            if (nextKept < kept.size())
             {
-                // The parser is given the kept entries as one array, those next to each other in the
-                // file as one part: between them only a comma and white space.
+                // The parser is given them as one array, those next to each other in the file as one
+                // part: between them only a comma and white space.
                 std::vector<std::pair<std::uint64_t, std::uint64_t>> parts;
-                for (std::size_t i = 0; i < kept.size(); ++i)
+                for (auto i = nextKept; i < kept.size(); ++i)
                 {
-                    if (i > 0 && kept[i].index == kept[i - 1].index + 1)
+                    if (i > nextKept && kept[i].index == kept[i - 1].index + 1)
                         parts.back().second = kept[i].end;
                     else
                         parts.emplace_back (kept[i].offset, kept[i].end);
                 }
 
                 text.readOnly (std::move (parts));
-                keepTexts = true;
+                secondPass = keepTexts = true;
                 into = &queue;
                 depth = 1;
                 rootIsObject = true;
@@ -297,7 +289,7 @@ namespace
             if (depth == 3 && elementOpen)
             {
                 // Past its '}', or at it after a trailing comma.
-                if (! keepTexts)
+                if (! secondPass)
                     elementEnd = text.fileOffsetOf (text.Tell()) + (text.Peek() == '}' ? 1 : 0);
                 elementOpen = false;
                 elementRead();
@@ -308,7 +300,7 @@ namespace
                 pairs->ok = pairs->ok && pair.key.ok && pair.value.ok;
                 pairs->weight += entryPairWeight + pair.key.weight + pair.value.weight;
                 if (keepTexts)
-                    pairs->pairs.emplace_back (std::move (pair.key.bytes), std::move (pair.value.bytes));
+                    pairs->pairs.set (pair.key.text, pair.value.text);
             }
 
             --depth;
@@ -328,7 +320,7 @@ namespace
                 break;
             case Slot::events:
                 // The second pass's array is the kept entries alone.
-                if (! keepTexts)
+                if (! secondPass)
                     startEvents();
                 eventsOpen = true;
                 break;
@@ -349,7 +341,7 @@ namespace
         bool EndArray (rapidjson::SizeType count)
         {
             // The second pass's array holds what the parts held: the kept entries, or a file that changed.
-            if (depth == 2 && eventsOpen && keepTexts && count != kept.size())
+            if (depth == 2 && eventsOpen && secondPass && count != kept.size() - firstReadAgain)
                 nextKept = kept.size() + 1;
 
             if (depth == 2 && eventsOpen)
@@ -535,7 +527,7 @@ namespace
 
             read.weight = weight;
             if (keepTexts)
-                read.bytes.assign (bytes, length);
+                read.text = juce::String::fromUTF8 (bytes, static_cast<int> (length));
         }
 
         /** A value of a kind the product never writes where it writes one. */
@@ -597,14 +589,29 @@ namespace
             counts->cut = 0;
         }
 
+        /** The element read, as an entry. */
+        std::shared_ptr<const AnalyticsEntry> takeEntry (int type)
+        {
+            auto entry = std::make_shared<AnalyticsEntry>();
+            entry->name = std::move (element.name.text);
+            entry->eventType = type;
+            entry->timestamp = static_cast<juce::uint32> (element.timestamp.value);
+            entry->parameters = std::move (element.parameters.pairs);
+            entry->userID = std::move (element.userID.text);
+            entry->userProperties = std::move (element.userProperties.pairs);
+            return entry;
+        }
+
         /** The first pass's verdict on one element: left out, or kept for now, the bound applied, as
-            pushing it would leave it. A begin too heavy to keep takes its session with it. On the second
-            pass every element is the next kept entry, read whole, unless the file changed. */
+            pushing it would leave it. A begin too heavy to keep takes its session with it. Until the
+            bound first cuts, the file holds no more than is kept: each is built as it is read, while
+            the stream gives texts whole. On the second pass every element is the next kept entry not
+            built yet, read whole, unless the file changed. */
         void elementRead()
         {
             const auto type = static_cast<int> (element.type.value);
 
-            if (keepTexts)
+            if (secondPass)
             {
                 if (nextKept >= kept.size() || kept[nextKept].offset != elementStart || ! element.isEntryWeWrite() ||
                     kept[nextKept].type != type)
@@ -614,14 +621,7 @@ namespace
                 }
 
                 ++nextKept;
-                auto entry = std::make_shared<AnalyticsEntry>();
-                entry->name = toText (element.name.bytes);
-                entry->eventType = type;
-                entry->timestamp = static_cast<juce::uint32> (element.timestamp.value);
-                entry->parameters = toPairs (element.parameters.pairs);
-                entry->userID = toText (element.userID.bytes);
-                entry->userProperties = toPairs (element.userProperties.pairs);
-                into->push (std::move (entry));
+                into->push (takeEntry (type));
                 return;
             }
 
@@ -642,23 +642,36 @@ namespace
                 return;
             }
 
-            kept.push_back ({ elementStart, elementEnd, elementIndex, type });
-            counts->cut += rule->cut (kept, [] (const Position& position) { return position.type; });
+            // Built only from texts given whole, and only before anything was left unbuilt, so that the
+            // entries to read again are the last kept.
+            keepTexts = keepTexts && text.wholeSoFar();
+            kept.push_back ({ elementStart, elementEnd, elementIndex, type, keepTexts ? takeEntry (type) : nullptr });
+            const auto cut = rule->cut (kept, [] (const Position& position) { return position.type; });
+            counts->cut += cut;
+
+            if (cut > 0 && keepTexts)
+            {
+                keepTexts = false;
+                text.weighOnly();
+            }
         }
 
         /** Where an entry the bound may keep starts and ends in the file, its place in the array (all
-            elements counting) and its type. */
+            elements counting), its type, and the entry when it was built as it was read. */
         struct Position
         {
             std::uint64_t offset;
             std::uint64_t end;
             std::uint64_t index;
             int type;
+            std::shared_ptr<const AnalyticsEntry> entry;
         };
 
         StrictText text;
         juce::String refusal;
-        bool keepTexts = false;
+        /** Texts are kept as read, for entries built on the first pass or read on the second. */
+        bool keepTexts = true;
+        bool secondPass = false;
 
         int depth = 0;
         Slot key = Slot::other;
@@ -682,8 +695,10 @@ namespace
         SessionBound* rule = nullptr;
         EventsFileRead* counts = nullptr;
         std::deque<Position> kept;
-        // The second pass's queue, and how many kept entries it has read (past their count: the file changed).
+        // The second pass's queue, the first kept entry it reads, and the next (past the count of the
+        // kept entries: the file changed).
         EventQueue* into = nullptr;
+        std::size_t firstReadAgain = 0;
         std::size_t nextKept = 0;
     };
 

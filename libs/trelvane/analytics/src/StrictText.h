@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -84,6 +85,29 @@ constexpr std::size_t writtenSize (std::uint32_t c)
     return c >= 0x10000 ? 12 : 6;
 }
 
+/** Bytes left unset when made: the stream's buffers are written before they are read, and setting
+    half a megabyte of them cost a small file's read a tenth of its time. */
+template <typename T>
+class Buffer
+{
+public:
+    explicit Buffer (std::size_t sizeToUse)
+        : items (new T[sizeToUse])
+        , count (sizeToUse)
+    {
+    }
+
+    T* data() { return items.get(); }
+    const T* data() const { return items.get(); }
+    std::size_t size() const { return count; }
+    T& operator[] (std::size_t i) { return items[i]; }
+    const T& operator[] (std::size_t i) const { return items[i]; }
+
+private:
+    std::unique_ptr<T[]> items;
+    std::size_t count;
+};
+
 using ByteTable = std::array<bool, 256>;
 
 /** The bytes the strict text takes as they are, within a string or outside one. */
@@ -108,8 +132,9 @@ constexpr ByteTable plainBytes (bool inString)
     To keep memory to a block whatever the file holds, a string is cut where any entry holding it
     would be too heavy and a fraction after 1,000 digits; an exponent past 99 reads as 99, which
     the parser takes (it refuses what a double cannot hold). Past those no entry reads otherwise.
-    Until readOnly, only what texts weigh counts (takeStringWeight) and whether they are one of the
-    entries' member names: the parser is given the first namePart bytes of each, at most. */
+    Texts are given whole at first. After weighOnly, or past the first wholeTextsUpTo bytes, and until
+    readOnly, only what they weigh counts (takeStringWeight) and whether they are one of the entries'
+    member names: the parser is given the first namePart bytes of each, at most. */
 class StrictText
 {
 public:
@@ -206,6 +231,12 @@ public:
         return nextObjectStart < objectStarts.size() ? objectStarts[nextObjectStart++] : 0;
     }
 
+    /** From now on, until readOnly, texts only weigh. */
+    void weighOnly() { exact = false; }
+
+    /** Whether every text given so far was given whole. */
+    bool wholeSoFar() const { return ! weighed; }
+
     /** A place in the text the parser saw, as a place in the file (within the block read last).
         Asked at every element of the first pass, so a search: a block may part from the file every
         few bytes. */
@@ -224,6 +255,9 @@ public:
 
 private:
     static constexpr std::size_t blockSize = 65536;
+    /** Texts are given whole this far at most before readOnly: what a file holds beyond a few full
+        queues is mostly read to be dropped. */
+    static constexpr std::uint64_t wholeTextsUpTo = 4 * 1024 * 1024;
     /** A control character in a string, one byte, becomes a six-byte escape. */
     static constexpr std::size_t maximumGrowth = 6;
     /** A string this long as strict JSON holds at least a sixth as many characters of weight. */
@@ -297,6 +331,10 @@ private:
             const auto limit = partEnd <= rawBase + rawLength ? static_cast<std::size_t> (partEnd - rawBase)
                                : last                         ? rawLength
                                                               : rawLength - std::min (rawLength, lookahead);
+            if (parts.empty() && rawBase >= wholeTextsUpTo)
+                exact = false;
+            weighed = weighed || ! exact;
+
             if (o == output.data())
                 anchors.assign (1, { outputBase, rawBase });
             else
@@ -825,8 +863,8 @@ private:
 
     ByteSource& source;
     const std::function<bool()>* keepReading;
-    std::vector<unsigned char> raw;
-    std::vector<char> output;
+    Buffer<unsigned char> raw;
+    Buffer<char> output;
     /** The file's offset of raw[0], and how many bytes of the block are still to be rewritten. */
     std::uint64_t rawBase = 0;
     std::size_t rawLength = 0;
@@ -842,8 +880,9 @@ private:
     std::size_t nextPart = 0;
     bool opening = false;
 
-    /** Texts as they read; on the first pass only their weights and member names count. */
-    bool exact = false;
+    /** Texts as they read, else only their weights and member names count; weighed once any was not whole. */
+    bool exact = true;
+    bool weighed = false;
     bool inString = false;
     std::size_t stringLength = 0;
     std::size_t stringWeight = 0;

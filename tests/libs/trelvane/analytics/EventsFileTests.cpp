@@ -297,12 +297,13 @@ std::string escapedWhole (const std::string& text)
 
 } // namespace
 
-// keepReading is asked before every block the reader reads, on both of its passes, and a stop at any
-// of them gives the reading up at once and whole: nothing queued, not even what the queue held.
+// keepReading is asked before every block the reader reads, on both of its passes (a file longer
+// than the bound keeps is read twice), and a stop at any of them gives the reading up at once and
+// whole: nothing queued, not even what the queue held.
 TEST (EventsFileKeptEntries, aReadingGivenUpAtAnyBlockQueuesNothing)
 {
     TemporaryFile saved;
-    ASSERT_TRUE (saveEventQueueToFile (productQueue (1000), saved.file).wasOk());
+    ASSERT_TRUE (saveEventQueueToFile (productQueue (3000), saved.file).wasOk());
 
     int blocksRead = 0;
     EventQueue whole;
@@ -310,8 +311,8 @@ TEST (EventsFileKeptEntries, aReadingGivenUpAtAnyBlockQueuesNothing)
     ASSERT_TRUE (read.result.wasOk()) << read.result.getErrorMessage();
     ASSERT_EQ (whole.size(), 1000u);
     ASSERT_FALSE (read.abandoned);
-    // Every block of the file read by each pass.
-    ASSERT_GE (static_cast<std::size_t> (blocksRead), 2 * blocksOf (fileSize (saved.file)));
+    // More than one pass over the file reads.
+    ASSERT_GT (static_cast<std::size_t> (blocksRead), blocksOf (fileSize (saved.file)) + 1);
 
     for (int allowed = 0; allowed < blocksRead; ++allowed)
     {
@@ -329,8 +330,8 @@ TEST (EventsFileKeptEntries, aReadingGivenUpAtAnyBlockQueuesNothing)
     }
 }
 
-// The entries kept are read together: a full queue costs the reader its blocks twice, a longer file
-// its blocks once and those of the newest entries once more, never a block for each entry.
+// A file the queue holds whole is read once; of a longer one only the newest entries are read again,
+// together: never a block for each entry.
 TEST (EventsFileKeptEntries, theKeptEntriesAreReadInOneGo)
 {
     for (const int count : { 1000, 5000 })
@@ -348,15 +349,35 @@ TEST (EventsFileKeptEntries, theKeptEntriesAreReadInOneGo)
         EXPECT_EQ (queue[999].entry->timestamp, written.back().timestamp);
         EXPECT_EQ (queue[0].entry->timestamp, written[written.size() - 1000].timestamp);
 
-        // The kept entries as a file of their own: what the second pass reads, give or take its ends.
+        // The kept entries as a file of their own: what is read again, give or take its ends.
         TemporaryFile keptAlone;
         ASSERT_TRUE (saveEventQueueToFile (queue.snapshot(), keptAlone.file).wasOk());
-        EXPECT_LE (blocksRead, blocksOf (fileSize (saved.file)) + 1 + blocksOf (fileSize (keptAlone.file)) + 1);
+        const auto readAgain = count > 1000 ? blocksOf (fileSize (keptAlone.file)) + 1 : 0;
+        EXPECT_LE (blocksRead, blocksOf (fileSize (saved.file)) + 1 + readAgain);
     }
 }
 
-// The entries the first pass keeps are read as they are, whatever lies between them in the file:
-// elements that are no entries, entries too heavy, stretches longer than a block, trailing commas.
+namespace
+{
+
+/** Entries that come before those of a case and that the bound then drops, so that those are read
+    again after the first pass (the first drop ends what it builds as it reads); `@` in the case's
+    text marks their place. */
+std::string withDroppedFirst (const std::string& text, std::size_t count)
+{
+    std::string dropped;
+    for (std::size_t i = 0; i < count; ++i)
+        dropped += R"({"name": "dropped"}, )";
+    auto result = text;
+    result.replace (result.find ('@'), 1, dropped);
+    return result;
+}
+
+} // namespace
+
+// The entries kept are read as they are, whatever lies between them in the file (elements that are
+// no entries, entries too heavy, stretches longer than a block, trailing commas), whether the queue
+// holds the file whole or they are read again after the bound dropped older ones.
 TEST (EventsFileKeptEntries, entriesApartInTheFileReadAsTheyAre)
 {
     struct Case
@@ -373,30 +394,37 @@ TEST (EventsFileKeptEntries, entriesApartInTheFileReadAsTheyAre)
 
     const std::vector<Case> cases {
         { "elements that are no entries between",
-          R"({"events": [{"name": "a"}, 5, "x", [{"name": "n"}], {"name": "t", "eventType": 9}, {}, {"name": "c"}]})",
+          R"({"events": [@{"name": "a"}, 5, "x", [{"name": "n"}], {"name": "t", "eventType": 9}, {}, {"name": "c"}]})",
           { "a", "", "c" } },
-        { "an entry too heavy between", R"({"events": [{"name": "a"}, )" + heavy + R"(, {"name": "b"}]})", { "a", "b" } },
+        { "an entry too heavy between", R"({"events": [@{"name": "a"}, )" + heavy + R"(, {"name": "b"}]})", { "a", "b" } },
         { "more than a block of what is no entry between",
-          R"({"events": [{"name": "a"}, )" + longStretch + R"({"name": "b"}]})",
+          R"({"events": [@{"name": "a"}, )" + longStretch + R"({"name": "b"}]})",
           { "a", "b" } },
         { "trailing commas in and after them",
-          R"({"events": [{"name": "a",}, 1, {"name": "b",}, {"name": "c",},],})",
+          R"({"events": [@{"name": "a",}, 1, {"name": "b",}, {"name": "c",},],})",
           { "a", "b", "c" } },
-        { "the framework's white space between them", "{\"events\": [{\"name\": \"a\"}\v,\f{\"name\": \"b\"}\r\n]}", { "a", "b" } },
-        { "a later list of events", R"({"events": [{"name": "x"}], "events": [{"name": "a"}, 2, {"name": "b"}]})", { "a", "b" } },
+        { "the framework's white space between them", "{\"events\": [@{\"name\": \"a\"}\v,\f{\"name\": \"b\"}\r\n]}", { "a", "b" } },
+        { "a later list of events", R"({"events": [{"name": "x"}], "events": [@{"name": "a"}, 2, {"name": "b"}]})", { "a", "b" } },
         { "texts and numbers repaired at their ends",
-          R"({"events": [{"name": "\u00e9\a", "timestamp": 1e2}, 7, {"name": "b)" "\xc0" R"(", "eventType": 00}]})",
+          R"({"events": [@{"name": "\u00e9\a", "timestamp": 1e2}, 7, {"name": "b)" "\xc0" R"(", "eventType": 00}]})",
           { "\xc3\xa9\a", "b\xef\xbf\xbd" } },
     };
 
     for (const auto& textCase : cases)
     {
-        SCOPED_TRACE (textCase.name);
-        EventQueue queue;
-        const auto outcome = readEventsText (textCase.text.data(), textCase.text.size(), queue);
+        for (const bool readAgain : { false, true })
+        {
+            SCOPED_TRACE (std::string (textCase.name) + (readAgain ? ", read again" : ", held whole"));
+            const auto bound = readAgain ? textCase.names.size() : EventQueue::defaultBound;
+            const auto dropped = readAgain ? bound + 1 : 0;
+            const auto text = withDroppedFirst (textCase.text, dropped);
+            EventQueue queue (bound);
+            const auto outcome = readEventsText (text.data(), text.size(), queue);
 
-        EXPECT_TRUE (outcome.result.wasOk()) << outcome.result.getErrorMessage();
-        EXPECT_EQ (namesOf (queue), textCase.names);
+            EXPECT_TRUE (outcome.result.wasOk()) << outcome.result.getErrorMessage();
+            EXPECT_EQ (namesOf (queue), textCase.names);
+            EXPECT_EQ (outcome.cut, dropped);
+        }
     }
 }
 
@@ -405,23 +433,29 @@ TEST (EventsFileKeptEntries, entriesApartInTheFileReadAsTheyAre)
 TEST (EventsFileKeptEntries, aFileChangedBetweenThePassesIsRefused)
 {
     TemporaryFile saved;
-    const std::deque<AnalyticsEntry> written { makeEntry ("a", entryType::customEvent), makeEntry ("b", entryType::customEvent) };
+    const std::deque<AnalyticsEntry> written { makeEntry ("dropped", entryType::customEvent),
+                                               makeEntry ("dropped", entryType::customEvent),
+                                               makeEntry ("a", entryType::customEvent),
+                                               makeEntry ("b", entryType::customEvent) };
     ASSERT_TRUE (saveEventQueueToFile (written, saved.file).wasOk());
     const auto path = saved.file.getFullPathName().toStdString();
     std::ifstream in (path, std::ios::binary);
     const std::string original { std::istreambuf_iterator<char> (in), {} };
-
-    int blocksRead = 0;
-    EventQueue unchanged;
-    readEventsFile (saved.file, unchanged, [&] { return ++blocksRead > 0; });
     ASSERT_EQ (blocksOf (original.size()), 1u);
+
+    // The first entry dropped ends what the first pass builds as it reads: "b" is read again.
+    constexpr std::size_t bound = 2;
+    int blocksRead = 0;
+    EventQueue unchanged (bound);
+    readEventsFile (saved.file, unchanged, [&] { return ++blocksRead > 0; });
+    ASSERT_THAT (namesOf (unchanged), ElementsAre ("a", "b"));
 
     for (int changedAt = 1; changedAt <= blocksRead; ++changedAt)
     {
         SCOPED_TRACE ("changed before block " + std::to_string (changedAt));
         std::ofstream (path, std::ios::binary | std::ios::trunc) << original;
         int asked = 0;
-        EventQueue queue;
+        EventQueue queue (bound);
         const auto outcome = readEventsFile (saved.file, queue,
                                              [&]
                                              {
@@ -446,60 +480,78 @@ TEST (EventsFileKeptEntries, aFileChangedBetweenThePassesIsRefused)
 }
 
 // Member names written as \u escapes are the names they spell, as the document reader read them,
-// also the longest written wholly so; a name one character longer is none of them.
+// also the longest written wholly so, and also where the first pass only weighs texts (past a block
+// after the bound first dropped an entry); a name one character longer is none of them.
 TEST (EventsFileKeptEntries, memberNamesWrittenAsEscapesReadAsTheNamesTheySpell)
 {
     const std::vector<std::string> members { "events", "name", "eventType", "timestamp", "parameters",
                                              "userProperties", "userID", "key", "value" };
 
-    const auto document = [] (const std::function<std::string (const std::string&)>& nameOf)
+    using NameOf = std::function<std::string (const std::string&)>;
+    const auto element = [] (const NameOf& nameOf, const std::string& propertyValue)
     {
         const auto q = [&] (const std::string& member) { return "\"" + nameOf (member) + "\""; };
-        return "{" + q ("events") + ": [{" + q ("name") + ": \"a\", " + q ("eventType") + ": 3, " + q ("timestamp") +
-               ": 5, " + q ("parameters") + ": [{" + q ("key") + ": \"k\", " + q ("value") + ": \"v\"}], " +
-               q ("userID") + ": \"u\", " + q ("userProperties") + ": [{" + q ("key") + ": \"p\", " + q ("value") +
-               ": \"q\"}]}]}";
+        return "{" + q ("name") + ": \"a\", " + q ("eventType") + ": 3, " + q ("timestamp") + ": 5, " +
+               q ("parameters") + ": [{" + q ("key") + ": \"k\", " + q ("value") + ": \"v\"}], " + q ("userID") +
+               ": \"u\", " + q ("userProperties") + ": [{" + q ("key") + ": \"p\", " + q ("value") + ": " +
+               propertyValue + "}]}";
+    };
+    // Held whole, or after an entry the bound drops and more than a block.
+    const auto document = [&] (const NameOf& nameOf, const std::string& propertyValue, bool afterADrop)
+    {
+        const auto events = "\"" + nameOf ("events") + "\": [" + element (nameOf, propertyValue) + "]}";
+        if (! afterADrop)
+            return "{" + events;
+        return R"({"events": [{"name": "dropped"}, {"name": "dropping"}], "padding": ")" +
+               std::string (2 * readerBlock, 'x') + "\", " + events;
     };
 
     struct Case
     {
         std::string name;
-        std::string text;
+        NameOf nameOf;
     };
 
-    std::vector<Case> cases { { "all of them", document ([] (const std::string& member) { return escapedWhole (member); }) } };
+    std::vector<Case> cases { { "all of them", [] (const std::string& member) { return escapedWhole (member); } } };
     for (const auto& escaped : members)
-        cases.push_back ({ escaped, document ([&] (const std::string& member)
-                                             { return member == escaped ? escapedWhole (member) : member; }) });
+        cases.push_back ({ escaped, [escaped] (const std::string& member)
+                           { return member == escaped ? escapedWhole (member) : member; } });
 
     for (const auto& nameCase : cases)
     {
-        SCOPED_TRACE (nameCase.name);
-        EventQueue queue;
-        const auto outcome = readEventsText (nameCase.text.data(), nameCase.text.size(), queue);
+        for (const bool afterADrop : { false, true })
+        {
+            SCOPED_TRACE (nameCase.name + (afterADrop ? ", after a drop" : ""));
+            const auto text = document (nameCase.nameOf, "\"q\"", afterADrop);
+            EventQueue queue (1);
+            const auto outcome = readEventsText (text.data(), text.size(), queue);
 
-        ASSERT_TRUE (outcome.result.wasOk()) << outcome.result.getErrorMessage();
-        ASSERT_EQ (queue.size(), 1u);
-        const auto& entry = *queue[0].entry;
-        EXPECT_EQ (entry.name, "a");
-        EXPECT_EQ (entry.eventType, entryType::sessionUpdate);
-        EXPECT_EQ (entry.timestamp, 5u);
-        EXPECT_EQ (entry.userID, "u");
-        EXPECT_EQ (entry.parameters.size(), 1);
-        EXPECT_EQ (entry.parameters.getValue ("k", {}), "v");
-        EXPECT_EQ (entry.userProperties.size(), 1);
-        EXPECT_EQ (entry.userProperties.getValue ("p", {}), "q");
+            ASSERT_TRUE (outcome.result.wasOk()) << outcome.result.getErrorMessage();
+            ASSERT_EQ (queue.size(), 1u);
+            const auto& entry = *queue[0].entry;
+            EXPECT_EQ (entry.name, "a");
+            EXPECT_EQ (entry.eventType, entryType::sessionUpdate);
+            EXPECT_EQ (entry.timestamp, 5u);
+            EXPECT_EQ (entry.userID, "u");
+            EXPECT_EQ (entry.parameters.size(), 1);
+            EXPECT_EQ (entry.parameters.getValue ("k", {}), "v");
+            EXPECT_EQ (entry.userProperties.size(), 1);
+            EXPECT_EQ (entry.userProperties.getValue ("p", {}), "q");
+        }
     }
 
     // One character more, written wholly as escapes: an unknown member, whatever name it begins with,
     // so what it holds weighs nothing.
-    auto longer = document ([] (const std::string& member)
-                            { return member == "userProperties" ? escapedWhole (member + "s") : member; });
-    const std::string heavyValue = "\"" + std::string (maximumEntryWeight, 'x') + "\"";
-    longer.replace (longer.find ("\"q\""), 3, heavyValue);
-    EventQueue queue;
-    ASSERT_TRUE (readEventsText (longer.data(), longer.size(), queue).result.wasOk());
-    ASSERT_EQ (queue.size(), 1u);
-    EXPECT_EQ (queue[0].entry->userProperties.size(), 0);
-    EXPECT_EQ (queue[0].entry->name, "a");
+    for (const bool afterADrop : { false, true })
+    {
+        SCOPED_TRACE (afterADrop ? "a longer name, after a drop" : "a longer name");
+        const auto text = document ([] (const std::string& member)
+                                    { return member == "userProperties" ? escapedWhole (member + "s") : member; },
+                                    "\"" + std::string (maximumEntryWeight, 'x') + "\"", afterADrop);
+        EventQueue queue (1);
+        ASSERT_TRUE (readEventsText (text.data(), text.size(), queue).result.wasOk());
+        ASSERT_EQ (queue.size(), 1u);
+        EXPECT_EQ (queue[0].entry->userProperties.size(), 0);
+        EXPECT_EQ (queue[0].entry->name, "a");
+    }
 }
