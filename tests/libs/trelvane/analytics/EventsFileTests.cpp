@@ -555,3 +555,31 @@ TEST (EventsFileKeptEntries, memberNamesWrittenAsEscapesReadAsTheNamesTheySpell)
         EXPECT_EQ (queue[0].entry->name, "a");
     }
 }
+
+// A file the queue holds whole but too long to keep its texts whole on the first pass (megabytes of
+// entries near the weight limit): every entry reads with its texts as written.
+TEST (EventsFileKeptEntries, heavyEntriesOfALongFileReadWithTheirTexts)
+{
+    std::deque<AnalyticsEntry> written;
+    for (int i = 0; i < 700; ++i)
+    {
+        auto entry = makeEntry ("e" + juce::String (i), entryType::customEvent, static_cast<juce::uint32> (i));
+        entry.parameters.set ("note", juce::String (i) + juce::String::repeatedString ("n", 7000) + "\t" + juce::String (i));
+        written.push_back (std::move (entry));
+    }
+
+    TemporaryFile saved;
+    ASSERT_TRUE (saveEventQueueToFile (written, saved.file).wasOk());
+    ASSERT_GT (fileSize (saved.file), std::size_t { 9 * 512 * 1024 });
+
+    EventQueue queue;
+    const auto outcome = readEventsFile (saved.file, queue);
+    ASSERT_TRUE (outcome.result.wasOk()) << outcome.result.getErrorMessage();
+    ASSERT_EQ (queue.size(), written.size());
+    for (std::size_t i = 0; i < written.size(); ++i)
+    {
+        SCOPED_TRACE (i);
+        EXPECT_EQ (queue[i].entry->name, written[i].name);
+        EXPECT_EQ (queue[i].entry->parameters, written[i].parameters);
+    }
+}
