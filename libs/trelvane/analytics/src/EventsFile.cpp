@@ -504,11 +504,16 @@ namespace
             }
             case Slot::parameters:
             case Slot::userProperties:
+            {
+                // Named first: gcc 12 assigns "{}" to a conditional of class type without making it,
+                // then destroys it.
+                auto& list = where == Slot::parameters ? element.parameters : element.userProperties;
                 if (kind == Kind::null)
-                    (where == Slot::parameters ? element.parameters : element.userProperties) = {};
+                    list = {};
                 else
                     otherKind (where);
                 break;
+            }
             default:
                 otherKind (where);
                 break;
