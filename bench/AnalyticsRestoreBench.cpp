@@ -8,15 +8,17 @@
 //   64 MiB cap and are refused unread, so "/small" has 1,000,000 entries of about 45 bytes.
 // - restoreOfTheLongestFile: the file the reader takes that costs it most, 64 MiB of "{}" (22 million
 //   entries with every member missing): the most a quit during the restore can wait for it.
+// - restoreOfSmallNumbers: 64 MiB of "1" elements (33 million), the costliest of the shapes tried.
 // - restoreOfSessionBegins/MiB:<size>: 10 MiB of session begins, and as many as the cap lets through
 //   (about 4 million): every begin past the bound drops a session.
-// - restoreOfAFullQueue: a full queue of 1,000 entries as the product writes them (sessions, events
-//   with a few parameters, a UUID as the user id), the file every user has at every start; beside it
-//   plainTwoPassRead, rapidjson's own parser over its own file stream reading the same file twice
-//   (counting the entries, then building each), with none of the reader's repairs, weights or bound.
+// - restoreOfAFullQueue/firstPassOnly:0: a full queue of 1,000 entries as the product writes them
+//   (sessions, events with a few parameters, a UUID as the user id), the file every user has at every
+//   start; beside it plainTwoPassRead, rapidjson's own parser over its own file stream reading the
+//   same file twice (counting the entries, then building each), with none of the reader's repairs,
+//   weights or bound. firstPassOnly:1 reads it into a queue bound of one (see below).
 // - restoreAgainstItsFirstPass/entries:500000/firstPassOnly:<0|1>: the whole read beside its first
-//   pass and little else: a queue bound of one keeps the last entry alone, which is all the second
-//   pass then reads.
+//   pass and little else: a queue bound of one keeps the last entry alone, which is all that is read
+//   again.
 // - firstPaintWithSavedEntries/<entries>: the emulated application (DISPLAY must be set), consent
 //   granted, started over a saved events.json of 0, 1,000 or 500,000 entries, until its window has
 //   first been painted. KALMORA_BENCH_EMULATED_APP names another build of the emulated application to
@@ -181,6 +183,15 @@ void restoreOfTheLongestFile (benchmark::State& state)
     restoreTheFile (state, file);
 }
 BENCHMARK (restoreOfTheLongestFile)->Iterations (3)->Unit (benchmark::kMillisecond);
+
+void restoreOfSmallNumbers (benchmark::State& state)
+{
+    const Folder folder;
+    const auto file = folder.path / "events.json";
+    bench::writeRepeatedEntries (file, "1", analytics::maximumEventsFileSize);
+    restoreTheFile (state, file);
+}
+BENCHMARK (restoreOfSmallNumbers)->Iterations (3)->Unit (benchmark::kMillisecond);
 
 void restoreOfSessionBegins (benchmark::State& state)
 {

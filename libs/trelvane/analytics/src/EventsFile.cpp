@@ -140,10 +140,14 @@ namespace
             name.ok = userID.ok = type.ok = timestamp.ok = parameters.ok = userProperties.ok = true;
             name.weight = userID.weight = parameters.weight = userProperties.weight = 0;
             type.value = timestamp.value = 0;
-            name.text = {};
-            userID.text = {};
-            parameters.pairs.clear();
-            userProperties.pairs.clear();
+            // Most elements hold none of these once texts only weigh: clearing an empty list costs
+            // its calls, at every element of tens of millions.
+            for (auto* text : { &name.text, &userID.text })
+                if (text->isNotEmpty())
+                    *text = {};
+            for (auto* list : { &parameters.pairs, &userProperties.pairs })
+                if (list->size() > 0)
+                    list->clear();
         }
 
         bool isEntryWeWrite() const
@@ -192,9 +196,9 @@ namespace
                 for (auto i = nextKept; i < kept.size(); ++i)
                 {
                     if (i > nextKept && kept[i].index == kept[i - 1].index + 1)
-                        parts.back().second = kept[i].end;
+                        parts.back().second = kept[i].offset + kept[i].length;
                     else
-                        parts.emplace_back (kept[i].offset, kept[i].end);
+                        parts.emplace_back (kept[i].offset, kept[i].offset + kept[i].length);
                 }
 
                 text.readOnly (std::move (parts));
@@ -595,9 +599,9 @@ namespace
         }
 
         /** The element read, as an entry. */
-        std::shared_ptr<const AnalyticsEntry> takeEntry (int type)
+        std::unique_ptr<AnalyticsEntry> takeEntry (int type)
         {
-            auto entry = std::make_shared<AnalyticsEntry>();
+            auto entry = std::make_unique<AnalyticsEntry>();
             entry->name = std::move (element.name.text);
             entry->eventType = type;
             entry->timestamp = static_cast<juce::uint32> (element.timestamp.value);
@@ -650,7 +654,10 @@ namespace
             // Built only from texts given whole, and only before anything was left unbuilt, so that the
             // entries to read again are the last kept.
             keepTexts = keepTexts && text.wholeSoFar();
-            kept.push_back ({ elementStart, elementEnd, elementIndex, type, keepTexts ? takeEntry (type) : nullptr });
+            // A file within the cap has fewer bytes, so fewer elements, than 32 bits count.
+            static_assert (maximumEventsFileSize < std::numeric_limits<std::uint32_t>::max());
+            kept.push_back ({ elementStart, static_cast<std::uint32_t> (elementEnd - elementStart),
+                              static_cast<std::uint32_t> (elementIndex), type, keepTexts ? takeEntry (type) : nullptr });
             const auto cut = rule->cut (kept, [] (const Position& position) { return position.type; });
             counts->cut += cut;
 
@@ -666,10 +673,10 @@ namespace
         struct Position
         {
             std::uint64_t offset;
-            std::uint64_t end;
-            std::uint64_t index;
+            std::uint32_t length;
+            std::uint32_t index;
             int type;
-            std::shared_ptr<const AnalyticsEntry> entry;
+            std::unique_ptr<AnalyticsEntry> entry;
         };
 
         StrictText text;
