@@ -292,9 +292,6 @@ namespace
         {
             if (depth == 3 && elementOpen)
             {
-                // Past its '}', or at it after a trailing comma.
-                if (! secondPass)
-                    elementEnd = text.fileOffsetOf (text.Tell()) + (text.Peek() == '}' ? 1 : 0);
                 elementOpen = false;
                 elementRead();
             }
@@ -656,6 +653,8 @@ namespace
             keepTexts = keepTexts && text.wholeSoFar();
             // A file within the cap has fewer bytes, so fewer elements, than 32 bits count.
             static_assert (maximumEventsFileSize < std::numeric_limits<std::uint32_t>::max());
+            // Called at the element's end: past its '}', or at it after a trailing comma.
+            const auto elementEnd = text.fileOffsetOf (text.Tell()) + (text.Peek() == '}' ? 1 : 0);
             kept.push_back ({ elementStart, static_cast<std::uint32_t> (elementEnd - elementStart),
                               static_cast<std::uint32_t> (elementIndex), type, keepTexts ? takeEntry (type) : nullptr });
             const auto cut = rule->cut (kept, [] (const Position& position) { return position.type; });
@@ -694,7 +693,6 @@ namespace
         bool pairOpen = false;
         ElementRead element;
         std::uint64_t elementStart = 0;
-        std::uint64_t elementEnd = 0;
         std::uint64_t elementIndex = 0;
         PairsRead* pairs = nullptr;
         struct

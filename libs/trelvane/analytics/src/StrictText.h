@@ -242,6 +242,9 @@ public:
         few bytes. */
     std::uint64_t fileOffsetOf (std::size_t textOffset) const
     {
+        if (anchors.size() == 1 && textOffset >= anchors.front().first)
+            return anchors.front().second + (textOffset - anchors.front().first);
+
         const auto after = std::upper_bound (anchors.begin(), anchors.end(), static_cast<std::uint64_t> (textOffset),
                                              [] (std::uint64_t offset, const auto& anchor) { return offset < anchor.first; });
         if (after == anchors.begin())
