@@ -100,8 +100,8 @@ namespace
         trelvane::UserFileStream& stream;
     };
 
-    /** One text member as read: of the kind the product writes or not, its weight, and on the second
-        pass its text. */
+    /** One text member as read: of the kind the product writes or not, its weight, and while entries
+        are built its text. */
     struct TextRead
     {
         bool ok = true;
@@ -160,9 +160,10 @@ namespace
     };
 
     /** rapidjson's handler: the shape of the file's entries, the bound and the weight. The first pass
-        notes where each entry the bound keeps starts and ends, the second reads those alone, whole,
-        in one pass over the file: the newest entries, mostly its end, and of the rest at most the
-        block that holds them. */
+        builds each entry as it reads it until the bound first drops one, and from then on notes where
+        each entry it may keep starts and ends; the second reads the kept entries not built yet alone,
+        whole, in one pass over the file (the newest, mostly its end; of what lies between them at
+        most the block that holds them). */
     class EventsReader
     {
     public:
@@ -437,7 +438,7 @@ namespace
                 { "value", Slot::value },
             };
 
-            // On the first pass the parser sees only the start of each text: enough for every name.
+            // Where the first pass only weighs texts, the parser sees the start of each: enough for every name.
             static_assert (std::ranges::all_of (members, [] (const auto& member)
                                                 { return member.first.size() <= StrictText::longestMemberName; }));
 
