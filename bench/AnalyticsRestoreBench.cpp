@@ -12,6 +12,14 @@
 //   them a number to convert.
 // - restoreOfSessionBegins/MiB:<size>: 10 MiB of session begins, and as many as the cap lets through
 //   (about 4 million): every begin past the bound drops a session.
+// - restoreOfAFullQueue/firstPassOnly:0: a full queue of 1,000 entries as the product writes them
+//   (sessions, events with a few parameters, a UUID as the user id), the file every user has at every
+//   start; beside it plainTwoPassRead, rapidjson's own parser over its own file stream reading the
+//   same file twice (counting the entries, then building each), with none of the reader's repairs,
+//   weights or bound. firstPassOnly:1 reads it into a queue bound of one (see below).
+// - restoreAgainstItsFirstPass/entries:500000/firstPassOnly:<0|1>: the whole read beside its first
+//   pass and little else: a queue bound of one keeps the last entry alone, which is all that is read
+//   again.
 // - firstPaintWithSavedEntries/<entries>: the emulated application (DISPLAY must be set), consent
 //   granted, started over a saved events.json of 0, 1,000 or 500,000 entries, until its window has
 //   first been painted. KALMORA_BENCH_EMULATED_APP names another build of the emulated application to
@@ -23,8 +31,11 @@
 #include "SavedEvents.h"
 
 #include <benchmark/benchmark.h>
+#include <rapidjson/filereadstream.h>
+#include <rapidjson/reader.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -192,6 +203,168 @@ void restoreOfSessionBegins (benchmark::State& state)
     restoreTheFile (state, file);
 }
 BENCHMARK (restoreOfSessionBegins)->ArgName ("MiB")->Arg (10)->Arg (64)->Iterations (3)->Unit (benchmark::kMillisecond);
+
+void restoreOfAFullQueue (benchmark::State& state)
+{
+    const Folder folder;
+    const auto file = folder.path / "events.json";
+    bench::writeProductQueue (file, analytics::EventQueue::defaultBound);
+
+    std::size_t kept = 0;
+    for (auto _ : state)
+    {
+        analytics::EventQueue queue (state.range (0) != 0 ? 1 : analytics::EventQueue::defaultBound);
+        analytics::readEventsFile (juce::File (file.string()), queue);
+        kept = queue.size();
+    }
+    state.counters["kept"] = static_cast<double> (kept);
+    state.counters["file_KB"] = static_cast<double> (std::filesystem::file_size (file)) / 1024.0;
+}
+BENCHMARK (restoreOfAFullQueue)->ArgName ("firstPassOnly")->Arg (0)->Arg (1)->Unit (benchmark::kMillisecond);
+
+/** rapidjson's handler for a file of the product's shape and nothing else: counts the elements of
+    "events", or builds an entry of each. */
+class PlainEntries : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, PlainEntries>
+{
+public:
+    explicit PlainEntries (std::vector<analytics::AnalyticsEntry>* entriesToFill)
+        : entries (entriesToFill)
+    {
+    }
+
+    bool Default() { return true; }
+    bool Int (int number) { return Int64 (number); }
+    bool Uint (unsigned number) { return Int64 (number); }
+    bool Uint64 (std::uint64_t number) { return Int64 (static_cast<std::int64_t> (number)); }
+
+    bool Int64 (std::int64_t number)
+    {
+        if (entries != nullptr && depth == 3)
+        {
+            if (member == "eventType")
+                entry.eventType = static_cast<int> (number);
+            else if (member == "timestamp")
+                entry.timestamp = static_cast<juce::uint32> (number);
+        }
+        return true;
+    }
+
+    bool String (const char* text, rapidjson::SizeType length, bool)
+    {
+        if (entries == nullptr)
+            return true;
+
+        auto value = juce::String::fromUTF8 (text, static_cast<int> (length));
+        if (depth == 3 && member == "name")
+            entry.name = std::move (value);
+        else if (depth == 3 && member == "userID")
+            entry.userID = std::move (value);
+        else if (depth == 5 && pairMember == "key")
+            key = std::move (value);
+        else if (depth == 5 && pairMember == "value")
+            (member == "parameters" ? entry.parameters : entry.userProperties).set (key, value);
+        return true;
+    }
+
+    bool Key (const char* text, rapidjson::SizeType length, bool)
+    {
+        if (depth == 3)
+            member.assign (text, length);
+        else if (depth == 5)
+            pairMember.assign (text, length);
+        return true;
+    }
+
+    bool StartObject()
+    {
+        if (++depth == 3)
+            entry = {};
+        return true;
+    }
+
+    bool EndObject (rapidjson::SizeType)
+    {
+        if (depth-- == 3)
+        {
+            ++count;
+            if (entries != nullptr)
+                entries->push_back (std::move (entry));
+        }
+        return true;
+    }
+
+    bool StartArray() { return ++depth, true; }
+    bool EndArray (rapidjson::SizeType) { return --depth, true; }
+
+    std::size_t count = 0;
+
+private:
+    std::vector<analytics::AnalyticsEntry>* entries;
+    analytics::AnalyticsEntry entry;
+    int depth = 0;
+    std::string member;
+    std::string pairMember;
+    juce::String key;
+};
+
+/** One pass of rapidjson's parser over the file through its own stream, 64 KiB at a time. */
+bool parsePlainly (const std::filesystem::path& file, PlainEntries& handler)
+{
+    auto* const input = std::fopen (file.c_str(), "rb");
+    if (input == nullptr)
+        return false;
+    std::vector<char> buffer (65536);
+    rapidjson::FileReadStream stream (input, buffer.data(), buffer.size());
+    rapidjson::Reader reader;
+    const auto parsed = reader.Parse<rapidjson::kParseStopWhenDoneFlag> (stream, handler);
+    std::fclose (input);
+    return ! parsed.IsError();
+}
+
+void plainTwoPassRead (benchmark::State& state)
+{
+    const Folder folder;
+    const auto file = folder.path / "events.json";
+    bench::writeProductQueue (file, analytics::EventQueue::defaultBound);
+
+    std::size_t kept = 0;
+    for (auto _ : state)
+    {
+        PlainEntries counting (nullptr);
+        std::vector<analytics::AnalyticsEntry> entries;
+        if (! parsePlainly (file, counting))
+            return state.SkipWithError ("the file did not parse");
+        entries.reserve (counting.count);
+        PlainEntries building (&entries);
+        parsePlainly (file, building);
+        kept = entries.size();
+    }
+    state.counters["kept"] = static_cast<double> (kept);
+}
+BENCHMARK (plainTwoPassRead)->Unit (benchmark::kMillisecond);
+
+void restoreAgainstItsFirstPass (benchmark::State& state)
+{
+    const Folder folder;
+    const auto file = folder.path / "events.json";
+    writeEvents (file, state.range (0));
+    const auto bound = state.range (1) != 0 ? 1 : analytics::EventQueue::defaultBound;
+
+    std::size_t kept = 0;
+    for (auto _ : state)
+    {
+        analytics::EventQueue queue (bound);
+        analytics::readEventsFile (juce::File (file.string()), queue);
+        kept = queue.size();
+    }
+    state.counters["kept"] = static_cast<double> (kept);
+}
+BENCHMARK (restoreAgainstItsFirstPass)
+    ->ArgNames ({ "entries", "firstPassOnly" })
+    ->Args ({ 500'000, 0 })
+    ->Args ({ 500'000, 1 })
+    ->Iterations (5)
+    ->Unit (benchmark::kMillisecond);
 
 void firstPaintWithSavedEntries (benchmark::State& state)
 {

@@ -2,10 +2,12 @@
 // analytics folder with the user's consent, and long events.json files.
 #pragma once
 
+#include <trelvane/analytics/CountlyEvent.h>
 #include <trelvane/analytics/EventsFile.h>
 
 #include <algorithm>
 #include <cstddef>
+#include <deque>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -46,6 +48,44 @@ inline std::size_t writeRepeatedEntries (const std::filesystem::path& file, cons
         out << entry << ',';
     out << entry << closing;
     return count;
+}
+
+/** events.json as the product writes a full queue: this many entries, runs of a session begin, its
+    events (a few parameters each) and updates, then its end, every one with the user's properties
+    and a UUID as the user id. */
+inline void writeProductQueue (const std::filesystem::path& file, std::size_t count)
+{
+    namespace analytics = trelvane::analytics;
+    juce::StringPairArray userProperties;
+    userProperties.set ("cpu_model", "Intel(R) Core(TM) i7-10510U CPU @ 1.80GHz");
+    const auto userID = juce::Uuid().toDashedString();
+
+    static constexpr int sessionLength = 10;
+    std::deque<analytics::AnalyticsEntry> entries;
+    for (std::size_t i = 0; i < count; ++i)
+    {
+        const auto step = static_cast<int> (i % sessionLength);
+        analytics::AnalyticsEntry entry;
+        entry.timestamp = 1765000000u + static_cast<juce::uint32> (i * 6);
+        entry.userID = userID;
+        entry.userProperties = userProperties;
+        entry.eventType = step == 0                   ? analytics::entryType::sessionBegins
+                          : step == sessionLength - 1 ? analytics::entryType::sessionEnds
+                          : step % 3 == 0             ? analytics::entryType::sessionUpdate
+                                                      : analytics::entryType::customEvent;
+        if (entry.eventType == analytics::entryType::customEvent)
+        {
+            entry.name = step % 2 == 0 ? "device_connected" : "page_shown";
+            entry.parameters.set ("model", "Kalmora Two");
+            entry.parameters.set ("firmware", "2.1." + juce::String (step));
+            entry.parameters.set ("page", "mix");
+        }
+        else if (entry.eventType != analytics::entryType::sessionBegins)
+            entry.parameters.set ("session_duration", juce::String (step * 60));
+        entries.push_back (std::move (entry));
+    }
+
+    analytics::saveEventQueueToFile (entries, juce::File (file.string()));
 }
 
 /** events.json of session begins as short as they can be written, this many MiB or as many as the

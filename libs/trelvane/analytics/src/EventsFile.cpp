@@ -10,12 +10,12 @@
 #include <rapidjson/error/en.h>
 #include <rapidjson/reader.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <limits>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -100,13 +100,13 @@ namespace
         trelvane::UserFileStream& stream;
     };
 
-    /** One text member as read: of the kind the product writes or not, its weight, and on the second
-        pass its UTF-8 bytes. */
+    /** One text member as read: of the kind the product writes or not, its weight, and while entries
+        are built its text. */
     struct TextRead
     {
         bool ok = true;
         std::size_t weight = 0;
-        std::string bytes;
+        juce::String text;
     };
 
     struct NumberRead
@@ -119,7 +119,7 @@ namespace
     {
         bool ok = true;
         std::size_t weight = 0;
-        std::vector<std::pair<std::string, std::string>> pairs;
+        juce::StringPairArray pairs;
     };
 
     /** One element of "events"; a member given twice counts as its last copy, as in the document. */
@@ -140,10 +140,14 @@ namespace
             name.ok = userID.ok = type.ok = timestamp.ok = parameters.ok = userProperties.ok = true;
             name.weight = userID.weight = parameters.weight = userProperties.weight = 0;
             type.value = timestamp.value = 0;
-            name.bytes.clear();
-            userID.bytes.clear();
-            parameters.pairs.clear();
-            userProperties.pairs.clear();
+            // Most elements hold none of these once texts only weigh: clearing an empty list costs
+            // its calls, at every element of tens of millions.
+            for (auto* text : { &name.text, &userID.text })
+                if (text->isNotEmpty())
+                    *text = {};
+            for (auto* list : { &parameters.pairs, &userProperties.pairs })
+                if (list->size() > 0)
+                    list->clear();
         }
 
         bool isEntryWeWrite() const
@@ -155,21 +159,11 @@ namespace
         }
     };
 
-    juce::String toText (const std::string& utf8)
-    {
-        return juce::String::fromUTF8 (utf8.data(), static_cast<int> (utf8.size()));
-    }
-
-    juce::StringPairArray toPairs (const std::vector<std::pair<std::string, std::string>>& pairs)
-    {
-        juce::StringPairArray result;
-        for (const auto& [key, value] : pairs)
-            result.set (toText (key), toText (value));
-        return result;
-    }
-
     /** rapidjson's handler: the shape of the file's entries, the bound and the weight. The first pass
-        notes where each entry the bound keeps starts, the second reads those alone, whole. */
+        builds each entry as it reads it until the bound first drops one, and from then on notes where
+        each entry it may keep starts and ends; the second reads the kept entries not built yet alone,
+        whole, in one pass over the file (the newest, mostly its end; of what lies between them at
+        most the block that holds them). */
     class EventsReader
     {
     public:
@@ -189,25 +183,42 @@ namespace
                 return outcome;
 
             queue.clear();
-            text.readExactly();
-            keepTexts = true;
 
-            for (const auto& position : kept)
+            // Those built on the way, then the rest read again.
+            for (nextKept = 0; nextKept < kept.size() && kept[nextKept].entry != nullptr; ++nextKept)
+                queue.push (std::move (kept[nextKept].entry));
+
+            firstReadAgain = nextKept;
+            if (nextKept < kept.size())
             {
-                text.restartAt (position.offset);
-                depth = 2;
-                rootIsObject = eventsOpen = true;
-                entry.reset();
-
-                if (! parse (outcome, false) || ! entry.has_value())
+                // The parser is given them as one array, those next to each other in the file as one
+                // part: between them only a comma and white space.
+                std::vector<std::pair<std::uint64_t, std::uint64_t>> parts;
+                for (auto i = nextKept; i < kept.size(); ++i)
                 {
-                    if (outcome.result.wasOk())
+                    if (i > nextKept && kept[i].index == kept[i - 1].index + 1)
+                        parts.back().second = kept[i].offset + kept[i].length;
+                    else
+                        parts.emplace_back (kept[i].offset, kept[i].offset + kept[i].length);
+                }
+
+                text.readOnly (std::move (parts));
+                secondPass = keepTexts = true;
+                into = &queue;
+                depth = 1;
+                rootIsObject = true;
+                key = Slot::events;
+
+                // The first pass parsed the same text: anything else found now is a file that changed.
+                if (! parse (outcome, false) || nextKept != kept.size())
+                {
+                    if (outcome.abandoned)
+                        return outcome;
+                    if (! outcome.refused)
                         outcome.result = juce::Result::fail ("it changed while it was read");
                     outcome.refused = true;
                     return outcome;
                 }
-
-                queue.push (std::make_shared<const AnalyticsEntry> (std::move (*entry)));
             }
 
             queue.setDropsTheRunningSession (bound.dropsTheRunningSession());
@@ -268,6 +279,7 @@ namespace
                 element.reset();
                 elementOpen = true;
                 elementStart = start;
+                ++elementIndex;
                 break;
             case Slot::pair:
                 pair.key = {};
@@ -295,7 +307,7 @@ namespace
                 pairs->ok = pairs->ok && pair.key.ok && pair.value.ok;
                 pairs->weight += entryPairWeight + pair.key.weight + pair.value.weight;
                 if (keepTexts)
-                    pairs->pairs.emplace_back (std::move (pair.key.bytes), std::move (pair.value.bytes));
+                    pairs->pairs.set (pair.key.text, pair.value.text);
             }
 
             --depth;
@@ -314,7 +326,9 @@ namespace
             case Slot::root:
                 break;
             case Slot::events:
-                startEvents();
+                // The second pass's array is the kept entries alone.
+                if (! secondPass)
+                    startEvents();
                 eventsOpen = true;
                 break;
             case Slot::parameters:
@@ -331,8 +345,12 @@ namespace
             return true;
         }
 
-        bool EndArray (rapidjson::SizeType)
+        bool EndArray (rapidjson::SizeType count)
         {
+            // The second pass's array holds what the parts held: the kept entries, or a file that changed.
+            if (depth == 2 && eventsOpen && secondPass && count != kept.size() - firstReadAgain)
+                nextKept = kept.size() + 1;
+
             if (depth == 2 && eventsOpen)
                 eventsOpen = false;
             else if (depth == 4 && pairsOpen)
@@ -425,6 +443,10 @@ namespace
                 { "value", Slot::value },
             };
 
+            // Where the first pass only weighs texts, the parser sees the start of each: enough for every name.
+            static_assert (std::ranges::all_of (members, [] (const auto& member)
+                                                { return member.first.size() <= StrictText::longestMemberName; }));
+
             for (const auto& [text, member] : members)
                 if (name == text)
                     return member;
@@ -489,11 +511,16 @@ namespace
             }
             case Slot::parameters:
             case Slot::userProperties:
+            {
+                // Named first: gcc 12 assigns "{}" to a conditional of class type without making it,
+                // then destroys it.
+                auto& list = where == Slot::parameters ? element.parameters : element.userProperties;
                 if (kind == Kind::null)
-                    (where == Slot::parameters ? element.parameters : element.userProperties) = {};
+                    list = {};
                 else
                     otherKind (where);
                 break;
+            }
             default:
                 otherKind (where);
                 break;
@@ -512,7 +539,7 @@ namespace
 
             read.weight = weight;
             if (keepTexts)
-                read.bytes.assign (bytes, length);
+                read.text = juce::String::fromUTF8 (bytes, static_cast<int> (length));
         }
 
         /** A value of a kind the product never writes where it writes one. */
@@ -522,6 +549,9 @@ namespace
             {
             case Slot::events:
                 startEvents();
+                break;
+            case Slot::element:
+                ++elementIndex;
                 break;
             case Slot::name:
                 element.name.ok = false;
@@ -571,26 +601,44 @@ namespace
             counts->cut = 0;
         }
 
+        /** The element read, as an entry. */
+        std::unique_ptr<AnalyticsEntry> takeEntry (int type)
+        {
+            auto entry = std::make_unique<AnalyticsEntry>();
+            entry->name = std::move (element.name.text);
+            entry->eventType = type;
+            entry->timestamp = static_cast<juce::uint32> (element.timestamp.value);
+            entry->parameters = std::move (element.parameters.pairs);
+            entry->userID = std::move (element.userID.text);
+            entry->userProperties = std::move (element.userProperties.pairs);
+            return entry;
+        }
+
         /** The first pass's verdict on one element: left out, or kept for now, the bound applied, as
-            pushing it would leave it. A begin too heavy to keep takes its session with it. */
+            pushing it would leave it. A begin too heavy to keep takes its session with it. Until the
+            bound first cuts, the file holds no more than is kept: each is built as it is read, while
+            the stream gives texts whole. On the second pass every element is the next kept entry not
+            built yet, read whole, unless the file changed. */
         void elementRead()
         {
-            if (! element.isEntryWeWrite())
-                return;
-
             const auto type = static_cast<int> (element.type.value);
 
-            if (keepTexts)
+            if (secondPass)
             {
-                entry.emplace();
-                entry->name = toText (element.name.bytes);
-                entry->eventType = type;
-                entry->timestamp = static_cast<juce::uint32> (element.timestamp.value);
-                entry->parameters = toPairs (element.parameters.pairs);
-                entry->userID = toText (element.userID.bytes);
-                entry->userProperties = toPairs (element.userProperties.pairs);
+                if (nextKept >= kept.size() || kept[nextKept].offset != elementStart || ! element.isEntryWeWrite() ||
+                    kept[nextKept].type != type)
+                {
+                    nextKept = kept.size() + 1;
+                    return;
+                }
+
+                ++nextKept;
+                into->push (takeEntry (type));
                 return;
             }
+
+            if (! element.isEntryWeWrite())
+                return;
 
             if (const auto refusal = rule->refuses (type); refusal != SessionBound::Refusal::none)
             {
@@ -606,20 +654,41 @@ namespace
                 return;
             }
 
-            kept.push_back ({ elementStart, type });
-            counts->cut += rule->cut (kept, [] (const Position& position) { return position.type; });
+            // Built only from texts given whole, and only before anything was left unbuilt, so that the
+            // entries to read again are the last kept.
+            keepTexts = keepTexts && text.wholeSoFar();
+            // A file within the cap has fewer bytes, so fewer elements, than 32 bits count.
+            static_assert (maximumEventsFileSize < std::numeric_limits<std::uint32_t>::max());
+            // Called at the element's end: past its '}', or at it after a trailing comma.
+            const auto elementEnd = text.fileOffsetOf (text.Tell()) + (text.Peek() == '}' ? 1 : 0);
+            kept.push_back ({ elementStart, static_cast<std::uint32_t> (elementEnd - elementStart),
+                              static_cast<std::uint32_t> (elementIndex), type, keepTexts ? takeEntry (type) : nullptr });
+            const auto cut = rule->cut (kept, [] (const Position& position) { return position.type; });
+            counts->cut += cut;
+
+            if (cut > 0 && keepTexts)
+            {
+                keepTexts = false;
+                text.weighOnly();
+            }
         }
 
-        /** Where an entry the bound may keep starts in the file, and its type. */
+        /** Where an entry the bound may keep starts and ends in the file, its place in the array (all
+            elements counting), its type, and the entry when it was built as it was read. */
         struct Position
         {
             std::uint64_t offset;
+            std::uint32_t length;
+            std::uint32_t index;
             int type;
+            std::unique_ptr<AnalyticsEntry> entry;
         };
 
         StrictText text;
         juce::String refusal;
-        bool keepTexts = false;
+        /** Texts are kept as read, for entries built on the first pass or read on the second. */
+        bool keepTexts = true;
+        bool secondPass = false;
 
         int depth = 0;
         Slot key = Slot::other;
@@ -630,6 +699,7 @@ namespace
         bool pairOpen = false;
         ElementRead element;
         std::uint64_t elementStart = 0;
+        std::uint64_t elementIndex = 0;
         PairsRead* pairs = nullptr;
         struct
         {
@@ -641,8 +711,11 @@ namespace
         SessionBound* rule = nullptr;
         EventsFileRead* counts = nullptr;
         std::deque<Position> kept;
-        // The second pass's entry.
-        std::optional<AnalyticsEntry> entry;
+        // The second pass's queue, the first kept entry it reads, and the next (past the count of the
+        // kept entries: the file changed).
+        EventQueue* into = nullptr;
+        std::size_t firstReadAgain = 0;
+        std::size_t nextKept = 0;
     };
 
     EventsFileRead readFrom (ByteSource& source, EventQueue& queue, const std::function<bool()>& keepReading)

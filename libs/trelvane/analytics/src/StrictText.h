@@ -11,6 +11,7 @@
 #include <cstring>
 #include <functional>
 #include <limits>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -207,6 +208,29 @@ private:
     bool negativeExponent = false;
 };
 
+/** Bytes left unset when made: the stream's buffers are written before they are read, and setting
+    half a megabyte of them cost a small file's read a tenth of its time. */
+template <typename T>
+class Buffer
+{
+public:
+    explicit Buffer (std::size_t sizeToUse)
+        : items (new T[sizeToUse])
+        , count (sizeToUse)
+    {
+    }
+
+    T* data() { return items.get(); }
+    const T* data() const { return items.get(); }
+    std::size_t size() const { return count; }
+    T& operator[] (std::size_t i) { return items[i]; }
+    const T& operator[] (std::size_t i) const { return items[i]; }
+
+private:
+    std::unique_ptr<T[]> items;
+    std::size_t count;
+};
+
 using ByteTable = std::array<bool, 256>;
 
 /** The bytes the strict text takes as they are, within a string or outside one. */
@@ -233,8 +257,9 @@ constexpr ByteTable plainBytes (bool inString)
     alone, one digit a part ("-0.0e+0"), which it takes as text (kParseNumbersAsStringsFlag): its
     value, read here from all its digits, comes from takeNumber, so the parser's own conversion,
     wrong on some inputs in the version this builds with, never runs.
-    Until readExactly, only what texts weigh counts (takeStringWeight) and whether they are one of
-    the entries' member names: the parser is given the first 32 bytes of each, at most. */
+    Texts are given whole at first. After weighOnly, or past the first wholeTextsUpTo bytes, and until
+    readOnly, only what they weigh counts (takeStringWeight) and whether they are one of the entries'
+    member names: the parser is given the first namePart bytes of each, at most. */
 class StrictText
 {
 public:
@@ -244,9 +269,33 @@ public:
         : source (sourceToUse)
         , keepReading (keepReadingToUse)
         , raw (blockSize + lookahead)
-        , output (maximumGrowth * (blockSize + lookahead) + 1)
+        // A block rewritten, and on the second pass the array's '[' and a ',' or ']'.
+        , output (maximumGrowth * (blockSize + lookahead) + 3)
     {
         restartAt (0);
+    }
+
+    /** The longest piece read as one: "\ud83d\ude00". */
+    static constexpr std::size_t lookahead = 12;
+    /** On the first pass the parser is given this much of each text, whole pieces: a name of
+        longestMemberName characters written wholly as six-byte escapes, and a piece more, so that a
+        text cut there reads as no such name. */
+    static constexpr std::size_t longestMemberName = 14;
+    static constexpr std::size_t namePart = 6 * longestMemberName + lookahead;
+
+    /** From now on only these parts of the file, in order and apart (each an element of the array
+        the first pass read, from its '{' to its '}'), given to the parser as the one array
+        "[part, part, ...]" and read exactly: texts as they are, not only weighed. A part the file no
+        longer holds as it was ends the text with the failure "it changed while it was read". */
+    void readOnly (std::vector<std::pair<std::uint64_t, std::uint64_t>> partsToRead)
+    {
+        parts = std::move (partsToRead);
+        nextPart = 0;
+        exact = true;
+        opening = true;
+        if (parts.empty())
+            return fail ("nothing to read");
+        restartAt (parts.front().first);
     }
 
     /** Reads on from a place in the file where no string or number is open. */
@@ -315,21 +364,26 @@ public:
         return nextObjectStart < objectStarts.size() ? objectStarts[nextObjectStart++] : 0;
     }
 
-    /** A place in the text the parser saw, as a place in the file (within the block read last). */
+    /** From now on, until readOnly, texts only weigh. */
+    void weighOnly() { exact = false; }
+
+    /** Whether every text given so far was given whole. */
+    bool wholeSoFar() const { return ! weighed; }
+
+    /** A place in the text the parser saw, as a place in the file (within the block read last).
+        Asked at every element of the first pass, so a search: a block may part from the file every
+        few bytes. */
     std::uint64_t fileOffsetOf (std::size_t textOffset) const
     {
-        std::uint64_t offset = anchors.front().second;
-        for (const auto& [text, file] : anchors)
-            if (text <= textOffset)
-                offset = file + (textOffset - text);
-        return offset;
-    }
+        if (anchors.size() == 1 && textOffset >= anchors.front().first)
+            return anchors.front().second + (textOffset - anchors.front().first);
 
-    /** From now on keepReading is not asked, and texts are read as they are, not only weighed. */
-    void readExactly()
-    {
-        keepReading = nullptr;
-        exact = true;
+        const auto after = std::upper_bound (anchors.begin(), anchors.end(), static_cast<std::uint64_t> (textOffset),
+                                             [] (std::uint64_t offset, const auto& anchor) { return offset < anchor.first; });
+        if (after == anchors.begin())
+            return anchors.front().second;
+        const auto& [text, file] = *std::prev (after);
+        return file + (textOffset - text);
     }
 
     bool wasAbandoned() const { return abandoned; }
@@ -337,15 +391,13 @@ public:
 
 private:
     static constexpr std::size_t blockSize = 65536;
-    /** The longest piece read as one: "\ud83d\ude00". */
-    static constexpr std::size_t lookahead = 12;
+    /** Texts are given whole this far at most before readOnly: what a file holds beyond a few full
+        queues is mostly read to be dropped. */
+    static constexpr std::uint64_t wholeTextsUpTo = 4 * 1024 * 1024;
     /** A control character in a string, one byte, becomes a six-byte escape. */
     static constexpr std::size_t maximumGrowth = 6;
     /** A string this long as strict JSON holds at least a sixth as many characters of weight. */
     static constexpr std::size_t longestString = 6 * maximumEntryWeight + 64;
-    /** On the first pass strings only weigh (counted here) and are told apart from the entries' member
-        names: the parser is given this much of each, whole pieces, so at least 20 bytes of one cut. */
-    static constexpr std::size_t longestNamePart = 32;
 
     static constexpr ByteTable plainInString = plainBytes (true);
     static constexpr ByteTable plainOutside = plainBytes (false);
@@ -381,23 +433,48 @@ private:
         nextStringWeight = compact (stringWeights, nextStringWeight);
         nextNumber = compact (numbers, nextNumber);
 
+        auto* o = output.data();
+        if (opening)
+        {
+            *o++ = '[';
+            opening = false;
+        }
+
         while (! ended)
         {
-            if (keepReading != nullptr && *keepReading && ! (*keepReading)())
+            // A part whose end the block already holds is read from it.
+            const auto held = ! parts.empty() && parts[nextPart].second <= rawBase + rawLength;
+            auto last = false;
+
+            if (! held)
             {
-                abandoned = true;
-                return fail ({});
+                if (keepReading != nullptr && *keepReading && ! (*keepReading)())
+                {
+                    abandoned = true;
+                    return fail ({});
+                }
+
+                const auto got = source.read (reinterpret_cast<char*> (raw.data()) + rawLength, readSize());
+                if (got < 0)
+                    return fail (source.failure());
+
+                rawLength += static_cast<std::size_t> (got);
+                last = got == 0;
             }
 
-            const auto got = source.read (reinterpret_cast<char*> (raw.data()) + rawLength, blockSize);
-            if (got < 0)
-                return fail (source.failure());
+            // A part ends on its '}', which needs nothing after it.
+            const auto partEnd = parts.empty() ? rawBase + rawLength + 1 : parts[nextPart].second;
+            const auto limit = partEnd <= rawBase + rawLength ? static_cast<std::size_t> (partEnd - rawBase)
+                               : last                         ? rawLength
+                                                              : rawLength - std::min (rawLength, lookahead);
+            if (parts.empty() && rawBase >= wholeTextsUpTo)
+                exact = false;
+            weighed = weighed || ! exact;
 
-            rawLength += static_cast<std::size_t> (got);
-            const auto last = got == 0;
-            const auto limit = last ? rawLength : rawLength - std::min (rawLength, lookahead);
-            anchors.assign (1, { outputBase, rawBase });
-            auto* o = output.data();
+            if (o == output.data())
+                anchors.assign (1, { outputBase, rawBase });
+            else
+                anchor (o, 0);
             const auto used = rewrite (limit, o);
 
             std::memmove (raw.data(), raw.data() + used, rawLength - used);
@@ -406,6 +483,9 @@ private:
             ended = ended || (last && rawLength == 0);
             if (ended)
                 endNumber();
+
+            if (! parts.empty() && rawBase >= parts[nextPart].second && ! startNextPart (o))
+                return;
 
             if (o != output.data())
             {
@@ -418,6 +498,55 @@ private:
         finished = true;
         current = end = output.data();
         *end++ = 0;
+    }
+
+    /** A block, or on the second pass as much as is left up to the last part's end. */
+    std::size_t readSize() const
+    {
+        const auto room = std::min (blockSize, raw.size() - rawLength);
+        if (parts.empty())
+            return room;
+        const auto wanted = parts.back().second + lookahead - (rawBase + rawLength);
+        return static_cast<std::size_t> (std::min<std::uint64_t> (room, wanted));
+    }
+
+    /** The part in hand has been read to its end: on to the next, from the block when it holds its
+        start, else from a seek; or after the last, the array's end. False when the part was not as
+        the first pass read it, or the file cannot be read again. */
+    bool startNextPart (char*& o)
+    {
+        if (rawBase != parts[nextPart].second || inString || number != Number::none)
+        {
+            fail ("it changed while it was read");
+            return false;
+        }
+
+        if (++nextPart == parts.size())
+        {
+            *o++ = ']';
+            ended = true;
+            return true;
+        }
+
+        *o++ = ',';
+        const auto start = parts[nextPart].first;
+        if (start < rawBase + rawLength)
+        {
+            const auto skipped = static_cast<std::size_t> (start - rawBase);
+            std::memmove (raw.data(), raw.data() + skipped, rawLength - skipped);
+            rawLength -= skipped;
+        }
+        else if (source.seek (start))
+            rawLength = 0;
+        else
+        {
+            fail ("it cannot be read again");
+            return false;
+        }
+
+        rawBase = start;
+        anchor (o, 0);
+        return true;
     }
 
     template <typename Item>
@@ -629,7 +758,7 @@ private:
         o -= length - (isRun && before < stringCap() ? stringCap() - before : 0);
     }
 
-    std::size_t stringCap() const { return exact ? longestString : longestNamePart; }
+    std::size_t stringCap() const { return exact ? longestString : namePart; }
 
     void openString()
     {
@@ -883,8 +1012,8 @@ private:
 
     ByteSource& source;
     const std::function<bool()>* keepReading;
-    std::vector<unsigned char> raw;
-    std::vector<char> output;
+    Buffer<unsigned char> raw;
+    Buffer<char> output;
     /** The file's offset of raw[0], and how many bytes of the block are still to be rewritten. */
     std::uint64_t rawBase = 0;
     std::size_t rawLength = 0;
@@ -895,8 +1024,14 @@ private:
     bool abandoned = false;
     juce::String failure;
 
-    /** Texts as they read; on the first pass only their weights and member names count. */
-    bool exact = false;
+    /** The second pass's parts of the file, (start, end); the array's '[' is still to be given. */
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> parts;
+    std::size_t nextPart = 0;
+    bool opening = false;
+
+    /** Texts as they read, else only their weights and member names count; weighed once any was not whole. */
+    bool exact = true;
+    bool weighed = false;
     bool inString = false;
     std::size_t stringLength = 0;
     std::size_t stringWeight = 0;

@@ -5,7 +5,13 @@
 
 #include <gmock/gmock.h>
 
+#include <cstdio>
+#include <deque>
+#include <fstream>
+#include <functional>
+#include <iterator>
 #include <limits>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -425,4 +431,343 @@ TEST (EventsFileRestore, aFileThatDoesNotParseIsLoggedWithTheParsersMessageAndPl
     EXPECT_EQ (log.linesContaining ("Failed to parse events").size(), 1u);
     // At the second element's '{': byte 34 of the file, "\a" counting as the two bytes it takes there.
     EXPECT_EQ (log.linesContaining ("Missing a comma or ']' after an array element. (offset 34)").size(), 1u);
+}
+
+namespace
+{
+
+/** The reader's blocks, as its README gives them. */
+constexpr std::size_t readerBlock = 64 * 1024;
+
+std::size_t blocksOf (std::size_t bytes)
+{
+    return (bytes + readerBlock - 1) / readerBlock;
+}
+
+/** A queue as the product fills it: sessions of a begin, events and updates, then the end. */
+std::deque<AnalyticsEntry> productQueue (int count)
+{
+    std::deque<AnalyticsEntry> entries;
+    for (int i = 0; i < count; ++i)
+    {
+        const auto step = i % 8;
+        const auto type = step == 0 ? entryType::sessionBegins
+                          : step == 7 ? entryType::sessionEnds
+                          : step == 4 ? entryType::sessionUpdate
+                                      : entryType::customEvent;
+        auto entry = makeEntry (type == entryType::customEvent ? "e" + juce::String (i) : juce::String(), type,
+                                1700000000u + static_cast<juce::uint32> (i));
+        if (type == entryType::customEvent)
+            entry.parameters.set ("page", "mix");
+        entry.userProperties.set ("cpu_model", "x86");
+        entries.push_back (std::move (entry));
+    }
+    return entries;
+}
+
+std::size_t fileSize (const juce::File& file)
+{
+    return static_cast<std::size_t> (file.getSize());
+}
+
+/** Every character of an ASCII text as a \u escape. */
+std::string escapedWhole (const std::string& text)
+{
+    std::string escaped;
+    for (const auto c : text)
+    {
+        char escape[7];
+        std::snprintf (escape, sizeof escape, "\\u%04x", static_cast<unsigned> (static_cast<unsigned char> (c)));
+        escaped += escape;
+    }
+    return escaped;
+}
+
+} // namespace
+
+// keepReading is asked before every block the reader reads, on both of its passes (a file longer
+// than the bound keeps is read twice), and a stop at any of them gives the reading up at once and
+// whole: nothing queued, not even what the queue held.
+TEST (EventsFileKeptEntries, aReadingGivenUpAtAnyBlockQueuesNothing)
+{
+    TemporaryFile saved;
+    ASSERT_TRUE (saveEventQueueToFile (productQueue (3000), saved.file).wasOk());
+
+    int blocksRead = 0;
+    EventQueue whole;
+    const auto read = readEventsFile (saved.file, whole, [&] { return ++blocksRead > 0; });
+    ASSERT_TRUE (read.result.wasOk()) << read.result.getErrorMessage();
+    ASSERT_EQ (whole.size(), 1000u);
+    ASSERT_FALSE (read.abandoned);
+    // More than one pass over the file reads.
+    ASSERT_GT (static_cast<std::size_t> (blocksRead), blocksOf (fileSize (saved.file)) + 1);
+
+    for (int allowed = 0; allowed < blocksRead; ++allowed)
+    {
+        SCOPED_TRACE ("stopped after " + std::to_string (allowed) + " blocks");
+        EventQueue queue;
+        queue.push (std::make_shared<const AnalyticsEntry> (makeEntry ("held", entryType::customEvent)));
+        int asked = 0;
+        const auto outcome = readEventsFile (saved.file, queue, [&] { return ++asked <= allowed; });
+
+        EXPECT_TRUE (outcome.abandoned);
+        EXPECT_TRUE (outcome.result.wasOk()) << outcome.result.getErrorMessage();
+        EXPECT_FALSE (outcome.refused);
+        EXPECT_TRUE (queue.empty());
+        EXPECT_EQ (asked, allowed + 1);
+    }
+}
+
+// A file the queue holds whole is read once; of a longer one only the newest entries are read again,
+// together: never a block for each entry.
+TEST (EventsFileKeptEntries, theKeptEntriesAreReadInOneGo)
+{
+    for (const int count : { 1000, 5000 })
+    {
+        SCOPED_TRACE (std::to_string (count) + " entries");
+        TemporaryFile saved;
+        const auto written = productQueue (count);
+        ASSERT_TRUE (saveEventQueueToFile (written, saved.file).wasOk());
+
+        std::size_t blocksRead = 0;
+        EventQueue queue;
+        const auto outcome = readEventsFile (saved.file, queue, [&] { return ++blocksRead > 0; });
+        ASSERT_TRUE (outcome.result.wasOk()) << outcome.result.getErrorMessage();
+        ASSERT_EQ (queue.size(), 1000u);
+        EXPECT_EQ (queue[999].entry->timestamp, written.back().timestamp);
+        EXPECT_EQ (queue[0].entry->timestamp, written[written.size() - 1000].timestamp);
+
+        // The kept entries as a file of their own: what is read again, give or take its ends.
+        TemporaryFile keptAlone;
+        ASSERT_TRUE (saveEventQueueToFile (queue.snapshot(), keptAlone.file).wasOk());
+        const auto readAgain = count > 1000 ? blocksOf (fileSize (keptAlone.file)) + 1 : 0;
+        EXPECT_LE (blocksRead, blocksOf (fileSize (saved.file)) + 1 + readAgain);
+    }
+}
+
+namespace
+{
+
+/** Entries that come before those of a case and that the bound then drops, so that those are read
+    again after the first pass (the first drop ends what it builds as it reads); `@` in the case's
+    text marks their place. */
+std::string withDroppedFirst (const std::string& text, std::size_t count)
+{
+    std::string dropped;
+    for (std::size_t i = 0; i < count; ++i)
+        dropped += R"({"name": "dropped"}, )";
+    auto result = text;
+    result.replace (result.find ('@'), 1, dropped);
+    return result;
+}
+
+} // namespace
+
+// The entries kept are read as they are, whatever lies between them in the file (elements that are
+// no entries, entries too heavy, stretches longer than a block, trailing commas), whether the queue
+// holds the file whole or they are read again after the bound dropped older ones.
+TEST (EventsFileKeptEntries, entriesApartInTheFileReadAsTheyAre)
+{
+    struct Case
+    {
+        const char* name;
+        std::string text;
+        std::vector<std::string> names;
+    };
+
+    const auto heavy = R"({"name": ")" + std::string (maximumEntryWeight + 1, 'h') + R"("})";
+    std::string longStretch;
+    for (int i = 0; i < 100000; ++i)
+        longStretch += "12, ";
+
+    const std::vector<Case> cases {
+        { "elements that are no entries between",
+          R"({"events": [@{"name": "a"}, 5, "x", [{"name": "n"}], {"name": "t", "eventType": 9}, {}, {"name": "c"}]})",
+          { "a", "", "c" } },
+        { "an entry too heavy between", R"({"events": [@{"name": "a"}, )" + heavy + R"(, {"name": "b"}]})", { "a", "b" } },
+        { "more than a block of what is no entry between",
+          R"({"events": [@{"name": "a"}, )" + longStretch + R"({"name": "b"}]})",
+          { "a", "b" } },
+        { "trailing commas in and after them",
+          R"({"events": [@{"name": "a",}, 1, {"name": "b",}, {"name": "c",},],})",
+          { "a", "b", "c" } },
+        { "the framework's white space between them", "{\"events\": [@{\"name\": \"a\"}\v,\f{\"name\": \"b\"}\r\n]}", { "a", "b" } },
+        { "a later list of events", R"({"events": [{"name": "x"}], "events": [@{"name": "a"}, 2, {"name": "b"}]})", { "a", "b" } },
+        { "texts and numbers repaired at their ends",
+          R"({"events": [@{"name": "\u00e9\a", "timestamp": 1e2}, 7, {"name": "b)" "\xc0" R"(", "eventType": 00}]})",
+          { "\xc3\xa9\a", "b\xef\xbf\xbd" } },
+    };
+
+    for (const auto& textCase : cases)
+    {
+        for (const bool readAgain : { false, true })
+        {
+            SCOPED_TRACE (std::string (textCase.name) + (readAgain ? ", read again" : ", held whole"));
+            const auto bound = readAgain ? textCase.names.size() : EventQueue::defaultBound;
+            const auto dropped = readAgain ? bound + 1 : 0;
+            const auto text = withDroppedFirst (textCase.text, dropped);
+            EventQueue queue (bound);
+            const auto outcome = readEventsText (text.data(), text.size(), queue);
+
+            EXPECT_TRUE (outcome.result.wasOk()) << outcome.result.getErrorMessage();
+            EXPECT_EQ (namesOf (queue), textCase.names);
+            EXPECT_EQ (outcome.cut, dropped);
+        }
+    }
+}
+
+// A file that changes between the passes is not read as a mix of the two: refused, nothing queued.
+// Changed before anything was read, it reads as it then is.
+TEST (EventsFileKeptEntries, aFileChangedBetweenThePassesIsRefused)
+{
+    TemporaryFile saved;
+    const std::deque<AnalyticsEntry> written { makeEntry ("dropped", entryType::customEvent),
+                                               makeEntry ("dropped", entryType::customEvent),
+                                               makeEntry ("a", entryType::customEvent),
+                                               makeEntry ("b", entryType::customEvent) };
+    ASSERT_TRUE (saveEventQueueToFile (written, saved.file).wasOk());
+    const auto path = saved.file.getFullPathName().toStdString();
+    std::ifstream in (path, std::ios::binary);
+    const std::string original { std::istreambuf_iterator<char> (in), {} };
+    ASSERT_EQ (blocksOf (original.size()), 1u);
+
+    // The first entry dropped ends what the first pass builds as it reads: "b" is read again.
+    constexpr std::size_t bound = 2;
+    int blocksRead = 0;
+    EventQueue unchanged (bound);
+    readEventsFile (saved.file, unchanged, [&] { return ++blocksRead > 0; });
+    ASSERT_THAT (namesOf (unchanged), ElementsAre ("a", "b"));
+
+    for (int changedAt = 1; changedAt <= blocksRead; ++changedAt)
+    {
+        SCOPED_TRACE ("changed before block " + std::to_string (changedAt));
+        std::ofstream (path, std::ios::binary | std::ios::trunc) << original;
+        int asked = 0;
+        EventQueue queue (bound);
+        const auto outcome = readEventsFile (saved.file, queue,
+                                             [&]
+                                             {
+                                                 // In place, as another writer without a rename would: every entry a byte further on.
+                                                 if (++asked == changedAt)
+                                                     std::ofstream (path, std::ios::binary | std::ios::trunc) << " " << original;
+                                                 return true;
+                                             });
+
+        if (changedAt == 1)
+        {
+            EXPECT_TRUE (outcome.result.wasOk()) << outcome.result.getErrorMessage();
+            EXPECT_THAT (namesOf (queue), ElementsAre ("a", "b"));
+        }
+        else
+        {
+            EXPECT_TRUE (outcome.refused);
+            EXPECT_THAT (outcome.result.getErrorMessage().toStdString(), ::testing::HasSubstr ("changed while it was read"));
+            EXPECT_TRUE (queue.empty());
+        }
+    }
+}
+
+// Member names written as \u escapes are the names they spell, as the document reader read them,
+// also the longest written wholly so, and also where the first pass only weighs texts (past a block
+// after the bound first dropped an entry); a name one character longer is none of them.
+TEST (EventsFileKeptEntries, memberNamesWrittenAsEscapesReadAsTheNamesTheySpell)
+{
+    const std::vector<std::string> members { "events", "name", "eventType", "timestamp", "parameters",
+                                             "userProperties", "userID", "key", "value" };
+
+    using NameOf = std::function<std::string (const std::string&)>;
+    const auto element = [] (const NameOf& nameOf, const std::string& propertyValue)
+    {
+        const auto q = [&] (const std::string& member) { return "\"" + nameOf (member) + "\""; };
+        return "{" + q ("name") + ": \"a\", " + q ("eventType") + ": 3, " + q ("timestamp") + ": 5, " +
+               q ("parameters") + ": [{" + q ("key") + ": \"k\", " + q ("value") + ": \"v\"}], " + q ("userID") +
+               ": \"u\", " + q ("userProperties") + ": [{" + q ("key") + ": \"p\", " + q ("value") + ": " +
+               propertyValue + "}]}";
+    };
+    // Held whole, or after an entry the bound drops and more than a block.
+    const auto document = [&] (const NameOf& nameOf, const std::string& propertyValue, bool afterADrop)
+    {
+        const auto events = "\"" + nameOf ("events") + "\": [" + element (nameOf, propertyValue) + "]}";
+        if (! afterADrop)
+            return "{" + events;
+        return R"({"events": [{"name": "dropped"}, {"name": "dropping"}], "padding": ")" +
+               std::string (2 * readerBlock, 'x') + "\", " + events;
+    };
+
+    struct Case
+    {
+        std::string name;
+        NameOf nameOf;
+    };
+
+    std::vector<Case> cases { { "all of them", [] (const std::string& member) { return escapedWhole (member); } } };
+    for (const auto& escaped : members)
+        cases.push_back ({ escaped, [escaped] (const std::string& member)
+                           { return member == escaped ? escapedWhole (member) : member; } });
+
+    for (const auto& nameCase : cases)
+    {
+        for (const bool afterADrop : { false, true })
+        {
+            SCOPED_TRACE (nameCase.name + (afterADrop ? ", after a drop" : ""));
+            const auto text = document (nameCase.nameOf, "\"q\"", afterADrop);
+            EventQueue queue (1);
+            const auto outcome = readEventsText (text.data(), text.size(), queue);
+
+            ASSERT_TRUE (outcome.result.wasOk()) << outcome.result.getErrorMessage();
+            ASSERT_EQ (queue.size(), 1u);
+            const auto& entry = *queue[0].entry;
+            EXPECT_EQ (entry.name, "a");
+            EXPECT_EQ (entry.eventType, entryType::sessionUpdate);
+            EXPECT_EQ (entry.timestamp, 5u);
+            EXPECT_EQ (entry.userID, "u");
+            EXPECT_EQ (entry.parameters.size(), 1);
+            EXPECT_EQ (entry.parameters.getValue ("k", {}), "v");
+            EXPECT_EQ (entry.userProperties.size(), 1);
+            EXPECT_EQ (entry.userProperties.getValue ("p", {}), "q");
+        }
+    }
+
+    // One character more, written wholly as escapes: an unknown member, whatever name it begins with,
+    // so what it holds weighs nothing.
+    for (const bool afterADrop : { false, true })
+    {
+        SCOPED_TRACE (afterADrop ? "a longer name, after a drop" : "a longer name");
+        const auto text = document ([] (const std::string& member)
+                                    { return member == "userProperties" ? escapedWhole (member + "s") : member; },
+                                    "\"" + std::string (maximumEntryWeight, 'x') + "\"", afterADrop);
+        EventQueue queue (1);
+        ASSERT_TRUE (readEventsText (text.data(), text.size(), queue).result.wasOk());
+        ASSERT_EQ (queue.size(), 1u);
+        EXPECT_EQ (queue[0].entry->userProperties.size(), 0);
+        EXPECT_EQ (queue[0].entry->name, "a");
+    }
+}
+
+// A file the queue holds whole but too long to keep its texts whole on the first pass (megabytes of
+// entries near the weight limit): every entry reads with its texts as written.
+TEST (EventsFileKeptEntries, heavyEntriesOfALongFileReadWithTheirTexts)
+{
+    std::deque<AnalyticsEntry> written;
+    for (int i = 0; i < 700; ++i)
+    {
+        auto entry = makeEntry ("e" + juce::String (i), entryType::customEvent, static_cast<juce::uint32> (i));
+        entry.parameters.set ("note", juce::String (i) + juce::String::repeatedString ("n", 7000) + "\t" + juce::String (i));
+        written.push_back (std::move (entry));
+    }
+
+    TemporaryFile saved;
+    ASSERT_TRUE (saveEventQueueToFile (written, saved.file).wasOk());
+    ASSERT_GT (fileSize (saved.file), std::size_t { 9 * 512 * 1024 });
+
+    EventQueue queue;
+    const auto outcome = readEventsFile (saved.file, queue);
+    ASSERT_TRUE (outcome.result.wasOk()) << outcome.result.getErrorMessage();
+    ASSERT_EQ (queue.size(), written.size());
+    for (std::size_t i = 0; i < written.size(); ++i)
+    {
+        SCOPED_TRACE (i);
+        EXPECT_EQ (queue[i].entry->name, written[i].name);
+        EXPECT_EQ (queue[i].entry->parameters, written[i].parameters);
+    }
 }

@@ -57,8 +57,9 @@ struct EventsFileRead
 
 /** Reads events.json into the queue, which it empties first. Entries go in as pushing them one at a
     time would leave them: the bound cuts a longer file whole sessions at a time. The text is read as
-    it streams, twice: once to find the entries that stay, then those alone, so what is held while
-    reading stays near a full queue whatever the file holds. A missing or empty file gives none.
+    it streams: once, the entries built as they are read until the bound first drops one, and then
+    the kept entries not built yet alone, so what is held while reading stays near a full queue
+    whatever the file holds. A missing or empty file gives none.
     Members missing or null read as empty, 0 or no pairs; an element that is not an object, or whose
     members are of other kinds than the product writes, or of a type or time it never writes, is no
     entry; an entry heavier than maximumEntryWeight (every pair listed counting) is left out, a
