@@ -196,20 +196,16 @@ namespace
     }
 } // namespace
 
-std::string formatEntries (std::span<const AnalyticsEntry* const> entries)
+juce::MemoryBlock formatEntries (std::span<const AnalyticsEntry* const> entries)
 {
     Measure measure;
     putDocument (measure, entries);
 
-    std::string text;
-    text.resize_and_overwrite (measure.size,
-                               [&] (char* start, std::size_t size)
-                               {
-                                   Fill fill (start);
-                                   putDocument (fill, entries);
-                                   jassert (fill.next == start + size);
-                                   return size;
-                               });
+    // Left as allocated: every byte is written below.
+    juce::MemoryBlock text (measure.size, false);
+    Fill fill (static_cast<char*> (text.getData()));
+    putDocument (fill, entries);
+    jassert (fill.next == static_cast<char*> (text.getData()) + text.getSize());
     return text;
 }
 
@@ -218,7 +214,7 @@ juce::Result writeEntries (std::span<const AnalyticsEntry* const> entries, const
     const auto text = formatEntries (entries);
 
     // Whole or not at all; the cause goes to the log, the caller gets the usual message.
-    const auto written = trelvane::writeFileAtomically (file, text.data(), text.size());
+    const auto written = trelvane::writeFileAtomically (file, text);
     if (written.wasOk())
         return juce::Result::ok();
 

@@ -5,7 +5,6 @@
 #include <juce_core/juce_core.h>
 
 #include <span>
-#include <string>
 
 namespace trelvane::analytics::eventsFile
 {
@@ -13,7 +12,7 @@ namespace trelvane::analytics::eventsFile
 /** events.json's text for these entries, in this order: byte for byte what JsonDocument writes for
     their tree of values (indented, CR LF line ends, every character but printable ASCII escaped),
     formatted straight into one buffer sized beforehand. */
-std::string formatEntries (std::span<const AnalyticsEntry* const> entries);
+juce::MemoryBlock formatEntries (std::span<const AnalyticsEntry* const> entries);
 
 /** Writes that text over the file, whole or not at all. A failure is logged and answered as
     JsonDocument::write answers it. */
