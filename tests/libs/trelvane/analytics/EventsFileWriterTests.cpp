@@ -7,6 +7,7 @@
 
 #include <gmock/gmock.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <deque>
 #include <limits>
@@ -74,12 +75,31 @@ std::string savedBytes (const std::deque<AnalyticsEntry>& entries)
     return bytesOf (saved.file);
 }
 
+/** Equal, or where the two part first, with the bytes around that place: a diff of megabytes of text
+    helps nobody. */
+::testing::AssertionResult sameBytes (const std::string& written, const std::string& expected)
+{
+    if (written == expected)
+        return ::testing::AssertionSuccess();
+
+    const auto length = std::min (written.size(), expected.size());
+    std::size_t at = 0;
+    while (at < length && written[at] == expected[at])
+        ++at;
+
+    const auto from = at < 40 ? 0 : at - 40;
+    return ::testing::AssertionFailure()
+           << "first difference at byte " << at << " (" << written.size() << " bytes written, "
+           << expected.size() << " expected)\n  written:  " << ::testing::PrintToString (written.substr (from, 80))
+           << "\n  expected: " << ::testing::PrintToString (expected.substr (from, 80));
+}
+
 /** Both ways of writing give the document writer's bytes. */
 void expectTheDocumentWritersBytes (const std::deque<AnalyticsEntry>& entries)
 {
     const auto expected = documentWriterBytes (entries);
-    EXPECT_EQ (formatted (entries), expected);
-    EXPECT_EQ (savedBytes (entries), expected);
+    EXPECT_TRUE (sameBytes (formatted (entries), expected));
+    EXPECT_TRUE (sameBytes (savedBytes (entries), expected));
 }
 
 juce::String textOf (std::initializer_list<juce::juce_wchar> characters)
