@@ -9,6 +9,8 @@
 namespace trelvane::analytics::eventsFile
 {
 
+// Plain functions: any thread, one writer per file at a time; the entries must not change meanwhile.
+
 /** events.json's text for these entries, in this order: byte for byte what JsonDocument writes for
     their tree of values (indented, CR LF line ends, every character but printable ASCII escaped),
     formatted straight into one buffer sized beforehand. */

@@ -373,9 +373,13 @@ TEST (EventsFileWriter, FileReadsBackAsTheEntriesWritten)
 // A write that fails answers and logs as the document writer's failure does.
 TEST (EventsFileWriter, FailsAsTheDocumentWriter)
 {
-    const auto folder = juce::File::createTempFile ("");
-    ASSERT_TRUE (folder.createDirectory().wasOk());
-    const auto inTheWay = folder.getChildFile ("events.json");
+    const struct Folder
+    {
+        ~Folder() { folder.deleteRecursively(); }
+        const juce::File folder = juce::File::createTempFile ("");
+    } place;
+    ASSERT_TRUE (place.folder.createDirectory().wasOk());
+    const auto inTheWay = place.folder.getChildFile ("events.json");
     ASSERT_TRUE (inTheWay.createDirectory().wasOk());
 
     const std::deque<AnalyticsEntry> entries { makeEntry (entryType::customEvent, 1, 1) };
@@ -398,6 +402,4 @@ TEST (EventsFileWriter, FailsAsTheDocumentWriter)
     EXPECT_EQ (log.linesContaining (""), documentLog);
     EXPECT_THAT (documentFailure, ::testing::HasSubstr (inTheWay.getFullPathName().toStdString()));
     EXPECT_TRUE (inTheWay.isDirectory());
-
-    folder.deleteRecursively();
 }
