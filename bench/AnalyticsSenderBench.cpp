@@ -4,6 +4,11 @@
 // file was formatted through before), and how long a quit waits for the sender while the service hangs
 // and with a full queue of the heaviest entries. "load_average" is the one-minute load average at the
 // row's end.
+//
+// Figures (8 cores shared with other builds, load average 10 to 13): a full queue of ordinary entries
+// (365 kB) about 10 ms a rewrite, 1.4 ms of it the thread's own time, against 13-18 ms through the tree;
+// a full queue of the heaviest entries (8.2 MB) 32-34 ms, 14-15 ms of it the thread's, against 235-337 ms
+// through the tree; the quit with such a queue 50-80 ms.
 
 #include <testsupport/http/TestServer.h>
 #include <trelvane/analytics/CountlyDestination.h>
