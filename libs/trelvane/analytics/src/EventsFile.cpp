@@ -2,6 +2,7 @@
 
 #include "trelvane/analytics/CountlyEvent.h"
 
+#include "EventsFileWriter.h"
 #include "StrictText.h"
 
 #include <trelvane/JsonDocument.h>
@@ -26,18 +27,6 @@ namespace trelvane::analytics
 
 namespace
 {
-    juce::var entryToJson (const AnalyticsEntry& entry)
-    {
-        trelvane::JsonElement json;
-        json.setStringAttribute ("name", entry.name);
-        json.setIntAttribute ("eventType", entry.eventType);
-        json.setInt64Attribute ("timestamp", static_cast<long long> (entry.timestamp));
-        json.setAttribute ("parameters", stringPairArrayToJson (entry.parameters));
-        json.setStringAttribute ("userID", entry.userID);
-        json.setAttribute ("userProperties", stringPairArrayToJson (entry.userProperties));
-        return json.getElement();
-    }
-
     std::size_t writtenSize (const juce::String& text)
     {
         std::size_t size = 0;
@@ -64,15 +53,13 @@ namespace
     template <typename Entries>
     juce::Result writeEntries (const Entries& entries, const juce::File& file)
     {
-        juce::Array<juce::var> events;
-        events.ensureStorageAllocated (static_cast<int> (entries.size()));
+        std::vector<const AnalyticsEntry*> inOrder;
+        inOrder.reserve (entries.size());
 
         for (const auto& entry : entries)
-            events.add (entryToJson (entryOf (entry)));
+            inOrder.push_back (&entryOf (entry));
 
-        trelvane::JsonElement root;
-        root.setAttribute ("events", std::move (events));
-        return trelvane::JsonDocument (root).write (file);
+        return eventsFile::writeEntries (inOrder, file);
     }
 
     using eventsFile::ByteSource;
