@@ -104,6 +104,26 @@ protected:
     /** Sends the command and expects it done: "ok <command>". */
     void act (const std::string& command) { ASSERT_EQ (request (command), "ok " + command) << standardError(); }
 
+    /** Opens the drop-down at the path and picks the item. The framework closes an open menu as soon
+        as no window of the process holds the focus, which a focus event the window system delivers
+        late can cause between the menu's opening and the pick: then the menu is opened again. */
+    void pickFromMenu (const std::string& path, const std::string& item)
+    {
+        constexpr int tries = 5;
+        std::string reply;
+
+        for (int attempt = 0; attempt < tries; ++attempt)
+        {
+            act ("open " + path);
+            ASSERT_EQ (await ("menu open"), "menu open");
+            reply = request ("pick " + item);
+            if (reply != "error pick: no open menu item " + item || request ("menu") != "menu none")
+                break;
+        }
+
+        ASSERT_EQ (reply, "ok pick " + item) << standardError();
+    }
+
     /** How many writes the unit has taken from the application. */
     int unitWrites()
     {

@@ -46,9 +46,7 @@ TEST_F (PreampRoad, FortyEightVoltsMuteTheFaderEnhanceAndAPresetChosenInTheWindo
     EXPECT_EQ (await ("unit enhance 1 on"), "unit enhance 1 on");
 
     // Choosing a preset turns enhance on as well.
-    act ("open " + host);
-    ASSERT_EQ (await ("menu open"), "menu open");
-    act ("pick Bright");
+    pickFromMenu (host, "Bright");
     EXPECT_EQ (await ("unit preset 0 Bright"), "unit preset 0 Bright");
     EXPECT_EQ (await ("unit enhance 0 on"), "unit enhance 0 on");
     EXPECT_EQ (await ("combo " + host + " Bright"), "combo " + host + " Bright");
@@ -124,9 +122,7 @@ TEST_F (PreampRoad, AUnitThatComesWithItsHostOnWarmShowsWarmAndPickingRadioReach
     ASSERT_EQ (await ("showing " + host), "showing " + host);
 
     EXPECT_EQ (await ("combo " + host + " Warm"), "combo " + host + " Warm");
-    act ("open " + host);
-    ASSERT_EQ (await ("menu open"), "menu open");
-    act ("pick Radio");
+    pickFromMenu (host, "Radio");
     EXPECT_EQ (await ("unit preset 0 Radio"), "unit preset 0 Radio");
     EXPECT_EQ (await ("combo " + host + " Radio"), "combo " + host + " Radio");
 }
