@@ -12,7 +12,7 @@ SessionBound::SessionBound (std::size_t boundToUse)
 {
 }
 
-SessionBound::Refusal SessionBound::refuses (int type)
+SessionBound::DroppedSession SessionBound::refuses (int type)
 {
     const auto dropped = droppedSession;
 
@@ -20,12 +20,12 @@ SessionBound::Refusal SessionBound::refuses (int type)
         droppedSession = DroppedSession::none;
 
     if (dropped == DroppedSession::none || ! isUpdateOrEnd (type))
-        return Refusal::none;
+        return DroppedSession::none;
 
     if (type == entryType::sessionEnds)
         droppedSession = DroppedSession::none;
 
-    return dropped == DroppedSession::byTheBound ? Refusal::byTheBound : Refusal::forItsBeginsWeight;
+    return dropped;
 }
 
 EventQueue::EventQueue (std::size_t boundToUse)
@@ -35,8 +35,8 @@ EventQueue::EventQueue (std::size_t boundToUse)
 
 std::size_t EventQueue::push (Entry entry)
 {
-    if (const auto refusal = rule.refuses (entry->eventType); refusal != SessionBound::Refusal::none)
-        return refusal == SessionBound::Refusal::byTheBound ? 1 : 0;
+    if (const auto refusal = rule.refuses (entry->eventType); refusal != SessionBound::DroppedSession::none)
+        return refusal == SessionBound::DroppedSession::byTheBound ? 1 : 0;
 
     items.push_back ({ nextNumber++, std::move (entry) });
     return rule.cut (items, [] (const Item& item) { return item.entry->eventType; });

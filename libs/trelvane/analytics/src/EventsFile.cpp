@@ -627,9 +627,9 @@ namespace
             if (! element.isEntryWeWrite())
                 return;
 
-            if (const auto refusal = rule->refuses (type); refusal != SessionBound::Refusal::none)
+            if (const auto refusal = rule->refuses (type); refusal != SessionBound::DroppedSession::none)
             {
-                counts->cut += refusal == SessionBound::Refusal::byTheBound ? 1 : 0;
+                counts->cut += refusal == SessionBound::DroppedSession::byTheBound ? 1 : 0;
                 return;
             }
 

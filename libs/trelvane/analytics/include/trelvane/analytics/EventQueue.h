@@ -29,15 +29,8 @@ public:
     };
 
     /** Whether an entry of this type is refused before it is appended (an update or end whose begin
-        was dropped while its session ran), and why. */
-    enum class Refusal
-    {
-        none,
-        byTheBound,
-        forItsBeginsWeight
-    };
-
-    Refusal refuses (int type);
+        was dropped while its session ran): why its begin went, or none when it is not refused. */
+    DroppedSession refuses (int type);
 
     /** Drops from the front until the bound holds; returns how many items went. */
     template <typename Item, typename TypeOf>
