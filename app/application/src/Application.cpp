@@ -75,6 +75,9 @@ void Application::initialise (const juce::String& commandLineText)
     trelvane::analytics::prepareCrashLog();
     juce::SystemStats::setApplicationCrashHandler (handleCrash);
 
+    // Logout, shutdown, a closed terminal and Ctrl-C quit as the close button does.
+    quitSignals = std::make_unique<QuitSignals> ([this] { systemRequestedQuit(); });
+
     adaMediator.setModel (model);
 
     commandLine = std::make_unique<CommandLine> (getApplicationName(), commandLineText);
@@ -88,6 +91,15 @@ void Application::initialise (const juce::String& commandLineText)
     feedbackController = std::make_unique<UserFeedbackController> (model, actionDispatcher);
 
     mainWindow = std::make_unique<MainWindow> (getApplicationName(), model, actionDispatcher);
+
+    // After the window, whose display the framework opened with its own handler for the loss: without a
+    // display only the analytics can still be saved.
+    displayLoss = std::make_unique<DisplayLoss> (
+        [this]
+        {
+            if (mainWindow != nullptr)
+                mainWindow->releaseAnalytics();
+        });
 
     testCentre = std::make_unique<TestCentre> (adaMediator);
 

@@ -68,6 +68,12 @@ void MainWindow::closeButtonPressed()
         application->systemRequestedQuit();
 }
 
+void MainWindow::releaseAnalytics()
+{
+    JUCE_ASSERT_MESSAGE_THREAD
+    analyticsController.reset();
+}
+
 void MainWindow::activeWindowStatusChanged()
 {
     juce::DocumentWindow::activeWindowStatusChanged();

@@ -2,6 +2,7 @@
 
 #include "application/CommandLine.h"
 #include "application/InstanceLock.h"
+#include "application/QuitRequests.h"
 
 #include <automation/TestCentre.h>
 
@@ -90,6 +91,10 @@ private:
     trelvane::AsyncActionDispatcher actionDispatcher;
     ThemeManager themeManager;
 
+    // Released last of the owned objects: a signal or the display's loss during the shut-down still
+    // finds them.
+    std::unique_ptr<QuitSignals> quitSignals;
+    std::unique_ptr<DisplayLoss> displayLoss;
     std::unique_ptr<InstanceLock> instanceLock;
     std::unique_ptr<CommandLine> commandLine;
     std::unique_ptr<Localisation> localisation;

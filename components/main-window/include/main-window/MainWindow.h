@@ -47,6 +47,11 @@ public:
 
     trelvane::analytics::Controller& getAnalyticsController() noexcept { return *analyticsController; }
 
+    /** Ends the analytics session and stops the sender, which saves what it could not send, while the
+        window itself stays: for an end that cannot close windows (the display gone). Afterwards the
+        window's activity no longer begins or ends sessions. */
+    void releaseAnalytics();
+
     /** The content size the window keeps: the 900 x 680 main window component. */
     static constexpr int contentWidth = 900;
     static constexpr int contentHeight = 680;
