@@ -108,7 +108,6 @@ void QuitSignals::takeWaitingSignals()
 namespace
 {
     std::function<void()>* displayLossSave = nullptr;
-    std::atomic<bool> displayLost { false };
 
     /** Xlib, as loaded by the framework: the same library, so the same handler slot. */
     void* findDisplayLibrary()
@@ -149,9 +148,9 @@ DisplayLoss::~DisplayLoss()
 
 int DisplayLoss::handleLoss (void*)
 {
-    // A display call made while saving finds the connection marked broken and returns; should one come
-    // back here all the same, it must not save twice.
-    if (! displayLost.exchange (true) && displayLossSave != nullptr)
+    // A display call made while saving finds the connection marked broken and returns at once: Xlib
+    // calls this once.
+    if (displayLossSave != nullptr)
     {
         // Only the message thread may touch what the save reaches; the framework makes its display
         // calls there.
