@@ -1521,6 +1521,48 @@ TEST_F (SenderTest, aQuitDuringTheRestoreStopsTheReadingAndTheNextStartHasEveryE
     }
 }
 
+// Once events.json holds what a file of later entries held, a file that cannot be removed (immutable,
+// in a folder that refuses it) is named in the log and left to the next start, which reads it again;
+// events.json was saved, so no save failure is logged, and it is not rewritten at every request's
+// wait to try the removal again.
+TEST_F (SenderTest, aLaterFileThatCannotBeRemovedIsLoggedByNameAndEventsJsonIsWrittenOnce)
+{
+    testsupport::LogCapture log;
+    server.setDefaultReply (Reply::failure());
+    preload ({ namedEvent (1) });
+    const auto later = folder.getChildFile ("events-later-1.json");
+    ASSERT_TRUE (saveEventQueueToFile (namedEvents (2, 1), later).wasOk());
+
+    std::atomic<int> writes { 0 };
+    const auto writer = [&] (const std::vector<EventQueue::Entry>& entries, const juce::File& file)
+    {
+        // Read by now: a folder that is not empty takes its place, which no one can remove, root
+        // included.
+        if (writes++ == 0 && later.deleteFile())
+            later.getChildFile ("held").create();
+        return saveEventQueueToFile (entries, file);
+    };
+
+    auto sender = std::make_unique<CountlyDestination> (
+        folder, user, appKey, serverUrl(), juce::String(), testBatchPeriod,
+        CountlyDestination::defaultRequestTimeoutMilliseconds, EventQueue::defaultBound, writer);
+    sender->setSendingAllowed (true);
+
+    // Refused batches, nothing logged meanwhile: the fourth request starts once the third has waited
+    // for its reply, so three batch periods and their waits have passed.
+    ASSERT_TRUE (server.waitForRequests (4));
+    EXPECT_EQ (writes.load(), 1);
+    sender.reset();
+    EXPECT_EQ (writes.load(), 1) << "the quit rewrote events.json unchanged";
+
+    EXPECT_TRUE (later.isDirectory());
+    EXPECT_EQ (savedNames(), (std::vector<std::string> { "e1", "e2" }));
+    const auto named = log.linesContaining (later.getFullPathName().toStdString());
+    ASSERT_EQ (named.size(), 1u);
+    EXPECT_THAT (named[0], ::testing::HasSubstr ("could not be removed"));
+    EXPECT_THAT (log.linesContaining ("Failed to save analytics events"), IsEmpty());
+}
+
 // Given up, the reading leaves nothing half read in the queue.
 TEST (SenderRestore, aReadingGivenUpLeavesTheQueueEmpty)
 {
