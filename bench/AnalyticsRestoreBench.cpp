@@ -6,8 +6,8 @@
 //   the whole file parsed into a JSON document, as the restore did before, for comparison. Entries
 //   of about 115 bytes, one line each, as the files; 1,000,000 of those pass the reader's
 //   64 MiB cap and are refused unread, so "/small" has 1,000,000 entries of about 45 bytes.
-// - restoreOfTheLongestFile: the file the reader takes that costs it most, 64 MiB of "{}" (22 million
-//   entries with every member missing): the most a quit during the restore can wait for it.
+// - restoreOfTheLongestFile: the most entries the reader takes, 64 MiB of "{}" (22 million entries
+//   with every member missing).
 // - restoreOfSmallNumbers: 64 MiB of one-digit numbers as the elements (33 million), every one of
 //   them a number to convert.
 // - restoreOfSessionBegins/MiB:<size>: 10 MiB of session begins, and as many as the cap lets through
