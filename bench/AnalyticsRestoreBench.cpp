@@ -6,12 +6,19 @@
 //   the whole file parsed into a JSON document, as the restore did before, for comparison. Entries
 //   of about 115 bytes, one line each, as the files; 1,000,000 of those pass the reader's
 //   64 MiB cap and are refused unread, so "/small" has 1,000,000 entries of about 45 bytes.
-// - restoreOfTheLongestFile: the file the reader takes that costs it most, 64 MiB of "{}" (22 million
-//   entries with every member missing): the most a quit during the restore can wait for it.
+// - restoreOfTheLongestFile: the most entries the reader takes, 64 MiB of "{}" (22 million entries
+//   with every member missing).
 // - restoreOfSmallNumbers: 64 MiB of one-digit numbers as the elements (33 million), every one of
 //   them a number to convert.
 // - restoreOfSessionBegins/MiB:<size>: 10 MiB of session begins, and as many as the cap lets through
 //   (about 4 million): every begin past the bound drops a session.
+// - restoreOfShape/<shape>: other files just under the cap, in search of the costliest. Most hold one
+//   entry whose member "x" (one the product never writes) is a list of one piece over and over: past
+//   the first 4 MiB the reader only notes that entry, and reads it again whole at the end, so all it
+//   holds is read twice. Pieces: one-digit numbers, fractions ("1.5"), numbers halfway between two
+//   doubles (over 750 digits; also as the elements themselves), texts of escapes, of control
+//   characters or of broken UTF-8, lists nested as deep as the reader takes; and members ("a":1) in
+//   one entry, and a full queue of 1,000 entries of 64 KiB of numbers each, all past the first 4 MiB.
 // - restoreOfAFullQueue/firstPassOnly:0: a full queue of 1,000 entries as the product writes them
 //   (sessions, events with a few parameters, a UUID as the user id), the file every user has at every
 //   start; beside it plainTwoPassRead, rapidjson's own parser over its own file stream reading the
@@ -41,6 +48,7 @@
 #include <fstream>
 #include <random>
 #include <string>
+#include <vector>
 
 namespace
 {
@@ -203,6 +211,103 @@ void restoreOfSessionBegins (benchmark::State& state)
     restoreTheFile (state, file);
 }
 BENCHMARK (restoreOfSessionBegins)->ArgName ("MiB")->Arg (10)->Arg (64)->Iterations (3)->Unit (benchmark::kMillisecond);
+
+/** (2k+1) * 2^-1075 as "<digits>e-1075": halfway between two neighbouring doubles, with over 750
+    significant digits, so that only all of them tell which of the two is nearer. */
+std::string halfwayNumber (unsigned k)
+{
+    // Little-endian decimal digits of (2k+1) * 5^1075, whose value times 10^-1075 it is.
+    std::vector<int> digits { 1 };
+    const auto multiply = [&] (unsigned by)
+    {
+        unsigned carry = 0;
+        for (auto& digit : digits)
+        {
+            const auto product = static_cast<unsigned> (digit) * by + carry;
+            digit = static_cast<int> (product % 10);
+            carry = product / 10;
+        }
+        for (; carry > 0; carry /= 10)
+            digits.push_back (static_cast<int> (carry % 10));
+    };
+    for (int i = 0; i < 1075; ++i)
+        multiply (5);
+    multiply (2 * k + 1);
+
+    std::string text;
+    for (auto digit = digits.rbegin(); digit != digits.rend(); ++digit)
+        text += static_cast<char> ('0' + *digit);
+    return text + "e-1075";
+}
+
+/** The file as the opening, the piece over and over (commas between) and the closing, up to the
+    reader's cap, read once per iteration. */
+void restoreOfShape (benchmark::State& state, const std::string& opening, const std::string& piece,
+                     const std::string& closing)
+{
+    const Folder folder;
+    const auto file = folder.path / "events.json";
+    state.counters["pieces"] =
+        static_cast<double> (bench::writeRepeated (file, opening, piece, closing, analytics::maximumEventsFileSize));
+    restoreTheFile (state, file);
+}
+
+const std::string events = "{\"events\":[";
+const std::string eventsEnd = "]}";
+// One entry whose member "x", which the product never writes, holds the pieces.
+const std::string inOneEntry = "{\"events\":[{\"x\":[";
+const std::string inOneEntryEnd = "]}]}";
+
+/** n copies of the text. */
+std::string times (const std::string& text, std::size_t n)
+{
+    std::string copies;
+    for (std::size_t i = 0; i < n; ++i)
+        copies += text;
+    return copies;
+}
+
+/** An entry of this many bytes, its member "x" a list of ones: 1,000 of them fill the cap. */
+std::string entryOfOnes (std::size_t bytes)
+{
+    return "{\"x\":[" + times ("1,", (bytes - 9) / 2) + "1]}";
+}
+
+// Numbers in an entry past the first 4 MiB: converted on both passes.
+BENCHMARK_CAPTURE (restoreOfShape, oneDigitNumbersInOneEntry, inOneEntry, "1", inOneEntryEnd)
+    ->Iterations (3)
+    ->Unit (benchmark::kMillisecond);
+BENCHMARK_CAPTURE (restoreOfShape, fractionsInOneEntry, inOneEntry, "1.5", inOneEntryEnd)
+    ->Iterations (3)
+    ->Unit (benchmark::kMillisecond);
+BENCHMARK_CAPTURE (restoreOfShape, aFullQueueOfEntriesOfNumbers, events, entryOfOnes (67107), eventsEnd)
+    ->Iterations (3)
+    ->Unit (benchmark::kMillisecond);
+// Numbers whose every digit counts, as elements and in one entry.
+BENCHMARK_CAPTURE (restoreOfShape, halfwayNumbers, events, halfwayNumber (12345), eventsEnd)
+    ->Iterations (3)
+    ->Unit (benchmark::kMillisecond);
+BENCHMARK_CAPTURE (restoreOfShape, halfwayNumbersInOneEntry, inOneEntry, halfwayNumber (12345), inOneEntryEnd)
+    ->Iterations (3)
+    ->Unit (benchmark::kMillisecond);
+// Texts the stream rewrites: escapes, control characters (six bytes each for the parser), broken UTF-8.
+BENCHMARK_CAPTURE (restoreOfShape, escapesInOneEntry, inOneEntry, "\"" + times ("\\u00e9", 1000) + "\"", inOneEntryEnd)
+    ->Iterations (3)
+    ->Unit (benchmark::kMillisecond);
+BENCHMARK_CAPTURE (restoreOfShape, controlCharactersInOneEntry, inOneEntry, "\"" + times ("\x01", 6000) + "\"",
+                   inOneEntryEnd)
+    ->Iterations (3)
+    ->Unit (benchmark::kMillisecond);
+BENCHMARK_CAPTURE (restoreOfShape, brokenUtf8InOneEntry, inOneEntry, "\"" + times ("\x80", 6000) + "\"", inOneEntryEnd)
+    ->Iterations (3)
+    ->Unit (benchmark::kMillisecond);
+// Lists nested as deep as the reader takes, and members the product never writes.
+BENCHMARK_CAPTURE (restoreOfShape, nestingInOneEntry, inOneEntry, times ("[", 508) + times ("]", 508), inOneEntryEnd)
+    ->Iterations (3)
+    ->Unit (benchmark::kMillisecond);
+BENCHMARK_CAPTURE (restoreOfShape, membersInOneEntry, "{\"events\":[{", "\"a\":1", "}]}")
+    ->Iterations (3)
+    ->Unit (benchmark::kMillisecond);
 
 void restoreOfAFullQueue (benchmark::State& state)
 {

@@ -25,19 +25,18 @@ inline std::filesystem::path grantedAnalyticsFolder (const std::filesystem::path
     return folder;
 }
 
-/** events.json holding one entry over and over, without spaces, as many as fit in this many bytes;
-    returns how many. */
-inline std::size_t writeRepeatedEntries (const std::filesystem::path& file, const std::string& entry, std::size_t bytes)
+/** A file of the opening, then one piece over and over, commas between, then the closing, without
+    spaces: as many pieces as fit in this many bytes. Returns how many. */
+inline std::size_t writeRepeated (const std::filesystem::path& file, const std::string& opening,
+                                  const std::string& piece, const std::string& closing, std::size_t bytes)
 {
-    const std::string opening = "{\"events\":[";
-    const std::string closing = "]}";
-    // Every entry but the last is followed by a comma.
-    const auto count = (bytes + 1 - opening.size() - closing.size()) / (entry.size() + 1);
+    // Every piece but the last is followed by a comma.
+    const auto count = (bytes + 1 - opening.size() - closing.size()) / (piece.size() + 1);
 
-    constexpr std::size_t perBlock = 4096;
+    const auto perBlock = std::max<std::size_t> (1, 65536 / (piece.size() + 1));
     std::string block;
     for (std::size_t i = 0; i < perBlock; ++i)
-        block += entry + ",";
+        block += piece + ",";
 
     std::ofstream out (file, std::ios::binary);
     out << opening;
@@ -45,9 +44,24 @@ inline std::size_t writeRepeatedEntries (const std::filesystem::path& file, cons
     for (; written + perBlock < count; written += perBlock)
         out << block;
     for (; written + 1 < count; ++written)
-        out << entry << ',';
-    out << entry << closing;
+        out << piece << ',';
+    out << piece << closing;
     return count;
+}
+
+/** events.json holding one entry over and over, without spaces, as many as fit in this many bytes;
+    returns how many. */
+inline std::size_t writeRepeatedEntries (const std::filesystem::path& file, const std::string& entry, std::size_t bytes)
+{
+    return writeRepeated (file, "{\"events\":[", entry, "]}", bytes);
+}
+
+/** events.json of one entry whose member "x", one the product never writes, is an array of the piece
+    over and over, as many as fit in this many bytes; returns how many. Past the reader's first 4 MiB
+    the entry is only noted, and read again whole at the end. */
+inline std::size_t writeOneEntryOf (const std::filesystem::path& file, const std::string& piece, std::size_t bytes)
+{
+    return writeRepeated (file, "{\"events\":[{\"x\":[", piece, "]}]}", bytes);
 }
 
 /** events.json as the product writes a full queue: this many entries, runs of a session begin, its

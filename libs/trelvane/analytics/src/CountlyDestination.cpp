@@ -8,7 +8,9 @@
 #include <trelvane/SafeFile.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <string>
+#include <system_error>
 
 #include <sys/stat.h>
 
@@ -67,6 +69,17 @@ namespace
         std::sort (found.begin(), found.end(),
                    [] (const juce::File& a, const juce::File& b) { return laterFileNumber (a) < laterFileNumber (b); });
         return found;
+    }
+
+    /** Removes a file folded into events.json; one that stays is logged by name, with why. */
+    void removeLaterFile (const juce::File& file)
+    {
+        std::error_code error;
+        std::filesystem::remove (file.getFullPathName().toStdString(), error);
+
+        if (error)
+            juce::Logger::writeToLog ("Analytics events file " + file.getFullPathName() + " could not be removed (" +
+                                      juce::String (error.message()) + "); the next start reads it again");
     }
 
     /** Appends what one file held, as logging it there would have; the running session's state goes on
@@ -444,13 +457,14 @@ void CountlyDestination::writeSavedEvents (bool unlessTheDiskAgrees)
     }
 
     // Only once events.json holds what they held: a kill in between sends those entries twice, never
-    // loses them.
+    // loses them. One that cannot be removed is left to the next start, which reads it again, as after
+    // such a kill: tried at every wait, it would cost a rewrite of events.json each time.
     if (result.wasOk())
     {
-        std::erase_if (laterFilesLeft, [] (const juce::File& file) { return file.deleteFile(); });
+        for (const auto& file : laterFilesLeft)
+            removeLaterFile (file);
 
-        if (! laterFilesLeft.empty())
-            result = juce::Result::fail ("could not delete " + laterFilesLeft.front().getFullPathName());
+        laterFilesLeft.clear();
     }
 
     logSaveOutcome (result);

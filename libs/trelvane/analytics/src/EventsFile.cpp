@@ -776,7 +776,8 @@ EventsFileRead restoreEventQueueFromFile (const juce::File& file, EventQueue& qu
         juce::Logger::writeToLog ("Analytics events not restored. " + outcome.result.getErrorMessage());
     else if (outcome.result.failed())
     {
-        juce::Logger::writeToLog ("Failed to parse events");
+        // Named: a restore reads events.json and the later files beside it, and deletes the one refused.
+        juce::Logger::writeToLog ("Failed to parse events in " + file.getFullPathName());
         juce::Logger::writeToLog (outcome.result.getErrorMessage());
     }
 

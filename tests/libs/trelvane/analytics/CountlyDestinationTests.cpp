@@ -15,18 +15,19 @@
 
 #include <gmock/gmock.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
-#include <thread>
 #include <functional>
 #include <future>
 #include <limits>
 #include <map>
-#include <chrono>
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -1113,24 +1114,51 @@ TEST_F (SenderTest, shutdownWhileTheServerHangsEndsTheThreadAndSavesEveryUnsentE
     EXPECT_EQ (eventsFile().loadFileAsString(), expected);
 }
 
-TEST_F (SenderTest, anUnparsableEventsFileIsLoggedDiscardedAndDeleted)
+// The restore reads events.json and the files of later entries beside it: the log says which one it
+// refused and deleted, and the parser's message follows on the next line. The others are kept.
+TEST_F (SenderTest, anUnparsableEventsFileIsLoggedByNameDiscardedAndDeleted)
 {
-    testsupport::LogCapture log;
-    folder.createDirectory();
-    ASSERT_TRUE (eventsFile().replaceWithText ("{ \"events\": [ {"));
+    struct Case
+    {
+        const char* name;
+        const char* broken;
+        std::vector<std::string> kept;
+    };
+
+    const std::vector<Case> cases {
+        { "events.json", "events.json", { "e2" } },
+        { "a file of later entries", "events-later-1.json", { "e1" } },
+    };
     // The streaming parser's own words, and where in the file it stopped: at its end.
     const std::string parserMessage = "Missing a name for object member. (offset 15)";
 
+    for (const auto& brokenCase : cases)
     {
-        // Read and dropped by the sender's thread, first thing.
-        auto sender = makeSender();
-        EXPECT_TRUE (testsupport::runMessageLoopUntil ([this] { return ! eventsFile().exists(); }, "events.json goes"));
-    }
+        SCOPED_TRACE (brokenCase.name);
+        folder.deleteRecursively();
+        preload ({ namedEvent (1) });
+        const auto later = folder.getChildFile ("events-later-1.json");
+        ASSERT_TRUE (saveEventQueueToFile (namedEvents (2, 1), later).wasOk());
+        const auto broken = folder.getChildFile (brokenCase.broken);
+        ASSERT_TRUE (broken.replaceWithText ("{ \"events\": [ {"));
 
-    EXPECT_EQ (log.linesContaining ("Failed to parse events").size(), 1u);
-    EXPECT_EQ (log.linesContaining (parserMessage).size(), 1u);
-    EXPECT_FALSE (eventsFile().exists());
-    EXPECT_EQ (server.getRequestCount(), 0u);
+        testsupport::LogCapture log;
+        {
+            // Read by the sender's thread, first thing; the other file is folded into events.json.
+            auto sender = makeSender ({}, false);
+            ASSERT_TRUE (testsupport::runMessageLoopUntil (
+                [&] { return ! later.exists() && savedNames() == brokenCase.kept; }, "the restore's first write"));
+        }
+
+        const auto lines = log.linesContaining ("");
+        const auto failed = std::find (lines.begin(), lines.end(),
+                                       "Failed to parse events in " + broken.getFullPathName().toStdString());
+        ASSERT_NE (failed, lines.end());
+        ASSERT_NE (failed + 1, lines.end());
+        EXPECT_EQ (failed[1], parserMessage);
+        EXPECT_EQ (log.linesContaining ("Failed to parse events").size(), 1u);
+        EXPECT_EQ (server.getRequestCount(), 0u);
+    }
 }
 
 TEST_F (SenderTest, anEventsFileThatCannotBeWrittenIsLogged)
@@ -1491,6 +1519,48 @@ TEST_F (SenderTest, aQuitDuringTheRestoreStopsTheReadingAndTheNextStartHasEveryE
         EXPECT_EQ (savedNames(), quitCase.expected);
         EXPECT_THAT (laterFiles(), IsEmpty());
     }
+}
+
+// Once events.json holds what a file of later entries held, a file that cannot be removed (immutable,
+// in a folder that refuses it) is named in the log and left to the next start, which reads it again;
+// events.json was saved, so no save failure is logged, and it is not rewritten at every request's
+// wait to try the removal again.
+TEST_F (SenderTest, aLaterFileThatCannotBeRemovedIsLoggedByNameAndEventsJsonIsWrittenOnce)
+{
+    testsupport::LogCapture log;
+    server.setDefaultReply (Reply::failure());
+    preload ({ namedEvent (1) });
+    const auto later = folder.getChildFile ("events-later-1.json");
+    ASSERT_TRUE (saveEventQueueToFile (namedEvents (2, 1), later).wasOk());
+
+    std::atomic<int> writes { 0 };
+    const auto writer = [&] (const std::vector<EventQueue::Entry>& entries, const juce::File& file)
+    {
+        // Read by now: a folder that is not empty takes its place, which no one can remove, root
+        // included.
+        if (writes++ == 0 && later.deleteFile())
+            later.getChildFile ("held").create();
+        return saveEventQueueToFile (entries, file);
+    };
+
+    auto sender = std::make_unique<CountlyDestination> (
+        folder, user, appKey, serverUrl(), juce::String(), testBatchPeriod,
+        CountlyDestination::defaultRequestTimeoutMilliseconds, EventQueue::defaultBound, writer);
+    sender->setSendingAllowed (true);
+
+    // Refused batches, nothing logged meanwhile: the fourth request starts once the third has waited
+    // for its reply, so three batch periods and their waits have passed.
+    ASSERT_TRUE (server.waitForRequests (4));
+    EXPECT_EQ (writes.load(), 1);
+    sender.reset();
+    EXPECT_EQ (writes.load(), 1) << "the quit rewrote events.json unchanged";
+
+    EXPECT_TRUE (later.isDirectory());
+    EXPECT_EQ (savedNames(), (std::vector<std::string> { "e1", "e2" }));
+    const auto named = log.linesContaining (later.getFullPathName().toStdString());
+    ASSERT_EQ (named.size(), 1u);
+    EXPECT_THAT (named[0], ::testing::HasSubstr ("could not be removed"));
+    EXPECT_THAT (log.linesContaining ("Failed to save analytics events"), IsEmpty());
 }
 
 // Given up, the reading leaves nothing half read in the queue.

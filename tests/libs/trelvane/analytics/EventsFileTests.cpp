@@ -428,7 +428,8 @@ TEST (EventsFileRestore, aFileThatDoesNotParseIsLoggedWithTheParsersMessageAndPl
 
     EXPECT_TRUE (outcome.result.failed());
     EXPECT_TRUE (queue.empty());
-    EXPECT_EQ (log.linesContaining ("Failed to parse events").size(), 1u);
+    const auto named = "Failed to parse events in " + saved.file.getFullPathName().toStdString();
+    EXPECT_EQ (log.linesContaining (named).size(), 1u);
     // At the second element's '{': byte 34 of the file, "\a" counting as the two bytes it takes there.
     EXPECT_EQ (log.linesContaining ("Missing a comma or ']' after an array element. (offset 34)").size(), 1u);
 }

@@ -48,7 +48,8 @@ class FormPost;
     a file of its own beside events.json, "events-later-<n>.json" (numbered on from the last one, so
     that no file is read back or rewritten for it); the next restore reads events.json, then those
     files in their order, and its first write (or a discard or withdrawal during it) folds them into
-    events.json and removes them.
+    events.json and removes them. One that cannot be removed is logged by name and left for the next
+    start, which reads it again (its entries go out twice) rather than each wait rewriting events.json.
 
     A batch holds at most one session's begin, and it comes before any other session entry; it also
     holds at most one update or end. So every session entry keeps its own keys on the wire: an old
@@ -224,7 +225,8 @@ private:
     std::mutex savedEventsLock;
     bool lastSaveFailed = false;
     // The files of entries logged during earlier restores given up, oldest first: read after
-    // events.json (set before the thread starts, then only read), and those not yet folded into it.
+    // events.json (set before the thread starts, then only read), and those not yet folded into it
+    // (emptied by the fold's write, whether or not each file could then be removed).
     std::vector<juce::File> laterFilesAtStart;
     std::vector<juce::File> laterFilesLeft;
     juce::File nextLaterFile;

@@ -75,8 +75,9 @@ EventsFileRead readEventsText (const void* data, std::size_t size, EventQueue& q
 inline constexpr std::size_t maximumEventsFileSize = 64 * 1024 * 1024;
 
 /** readEventsFile, logging what went: a file refused unread and why (too large, not a regular file,
-    unreadable), one that does not parse ("Failed to parse events", then the parser's message with
-    the byte of the file where it stopped), and entries too heavy to keep (one line for all of them). */
+    unreadable), one that does not parse ("Failed to parse events in <full path>", then the parser's
+    message with the byte of the file where it stopped), and entries too heavy to keep (one line for
+    all of them). */
 EventsFileRead restoreEventQueueFromFile (const juce::File& file, EventQueue& queue,
                                           const std::function<bool()>& keepReading = {});
 
