@@ -129,13 +129,14 @@ const std::string& longFileText()
         constexpr std::size_t cap = 64 * 1024 * 1024;
         const std::string opening = "{\"events\":[";
         const std::string closing = "1]}";
-        std::string result;
-        result.reserve (cap);
-        result += opening;
-        while (result.size() + 2 + closing.size() <= cap)
-            result += "1,";
-        result += closing;
-        return result;
+        // Every number but the last is followed by a comma; doubled rather than appended one at a time,
+        // which a sanitizer build makes slow.
+        const auto middle = (cap - opening.size() - closing.size()) / 2 * 2;
+        std::string numbers = "1,";
+        while (numbers.size() * 2 <= middle)
+            numbers += numbers;
+        numbers += numbers.substr (0, middle - numbers.size());
+        return opening + numbers + closing;
     }();
     return text;
 }
