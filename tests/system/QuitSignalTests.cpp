@@ -364,6 +364,9 @@ TEST_P (QuitSignal, endsTheProcessAfterSavingTheSession)
     if (HasFatalFailure())
         return;
 
+    // During the restore the quit is asked as soon as the window has painted: the session has begun by
+    // then, since the window takes the focus as it is mapped and the framework handles that before it
+    // paints, but the restore, the sender's first task, is still reading.
     if (moment == Moment::idle)
     {
         awaitIdle();
