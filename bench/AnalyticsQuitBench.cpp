@@ -13,6 +13,13 @@
 //   that found the reading still going (the application then leaves what it logged in a file beside
 //   events.json); "slowest_ms" the slowest of them. KALMORA_BENCH_EMULATED_APP names another build of
 //   the emulated application to start instead, to compare with an earlier version on the same machine.
+// - endToProcessEnd/how:<n>/restore:<r>: the same start with the consent granted, ended by the close
+//   button's quit ("quit", 0), SIGTERM (1), SIGHUP (2), SIGINT (3) or the display's loss (4: its own
+//   Xvfb, killed), from the request until the process has ended. restore:0 once the window is idle
+//   (the page showing, the session's begin on disk and its batch held in the lookup of the service's
+//   name); restore:1 as soon as the window has painted over events.json and events-later-1.json of 64
+//   MiB of one-digit numbers each, which the restore may still be reading ("given_up" and
+//   "slowest_ms" as above).
 // Needs DISPLAY (e.g. testing/on-own-display.sh build/bench/bench_analytics_quit).
 // And, in this process: requestHeldInItsLookup: one analytics request with the product's 5,000 ms
 // time-out whose name lookup never comes back (the tests' own getaddrinfo, linked in, holds it),
@@ -21,11 +28,13 @@
 #include "HeldLookup.h"
 #include "SavedEvents.h"
 
+#include <emulated-app/DisplayServer.h>
 #include <emulated-app/EmulatedAppProcess.h>
 
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>
+#include <signal.h>
 #include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -34,8 +43,10 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <random>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -87,19 +98,23 @@ public:
     int news = -1;
 };
 
-/** The emulated application started in this home, with the service's name held when a host is given. */
-EmulatedAppProcess startIn (const FreshHome& home, const std::string& heldHost)
+/** The emulated application started in this home, with the service's name held when a host is given,
+    on this display (this process's own when empty). */
+EmulatedAppProcess startIn (const FreshHome& home, const std::string& heldHost, const std::string& display = {})
 {
     const auto* other = std::getenv ("KALMORA_BENCH_EMULATED_APP");
+    std::map<std::string, std::string> environment { { "HOME", home.path.string() },
+                                                     { "XDG_RUNTIME_DIR", home.path.string() },
+                                                     { "LANG", "en_US.UTF-8" },
+                                                     { "LD_PRELOAD", KALMORA_HELD_LOOKUP },
+                                                     { "KALMORA_HELD_LOOKUP_HOST", heldHost },
+                                                     { "KALMORA_HELD_LOOKUP_FIFO", home.fifo().string() },
+                                                     { "no_proxy", "*" } };
+    if (! display.empty())
+        environment["DISPLAY"] = display;
     return EmulatedAppProcess ({ .executable = other != nullptr ? other : KALMORA_EMULATED_APP,
                                  .arguments = { "--bypass-updater" },
-                                 .environment = { { "HOME", home.path.string() },
-                                                  { "XDG_RUNTIME_DIR", home.path.string() },
-                                                  { "LANG", "en_US.UTF-8" },
-                                                  { "LD_PRELOAD", KALMORA_HELD_LOOKUP },
-                                                  { "KALMORA_HELD_LOOKUP_HOST", heldHost },
-                                                  { "KALMORA_HELD_LOOKUP_FIFO", home.fifo().string() },
-                                                  { "no_proxy", "*" } },
+                                 .environment = environment,
                                  .standardErrorFile = home.path / "stderr.txt" });
 }
 
@@ -246,6 +261,106 @@ void quitDuringTheRestore (benchmark::State& state)
 BENCHMARK (quitDuringTheRestore)
     ->ArgName ("file")
     ->DenseRange (0, 4)
+    ->UseManualTime()
+    ->Unit (benchmark::kMillisecond)
+    ->Iterations (5);
+
+enum class QuitHow
+{
+    closeButton,
+    terminate,
+    hangUp,
+    interrupt,
+    displayLost
+};
+
+void endToProcessEnd (benchmark::State& state)
+{
+    const auto how = static_cast<QuitHow> (state.range (0));
+    const bool duringTheRestore = state.range (1) != 0;
+    if (std::getenv ("DISPLAY") == nullptr)
+        return state.SkipWithError ("needs a display");
+
+    int givenUp = 0;
+    double slowest = 0;
+
+    for (auto _ : state)
+    {
+        FreshHome home;
+        const auto folder = bench::grantedAnalyticsFolder (home.path);
+        if (duringTheRestore)
+        {
+            bench::writeRepeatedEntries (folder / "events.json", "1", trelvane::analytics::maximumEventsFileSize);
+            bench::writeRepeatedEntries (folder / "events-later-1.json", "1", trelvane::analytics::maximumEventsFileSize);
+        }
+
+        // The display's loss needs a server that can be ended: one of its own for each start.
+        std::unique_ptr<kalmora::emulated::DisplayServer> display;
+        try
+        {
+            if (how == QuitHow::displayLost)
+                display = std::make_unique<kalmora::emulated::DisplayServer> (replyLimit);
+        }
+        catch (const std::runtime_error& error)
+        {
+            state.SkipWithError (error.what());
+            break;
+        }
+        auto app = startIn (home, serviceHost, display != nullptr ? display->name() : std::string());
+
+        if (app.nextReply (replyLimit) != "ready" || app.nextReply (replyLimit) != "painted")
+        {
+            state.SkipWithError ("the window was not painted");
+            break;
+        }
+
+        if (! duringTheRestore &&
+            (app.request ("await showing " + kalmoraTwoPage, replyLimit) != "showing " + kalmoraTwoPage ||
+             ! home.awaitHeld()))
+        {
+            state.SkipWithError ("the session's first batch was not held");
+            break;
+        }
+
+        const auto asked = std::chrono::steady_clock::now();
+        switch (how)
+        {
+            case QuitHow::closeButton:
+                app.send ("quit");
+                break;
+            case QuitHow::terminate:
+                app.signal (SIGTERM);
+                break;
+            case QuitHow::hangUp:
+                app.signal (SIGHUP);
+                break;
+            case QuitHow::interrupt:
+                app.signal (SIGINT);
+                break;
+            case QuitHow::displayLost:
+                display->stop();
+                break;
+        }
+
+        if (app.waitForExit (replyLimit) != (how == QuitHow::displayLost ? 1 : 0))
+        {
+            state.SkipWithError ("the application did not end as it should");
+            break;
+        }
+        const auto taken = std::chrono::duration<double> (std::chrono::steady_clock::now() - asked).count();
+        state.SetIterationTime (taken);
+        slowest = std::max (slowest, taken * 1000.0);
+        // events-later-1.json was there before: a quit during the restore adds the next one.
+        givenUp += std::filesystem::exists (folder / "events-later-2.json") ? 1 : 0;
+    }
+
+    if (duringTheRestore)
+        state.counters["given_up"] = static_cast<double> (givenUp) / static_cast<double> (state.iterations());
+    state.counters["slowest_ms"] = slowest;
+}
+BENCHMARK (endToProcessEnd)
+    ->ArgNames ({ "how", "restore" })
+    ->ArgsProduct ({ benchmark::CreateDenseRange (0, 4, 1), { 0, 1 } })
     ->UseManualTime()
     ->Unit (benchmark::kMillisecond)
     ->Iterations (5);

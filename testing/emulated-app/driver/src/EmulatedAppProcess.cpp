@@ -13,6 +13,7 @@
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+#include <thread>
 
 extern char** environ;
 
@@ -201,6 +202,45 @@ std::optional<int> EmulatedAppProcess::waitForExit (std::chrono::milliseconds li
     }
     exitCode = WIFEXITED (status) ? WEXITSTATUS (status) : 128 + WTERMSIG (status);
     return exitCode;
+}
+
+bool EmulatedAppProcess::signal (int signalNumber)
+{
+    return ! exitCode.has_value() && ::kill (pid, signalNumber) == 0;
+}
+
+bool EmulatedAppProcess::awaitSignalTaken (int signalNumber, std::chrono::milliseconds limit)
+{
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    const auto statusFile = "/proc/" + std::to_string (pid) + "/status";
+    const auto bit = 1ULL << (signalNumber - 1);
+
+    for (;;)
+    {
+        // "ShdPnd": the signals sent to the process as a whole that no thread has taken yet, in hex.
+        std::ifstream file (statusFile);
+        std::optional<unsigned long long> pending;
+        bool ended = false;
+        for (std::string line; std::getline (file, line);)
+        {
+            if (line.starts_with ("State:"))
+            {
+                // A zombie ("Z") or a dead one ("X") takes no more signals.
+                const auto state = line.find_first_not_of (" \t", 6);
+                ended = state != std::string::npos && (line[state] == 'Z' || line[state] == 'X');
+            }
+            else if (line.starts_with ("ShdPnd:"))
+                pending = std::stoull (line.substr (7), nullptr, 16);
+        }
+
+        if (ended || ! pending.has_value())
+            return false;
+        if ((*pending & bit) == 0)
+            return true;
+        if (std::chrono::steady_clock::now() >= deadline)
+            return false;
+        std::this_thread::yield();
+    }
 }
 
 std::string EmulatedAppProcess::standardError() const

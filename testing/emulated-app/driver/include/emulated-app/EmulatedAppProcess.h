@@ -53,6 +53,15 @@ public:
         that ended it. No value when the output stayed open for the whole limit. */
     std::optional<int> waitForExit (std::chrono::milliseconds limit);
 
+    /** Sends the signal to the child. False once it has been reaped. */
+    bool signal (int signalNumber);
+
+    /** Waits until a thread of the child has taken the signal sent to it, so that the next one of the
+        same number is not merged with it. The kernel tells no one of a delivery, so this looks at the
+        process's pending signals in /proc until it is gone from them. False when it still waited at
+        the limit or the child has ended. */
+    bool awaitSignalTaken (int signalNumber, std::chrono::milliseconds limit);
+
     /** What the child wrote to its standard error so far. */
     std::string standardError() const;
 
