@@ -6,6 +6,7 @@
 
 #include <mpfr.h>
 
+#include <algorithm>
 #include <bit>
 #include <cfloat>
 #include <cmath>
@@ -14,6 +15,7 @@
 #include <limits>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 using trelvane::analytics::eventsFile::MemorySource;
@@ -42,6 +44,20 @@ struct Mpfr
     mpfr_t value;
 };
 
+/** The number with an exponent past 10^15 written as 10^15, which gives the same 0 or infinity for
+    any text of fewer digits than that: MPFR 4.2.0 wraps an exponent near the smallest long past the
+    zeros that lead the digits ("0.001e-9223372036854775807" reads as infinity). */
+std::string withExponentInRange (std::string number)
+{
+    const auto mark = number.find_first_of ("eE");
+    if (mark == std::string::npos)
+        return number;
+    const auto first = number.find_first_not_of ("+-0", mark + 1);
+    if (first != std::string::npos && number.size() - first > 15)
+        number.replace (first, std::string::npos, "1000000000000000");
+    return number;
+}
+
 /** The double nearest to the text's value from all its digits, ties to even, as binary64 rounds:
     subnormals with their fewer bits, infinite past the largest double, 0 at half the smallest. */
 double correctlyRounded (const std::string& number)
@@ -54,8 +70,9 @@ double correctlyRounded (const std::string& number)
 
     Mpfr x (DBL_MANT_DIG);
     char* end = nullptr;
-    auto ternary = mpfr_strtofr (x.value, number.c_str(), &end, 10, MPFR_RNDN);
-    EXPECT_EQ (end, number.c_str() + number.size()) << "MPFR took only part of " << number.substr (0, 80);
+    const auto text = withExponentInRange (number);
+    auto ternary = mpfr_strtofr (x.value, text.c_str(), &end, 10, MPFR_RNDN);
+    EXPECT_EQ (end, text.c_str() + text.size()) << "MPFR took only part of " << text.substr (0, 80);
     ternary = mpfr_check_range (x.value, ternary, MPFR_RNDN);
     mpfr_subnormalize (x.value, ternary, MPFR_RNDN);
     const auto result = mpfr_get_d (x.value, MPFR_RNDN);
@@ -155,7 +172,7 @@ Decimal withTrailingZeros (Decimal decimal, std::size_t upTo)
     return decimal;
 }
 
-/** The distance from a finite non-negative double to the next one up (to 2^1024 past the largest). */
+/** The distance from a finite non-negative double to the next one up (from the largest, to 2^1024). */
 double unitAbove (double value)
 {
     const auto biasedExponent = static_cast<int> (std::bit_cast<std::uint64_t> (value) >> 52);
@@ -374,6 +391,8 @@ TEST (NumberValue, limitsOfADouble)
         { "an exponent past 64 bits, negative number", "-1e99999999999999999999", real (-infinity) },
         { "a negative exponent past 64 bits", "1e-99999999999999999999", real (0.0) },
         { "zero with an exponent past 64 bits", "0e99999999999999999999", real (0.0) },
+        { "zeros past the point, then a negative exponent past 64 bits", "0.001e-99999999999999999999",
+          real (0.0) },
         { "100,000 zeros, then an exponent past a 32-bit int", "0." + zeros (100'000) + "1e2147483648",
           real (infinity) },
         { "an exponent with 20 leading zeros", "0.5e+000000000000000000001", real (5.0) },
