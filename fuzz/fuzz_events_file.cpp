@@ -2,13 +2,22 @@
 // are files saveEventQueueToFile wrote), read two ways: by the sender's streaming reader, and by the
 // document reader the product used before it (the JSON document over the file's text, the defaults
 // filled in), with the same bound and weight limit applied. Where the document reader takes the file,
-// both give the same entries, but for the inputs the analytics README lists as read otherwise. A read
+// both give the same entries, but for the inputs the analytics README lists as read otherwise; a
+// number its 18-digit cut read as another type or time is given to it as its correctly rounded value
+// instead. Every number the streaming reader reads is the one GNU MPFR reads, bit for bit. A read
 // never brings the process down; a failed read leaves the queue empty; what is kept obeys the bound
 // and the weight limit and, written again, reads back the same.
+#include "StrictText.h"
+
 #include <trelvane/JsonDocument.h>
 #include <trelvane/SafeFile.h>
 #include <trelvane/analytics/EventsFile.h>
 
+#include <mpfr.h>
+
+#include <bit>
+#include <cfloat>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -75,16 +84,77 @@ std::optional<std::int64_t> converted (double real)
     return static_cast<std::int64_t> (real);
 }
 
-/** The number at data[i] (a digit, or a minus before white space and a digit) as the framework's
-    parser takes it; true when it has a point or an exponent and the document reader's 18-digit cut
-    makes it another type or time than its correctly rounded value (glibc's strtod over all of it).
-    i ends on its last byte. */
-bool cutChangesNumber (const std::uint8_t* data, std::size_t size, std::size_t& i)
+/** One MPFR number, cleared with the scope that made it. */
+struct Mpfr
 {
-    std::string number;
+    explicit Mpfr (mpfr_prec_t precision) { mpfr_init2 (value, precision); }
+    ~Mpfr() { mpfr_clear (value); }
+    Mpfr (const Mpfr&) = delete;
+    Mpfr& operator= (const Mpfr&) = delete;
+
+    mpfr_t value;
+};
+
+/** The number with an exponent past 10^15 written as 10^15, which gives the same 0 or infinity for
+    any text of fewer digits than that: MPFR 4.2.0 wraps an exponent near the smallest long past the
+    zeros that lead the digits ("0.001e-9223372036854775807" reads as infinity). */
+std::string withExponentInRange (std::string number)
+{
+    const auto mark = number.find_first_of ("eE");
+    if (mark == std::string::npos)
+        return number;
+    const auto first = number.find_first_not_of ("+-0", mark + 1);
+    if (first != std::string::npos && number.size() - first > 15)
+        number.replace (first, std::string::npos, "1000000000000000");
+    return number;
+}
+
+/** The double nearest to the number's value from all its digits, ties to even, as binary64 rounds:
+    subnormals with their fewer bits, infinite past the largest double, 0 at half the smallest. GNU
+    MPFR's reading, which shares no code with the streaming reader's. */
+double correctlyRounded (const std::string& number)
+{
+    // A double's exponents, as MPFR counts them (a significand in [1/2, 1)).
+    const auto emin = mpfr_get_emin();
+    const auto emax = mpfr_get_emax();
+    mpfr_set_emin (-1073);
+    mpfr_set_emax (1024);
+
+    Mpfr x (DBL_MANT_DIG);
+    char* end = nullptr;
+    const auto text = withExponentInRange (number);
+    auto ternary = mpfr_strtofr (x.value, text.c_str(), &end, 10, MPFR_RNDN);
+    require (end == text.c_str() + text.size());
+    ternary = mpfr_check_range (x.value, ternary, MPFR_RNDN);
+    mpfr_subnormalize (x.value, ternary, MPFR_RNDN);
+    const auto result = mpfr_get_d (x.value, MPFR_RNDN);
+
+    mpfr_set_emin (emin);
+    mpfr_set_emax (emax);
+    return result;
+}
+
+/** A number as the framework's parser finds it in the text: its bytes (a minus, white space after it,
+    digits, a point, an exponent) and the same as MPFR reads it. */
+struct Number
+{
+    std::size_t start = 0;
+    std::size_t end = 0;
+    std::string normal;
+    /** Neither point nor exponent. */
+    bool plain = true;
+    /** An exponent mark without digits: no number to either reader. */
+    bool broken = false;
+};
+
+/** The number at data[i] (a digit, or a minus before white space and a digit); i ends on its last byte. */
+Number numberAt (const std::uint8_t* data, std::size_t size, std::size_t& i)
+{
+    Number number;
+    number.start = i;
     if (data[i] == '-')
     {
-        number += '-';
+        number.normal += '-';
         ++i;
         while (i < size && isWhitespace (data[i]))
             ++i;
@@ -94,49 +164,98 @@ bool cutChangesNumber (const std::uint8_t* data, std::size_t size, std::size_t& 
     {
         auto count = 0;
         for (; i < size && isDigit (data[i]); ++i, ++count)
-            number += static_cast<char> (data[i]);
+            number.normal += static_cast<char> (data[i]);
         return count;
     };
 
     digitsFrom();
-    auto isInteger = true;
-    auto exponentDigits = 0;
     if (i < size && data[i] == '.')
     {
-        number += '.';
+        number.normal += '.';
         ++i;
-        digitsFrom();
-        isInteger = false;
+        if (digitsFrom() == 0)
+            number.normal += '0';
+        number.plain = false;
     }
     if (i < size && (data[i] == 'e' || data[i] == 'E'))
     {
-        number += 'e';
+        number.normal += 'e';
         if (++i < size && (data[i] == '+' || data[i] == '-'))
-            number += static_cast<char> (data[i++]);
-        while (i < size && data[i] == '0')
-            ++i;
-        exponentDigits = digitsFrom();
-        isInteger = false;
+            number.normal += static_cast<char> (data[i++]);
+        number.broken = digitsFrom() == 0;
+        number.plain = false;
     }
-    --i;
-
-    // An integer reads the same both ways; an exponent past the framework's int is refused by the
-    // document reader.
-    if (isInteger || exponentDigits > 8)
-        return false;
-
-    const auto negative = number[0] == '-';
-    const juce::String text (number.c_str() + (negative ? 1 : 0));
-    auto position = text.getCharPointer();
-    const auto cut = juce::CharacterFunctions::readDoubleValue (position);
-    return converted (negative ? -cut : cut) != converted (std::strtod (number.c_str(), nullptr));
+    number.end = i--;
+    return number;
 }
 
-/** Inputs the README lists as read otherwise than the document reader reads them, none of which any
-    writer of the file produced: a UTF-16 half written as UTF-8, a single-quoted text, a minus before
-    anything but a number, a number the document reader's 18-digit cut gives another value. */
-bool readOtherwiseByDesign (const std::uint8_t* data, std::size_t size)
+/** The number as the document reader reads it alone, as a type or time; none when it refuses it or
+    the number is out of range. */
+std::optional<std::optional<std::int64_t>> documentValue (const std::string& number)
 {
+    trelvane::JsonDocument document;
+    if (document.parse (juce::String ("[" + number + "]")).failed())
+        return std::nullopt;
+    const auto value = document.getDocumentElement().getElement()[0];
+    if (value.isInt() || value.isInt64())
+        return std::optional<std::int64_t> (static_cast<juce::int64> (value));
+    return converted (static_cast<double> (value));
+}
+
+/** The streaming reader's value of each number, read on their own as one array, bit for bit as the
+    reference reads it: an integer that fits 64 bits as that integer, any other number as its
+    correctly rounded double. */
+void checkNumberValues (const std::uint8_t* data, const std::vector<Number>& numbers)
+{
+    std::string text = "[";
+    for (const auto& number : numbers)
+        text.append (reinterpret_cast<const char*> (data) + number.start, number.end - number.start).append (",");
+    text += "0]";
+
+    analytics::eventsFile::MemorySource source (text.data(), text.size());
+    analytics::eventsFile::StrictText stream (source, nullptr);
+    while (stream.Peek() != 0)
+        stream.Take();
+
+    for (const auto& number : numbers)
+    {
+        const auto value = stream.takeNumber();
+        const auto digits = number.normal.find_first_not_of ("-0");
+        const auto significant = digits == std::string::npos ? 0 : number.normal.size() - digits;
+
+        // 19 digits are exact in 64 bits.
+        static_assert (sizeof (long) == sizeof (std::int64_t));
+        Mpfr exact (64);
+        if (number.plain && significant <= 19 &&
+            mpfr_strtofr (exact.value, number.normal.c_str(), nullptr, 10, MPFR_RNDN) == 0 &&
+            mpfr_fits_slong_p (exact.value, MPFR_RNDN))
+        {
+            require (value.isInteger && value.integer == mpfr_get_si (exact.value, MPFR_RNDN));
+            continue;
+        }
+
+        const auto reference = correctlyRounded (number.normal);
+        if (value.isInteger || std::bit_cast<std::uint64_t> (value.real) != std::bit_cast<std::uint64_t> (reference))
+        {
+            std::fprintf (stderr, "%.200s reads as %a, not %a\n", number.normal.c_str(), value.real, reference);
+            require (false);
+        }
+    }
+}
+
+/** The text as the document reader would read it had it no 18-digit cut: each number with a point or
+    an exponent that the cut made another type or time than its correctly rounded value (the
+    reference's) is written as that value in 17 digits, which the cut keeps; none for the inputs the
+    README lists as read otherwise than the document reader reads them, none of which any writer of
+    the file produced: a UTF-16 half written as UTF-8, a single-quoted text, a minus before anything
+    but a number. Also gives the numbers, for checkNumberValues. */
+std::optional<std::string> asTheDocumentReaderReadsItCorrectlyRounded (const std::uint8_t* data, std::size_t size,
+                                                                       std::vector<Number>& numbers)
+{
+    std::string text (reinterpret_cast<const char*> (data), size);
+    std::vector<std::pair<Number, std::string>> rewritten;
+    // Read to the end all the same: the numbers after are checked too.
+    auto readOtherwise = false;
     bool inString = false;
 
     for (std::size_t i = 0; i < size && data[i] != 0; ++i)
@@ -144,7 +263,7 @@ bool readOtherwiseByDesign (const std::uint8_t* data, std::size_t size)
         const auto c = data[i];
 
         if (c == 0xed && i + 1 < size && data[i + 1] >= 0xa0 && data[i + 1] <= 0xbf)
-            return true;
+            readOtherwise = true;
 
         if (inString)
         {
@@ -158,24 +277,51 @@ bool readOtherwiseByDesign (const std::uint8_t* data, std::size_t size)
         if (c == '"')
             inString = true;
         else if (c == '\'')
-            return true;
-        else if (c == '-')
+            readOtherwise = true;
+        else if (c == '-' || isDigit (c))
         {
-            auto next = i + 1;
-            while (next < size && isWhitespace (data[next]))
-                ++next;
-            if (next == size || ! isDigit (data[next]))
-                return true;
-            if (cutChangesNumber (data, size, i))
-                return true;
-        }
-        else if (isDigit (c) && cutChangesNumber (data, size, i))
-        {
-            return true;
+            if (c == '-')
+            {
+                auto next = i + 1;
+                while (next < size && isWhitespace (data[next]))
+                    ++next;
+                if (next == size || ! isDigit (data[next]))
+                {
+                    readOtherwise = true;
+                    continue;
+                }
+            }
+
+            const auto number = numberAt (data, size, i);
+            if (number.broken)
+                continue;
+            numbers.push_back (number);
+            // An integer reads the same both ways, or the document reader refuses it.
+            if (number.plain)
+                continue;
+
+            const auto asRead = documentValue (number.normal);
+            const auto reference = correctlyRounded (number.normal);
+            if (! asRead || *asRead == converted (reference))
+                continue;
+
+            // With a point and an exponent, as the number had or more: nothing after it joins it.
+            char written[32];
+            if (std::isinf (reference))
+                std::snprintf (written, sizeof (written), "%s1.0e400", reference < 0 ? "-" : "");
+            else
+                std::snprintf (written, sizeof (written), "%.16e", reference);
+            const auto asReadAgain = documentValue (written);
+            require (asReadAgain && *asReadAgain == converted (reference));
+            rewritten.emplace_back (number, written);
         }
     }
 
-    return false;
+    if (readOtherwise)
+        return std::nullopt;
+    for (auto r = rewritten.rbegin(); r != rewritten.rend(); ++r)
+        text.replace (r->first.start, r->first.end - r->first.start, r->second);
+    return text;
 }
 
 /** A text as the document reader leaves it, with its UTF-16 halves as characters of their own, read
@@ -340,18 +486,23 @@ DocumentRead readAsADocument (const std::uint8_t* data, std::size_t size, std::s
 
 extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t size)
 {
-    const auto comparable = ! readOtherwiseByDesign (data, size);
+    std::vector<Number> numbers;
+    const auto documentText = asTheDocumentReaderReadsItCorrectlyRounded (data, size, numbers);
+    checkNumberValues (data, numbers);
 
     for (const std::size_t bound : { std::size_t { 3 }, analytics::EventQueue::defaultBound })
     {
         analytics::EventQueue queue (bound);
         const auto outcome = analytics::readEventsText (data, size, queue);
-        const auto document = readAsADocument (data, size, bound);
+        const auto document =
+            documentText ? readAsADocument (reinterpret_cast<const std::uint8_t*> (documentText->data()),
+                                            documentText->size(), bound)
+                         : DocumentRead {};
 
         if (outcome.result.failed())
             require (queue.empty());
 
-        if (document.parsed && comparable)
+        if (document.parsed)
         {
             if (outcome.result.failed())
                 std::fprintf (stderr, "refused: %s\n", outcome.result.getErrorMessage().toRawUTF8());

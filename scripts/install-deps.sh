@@ -14,7 +14,7 @@ packages=(
   libfreetype-dev libfontconfig1-dev libx11-dev libxrandr-dev libxinerama-dev
   libxcursor-dev libxext-dev libcurl4-openssl-dev libpng-dev libjpeg-dev
   libusb-1.0-0-dev libasound2-dev rapidjson-dev
-  libgtest-dev libgmock-dev libbenchmark-dev
+  libgtest-dev libgmock-dev libbenchmark-dev libmpfr-dev
   xvfb xauth xsettingsd x11-utils
   qemu-system-x86 busybox-static cpio udev
 )
