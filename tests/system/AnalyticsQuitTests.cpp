@@ -5,14 +5,13 @@
 #include "Limits.h"
 
 #include <emulated-app/EmulatedAppProcess.h>
+#include <emulated-app/HeldServiceLookup.h>
 
 #include <juce_core/juce_core.h>
 
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
 #include <poll.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -29,8 +28,7 @@ using namespace std::chrono_literals;
 using kalmora::emulated::EmulatedAppProcess;
 using kalmora::system_tests::replyLimit;
 
-// Where the emulated build sends its analytics.
-const std::string serviceHost = "analytics.kalmora.invalid";
+using kalmora::emulated::HeldServiceLookup;
 const std::string welcome = "Welcome to Kalmora Zez";
 const std::string shareButton = "Share anonymous usage data";
 const std::string kalmoraTwoPage = "kalmoraTwoMainPage";
@@ -48,8 +46,7 @@ protected:
     ~AnalyticsQuit() override
     {
         app.reset();
-        if (heldNews >= 0)
-            ::close (heldNews);
+        held.reset();
         std::error_code ignored;
         std::filesystem::remove_all (home, ignored);
     }
@@ -65,58 +62,21 @@ protected:
         const char* display = std::getenv ("DISPLAY");
         ASSERT_NE (display, nullptr) << "the system tests need a display";
 
-        const auto fifo = home / "lookup-held";
-        ASSERT_EQ (::mkfifo (fifo.c_str(), 0600), 0);
-        // Open before the child starts, so that its news finds a reader.
-        heldNews = ::open (fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-        ASSERT_GE (heldNews, 0);
+        ASSERT_NO_THROW (held = std::make_unique<HeldServiceLookup> (home, KALMORA_HELD_LOOKUP));
 
-        // The preloaded library is built with the same sanitizer; AddressSanitizer would refuse to
-        // come second otherwise.
-        const char* asanOptions = std::getenv ("ASAN_OPTIONS");
-        const auto asan = std::string (asanOptions != nullptr ? asanOptions : "") + " verify_asan_link_order=0";
-
+        auto environment = held->environment();
+        environment.insert ({ { "HOME", home.string() },
+                              { "XDG_RUNTIME_DIR", home.string() },
+                              { "DISPLAY", display },
+                              { "LANG", "en_US.UTF-8" } });
         app = std::make_unique<EmulatedAppProcess> (EmulatedAppProcess::Options {
             .executable = KALMORA_EMULATED_APP,
             .arguments = { "--bypass-updater",
                            kalmora::system_tests::awaitLimitArgument (kalmora::system_tests::awaitLimit) },
-            .environment = { { "HOME", home.string() },
-                             { "XDG_RUNTIME_DIR", home.string() },
-                             { "DISPLAY", display },
-                             { "LANG", "en_US.UTF-8" },
-                             { "LD_PRELOAD", KALMORA_HELD_LOOKUP },
-                             { "KALMORA_HELD_LOOKUP_HOST", serviceHost },
-                             { "KALMORA_HELD_LOOKUP_FIFO", fifo.string() },
-                             { "ASAN_OPTIONS", asan },
-                             // The lookup must be the service's own, not a proxy's.
-                             { "no_proxy", "*" },
-                             { "NO_PROXY", "*" } },
+            .environment = environment,
             .standardErrorFile = home / "stderr.txt",
             .workingDirectory = home,
         });
-    }
-
-    /** Waits for the held library's news that a lookup of the service's name has started. */
-    std::string awaitHeldLookup()
-    {
-        std::string news;
-        pollfd wait { heldNews, POLLIN, 0 };
-        const auto deadline = std::chrono::steady_clock::now() + replyLimit;
-
-        while (news.find ('\n') == std::string::npos)
-        {
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds> (
-                deadline - std::chrono::steady_clock::now());
-            if (left.count() <= 0 || ::poll (&wait, 1, static_cast<int> (left.count())) <= 0)
-                break;
-            char buffer[256];
-            const auto n = ::read (heldNews, buffer, sizeof (buffer));
-            if (n <= 0)
-                break;
-            news.append (buffer, static_cast<std::size_t> (n));
-        }
-
-        return news.substr (0, news.find ('\n'));
     }
 
     std::string request (const std::string& command)
@@ -125,8 +85,8 @@ protected:
     }
 
     const std::filesystem::path home;
+    std::unique_ptr<HeldServiceLookup> held;
     std::unique_ptr<EmulatedAppProcess> app;
-    int heldNews = -1;
 };
 
 // The lookup never comes back, so a process that ends at all has not waited for it.
@@ -140,7 +100,7 @@ TEST_F (AnalyticsQuit, theWindowClosesWhileTheServicesNameIsStillBeingLookedUp)
     ASSERT_EQ (request ("await showing " + kalmoraTwoPage), "showing " + kalmoraTwoPage) << app->standardError();
 
     // The granted consent lets the first batch go: its lookup is held now.
-    ASSERT_EQ (awaitHeldLookup(), serviceHost) << app->standardError();
+    ASSERT_EQ (held->awaitHeld (replyLimit), HeldServiceLookup::serviceHost) << app->standardError();
 
     ASSERT_EQ (request ("quit"), "ok quit");
     EXPECT_EQ (app->waitForExit (replyLimit), std::optional<int> (0)) << app->standardError();

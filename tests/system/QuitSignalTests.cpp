@@ -8,15 +8,14 @@
 
 #include <emulated-app/DisplayServer.h>
 #include <emulated-app/EmulatedAppProcess.h>
+#include <emulated-app/HeldServiceLookup.h>
 
 #include <juce_core/juce_core.h>
 
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -39,8 +38,7 @@ using kalmora::emulated::DisplayServer;
 using kalmora::emulated::EmulatedAppProcess;
 using kalmora::system_tests::replyLimit;
 
-// Where the emulated build sends its analytics.
-const std::string serviceHost = "analytics.kalmora.invalid";
+using kalmora::emulated::HeldServiceLookup;
 const std::string kalmoraTwoPage = "kalmoraTwoMainPage";
 
 /** How long the quit may take from the request to the process's end: the sender's stop is bounded by
@@ -162,18 +160,14 @@ protected:
         : home (std::filesystem::temp_directory_path() /
                 ("kalmora-system-" + juce::Uuid().toDashedString().toStdString()))
     {
-        std::filesystem::create_directories (analyticsFolder());
-        std::ofstream (analyticsFolder() / "analytics.xml")
-            << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n\r\n<Analytics>\r\n"
-               "  <UserPreferences userConsentsToAnalytics=\"1\"/>\r\n</Analytics>\r\n";
+        kalmora::emulated::grantAnalyticsConsent (analyticsFolder());
     }
 
     ~QuitSignalApp() override
     {
         app.reset();
         display.reset();
-        if (heldNews >= 0)
-            ::close (heldNews);
+        held.reset();
         std::error_code ignored;
         std::filesystem::remove_all (home, ignored);
     }
@@ -193,32 +187,18 @@ protected:
         const char* testDisplay = std::getenv ("DISPLAY");
         ASSERT_TRUE (display != nullptr || testDisplay != nullptr) << "the system tests need a display";
 
-        const auto fifo = home / "lookup-held";
-        ASSERT_EQ (::mkfifo (fifo.c_str(), 0600), 0);
-        // Open before the child starts, so that its news finds a reader.
-        heldNews = ::open (fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-        ASSERT_GE (heldNews, 0);
+        ASSERT_NO_THROW (held = std::make_unique<HeldServiceLookup> (home, KALMORA_HELD_LOOKUP));
 
-        // The preloaded library is built with the same sanitizer; AddressSanitizer would refuse to
-        // come second otherwise.
-        const char* asanOptions = std::getenv ("ASAN_OPTIONS");
-        const auto asan = std::string (asanOptions != nullptr ? asanOptions : "") + " verify_asan_link_order=0";
-
+        auto environment = held->environment();
+        environment.insert ({ { "HOME", home.string() },
+                              { "XDG_RUNTIME_DIR", home.string() },
+                              { "DISPLAY", display != nullptr ? display->name() : std::string (testDisplay) },
+                              { "LANG", "en_US.UTF-8" } });
         app = std::make_unique<EmulatedAppProcess> (EmulatedAppProcess::Options {
             .executable = KALMORA_EMULATED_APP,
             .arguments = { "--bypass-updater",
                            kalmora::system_tests::awaitLimitArgument (kalmora::system_tests::awaitLimit) },
-            .environment = { { "HOME", home.string() },
-                             { "XDG_RUNTIME_DIR", home.string() },
-                             { "DISPLAY", display != nullptr ? display->name() : std::string (testDisplay) },
-                             { "LANG", "en_US.UTF-8" },
-                             { "LD_PRELOAD", KALMORA_HELD_LOOKUP },
-                             { "KALMORA_HELD_LOOKUP_HOST", serviceHost },
-                             { "KALMORA_HELD_LOOKUP_FIFO", fifo.string() },
-                             { "ASAN_OPTIONS", asan },
-                             // The lookup must be the service's own, not a proxy's.
-                             { "no_proxy", "*" },
-                             { "NO_PROXY", "*" } },
+            .environment = environment,
             .standardErrorFile = home / "stderr.txt",
             .workingDirectory = home,
         });
@@ -234,29 +214,7 @@ protected:
     {
         ASSERT_EQ (app->request ("await showing " + kalmoraTwoPage, replyLimit), "showing " + kalmoraTwoPage)
             << app->standardError();
-        ASSERT_EQ (awaitHeldLookup(), serviceHost) << app->standardError();
-    }
-
-    std::string awaitHeldLookup()
-    {
-        std::string news;
-        pollfd wait { heldNews, POLLIN, 0 };
-        const auto deadline = std::chrono::steady_clock::now() + replyLimit;
-
-        while (news.find ('\n') == std::string::npos)
-        {
-            const auto left =
-                std::chrono::duration_cast<std::chrono::milliseconds> (deadline - std::chrono::steady_clock::now());
-            if (left.count() <= 0 || ::poll (&wait, 1, static_cast<int> (left.count())) <= 0)
-                break;
-            char buffer[256];
-            const auto n = ::read (heldNews, buffer, sizeof (buffer));
-            if (n <= 0)
-                break;
-            news.append (buffer, static_cast<std::size_t> (n));
-        }
-
-        return news.substr (0, news.find ('\n'));
+        ASSERT_EQ (held->awaitHeld (replyLimit), HeldServiceLookup::serviceHost) << app->standardError();
     }
 
     /** The event types of an events file in their order. */
@@ -291,8 +249,8 @@ protected:
 
     const std::filesystem::path home;
     std::unique_ptr<DisplayServer> display;
+    std::unique_ptr<HeldServiceLookup> held;
     std::unique_ptr<EmulatedAppProcess> app;
-    int heldNews = -1;
 };
 
 class QuitSignal : public QuitSignalApp, public ::testing::WithParamInterface<QuitCase>

@@ -4,17 +4,14 @@
 // the analytics service's name is held by the preloaded testing/held-lookup, so nothing leaves the
 // machine; the held lookup's news is also how the test knows the application is up.
 #include <emulated-app/EmulatedAppProcess.h>
+#include <emulated-app/HeldServiceLookup.h>
 #include <testsupport/Limits.h>
 
 #include <juce_core/juce_core.h>
 
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <poll.h>
 #include <signal.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -31,8 +28,7 @@ namespace
 using namespace std::chrono_literals;
 using kalmora::emulated::EmulatedAppProcess;
 
-// Where the application sends its analytics.
-const std::string serviceHost = "analytics.kalmora.invalid";
+using kalmora::emulated::HeldServiceLookup;
 
 /** Generous: only a hanging application reaches it. */
 const std::chrono::milliseconds replyLimit = testsupport::scaled (60s);
@@ -48,17 +44,13 @@ protected:
         : home (std::filesystem::temp_directory_path() /
                 ("kalmora-application-" + juce::Uuid().toDashedString().toStdString()))
     {
-        std::filesystem::create_directories (analyticsFolder());
-        std::ofstream (analyticsFolder() / "analytics.xml")
-            << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n\r\n<Analytics>\r\n"
-               "  <UserPreferences userConsentsToAnalytics=\"1\"/>\r\n</Analytics>\r\n";
+        kalmora::emulated::grantAnalyticsConsent (analyticsFolder());
     }
 
     ~RealApplicationQuit() override
     {
         app.reset();
-        if (heldNews >= 0)
-            ::close (heldNews);
+        held.reset();
         std::error_code ignored;
         std::filesystem::remove_all (home, ignored);
     }
@@ -72,63 +64,25 @@ protected:
     {
         const char* display = std::getenv ("DISPLAY");
         ASSERT_NE (display, nullptr) << "the application needs a display";
+        ASSERT_NO_THROW (held = std::make_unique<HeldServiceLookup> (home, KALMORA_HELD_LOOKUP));
 
-        const auto fifo = home / "lookup-held";
-        ASSERT_EQ (::mkfifo (fifo.c_str(), 0600), 0);
-        // Open before the child starts, so that its news finds a reader.
-        heldNews = ::open (fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-        ASSERT_GE (heldNews, 0);
-
-        // The preloaded library is built with the same sanitizer; AddressSanitizer would refuse to
-        // come second otherwise.
-        const char* asanOptions = std::getenv ("ASAN_OPTIONS");
-        const auto asan = std::string (asanOptions != nullptr ? asanOptions : "") + " verify_asan_link_order=0";
-
+        auto environment = held->environment();
+        environment.insert ({ { "HOME", home.string() },
+                              { "XDG_RUNTIME_DIR", home.string() },
+                              { "DISPLAY", display },
+                              { "LANG", "en_US.UTF-8" } });
         app = std::make_unique<EmulatedAppProcess> (EmulatedAppProcess::Options {
             .executable = KALMORA_APP,
             .arguments = { "--bypass-updater" },
-            .environment = { { "HOME", home.string() },
-                             { "XDG_RUNTIME_DIR", home.string() },
-                             { "DISPLAY", display },
-                             { "LANG", "en_US.UTF-8" },
-                             { "LD_PRELOAD", KALMORA_HELD_LOOKUP },
-                             { "KALMORA_HELD_LOOKUP_HOST", serviceHost },
-                             { "KALMORA_HELD_LOOKUP_FIFO", fifo.string() },
-                             { "ASAN_OPTIONS", asan },
-                             // The lookup must be the service's own, not a proxy's.
-                             { "no_proxy", "*" },
-                             { "NO_PROXY", "*" } },
+            .environment = environment,
             .standardErrorFile = home / "stderr.txt",
             .workingDirectory = home,
         });
     }
 
-    /** The held library's first news: a lookup of the service's name has started. */
-    std::string awaitHeldLookup()
-    {
-        std::string news;
-        pollfd wait { heldNews, POLLIN, 0 };
-        const auto deadline = std::chrono::steady_clock::now() + replyLimit;
-
-        while (news.find ('\n') == std::string::npos)
-        {
-            const auto left =
-                std::chrono::duration_cast<std::chrono::milliseconds> (deadline - std::chrono::steady_clock::now());
-            if (left.count() <= 0 || ::poll (&wait, 1, static_cast<int> (left.count())) <= 0)
-                break;
-            char buffer[256];
-            const auto n = ::read (heldNews, buffer, sizeof (buffer));
-            if (n <= 0)
-                break;
-            news.append (buffer, static_cast<std::size_t> (n));
-        }
-
-        return news.substr (0, news.find ('\n'));
-    }
-
     const std::filesystem::path home;
+    std::unique_ptr<HeldServiceLookup> held;
     std::unique_ptr<EmulatedAppProcess> app;
-    int heldNews = -1;
 };
 
 TEST_F (RealApplicationQuit, sigtermSavesTheSessionAndEndsWithStatusZero)
@@ -139,7 +93,7 @@ TEST_F (RealApplicationQuit, sigtermSavesTheSessionAndEndsWithStatusZero)
 
     // The window has taken the focus and begun the session, the sender has written the begin to
     // events.json (the disk comes first) and is held in the lookup for the batch that carries it.
-    ASSERT_EQ (awaitHeldLookup(), serviceHost) << app->standardError();
+    ASSERT_EQ (held->awaitHeld (replyLimit), HeldServiceLookup::serviceHost) << app->standardError();
 
     const auto asked = std::chrono::steady_clock::now();
     ASSERT_TRUE (app->signal (SIGTERM));
