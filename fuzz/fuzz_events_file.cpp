@@ -8,12 +8,12 @@
 // never brings the process down; a failed read leaves the queue empty; what is kept obeys the bound
 // and the weight limit and, written again, reads back the same.
 #include "StrictText.h"
+#include "CorrectlyRounded.h"
 
 #include <trelvane/JsonDocument.h>
 #include <trelvane/SafeFile.h>
 #include <trelvane/analytics/EventsFile.h>
 
-#include <mpfr.h>
 
 #include <bit>
 #include <cfloat>
@@ -84,54 +84,14 @@ std::optional<std::int64_t> converted (double real)
     return static_cast<std::int64_t> (real);
 }
 
-/** One MPFR number, cleared with the scope that made it. */
-struct Mpfr
-{
-    explicit Mpfr (mpfr_prec_t precision) { mpfr_init2 (value, precision); }
-    ~Mpfr() { mpfr_clear (value); }
-    Mpfr (const Mpfr&) = delete;
-    Mpfr& operator= (const Mpfr&) = delete;
+using numberreference::Mpfr;
 
-    mpfr_t value;
-};
-
-/** The number with an exponent past 10^15 written as 10^15, which gives the same 0 or infinity for
-    any text of fewer digits than that: MPFR 4.2.0 wraps an exponent near the smallest long past the
-    zeros that lead the digits ("0.001e-9223372036854775807" reads as infinity). */
-std::string withExponentInRange (std::string number)
-{
-    const auto mark = number.find_first_of ("eE");
-    if (mark == std::string::npos)
-        return number;
-    const auto first = number.find_first_not_of ("+-0", mark + 1);
-    if (first != std::string::npos && number.size() - first > 15)
-        number.replace (first, std::string::npos, "1000000000000000");
-    return number;
-}
-
-/** The double nearest to the number's value from all its digits, ties to even, as binary64 rounds:
-    subnormals with their fewer bits, infinite past the largest double, 0 at half the smallest. GNU
-    MPFR's reading, which shares no code with the streaming reader's. */
+/** MPFR's reading of the whole text, which must take it whole. */
 double correctlyRounded (const std::string& number)
 {
-    // A double's exponents, as MPFR counts them (a significand in [1/2, 1)).
-    const auto emin = mpfr_get_emin();
-    const auto emax = mpfr_get_emax();
-    mpfr_set_emin (-1073);
-    mpfr_set_emax (1024);
-
-    Mpfr x (DBL_MANT_DIG);
-    char* end = nullptr;
-    const auto text = withExponentInRange (number);
-    auto ternary = mpfr_strtofr (x.value, text.c_str(), &end, 10, MPFR_RNDN);
-    require (end == text.c_str() + text.size());
-    ternary = mpfr_check_range (x.value, ternary, MPFR_RNDN);
-    mpfr_subnormalize (x.value, ternary, MPFR_RNDN);
-    const auto result = mpfr_get_d (x.value, MPFR_RNDN);
-
-    mpfr_set_emin (emin);
-    mpfr_set_emax (emax);
-    return result;
+    const auto value = numberreference::correctlyRounded (number);
+    require (value.has_value());
+    return *value;
 }
 
 /** A number as the framework's parser finds it in the text: its bytes (a minus, white space after it,
