@@ -11,7 +11,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <utility>
 
 namespace kalmora
 {
@@ -107,7 +106,8 @@ void QuitSignals::takeWaitingSignals()
 
 namespace
 {
-    std::function<void()>* displayLossSave = nullptr;
+    // The one whose handler is set: Xlib's handler takes no context.
+    DisplayLoss* displayLossNow = nullptr;
 
     /** Xlib, as loaded by the framework: the same library, so the same handler slot. */
     void* findDisplayLibrary()
@@ -117,6 +117,7 @@ namespace
 } // namespace
 
 DisplayLoss::DisplayLoss (std::function<void()> saveWhatMatters)
+    : save (std::move (saveWhatMatters))
 {
     JUCE_ASSERT_MESSAGE_THREAD
 
@@ -131,7 +132,7 @@ DisplayLoss::DisplayLoss (std::function<void()> saveWhatMatters)
     if (setHandler == nullptr)
         return;
 
-    displayLossSave = new std::function<void()> (std::move (saveWhatMatters));
+    displayLossNow = this;
     earlier = setHandler (&DisplayLoss::handleLoss);
 }
 
@@ -143,21 +144,21 @@ DisplayLoss::~DisplayLoss()
         return;
 
     setHandler (earlier);
-    delete std::exchange (displayLossSave, nullptr);
+    displayLossNow = nullptr;
 }
 
 int DisplayLoss::handleLoss (void*)
 {
     // A display call made while saving finds the connection marked broken and returns at once: Xlib
     // calls this once.
-    if (displayLossSave != nullptr)
+    if (displayLossNow != nullptr)
     {
         // Only the message thread may touch what the save reaches; the framework makes its display
         // calls there.
         if (juce::MessageManager::existsAndIsCurrentThread())
         {
             juce::Logger::writeToLog ("The connection to the display was lost: saving the analytics, then ending");
-            (*displayLossSave)();
+            displayLossNow->save();
         }
         else
         {

@@ -61,6 +61,7 @@ private:
 
     static int handleLoss (void* display);
 
+    std::function<void()> save;
     SetHandler setHandler = nullptr;
     Handler earlier = nullptr;
 };
