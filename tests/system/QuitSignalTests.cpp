@@ -189,16 +189,11 @@ protected:
 
         ASSERT_NO_THROW (held = std::make_unique<HeldServiceLookup> (home, KALMORA_HELD_LOOKUP));
 
-        auto environment = held->environment();
-        environment.insert ({ { "HOME", home.string() },
-                              { "XDG_RUNTIME_DIR", home.string() },
-                              { "DISPLAY", display != nullptr ? display->name() : std::string (testDisplay) },
-                              { "LANG", "en_US.UTF-8" } });
         app = std::make_unique<EmulatedAppProcess> (EmulatedAppProcess::Options {
             .executable = KALMORA_EMULATED_APP,
             .arguments = { "--bypass-updater",
                            kalmora::system_tests::awaitLimitArgument (kalmora::system_tests::awaitLimit) },
-            .environment = environment,
+            .environment = held->environment (home, display != nullptr ? display->name() : std::string (testDisplay)),
             .standardErrorFile = home / "stderr.txt",
             .workingDirectory = home,
         });

@@ -66,15 +66,10 @@ protected:
         ASSERT_NE (display, nullptr) << "the application needs a display";
         ASSERT_NO_THROW (held = std::make_unique<HeldServiceLookup> (home, KALMORA_HELD_LOOKUP));
 
-        auto environment = held->environment();
-        environment.insert ({ { "HOME", home.string() },
-                              { "XDG_RUNTIME_DIR", home.string() },
-                              { "DISPLAY", display },
-                              { "LANG", "en_US.UTF-8" } });
         app = std::make_unique<EmulatedAppProcess> (EmulatedAppProcess::Options {
             .executable = KALMORA_APP,
             .arguments = { "--bypass-updater" },
-            .environment = environment,
+            .environment = held->environment (home, display),
             .standardErrorFile = home / "stderr.txt",
             .workingDirectory = home,
         });

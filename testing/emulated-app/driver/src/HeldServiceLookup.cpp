@@ -33,13 +33,18 @@ HeldServiceLookup::~HeldServiceLookup()
         ::close (news);
 }
 
-std::map<std::string, std::string> HeldServiceLookup::environment() const
+std::map<std::string, std::string> HeldServiceLookup::environment (const std::filesystem::path& home,
+                                                                  const std::string& display) const
 {
     // The preloaded library is built with the same sanitizer; AddressSanitizer would refuse to come
     // second otherwise.
     const char* asanOptions = std::getenv ("ASAN_OPTIONS");
 
-    return { { "LD_PRELOAD", library },
+    return { { "HOME", home.string() },
+             { "XDG_RUNTIME_DIR", home.string() },
+             { "DISPLAY", display },
+             { "LANG", "en_US.UTF-8" },
+             { "LD_PRELOAD", library },
              { "KALMORA_HELD_LOOKUP_HOST", host },
              { "KALMORA_HELD_LOOKUP_FIFO", fifo.string() },
              { "ASAN_OPTIONS", std::string (asanOptions != nullptr ? asanOptions : "") + " verify_asan_link_order=0" },

@@ -26,9 +26,10 @@ public:
     HeldServiceLookup (const HeldServiceLookup&) = delete;
     HeldServiceLookup& operator= (const HeldServiceLookup&) = delete;
 
-    /** What the child's environment takes: the preload, the name and the FIFO, AddressSanitizer told
-        that the preload comes first, and no proxy (the lookup must be the service's own). */
-    std::map<std::string, std::string> environment() const;
+    /** The child's environment: HOME and the runtime folder, the display and an English locale, the
+        preload, the name and the FIFO, AddressSanitizer told that the preload comes first, and no
+        proxy (the lookup must be the service's own). */
+    std::map<std::string, std::string> environment (const std::filesystem::path& home, const std::string& display) const;
 
     /** The first news not read yet: the name whose lookup is held now; empty when none came within
         the limit. */
