@@ -91,14 +91,18 @@ void Application::initialise (const juce::String& commandLineText)
     feedbackController = std::make_unique<UserFeedbackController> (model, actionDispatcher);
 
     mainWindow = std::make_unique<MainWindow> (getApplicationName(), model, actionDispatcher);
+    // The window's slot is emptied before the window goes, and its destructor may lose the display
+    // before it reaches its analytics: this stays until the controller itself has gone.
+    windowWithAnalytics = mainWindow.get();
+    mainWindow->onAnalyticsReleased = [this] { windowWithAnalytics = nullptr; };
 
     // After the window, whose display the framework opened with its own handler for the loss: without a
     // display only the analytics can still be saved.
     displayLoss = std::make_unique<DisplayLoss> (
         [this]
         {
-            if (mainWindow != nullptr)
-                mainWindow->releaseAnalytics();
+            if (windowWithAnalytics != nullptr)
+                windowWithAnalytics->releaseAnalytics();
         });
 
     testCentre = std::make_unique<TestCentre> (adaMediator);
@@ -117,6 +121,10 @@ void Application::shutdown()
 
 void Application::systemRequestedQuit()
 {
+    // Quit signals from now on join this quit, unless it hangs.
+    if (quitSignals != nullptr)
+        quitSignals->quitBegins();
+
     juce::JUCEApplicationBase::quit();
 }
 

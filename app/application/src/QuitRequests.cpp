@@ -4,11 +4,14 @@
 
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 
@@ -19,35 +22,71 @@ namespace
 {
     // What the handler may touch: lock-free atomics only.
     std::atomic<int> signalPipe { -1 };
-    std::atomic<bool> quitTaken { false };
-    static_assert (std::atomic<int>::is_always_lock_free && std::atomic<bool>::is_always_lock_free);
+    // When the quit began, on the monotonic clock; noQuit before.
+    constexpr std::int64_t noQuit = -1;
+    std::atomic<std::int64_t> quitBegan { noQuit };
+    std::atomic<std::int64_t> boundNanoseconds { 0 };
+    static_assert (std::atomic<int>::is_always_lock_free && std::atomic<std::int64_t>::is_always_lock_free);
 
     std::array<struct sigaction, std::size (QuitSignals::signalsTaken)> earlierActions {};
+
+    std::int64_t monotonicNanoseconds() noexcept
+    {
+        // clock_gettime is async-signal-safe.
+        timespec now {};
+        ::clock_gettime (CLOCK_MONOTONIC, &now);
+        return static_cast<std::int64_t> (now.tv_sec) * 1'000'000'000 + now.tv_nsec;
+    }
 
     void onQuitSignal (int signalNumber)
     {
         const auto savedErrno = errno;
+        const auto now = monotonicNanoseconds();
 
-        if (quitTaken.exchange (true))
-        {
-            // The quit already runs: this one ends the process now, as the signal would have. It stays
-            // blocked until the handler returns, then the default action takes it.
-            ::signal (signalNumber, SIG_DFL);
-            ::raise (signalNumber);
-        }
-        else
+        auto began = noQuit;
+        if (quitBegan.compare_exchange_strong (began, now))
         {
             const auto byte = static_cast<char> (signalNumber);
             // A full pipe already holds a request, and a closed one means the quit is over.
             [[maybe_unused]] const auto written = ::write (signalPipe.load(), &byte, 1);
         }
+        else if (now - began >= boundNanoseconds.load())
+        {
+            // The quit has hung: this one ends the process now, as the signal would have. It stays
+            // blocked until the handler returns, then the default action takes it.
+            ::signal (signalNumber, SIG_DFL);
+            ::raise (signalNumber);
+        }
+        // Else it is the rest of the same request, which the quit under way answers.
 
         errno = savedErrno;
     }
+
+    std::vector<int> readIgnored()
+    {
+        std::vector<int> ignored;
+        for (const auto signalNumber : QuitSignals::signalsTaken)
+        {
+            struct sigaction now {};
+            if (::sigaction (signalNumber, nullptr, &now) == 0 && now.sa_handler == SIG_IGN)
+                ignored.push_back (signalNumber);
+        }
+        return ignored;
+    }
+
+    // Read when the program is loaded, before main and so before the framework replaces SIGINT's.
+    const std::vector<int> ignoredWhenLoaded = readIgnored();
 } // namespace
 
-QuitSignals::QuitSignals (std::function<void()> onQuitToUse)
+std::vector<int> QuitSignals::ignoredAtStart()
+{
+    return ignoredWhenLoaded;
+}
+
+QuitSignals::QuitSignals (std::function<void()> onQuitToUse, std::vector<int> ignoredSignals,
+                          std::chrono::milliseconds bound)
     : onQuit (std::move (onQuitToUse))
+    , ignored (std::move (ignoredSignals))
 {
     JUCE_ASSERT_MESSAGE_THREAD
 
@@ -61,7 +100,8 @@ QuitSignals::QuitSignals (std::function<void()> onQuitToUse)
 
     readEnd = ends[0];
     signalPipe = ends[1];
-    quitTaken = false;
+    quitBegan = noQuit;
+    boundNanoseconds = std::chrono::duration_cast<std::chrono::nanoseconds> (bound).count();
 
     juce::LinuxEventLoop::registerFdCallback (readEnd, [this] (int) { takeWaitingSignals(); });
 
@@ -73,8 +113,16 @@ QuitSignals::QuitSignals (std::function<void()> onQuitToUse)
     for (const auto signalNumber : signalsTaken)
         sigaddset (&action.sa_mask, signalNumber);
 
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset (&ignore.sa_mask);
+
     for (std::size_t i = 0; i < std::size (signalsTaken); ++i)
-        ::sigaction (signalsTaken[i], &action, &earlierActions[i]);
+    {
+        // Ignored again where the framework has put a handler of its own over it (SIGINT).
+        const bool leaveIgnored = std::ranges::find (ignored, signalsTaken[i]) != ignored.end();
+        ::sigaction (signalsTaken[i], leaveIgnored ? &ignore : &action, &earlierActions[i]);
+    }
 }
 
 QuitSignals::~QuitSignals()
@@ -84,12 +132,24 @@ QuitSignals::~QuitSignals()
     if (readEnd < 0)
         return;
 
-    for (std::size_t i = 0; i < std::size (signalsTaken); ++i)
-        ::sigaction (signalsTaken[i], &earlierActions[i], nullptr);
+    // Once a quit began, the process is ending: the rest of a request that comes later must still
+    // join it, not end the process by the signal's default action.
+    if (quitBegan.load() == noQuit)
+    {
+        for (std::size_t i = 0; i < std::size (signalsTaken); ++i)
+            if (std::ranges::find (ignored, signalsTaken[i]) == ignored.end())
+                ::sigaction (signalsTaken[i], &earlierActions[i], nullptr);
+    }
 
     juce::LinuxEventLoop::unregisterFdCallback (readEnd);
     ::close (signalPipe.exchange (-1));
     ::close (readEnd);
+}
+
+void QuitSignals::quitBegins() noexcept
+{
+    auto began = noQuit;
+    quitBegan.compare_exchange_strong (began, monotonicNanoseconds());
 }
 
 void QuitSignals::takeWaitingSignals()

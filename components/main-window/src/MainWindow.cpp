@@ -56,7 +56,7 @@ MainWindow::~MainWindow()
 
     // Every page goes while the model and the look and feel it draws with are still there.
     clearContentComponent();
-    analyticsController.reset();
+    releaseAnalytics();
 
     if (&juce::LookAndFeel::getDefaultLookAndFeel() == &lookAndFeel)
         juce::LookAndFeel::setDefaultLookAndFeel (nullptr);
@@ -71,7 +71,14 @@ void MainWindow::closeButtonPressed()
 void MainWindow::releaseAnalytics()
 {
     JUCE_ASSERT_MESSAGE_THREAD
+
+    if (analyticsController == nullptr)
+        return;
+
     analyticsController.reset();
+
+    if (onAnalyticsReleased != nullptr)
+        onAnalyticsReleased();
 }
 
 void MainWindow::activeWindowStatusChanged()

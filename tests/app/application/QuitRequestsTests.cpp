@@ -1,6 +1,6 @@
-// The system's own requests to end the program: quit signals reach the quit on the message thread and a
-// second one ends the process; the display's loss saves first and ends with Xlib's status. What ends the
-// process runs in a child made for it.
+// The system's own requests to end the program: quit signals reach the quit on the message thread, the
+// rest of a request joins it and a request once it has hung ends the process; the display's loss saves
+// first and ends with Xlib's status. What ends the process runs in a child made for it.
 #include <application/QuitRequests.h>
 #include <testsupport/MessageLoop.h>
 
@@ -13,6 +13,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
@@ -20,6 +21,8 @@
 #include <future>
 #include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 namespace
 {
@@ -77,6 +80,9 @@ void say (int pipe, const char* text)
     [[maybe_unused]] const auto written = ::write (pipe, text, std::strlen (text));
 }
 
+/** Nothing ignored, whatever this test program was started with. */
+const std::vector<int> noneIgnored;
+
 class QuitSignalsTest : public ::testing::TestWithParam<int>
 {
 };
@@ -86,11 +92,13 @@ TEST_P (QuitSignalsTest, aSignalReachesTheQuitOnTheMessageThreadOnce)
 {
     int quits = 0;
     bool onMessageThread = false;
-    QuitSignals signals ([&]
-                         {
-                             ++quits;
-                             onMessageThread = juce::MessageManager::existsAndIsCurrentThread();
-                         });
+    QuitSignals signals (
+        [&]
+        {
+            ++quits;
+            onMessageThread = juce::MessageManager::existsAndIsCurrentThread();
+        },
+        noneIgnored);
 
     std::thread sender ([] { ::kill (::getpid(), GetParam()); });
     sender.join();
@@ -105,28 +113,122 @@ TEST_P (QuitSignalsTest, aSignalReachesTheQuitOnTheMessageThreadOnce)
     EXPECT_EQ (quits, 1);
 }
 
-// The quit may hang (a device that never answers): the usual second request ends the process, as the
-// signal's own action would have, whichever of the three it is.
-TEST_P (QuitSignalsTest, aSecondSignalEndsTheProcessAtOnce)
+INSTANTIATE_TEST_SUITE_P (TheThree, QuitSignalsTest, ::testing::ValuesIn (QuitSignals::signalsTaken),
+                          [] (const auto& test) { return std::string (sigabbrev_np (test.param)); });
+
+std::string nameOf (int signalNumber)
 {
-    for (const auto second : QuitSignals::signalsTaken)
+    return sigabbrev_np (signalNumber);
+}
+
+/** Every pair of the three: a shutdown sends SIGTERM then SIGHUP, a closed terminal SIGHUP twice,
+    an impatient user Ctrl-C twice. */
+std::vector<std::pair<int, int>> everyPair()
+{
+    std::vector<std::pair<int, int>> pairs;
+    for (const auto first : QuitSignals::signalsTaken)
+        for (const auto second : QuitSignals::signalsTaken)
+            pairs.emplace_back (first, second);
+    return pairs;
+}
+
+// Linux sends a request as several signals: the rest of it, within the quit's bound, joins the quit
+// under way, from the same thread or another, and asks for nothing more.
+TEST (QuitSignals, moreSignalsWithinTheBoundJoinTheQuitUnderWay)
+{
+    for (const auto& [first, second] : everyPair())
+    {
+        SCOPED_TRACE (nameOf (first) + " then " + nameOf (second));
+
+        int quits = 0;
+        QuitSignals signals ([&] { ++quits; }, noneIgnored);
+
+        ::raise (first);
+        ::raise (second);
+        std::thread ([second] { ::kill (::getpid(), second); }).join();
+
+        ASSERT_TRUE (testsupport::runMessageLoopUntil ([&] { return quits > 0; }, "the quit"));
+        bool posted = false;
+        juce::MessageManager::callAsync ([&] { posted = true; });
+        ASSERT_TRUE (testsupport::runMessageLoopUntil ([&] { return posted; }, "a later message"));
+        EXPECT_EQ (quits, 1);
+    }
+}
+
+// A quit that has run past its bound has hung (a device or a display that never answers): the next
+// request ends the process at once, as that signal's own action would have. The bound counts from the
+// first request.
+TEST (QuitSignals, aSignalPastTheBoundEndsTheProcessAtOnce)
+{
+    constexpr std::chrono::milliseconds bound { 50 };
+
+    for (const auto& [first, second] : everyPair())
     {
         const auto ending = runInChild (
             [&] (int pipe)
             {
-                QuitSignals signals ([] {});
-                ::raise (GetParam());
-                say (pipe, "first taken;");
+                QuitSignals signals ([] {}, noneIgnored, bound);
+                const auto firstSent = std::chrono::steady_clock::now();
+                ::raise (first);
+                ::raise (second);
+                say (pipe, "joined;");
+                std::this_thread::sleep_until (firstSent + 2 * bound);
                 ::raise (second);
                 say (pipe, "still running");
             });
 
-        EXPECT_EQ (ending, (Ending { false, second, "first taken;" })) << "first " << GetParam() << ", then " << second;
+        EXPECT_EQ (ending, (Ending { false, second, "joined;" })) << nameOf (first) << " then " << nameOf (second);
     }
 }
 
-INSTANTIATE_TEST_SUITE_P (TheThree, QuitSignalsTest, ::testing::ValuesIn (QuitSignals::signalsTaken),
-                          [] (const auto& test) { return std::string (sigabbrev_np (test.param)); });
+// The close button's quit starts the bound as a signal does: a signal soon after joins it, one after
+// the bound finds it hung.
+TEST (QuitSignals, theCloseButtonsQuitStartsTheBoundToo)
+{
+    constexpr std::chrono::milliseconds bound { 50 };
+
+    const auto ending = runInChild (
+        [&] (int pipe)
+        {
+            bool asked = false;
+            QuitSignals signals ([&] { asked = true; }, noneIgnored, bound);
+            const auto began = std::chrono::steady_clock::now();
+            signals.quitBegins();
+            ::raise (SIGTERM);
+            // Already quitting: nothing more is asked of the loop.
+            bool posted = false;
+            juce::MessageManager::callAsync ([&] { posted = true; });
+            if (! testsupport::runMessageLoopUntil ([&] { return posted; }, "a later message"))
+                return say (pipe, "no loop");
+            say (pipe, asked ? "asked again;" : "joined;");
+            std::this_thread::sleep_until (began + 2 * bound);
+            ::raise (SIGHUP);
+            say (pipe, "still running");
+        });
+
+    EXPECT_EQ (ending, (Ending { false, SIGHUP, "joined;" }));
+}
+
+// Once the quit began, the application lets the handler go as it ends: the rest of a request that comes
+// then must still join, not end the process by the signal's default action.
+TEST (QuitSignals, afterAQuitBeganTheRestOfTheRequestStillJoinsOnceTheyAreGone)
+{
+    const auto ending = runInChild (
+        [&] (int pipe)
+        {
+            {
+                QuitSignals signals ([] {}, noneIgnored);
+                ::raise (SIGTERM);
+            }
+            ::raise (SIGHUP);
+            ::raise (SIGINT);
+            say (pipe, "still running");
+        });
+
+    EXPECT_EQ (ending, (Ending { true, 0, "still running" }));
+}
+
+void earlierHandler (int) {}
 
 bool handledBy (int signalNumber, void (*handler) (int))
 {
@@ -135,9 +237,40 @@ bool handledBy (int signalNumber, void (*handler) (int))
     return now.sa_handler == handler;
 }
 
-void earlierHandler (int) {}
+// nohup starts a program with SIGHUP ignored, a non-interactive shell its background jobs with SIGINT
+// ignored; the framework has put a handler of its own over SIGINT by then. Such a signal stays
+// ignored, and the others still quit.
+TEST (QuitSignals, aSignalIgnoredAtStartStaysIgnored)
+{
+    for (const auto ignored : QuitSignals::signalsTaken)
+    {
+        const auto ending = runInChild (
+            [&] (int pipe)
+            {
+                // What the framework does to SIGINT before the application exists.
+                struct sigaction framework {};
+                framework.sa_handler = earlierHandler;
+                ::sigaction (ignored, &framework, nullptr);
 
-TEST (QuitSignals, leaveTheOtherSignalsAloneAndPutTheEarlierActionsBack)
+                const auto other = ignored == SIGTERM ? SIGHUP : SIGTERM;
+                bool asked = false;
+                {
+                    QuitSignals signals ([&] { asked = true; }, { ignored });
+                    say (pipe, handledBy (ignored, SIG_IGN) ? "ignored;" : "not ignored;");
+                    ::raise (ignored);
+                    say (pipe, "still running;");
+
+                    ::raise (other);
+                    say (pipe, testsupport::runMessageLoopUntil ([&] { return asked; }, "the quit") ? "quit;" : "no quit;");
+                }
+                say (pipe, handledBy (ignored, SIG_IGN) ? "still ignored" : "not ignored");
+            });
+
+        EXPECT_EQ (ending, (Ending { true, 0, "ignored;still running;quit;still ignored" })) << nameOf (ignored);
+    }
+}
+
+TEST (QuitSignals, leaveTheOtherSignalsAloneAndPutTheEarlierActionsBackWhenNoQuitBegan)
 {
     struct sigaction earlier {};
     earlier.sa_handler = earlierHandler;
@@ -146,7 +279,7 @@ TEST (QuitSignals, leaveTheOtherSignalsAloneAndPutTheEarlierActionsBack)
     const bool quitWasDefault = handledBy (SIGQUIT, SIG_DFL);
 
     {
-        QuitSignals signals ([] {});
+        QuitSignals signals ([] {}, noneIgnored);
         EXPECT_FALSE (handledBy (SIGHUP, earlierHandler));
         // A core dump stays what Ctrl-\ gives.
         EXPECT_EQ (handledBy (SIGQUIT, SIG_DFL), quitWasDefault);

@@ -447,6 +447,39 @@ TEST_F (MainWindowTest, CloseAsksTheApplicationToQuitAndKeepsTheWindow)
     juce::JUCEApplicationBase::createInstance = previousFactory;
 }
 
+// The application saves the analytics on the display's loss through the window until it hears they
+// have gone, so the word comes once, after the pages (which go first in the destructor), whichever way
+// they go.
+TEST_F (MainWindowTest, SaysOnceWhenItsAnalyticsHaveGone)
+{
+    for (const bool releasedFirst : { false, true })
+    {
+        SCOPED_TRACE (releasedFirst ? "released, then destroyed" : "destroyed");
+        answerConsent();
+        auto& shown = open();
+
+        int said = 0;
+        bool pagesGone = false;
+        shown.onAnalyticsReleased = [&]
+        {
+            ++said;
+            pagesGone = shown.getContentComponent() == nullptr;
+        };
+
+        if (releasedFirst)
+        {
+            shown.releaseAnalytics();
+            EXPECT_EQ (said, 1);
+            EXPECT_FALSE (pagesGone) << "the window stays as it was";
+            shown.releaseAnalytics();
+        }
+        window.reset();
+
+        EXPECT_EQ (said, 1);
+        EXPECT_EQ (pagesGone, ! releasedFirst);
+    }
+}
+
 TEST_F (MainWindowTest, TheAnalyticsSessionFollowsTheActiveWindow)
 {
     answerConsent();

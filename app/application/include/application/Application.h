@@ -100,6 +100,9 @@ private:
     std::unique_ptr<Localisation> localisation;
     std::unique_ptr<UserFeedbackController> feedbackController;
     std::unique_ptr<MainWindow> mainWindow;
+    // The main window until its analytics controller has gone, through its own destruction too: what
+    // the display's loss saves.
+    MainWindow* windowWithAnalytics = nullptr;
     std::unique_ptr<autoUpdate::AutoUpdater> updater;
     // Made on every start, after the main window; it reaches a driver only with a port on the command line.
     std::unique_ptr<TestCentre> testCentre;

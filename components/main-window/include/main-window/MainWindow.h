@@ -9,6 +9,7 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -51,6 +52,10 @@ public:
         window itself stays: for an end that cannot close windows (the display gone). Afterwards the
         window's activity no longer begins or ends sessions. */
     void releaseAnalytics();
+
+    /** Called on the message thread once the analytics controller has gone, by releaseAnalytics or
+        in the destructor after the pages: from then on, nothing of the window's is left to save. */
+    std::function<void()> onAnalyticsReleased;
 
     /** The content size the window keeps: the 900 x 680 main window component. */
     static constexpr int contentWidth = 900;
