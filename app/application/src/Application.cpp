@@ -78,6 +78,16 @@ void Application::initialise (const juce::String& commandLineText)
     // Logout, shutdown, a closed terminal and Ctrl-C quit as the close button does.
     quitSignals = std::make_unique<QuitSignals> ([this] { systemRequestedQuit(); });
 
+    // The desktop opens the framework's display, with its own handler for the loss, which this one
+    // replaces before any window exists: without a display only the analytics can still be saved.
+    juce::Desktop::getInstance();
+    displayLoss = std::make_unique<DisplayLoss> (
+        [this]
+        {
+            if (windowWithAnalytics != nullptr)
+                windowWithAnalytics->releaseAnalytics();
+        });
+
     adaMediator.setModel (model);
 
     commandLine = std::make_unique<CommandLine> (getApplicationName(), commandLineText);
@@ -95,15 +105,6 @@ void Application::initialise (const juce::String& commandLineText)
     // before it reaches its analytics: this stays until the controller itself has gone.
     windowWithAnalytics = mainWindow.get();
     mainWindow->onAnalyticsReleased = [this] { windowWithAnalytics = nullptr; };
-
-    // After the window, whose display the framework opened with its own handler for the loss: without a
-    // display only the analytics can still be saved.
-    displayLoss = std::make_unique<DisplayLoss> (
-        [this]
-        {
-            if (windowWithAnalytics != nullptr)
-                windowWithAnalytics->releaseAnalytics();
-        });
 
     testCentre = std::make_unique<TestCentre> (adaMediator);
 

@@ -185,7 +185,7 @@ DisplayLoss::DisplayLoss (std::function<void()> saveWhatMatters)
     if (library == nullptr)
         return;
 
-    setHandler = reinterpret_cast<SetHandler> (::dlsym (library, "XSetIOErrorHandler"));
+    const auto setHandler = reinterpret_cast<SetHandler> (::dlsym (library, "XSetIOErrorHandler"));
     // The framework holds the library for the whole run; this reference is not needed past the look-up.
     ::dlclose (library);
 
@@ -193,18 +193,17 @@ DisplayLoss::DisplayLoss (std::function<void()> saveWhatMatters)
         return;
 
     displayLossNow = this;
-    earlier = setHandler (&DisplayLoss::handleLoss);
+    setHandler (&DisplayLoss::handleLoss);
 }
 
 DisplayLoss::~DisplayLoss()
 {
     JUCE_ASSERT_MESSAGE_THREAD
 
-    if (setHandler == nullptr)
-        return;
-
-    setHandler (earlier);
-    displayLossNow = nullptr;
+    // The handler stays: a loss noticed later in the program's end (the framework closing its display)
+    // still ends the process at once, not through exit's destructors beside the framework's own.
+    if (displayLossNow == this)
+        displayLossNow = nullptr;
 }
 
 int DisplayLoss::handleLoss (void*)

@@ -374,14 +374,15 @@ TEST_F (DisplayLossTest, aLossSeenOffTheMessageThreadEndsWithoutSaving)
     EXPECT_EQ (ending, (Ending { true, DisplayLoss::exitStatus, "" }));
 }
 
-int earlierPipe = -1;
-
-// Once it is gone, the handler it found (the framework's) is the one called.
-TEST_F (DisplayLossTest, theEarlierHandlerIsBackOnceItIsGone)
+// Once it is gone (the application object has gone, the framework is closing its display), a loss
+// saves nothing and ends the process at once, not through the framework's handler and exit's static
+// destructors.
+TEST_F (DisplayLossTest, onceItIsGoneALossEndsTheProcessWithoutSaving)
 {
     const auto ending = runInChild (
         [this] (int pipe)
         {
+            static int earlierPipe = -1;
             earlierPipe = pipe;
             xlib.setIOErrorHandler ([] (void*) -> int
                                     {
@@ -398,7 +399,7 @@ TEST_F (DisplayLossTest, theEarlierHandlerIsBackOnceItIsGone)
             say (pipe, "went on");
         });
 
-    EXPECT_EQ (ending, (Ending { true, 3, "earlier;" }));
+    EXPECT_EQ (ending, (Ending { true, DisplayLoss::exitStatus, "" }));
 }
 
 } // namespace

@@ -64,9 +64,10 @@ private:
     message thread where the framework makes its display calls, then ends the process with status 1,
     as Xlib would, without the static destructors that would run beside live threads.
 
-    Made after the framework has opened the display (it sets its own handler then), destroyed before
-    the framework closes it; message thread; one at a time. Destroying it puts the earlier handler
-    back. Where no display library is loaded it does nothing. */
+    Made after the framework has opened the display (it sets its own handler then); message thread;
+    one at a time. Once it is destroyed the handler stays but saves nothing: a loss noticed as the
+    framework closes its display still ends the process at once. Where no display library is loaded
+    it does nothing. */
 class DisplayLoss
 {
 public:
@@ -86,8 +87,6 @@ private:
     static int handleLoss (void* display);
 
     std::function<void()> save;
-    SetHandler setHandler = nullptr;
-    Handler earlier = nullptr;
 };
 
 } // namespace kalmora
