@@ -100,11 +100,13 @@ void Application::initialise (const juce::String& commandLineText)
 
     feedbackController = std::make_unique<UserFeedbackController> (model, actionDispatcher);
 
-    mainWindow = std::make_unique<MainWindow> (getApplicationName(), model, actionDispatcher);
-    // The window's slot is emptied before the window goes, and its destructor may lose the display
-    // before it reaches its analytics: this stays until the controller itself has gone.
-    windowWithAnalytics = mainWindow.get();
-    mainWindow->onAnalyticsReleased = [this] { windowWithAnalytics = nullptr; };
+    // The display may be lost while the window is still being shown, or while its slot is already empty
+    // at the shut-down and its destructor has not reached its analytics: the loss reaches them through
+    // the window for as long as they exist.
+    mainWindow = std::make_unique<MainWindow> (
+        getApplicationName(), model, actionDispatcher,
+        MainWindow::AnalyticsWatcher { .made = [this] (MainWindow& window) { windowWithAnalytics = &window; },
+                                       .released = [this] { windowWithAnalytics = nullptr; } });
 
     testCentre = std::make_unique<TestCentre> (adaMediator);
 

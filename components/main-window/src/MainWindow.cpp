@@ -10,20 +10,22 @@ namespace kalmora
 {
 
 MainWindow::MainWindow (const juce::String& title, const Model& modelToUse,
-                        const trelvane::AsyncActionDispatcher& dispatcherToUse)
-    : MainWindow (title, modelToUse, dispatcherToUse, nullptr, std::make_unique<DesktopDarkModeSource>())
+                        const trelvane::AsyncActionDispatcher& dispatcherToUse, AnalyticsWatcher watcher)
+    : MainWindow (title, modelToUse, dispatcherToUse, nullptr, std::make_unique<DesktopDarkModeSource>(),
+                  std::move (watcher))
 {
 }
 
 MainWindow::MainWindow (const juce::String& title, const Model& modelToUse,
-                        const trelvane::AsyncActionDispatcher& dispatcherToUse, DarkModeSource& darkModeSource)
-    : MainWindow (title, modelToUse, dispatcherToUse, &darkModeSource, nullptr)
+                        const trelvane::AsyncActionDispatcher& dispatcherToUse, DarkModeSource& darkModeSource,
+                        AnalyticsWatcher watcher)
+    : MainWindow (title, modelToUse, dispatcherToUse, &darkModeSource, nullptr, std::move (watcher))
 {
 }
 
 MainWindow::MainWindow (const juce::String& title, const Model& modelToUse,
                         const trelvane::AsyncActionDispatcher& dispatcherToUse, DarkModeSource* givenSource,
-                        std::unique_ptr<DarkModeSource> ownedSource)
+                        std::unique_ptr<DarkModeSource> ownedSource, AnalyticsWatcher watcher)
     : juce::DocumentWindow (title, juce::Colours::black,
                             juce::DocumentWindow::minimiseButton | juce::DocumentWindow::closeButton, true)
     , ownDarkMode (std::move (ownedSource))
@@ -32,7 +34,12 @@ MainWindow::MainWindow (const juce::String& title, const Model& modelToUse,
     , model (modelToUse)
     , dispatcher (dispatcherToUse)
     , analyticsController (analytics::createController (model.getAnalytics()))
+    , analyticsWatcher (std::move (watcher))
 {
+    // The session may have begun already, and showing the window below makes display round trips.
+    if (analyticsWatcher.made != nullptr)
+        analyticsWatcher.made (*this);
+
     juce::LookAndFeel::setDefaultLookAndFeel (&lookAndFeel);
 
     setResizable (true, false);
@@ -77,8 +84,8 @@ void MainWindow::releaseAnalytics()
 
     analyticsController.reset();
 
-    if (onAnalyticsReleased != nullptr)
-        onAnalyticsReleased();
+    if (analyticsWatcher.released != nullptr)
+        analyticsWatcher.released();
 }
 
 void MainWindow::activeWindowStatusChanged()

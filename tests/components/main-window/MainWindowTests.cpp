@@ -447,35 +447,50 @@ TEST_F (MainWindowTest, CloseAsksTheApplicationToQuitAndKeepsTheWindow)
     juce::JUCEApplicationBase::createInstance = previousFactory;
 }
 
-// The application saves the analytics on the display's loss through the window until it hears they
-// have gone, so the word comes once, after the pages (which go first in the destructor), whichever way
-// they go.
-TEST_F (MainWindowTest, SaysOnceWhenItsAnalyticsHaveGone)
+// The application saves the analytics on the display's loss through the window for as long as they
+// exist: it hears of them before the window first shows (showing it makes display round trips), and
+// once they have gone, after the pages (which go first in the destructor), whichever way they go.
+TEST_F (MainWindowTest, TellsItsWatcherWhileItsAnalyticsExist)
 {
     for (const bool releasedFirst : { false, true })
     {
         SCOPED_TRACE (releasedFirst ? "released, then destroyed" : "destroyed");
         answerConsent();
-        auto& shown = open();
 
-        int said = 0;
+        kalmora::MainWindow* made = nullptr;
+        bool shownWhenMade = true;
+        int released = 0;
         bool pagesGone = false;
-        shown.onAnalyticsReleased = [&]
-        {
-            ++said;
-            pagesGone = shown.getContentComponent() == nullptr;
-        };
+        window = std::make_unique<kalmora::MainWindow> (
+            "Kalmora Zez", model, dispatcher, darkMode,
+            kalmora::MainWindow::AnalyticsWatcher {
+                .made =
+                    [&] (kalmora::MainWindow& being)
+                    {
+                        made = &being;
+                        shownWhenMade = being.isVisible() || being.getContentComponent() != nullptr;
+                    },
+                .released =
+                    [&]
+                    {
+                        ++released;
+                        pagesGone = made->getContentComponent() == nullptr;
+                    } });
+
+        EXPECT_EQ (made, window.get());
+        EXPECT_FALSE (shownWhenMade) << "told only once the window had content or was visible";
+        EXPECT_EQ (released, 0);
 
         if (releasedFirst)
         {
-            shown.releaseAnalytics();
-            EXPECT_EQ (said, 1);
+            window->releaseAnalytics();
+            EXPECT_EQ (released, 1);
             EXPECT_FALSE (pagesGone) << "the window stays as it was";
-            shown.releaseAnalytics();
+            window->releaseAnalytics();
         }
         window.reset();
 
-        EXPECT_EQ (said, 1);
+        EXPECT_EQ (released, 1);
         EXPECT_EQ (pagesGone, ! releasedFirst);
     }
 }

@@ -100,8 +100,8 @@ private:
     std::unique_ptr<Localisation> localisation;
     std::unique_ptr<UserFeedbackController> feedbackController;
     std::unique_ptr<MainWindow> mainWindow;
-    // The main window until its analytics controller has gone, through its own destruction too: what
-    // the display's loss saves.
+    // The main window from its analytics controller's making until it has gone, through the window's
+    // own construction and destruction too: what the display's loss saves.
     MainWindow* windowWithAnalytics = nullptr;
     std::unique_ptr<autoUpdate::AutoUpdater> updater;
     // Made on every start, after the main window; it reaches a driver only with a port on the command line.

@@ -26,12 +26,23 @@ namespace kalmora
 class MainWindow : public juce::DocumentWindow, private Model::Listener, private DarkModeSource::Listener
 {
 public:
+    /** Who must reach the window's analytics for as long as they exist (the application, which saves
+        them when the display is lost), told on the message thread: `made` as soon as the controller
+        exists, before the window shows, and `released` once it has gone, by releaseAnalytics or in the
+        destructor after the pages. From then on nothing of the window's is left to save. */
+    struct AnalyticsWatcher
+    {
+        std::function<void (MainWindow&)> made;
+        std::function<void()> released;
+    };
+
     /** Built and shown at once; follows the desktop's own dark mode. */
-    MainWindow (const juce::String& title, const Model& model, const trelvane::AsyncActionDispatcher& dispatcher);
+    MainWindow (const juce::String& title, const Model& model, const trelvane::AsyncActionDispatcher& dispatcher,
+                AnalyticsWatcher analyticsWatcher = {});
 
     /** The same, following the dark mode of `darkModeSource`, which must outlive the window. */
     MainWindow (const juce::String& title, const Model& model, const trelvane::AsyncActionDispatcher& dispatcher,
-                DarkModeSource& darkModeSource);
+                DarkModeSource& darkModeSource, AnalyticsWatcher analyticsWatcher = {});
 
     ~MainWindow() override;
 
@@ -53,10 +64,6 @@ public:
         window's activity no longer begins or ends sessions. */
     void releaseAnalytics();
 
-    /** Called on the message thread once the analytics controller has gone, by releaseAnalytics or
-        in the destructor after the pages: from then on, nothing of the window's is left to save. */
-    std::function<void()> onAnalyticsReleased;
-
     /** The content size the window keeps: the 900 x 680 main window component. */
     static constexpr int contentWidth = 900;
     static constexpr int contentHeight = 680;
@@ -65,7 +72,8 @@ public:
 
 private:
     MainWindow (const juce::String& title, const Model& model, const trelvane::AsyncActionDispatcher& dispatcher,
-                DarkModeSource* givenSource, std::unique_ptr<DarkModeSource> ownedSource);
+                DarkModeSource* givenSource, std::unique_ptr<DarkModeSource> ownedSource,
+                AnalyticsWatcher analyticsWatcher);
 
     void modelColourSchemeChanged() override;
     void darkModeChanged() override;
@@ -82,6 +90,7 @@ private:
     Model model;
     const trelvane::AsyncActionDispatcher& dispatcher;
     std::unique_ptr<trelvane::analytics::Controller> analyticsController;
+    AnalyticsWatcher analyticsWatcher;
     std::optional<juce::BorderSize<int>> appliedFrame;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MainWindow)
