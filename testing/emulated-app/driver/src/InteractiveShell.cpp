@@ -5,6 +5,7 @@
 #include "Spawning.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <spawn.h>
 #include <stdlib.h>
 #include <sys/ioctl.h>
@@ -97,6 +98,9 @@ InteractiveShell::InteractiveShell (const std::map<std::string, std::string>& en
 
 InteractiveShell::~InteractiveShell()
 {
+    // A job that would outlive the hang-up (nohup's) must not outlive the test.
+    if (const auto running = job(); running.has_value())
+        ::kill (*running, SIGKILL);
     hangUp();
     shell.reset();
 }

@@ -3,6 +3,7 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 
 namespace kalmora::emulated
@@ -17,13 +18,11 @@ LineReader::Read LineReader::readMore (std::chrono::steady_clock::time_point dea
 {
     for (;;)
     {
+        // A limit already past still looks once: what has come, or the writer's end, counts.
         const auto left =
             std::chrono::duration_cast<std::chrono::milliseconds> (deadline - std::chrono::steady_clock::now());
-        if (left.count() <= 0)
-            return Read::timedOut;
-
         pollfd descriptor { from, POLLIN, 0 };
-        const int ready = ::poll (&descriptor, 1, static_cast<int> (left.count()));
+        const int ready = ::poll (&descriptor, 1, static_cast<int> (std::max<long long> (left.count(), 0)));
         if (ready < 0 && errno == EINTR)
             continue;
         if (ready == 0)
