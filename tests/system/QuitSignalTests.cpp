@@ -664,7 +664,8 @@ TEST_F (QuitSignalApp, aSigtermWithinTheBoundJoinsAQuitThatHangs)
     ASSERT_TRUE (app->awaitSignalTaken (SIGTERM, replyLimit)) << standardError();
     ASSERT_TRUE (app->signal (SIGTERM));
     const auto second = std::chrono::steady_clock::now();
-    ASSERT_TRUE (app->awaitSignalTaken (SIGTERM, replyLimit)) << standardError();
+    EXPECT_TRUE (app->awaitSignalTaken (SIGTERM, replyLimit)) << "it ended at the second SIGTERM\n"
+                                                              << standardError();
     if (second - first >= quitBound)
     {
         GTEST_SKIP() << "the machine held the test for the quit's whole bound between the two signals";
