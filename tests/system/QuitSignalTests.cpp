@@ -424,7 +424,8 @@ protected:
 
     void expectTheSessionSaved() const
     {
-        EXPECT_EQ (eventTypes (analyticsFolder() / "events.json"), (std::vector<int> { sessionBegins, sessionEnds }));
+        EXPECT_EQ (eventTypes (analyticsFolder() / "events.json"), (std::vector<int> { sessionBegins, sessionEnds }))
+            << standardError();
     }
 
     const std::filesystem::path home;
@@ -590,6 +591,7 @@ TEST_P (QuitSignal, endsTheProcessAfterSavingTheSession)
 
     if (ending.statusSeen)
     {
+        std::printf ("It ended with status %d\n", ending.status.value_or (-1));
         EXPECT_THAT (ending.status, ::testing::Optional (::testing::AnyOfArray (rightStatuses (request))))
             << standardError();
     }

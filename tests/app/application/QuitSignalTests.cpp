@@ -124,6 +124,16 @@ protected:
             EXPECT_EQ (errors.find (report), std::string::npos) << report << "\n" << errors;
     }
 
+    /** What the analytics folder holds, for a failure's message. */
+    std::string folderListing() const
+    {
+        std::string listing = "The analytics folder holds:";
+        for (const auto& item : std::filesystem::directory_iterator (analyticsFolder()))
+            listing += " " + item.path().filename().string() + " (" +
+                       std::to_string (item.is_regular_file() ? item.file_size() : 0) + " bytes)";
+        return listing + "\n";
+    }
+
     void expectTheSessionSaved() const
     {
         std::vector<std::string> marks;
@@ -137,7 +147,7 @@ protected:
         if (auto* events = saved["events"].getArray())
             for (const auto& event : *events)
                 types.push_back (static_cast<int> (event["eventType"]));
-        EXPECT_EQ (types, (std::vector<int> { sessionBegins, sessionEnds }));
+        EXPECT_EQ (types, (std::vector<int> { sessionBegins, sessionEnds })) << folderListing() << standardError();
     }
 
     const std::filesystem::path home;
@@ -188,6 +198,7 @@ TEST_F (RealApplicationQuit, sigtermToItAndItsDisplayAtOnceSavesTheSession)
     const auto status = app->waitForExit (replyLimit);
     const auto taken = std::chrono::steady_clock::now() - asked;
 
+    std::printf ("It ended with status %d\n", status.value_or (-1));
     EXPECT_THAT (status, ::testing::Optional (::testing::AnyOf (0, 1))) << standardError();
     EXPECT_LE (taken, quitLimit);
     expectNoReports();
