@@ -545,10 +545,10 @@ protected:
         }
         else
         {
-            std::printf ("The restore finished before the quit\n");
             // Else the long file is still there, read or not, and far too long to parse here.
             ASSERT_LT (std::filesystem::file_size (folder / "events.json"), longFileText().size())
                 << "neither given up nor finished: events.json was left as it was, and no file was added";
+            std::printf ("The restore finished before the quit\n");
             // Folded into events.json, then removed.
             EXPECT_FALSE (std::filesystem::exists (folder / "events-later-1.json"));
             EXPECT_FALSE (std::filesystem::exists (folder / "events-later-2.json"));
