@@ -1,5 +1,9 @@
 #include "emulated-app/EmulatedAppProcess.h"
 
+#include "emulated-app/ChildProcess.h"
+
+#include "Spawning.h"
+
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -15,44 +19,12 @@
 #include <stdexcept>
 #include <thread>
 
-extern char** environ;
-
 namespace kalmora::emulated
 {
 
-namespace
-{
-    const std::string replyPrefix = "emulated: ";
-
-    std::runtime_error systemError (const std::string& what)
-    {
-        return std::runtime_error (what + ": " + std::strerror (errno));
-    }
-
-    std::vector<std::string> childEnvironment (const std::map<std::string, std::string>& overrides)
-    {
-        std::vector<std::string> entries;
-        for (char** entry = environ; *entry != nullptr; ++entry)
-        {
-            const std::string text (*entry);
-            const auto name = text.substr (0, text.find ('='));
-            if (! overrides.contains (name))
-                entries.push_back (text);
-        }
-        for (const auto& [name, value] : overrides)
-            entries.push_back (name + "=" + value);
-        return entries;
-    }
-
-    std::vector<char*> pointers (std::vector<std::string>& texts)
-    {
-        std::vector<char*> result;
-        for (auto& text : texts)
-            result.push_back (text.data());
-        result.push_back (nullptr);
-        return result;
-    }
-} // namespace
+using spawning::childEnvironment;
+using spawning::pointers;
+using spawning::systemError;
 
 EmulatedAppProcess::EmulatedAppProcess (Options opts)
     : options (std::move (opts))
@@ -77,13 +49,23 @@ EmulatedAppProcess::EmulatedAppProcess (Options opts)
     if (! options.workingDirectory.empty())
         posix_spawn_file_actions_addchdir_np (&actions, options.workingDirectory.c_str());
 
-    std::vector<std::string> arguments { options.executable.string() };
+    std::vector<std::string> arguments;
+    if (! options.ignoredSignals.empty())
+    {
+        // As a shell leaves them: ignored across the exec, and the child is still this process's own.
+        std::string ignore = "trap '' ";
+        for (const auto signalNumber : options.ignoredSignals)
+            ignore += std::to_string (signalNumber) + " ";
+        arguments = { "/bin/sh", "-c", ignore + "&& exec \"$@\"", "sh" };
+    }
+    arguments.push_back (options.executable.string());
     arguments.insert (arguments.end(), options.arguments.begin(), options.arguments.end());
     auto environment = childEnvironment (options.environment);
     auto argv = pointers (arguments);
     auto envp = pointers (environment);
 
-    const int result = ::posix_spawn (&pid, options.executable.c_str(), &actions, nullptr, argv.data(), envp.data());
+    const SpawnAttributes attributes;
+    const int result = ::posix_spawn (&pid, argv.front(), &actions, attributes.get(), argv.data(), envp.data());
     posix_spawn_file_actions_destroy (&actions);
     ::close (sockets[1]);
     ::close (errorFile);
@@ -94,7 +76,7 @@ EmulatedAppProcess::EmulatedAppProcess (Options opts)
         throw systemError ("posix_spawn " + options.executable.string());
     }
     input = sockets[0];
-    output = sockets[0];
+    output = LineReader (sockets[0]);
 }
 
 EmulatedAppProcess::~EmulatedAppProcess()
@@ -125,49 +107,9 @@ bool EmulatedAppProcess::send (const std::string& command)
     return true;
 }
 
-EmulatedAppProcess::Read EmulatedAppProcess::readLine (std::string& line,
-                                                       std::chrono::steady_clock::time_point deadline)
-{
-    for (;;)
-    {
-        if (const auto end = pending.find ('\n'); end != std::string::npos)
-        {
-            line = pending.substr (0, end);
-            pending.erase (0, end + 1);
-            return Read::line;
-        }
-        const auto left =
-            std::chrono::duration_cast<std::chrono::milliseconds> (deadline - std::chrono::steady_clock::now());
-        if (left.count() <= 0)
-            return Read::timedOut;
-
-        pollfd descriptor { output, POLLIN, 0 };
-        const int ready = ::poll (&descriptor, 1, static_cast<int> (left.count()));
-        if (ready < 0 && errno == EINTR)
-            continue;
-        if (ready == 0)
-            return Read::timedOut;
-
-        char buffer[4096];
-        const auto n = ::read (output, buffer, sizeof (buffer));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return Read::closed;
-        pending.append (buffer, static_cast<std::size_t> (n));
-    }
-}
-
 std::optional<std::string> EmulatedAppProcess::nextReply (std::chrono::milliseconds limit)
 {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    std::string line;
-    while (readLine (line, deadline) == Read::line)
-    {
-        if (line.starts_with (replyPrefix))
-            return line.substr (replyPrefix.size());
-    }
-    return std::nullopt;
+    return output.nextReply (limit);
 }
 
 std::optional<std::string> EmulatedAppProcess::request (const std::string& command, std::chrono::milliseconds limit)
@@ -186,10 +128,10 @@ std::optional<int> EmulatedAppProcess::waitForExit (std::chrono::milliseconds li
     std::string line;
     for (;;)
     {
-        const auto read = readLine (line, deadline);
-        if (read == Read::timedOut)
+        const auto read = output.nextLine (line, deadline);
+        if (read == LineReader::Read::timedOut)
             return std::nullopt;
-        if (read == Read::closed)
+        if (read == LineReader::Read::closed)
             break;
     }
 
@@ -211,8 +153,21 @@ bool EmulatedAppProcess::signal (int signalNumber)
 
 bool EmulatedAppProcess::awaitSignalTaken (int signalNumber, std::chrono::milliseconds limit)
 {
+    return ! exitCode.has_value() && emulated::awaitSignalTaken (pid, signalNumber, limit);
+}
+
+std::string EmulatedAppProcess::standardError() const
+{
+    std::ifstream file (options.standardErrorFile, std::ios::binary);
+    std::ostringstream text;
+    text << file.rdbuf();
+    return text.str();
+}
+
+bool awaitSignalTaken (pid_t process, int signalNumber, std::chrono::milliseconds limit)
+{
     const auto deadline = std::chrono::steady_clock::now() + limit;
-    const auto statusFile = "/proc/" + std::to_string (pid) + "/status";
+    const auto statusFile = "/proc/" + std::to_string (process) + "/status";
     const auto bit = 1ULL << (signalNumber - 1);
 
     for (;;)
@@ -241,14 +196,6 @@ bool EmulatedAppProcess::awaitSignalTaken (int signalNumber, std::chrono::millis
             return false;
         std::this_thread::yield();
     }
-}
-
-std::string EmulatedAppProcess::standardError() const
-{
-    std::ifstream file (options.standardErrorFile, std::ios::binary);
-    std::ostringstream text;
-    text << file.rdbuf();
-    return text.str();
 }
 
 std::chrono::nanoseconds EmulatedAppProcess::cpuTime() const

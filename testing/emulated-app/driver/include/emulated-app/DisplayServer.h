@@ -1,5 +1,7 @@
 #pragma once
 
+#include "emulated-app/ChildProcess.h"
+
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -55,7 +57,8 @@ public:
             argv.push_back (argument.data());
         argv.push_back (nullptr);
 
-        const int result = ::posix_spawnp (&pid, "setpriv", &actions, nullptr, argv.data(), environ);
+        const SpawnAttributes attributes;
+        const int result = ::posix_spawnp (&pid, "setpriv", &actions, attributes.get(), argv.data(), environ);
         posix_spawn_file_actions_destroy (&actions);
         ::close (ends[1]);
 
@@ -96,6 +99,10 @@ public:
         }
         pid = -1;
     }
+
+    /** Sends the signal to the server, as the system does at the end of a session (SIGTERM, then
+        SIGHUP). False once it has been reaped. */
+    bool signal (int signalNumber) const { return pid > 0 && ::kill (pid, signalNumber) == 0; }
 
     /** Stops the server where it stands: its clients' requests wait, unanswered, until resume(). */
     void pause() const

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "emulated-app/LineReader.h"
+
 #include <sys/types.h>
 
 #include <chrono>
@@ -14,7 +16,8 @@ namespace kalmora::emulated
 
 /** The emulated application as a child process, driven through its command channel: commands go to
     its standard input, replies come from its standard output (lines starting with "emulated: "), and
-    its standard error goes to a file. For system tests and benchmarks.
+    its standard error goes to a file. For system tests and benchmarks. The child starts with every
+    signal at its default action and none blocked (SpawnAttributes), but for those it is told to ignore.
 
     Used from one thread; destroying it kills a child that is still running and reaps it. */
 class EmulatedAppProcess
@@ -30,6 +33,9 @@ public:
         std::filesystem::path standardErrorFile;
         /** The child's working folder; this process's own when empty. */
         std::filesystem::path workingDirectory {};
+        /** Signals the child starts with ignored, as a shell leaves them for the programs it starts (SIGINT
+            for a background job when there is no job control, SIGHUP under nohup). */
+        std::vector<int> ignoredSignals {};
     };
 
     /** Starts the child; throws std::runtime_error when it cannot be started. */
@@ -57,9 +63,7 @@ public:
     bool signal (int signalNumber);
 
     /** Waits until a thread of the child has taken the signal sent to it, so that the next one of the
-        same number is not merged with it. The kernel tells no one of a delivery, so this looks at the
-        process's pending signals in /proc until it is gone from them. False when it still waited at
-        the limit or the child has ended. */
+        same number is not merged with it (ChildProcess.h). */
     bool awaitSignalTaken (int signalNumber, std::chrono::milliseconds limit);
 
     /** What the child wrote to its standard error so far. */
@@ -71,19 +75,10 @@ public:
     std::chrono::nanoseconds cpuTime() const;
 
 private:
-    enum class Read
-    {
-        line,
-        timedOut,
-        closed
-    };
-    Read readLine (std::string& line, std::chrono::steady_clock::time_point deadline);
-
     const Options options;
     pid_t pid = -1;
     int input = -1;
-    int output = -1;
-    std::string pending;
+    LineReader output { -1 };
     std::optional<int> exitCode;
 };
 
