@@ -15,7 +15,13 @@
 //   the emulated application to start instead, to compare with an earlier version on the same machine.
 // - endToProcessEnd/how:<n>/restore:<r>: the same start with the consent granted, ended by the close
 //   button's quit ("quit", 0), SIGTERM (1), SIGHUP (2), SIGINT (3) or the display's loss (4: its own
-//   Xvfb, killed), from the request until the process has ended. restore:0 once the window is idle
+//   Xvfb, killed), from the request until the process has ended. Then as Linux sends them together:
+//   SIGTERM to the application and its own Xvfb back to back (5), the same then SIGHUP to both (6),
+//   SIGTERM then SIGHUP to the application (7); the application typed into an interactive bash on a
+//   terminal of its own and run in the foreground, then the terminal closed (8); started there with
+//   nohup in the background, the terminal closed and bash gone, then SIGTERM (9, timed from the
+//   SIGTERM); and, idle only, a quit hung on its paused Xvfb ended by a second SIGTERM 1.5 s after the
+//   first (10, timed from the second). restore:0 once the window is idle
 //   (the page showing, the session's begin on disk and its batch held in the lookup of the service's
 //   name); restore:1 as soon as the window has painted over events.json and events-later-1.json of 64
 //   MiB of one-digit numbers each, which the restore may still be reading ("given_up" and
@@ -30,6 +36,9 @@
 
 #include <emulated-app/DisplayServer.h>
 #include <emulated-app/EmulatedAppProcess.h>
+#include <emulated-app/InteractiveShell.h>
+#include <emulated-app/LineReader.h>
+#include <emulated-app/WatchedProcess.h>
 
 #include <benchmark/benchmark.h>
 
@@ -48,6 +57,7 @@
 #include <random>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace
@@ -100,9 +110,9 @@ public:
 
 /** The emulated application started in this home, with the service's name held when a host is given,
     on this display (this process's own when empty). */
-EmulatedAppProcess startIn (const FreshHome& home, const std::string& heldHost, const std::string& display = {})
+std::map<std::string, std::string> environmentIn (const FreshHome& home, const std::string& heldHost,
+                                                  const std::string& display)
 {
-    const auto* other = std::getenv ("KALMORA_BENCH_EMULATED_APP");
     std::map<std::string, std::string> environment { { "HOME", home.path.string() },
                                                      { "XDG_RUNTIME_DIR", home.path.string() },
                                                      { "LANG", "en_US.UTF-8" },
@@ -112,11 +122,87 @@ EmulatedAppProcess startIn (const FreshHome& home, const std::string& heldHost, 
                                                      { "no_proxy", "*" } };
     if (! display.empty())
         environment["DISPLAY"] = display;
-    return EmulatedAppProcess ({ .executable = other != nullptr ? other : KALMORA_EMULATED_APP,
-                                 .arguments = { "--bypass-updater" },
-                                 .environment = environment,
-                                 .standardErrorFile = home.path / "stderr.txt" });
+    else if (const auto* own = std::getenv ("DISPLAY"))
+        environment["DISPLAY"] = own;
+    return environment;
 }
+
+std::string emulatedApp()
+{
+    const auto* other = std::getenv ("KALMORA_BENCH_EMULATED_APP");
+    return other != nullptr ? other : KALMORA_EMULATED_APP;
+}
+
+EmulatedAppProcess::Options optionsIn (const FreshHome& home, const std::string& heldHost, const std::string& display)
+{
+    return { .executable = emulatedApp(),
+             .arguments = { "--bypass-updater" },
+             .environment = environmentIn (home, heldHost, display),
+             .standardErrorFile = home.path / "stderr.txt" };
+}
+
+EmulatedAppProcess startIn (const FreshHome& home, const std::string& heldHost, const std::string& display = {})
+{
+    return EmulatedAppProcess (optionsIn (home, heldHost, display));
+}
+
+/** The emulated application typed into an interactive bash on a terminal of its own, in the foreground
+    (its replies on the terminal) or with nohup in the background (its replies to a FIFO), up to its
+    first paint; the job held by its number. */
+struct InATerminal
+{
+    InATerminal (const FreshHome& home, const std::string& heldHost, const std::string& display, bool underNohup)
+        : shell (environmentIn (home, heldHost, display), home.path, replyLimit)
+    {
+        std::vector<std::string> words { emulatedApp(), "--bypass-updater" };
+        if (underNohup)
+            words.insert (words.begin(), "nohup");
+        auto line = kalmora::emulated::InteractiveShell::commandLine ({}, words);
+        const auto errors = kalmora::emulated::InteractiveShell::quoted ((home.path / "stderr.txt").string());
+        if (underNohup)
+        {
+            const auto fifo = home.path / "replies";
+            ::mkfifo (fifo.c_str(), 0600);
+            replies = ::open (fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+            replyReader = kalmora::emulated::LineReader (replies);
+            line += " >" + kalmora::emulated::InteractiveShell::quoted (fifo.string()) + " 2>" + errors + " &";
+        }
+        else
+        {
+            line += " 2>" + errors;
+        }
+        shell.type (line);
+    }
+
+    ~InATerminal()
+    {
+        job.reset();
+        if (replies >= 0)
+            ::close (replies);
+    }
+
+    std::optional<std::string> nextReply()
+    {
+        return replies >= 0 ? replyReader.nextReply (replyLimit) : shell.nextReply (replyLimit);
+    }
+
+    /** Up to the first paint; false when it did not come or the job is not bash's one child. */
+    bool awaitPainted()
+    {
+        if (nextReply() != "ready" || nextReply() != "painted")
+            return false;
+        const auto pid = shell.job();
+        if (! pid.has_value())
+            return false;
+        job = std::make_unique<kalmora::emulated::WatchedProcess> (*pid);
+        return true;
+    }
+
+    kalmora::emulated::InteractiveShell shell;
+    int replies = -1;
+    kalmora::emulated::LineReader replyReader { -1 };
+    std::unique_ptr<kalmora::emulated::WatchedProcess> job;
+};
 
 /** Sends quit and takes the time until the process has ended as the iteration's; false when it did not
     end cleanly. The slowest such time so far, in ms, goes to slowest. */
@@ -271,13 +357,44 @@ enum class QuitHow
     terminate,
     hangUp,
     interrupt,
-    displayLost
+    displayLost,
+    terminateWithTheDisplay,
+    terminateThenHangUpWithTheDisplay,
+    terminateThenHangUp,
+    terminalClosed,
+    terminalClosedUnderNohup,
+    pastTheBoundOfAHungQuit
 };
+
+bool needsItsOwnDisplay (QuitHow how)
+{
+    return how == QuitHow::displayLost || how == QuitHow::terminateWithTheDisplay ||
+           how == QuitHow::terminateThenHangUpWithTheDisplay || how == QuitHow::pastTheBoundOfAHungQuit;
+}
+
+/** Whether the process ended as it should: status 0 for a quit, 1 for the display's loss, either when
+    the display ends together with the quit, SIGTERM's own end for a request past the bound. */
+bool endedAsItShould (QuitHow how, std::optional<int> status)
+{
+    switch (how)
+    {
+        case QuitHow::displayLost:
+            return status == 1;
+        case QuitHow::terminateWithTheDisplay:
+        case QuitHow::terminateThenHangUpWithTheDisplay:
+            return status == 0 || status == 1;
+        case QuitHow::pastTheBoundOfAHungQuit:
+            return status == 128 + SIGTERM;
+        default:
+            return status == 0;
+    }
+}
 
 void endToProcessEnd (benchmark::State& state)
 {
     const auto how = static_cast<QuitHow> (state.range (0));
     const bool duringTheRestore = state.range (1) != 0;
+    const bool inATerminal = how == QuitHow::terminalClosed || how == QuitHow::terminalClosedUnderNohup;
     if (std::getenv ("DISPLAY") == nullptr)
         return state.SkipWithError ("needs a display");
 
@@ -298,7 +415,7 @@ void endToProcessEnd (benchmark::State& state)
         std::unique_ptr<kalmora::emulated::DisplayServer> display;
         try
         {
-            if (how == QuitHow::displayLost)
+            if (needsItsOwnDisplay (how))
                 display = std::make_unique<kalmora::emulated::DisplayServer> (replyLimit);
         }
         catch (const std::runtime_error& error)
@@ -306,48 +423,123 @@ void endToProcessEnd (benchmark::State& state)
             state.SkipWithError (error.what());
             break;
         }
-        auto app = startIn (home, serviceHost, display != nullptr ? display->name() : std::string());
+        const auto displayName = display != nullptr ? display->name() : std::string();
 
-        if (app.nextReply (replyLimit) != "ready" || app.nextReply (replyLimit) != "painted")
+        std::unique_ptr<EmulatedAppProcess> app;
+        std::optional<InATerminal> terminal;
+        bool painted = false;
+        try
+        {
+            if (inATerminal)
+            {
+                terminal.emplace (home, serviceHost, displayName, how == QuitHow::terminalClosedUnderNohup);
+                painted = terminal->awaitPainted();
+            }
+            else
+            {
+                app = std::make_unique<EmulatedAppProcess> (optionsIn (home, serviceHost, displayName));
+                painted = app->nextReply (replyLimit) == "ready" && app->nextReply (replyLimit) == "painted";
+            }
+        }
+        catch (const std::runtime_error& error)
+        {
+            state.SkipWithError (error.what());
+            break;
+        }
+        if (! painted)
         {
             state.SkipWithError ("the window was not painted");
             break;
         }
 
+        // Under nohup the application's input is not the terminal: the held lookup alone says it is idle.
+        const auto showing = "showing " + kalmoraTwoPage;
         if (! duringTheRestore &&
-            (app.request ("await showing " + kalmoraTwoPage, replyLimit) != "showing " + kalmoraTwoPage ||
+            ((app != nullptr && app->request ("await " + showing, replyLimit) != showing) ||
+             (how == QuitHow::terminalClosed && terminal->shell.request ("await " + showing, replyLimit) != showing) ||
              ! home.awaitHeld()))
         {
             state.SkipWithError ("the session's first batch was not held");
             break;
         }
 
-        const auto asked = std::chrono::steady_clock::now();
+        auto asked = std::chrono::steady_clock::now();
+        std::optional<int> status;
         switch (how)
         {
             case QuitHow::closeButton:
-                app.send ("quit");
+                app->send ("quit");
                 break;
             case QuitHow::terminate:
-                app.signal (SIGTERM);
+                app->signal (SIGTERM);
                 break;
             case QuitHow::hangUp:
-                app.signal (SIGHUP);
+                app->signal (SIGHUP);
                 break;
             case QuitHow::interrupt:
-                app.signal (SIGINT);
+                app->signal (SIGINT);
                 break;
             case QuitHow::displayLost:
                 display->stop();
                 break;
+            case QuitHow::terminateWithTheDisplay:
+                app->signal (SIGTERM);
+                display->signal (SIGTERM);
+                break;
+            case QuitHow::terminateThenHangUpWithTheDisplay:
+                app->signal (SIGTERM);
+                display->signal (SIGTERM);
+                app->signal (SIGHUP);
+                display->signal (SIGHUP);
+                break;
+            case QuitHow::terminateThenHangUp:
+                app->signal (SIGTERM);
+                app->signal (SIGHUP);
+                break;
+            case QuitHow::terminalClosed:
+                terminal->shell.hangUp();
+                break;
+            case QuitHow::terminalClosedUnderNohup:
+                terminal->shell.hangUp();
+                // Every hang-up has been sent once bash has ended; the application goes on until asked.
+                terminal->shell.waitForExit (replyLimit);
+                asked = std::chrono::steady_clock::now();
+                terminal->job->signal (SIGTERM);
+                break;
+            case QuitHow::pastTheBoundOfAHungQuit:
+            {
+                display->pause();
+                app->signal (SIGTERM);
+                app->awaitSignalTaken (SIGTERM, replyLimit);
+                std::this_thread::sleep_until (std::chrono::steady_clock::now() + 1500ms);
+                asked = std::chrono::steady_clock::now();
+                app->signal (SIGTERM);
+                break;
+            }
         }
 
-        if (app.waitForExit (replyLimit) != (how == QuitHow::displayLost ? 1 : 0))
+        std::optional<std::chrono::steady_clock::time_point> ended;
+        if (terminal.has_value())
+        {
+            ended = terminal->job->awaitEnd (replyLimit);
+            terminal->shell.waitForExit (replyLimit);
+            status = terminal->job->reap();
+            // bash may have reaped its job itself before ending: its status is not known here then.
+            if (! status.has_value() && ended.has_value())
+                status = 0;
+        }
+        else
+        {
+            status = app->waitForExit (replyLimit);
+            ended = std::chrono::steady_clock::now();
+        }
+
+        if (! ended.has_value() || ! endedAsItShould (how, status))
         {
             state.SkipWithError ("the application did not end as it should");
             break;
         }
-        const auto taken = std::chrono::duration<double> (std::chrono::steady_clock::now() - asked).count();
+        const auto taken = std::chrono::duration<double> (*ended - asked).count();
         state.SetIterationTime (taken);
         slowest = std::max (slowest, taken * 1000.0);
         // events-later-1.json was there before: a quit during the restore adds the next one.
@@ -360,7 +552,8 @@ void endToProcessEnd (benchmark::State& state)
 }
 BENCHMARK (endToProcessEnd)
     ->ArgNames ({ "how", "restore" })
-    ->ArgsProduct ({ benchmark::CreateDenseRange (0, 4, 1), { 0, 1 } })
+    ->ArgsProduct ({ benchmark::CreateDenseRange (0, 9, 1), { 0, 1 } })
+    ->Args ({ 10, 0 })
     ->UseManualTime()
     ->Unit (benchmark::kMillisecond)
     ->Iterations (5);
