@@ -93,18 +93,7 @@ EmulatedAppProcess::~EmulatedAppProcess()
 
 bool EmulatedAppProcess::send (const std::string& command)
 {
-    const auto line = command + "\n";
-    std::size_t written = 0;
-    while (written < line.size())
-    {
-        const auto n = ::send (input, line.data() + written, line.size() - written, MSG_NOSIGNAL);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        written += static_cast<std::size_t> (n);
-    }
-    return true;
+    return spawning::writeLine (input, command, true);
 }
 
 std::optional<std::string> EmulatedAppProcess::nextReply (std::chrono::milliseconds limit)

@@ -109,18 +109,7 @@ bool InteractiveShell::type (const std::string& line)
 {
     if (master < 0)
         return false;
-    const auto text = line + "\n";
-    std::size_t written = 0;
-    while (written < text.size())
-    {
-        const auto n = ::write (master, text.data() + written, text.size() - written);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        written += static_cast<std::size_t> (n);
-    }
-    return true;
+    return spawning::writeLine (master, line, false);
 }
 
 bool InteractiveShell::awaitPrompt (std::chrono::milliseconds limit)

@@ -1,6 +1,10 @@
 #pragma once
 
-// What the driver's spawns share: the child's environment and argument vectors, and errors with errno.
+// What the driver's spawns share: the child's environment and argument vectors, errors with errno, and
+// lines written to a child's input.
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstring>
 #include <map>
@@ -41,6 +45,25 @@ inline std::vector<char*> pointers (std::vector<std::string>& texts)
         result.push_back (text.data());
     result.push_back (nullptr);
     return result;
+}
+
+/** Writes a line and its end whole to a child's input: a socket (sent without SIGPIPE once the child
+    is gone) or a terminal's master end. False once the other end is gone. */
+inline bool writeLine (int descriptor, const std::string& line, bool isSocket)
+{
+    const auto text = line + "\n";
+    std::size_t written = 0;
+    while (written < text.size())
+    {
+        const auto n = isSocket ? ::send (descriptor, text.data() + written, text.size() - written, MSG_NOSIGNAL)
+                                : ::write (descriptor, text.data() + written, text.size() - written);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        written += static_cast<std::size_t> (n);
+    }
+    return true;
 }
 
 } // namespace kalmora::emulated::spawning
