@@ -519,14 +519,15 @@ void endToProcessEnd (benchmark::State& state)
         }
 
         std::optional<std::chrono::steady_clock::time_point> ended;
+        bool statusKnown = true;
         if (terminal.has_value())
         {
             ended = terminal->job->awaitEnd (replyLimit);
             terminal->shell.waitForExit (replyLimit);
             status = terminal->job->reap();
-            // bash may have reaped its job itself before ending: its status is not known here then.
-            if (! status.has_value() && ended.has_value())
-                status = 0;
+            // bash may have reaped its job itself before ending: its status is not known here then,
+            // and only its end is timed.
+            statusKnown = status.has_value();
         }
         else
         {
@@ -534,7 +535,7 @@ void endToProcessEnd (benchmark::State& state)
             ended = std::chrono::steady_clock::now();
         }
 
-        if (! ended.has_value() || ! endedAsItShould (how, status))
+        if (! ended.has_value() || (statusKnown && ! endedAsItShould (how, status)))
         {
             state.SkipWithError ("the application did not end as it should");
             break;
